@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Byte-string helpers. Positions are 1-based; 0 means "not found".
+namespace text {
+
+inline constexpr const char* CRLF = "\r\n";
+
+// Removes leading and trailing characters of codes 0 to 32.
+std::string Trim(const std::string& s);
+std::string TrimLeft(const std::string& s);
+std::string TrimRight(const std::string& s);
+
+// a..z to A..Z / A..Z to a..z; other bytes unchanged.
+std::string UpperCase(const std::string& s);
+std::string LowerCase(const std::string& s);
+bool SameText(const std::string& a, const std::string& b);
+
+// 1-based position of the first occurrence of sub in s, 0 when absent.
+std::size_t TextPos(const std::string& sub, const std::string& s);
+
+// The part of input before the first delimiter (all of it when there is none).
+// With remove set, input becomes what follows the delimiter (empty when none).
+std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove = true,
+                      bool caseSensitive = true);
+
+// 1-based position of sub within the first length bytes of buffer, 0 when absent.
+std::size_t BufferPos(const std::string& sub, const char* buffer, std::size_t length);
+
+}  // namespace text

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/Exception.h"
+#include "platform/IntConvert.h"
+#include "platform/StringList.h"
+#include "platform/TextUtils.h"
+
+using namespace text;
+
+TEST(TextUtils, TrimRemovesControlAndBlankAtEitherEnd) {
+    EXPECT_EQ(Trim(std::string("\t \x01 a b \r\n\0", 10)), "a b");
+    EXPECT_EQ(TrimLeft("  a  "), "a  ");
+    EXPECT_EQ(TrimRight("  a  "), "  a");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Trim("\xE9x\xE9"), "\xE9x\xE9");  // bytes above 127 stay
+}
+
+TEST(TextUtils, TextPosIsOneBasedAndCaseSensitive) {
+    EXPECT_EQ(TextPos("b", "abcb"), 2u);
+    EXPECT_EQ(TextPos("B", "abc"), 0u);
+    EXPECT_EQ(TextPos("", "abc"), 0u);
+}
+
+TEST(TextUtils, TakeUntil) {
+    std::string in = "host:port:rest";
+    EXPECT_EQ(TakeUntil(in, ":"), "host");
+    EXPECT_EQ(in, "port:rest");
+    std::string none = "abc";
+    EXPECT_EQ(TakeUntil(none, ":"), "abc");
+    EXPECT_EQ(none, "");
+    std::string keep = "a:b";
+    EXPECT_EQ(TakeUntil(keep, ":", false), "a");
+    EXPECT_EQ(keep, "a:b");
+    std::string ci = "aXYb";
+    EXPECT_EQ(TakeUntil(ci, "xy", true, false), "a");
+    EXPECT_EQ(ci, "b");
+}
+
+TEST(TextUtils, BufferPosLooksOnlyWithinLength) {
+    const char buf[] = "ab\r\ncd";
+    EXPECT_EQ(BufferPos("\n", buf, 6), 4u);
+    EXPECT_EQ(BufferPos("\n", buf, 3), 0u);
+    EXPECT_EQ(BufferPos("cd", buf, 6), 5u);
+}
+
+TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
+    struct Case { TStringList list; std::string text; };
+    const Case cases[] = {
+        {{}, ""},
+        {{""}, "\"\""},
+        {{"a", "b"}, "a,b"},
+        {{"a b", "c"}, "\"a b\",c"},
+        {{"x,y"}, "\"x,y\""},
+        {{"say \"hi\""}, "\"say \"\"hi\"\"\""},
+        {{"tab\there"}, "\"tab\there\""},
+        {{"", ""}, ","},  // only a lone empty entry is quoted
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.list.CommaText(), c.text) << c.text;
+}
+
+TEST(StringList, TextAndSetTextSplitEveryLineEnd) {
+    TStringList l;
+    l.SetText("a\r\nb\nc\rd");
+    EXPECT_EQ(l, (TStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(l.Text(), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(l.IndexOf("C"), 2);
+    EXPECT_EQ(l.IndexOf("C", true), -1);
+    l.Insert(0, "z");
+    l.Delete(4);
+    EXPECT_EQ(l, (TStringList{"z", "a", "b", "c"}));
+}
+
+TEST(IntConvert, AcceptsDecimalSignsBlanksAndHex) {
+    struct Case { const char* in; std::int32_t out; };
+    const Case cases[] = {
+        {"25", 25}, {"  25", 25}, {"+7", 7}, {"-7", -7}, {"$1F", 31}, {"0x1F", 31},
+        {"0X1f", 31}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"007", 7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StrToInt(c.in), c.out) << c.in;
+}
+
+TEST(IntConvert, RejectsWithTheTextInTheMessage) {
+    for (const char* bad : {"", "2.5", "99999999999", "2147483648", "25 ", "abc", "-", "$", "0x", "1e3"}) {
+        try {
+            StrToInt(bad);
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), std::string("'") + bad + "' is not a valid integer value");
+        }
+    }
+}
