@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "message/EMailAddress.h"
+
+namespace {
+
+struct ParseRow {
+    std::string text;
+    std::string name;
+    std::string address;
+    std::string readBack;
+};
+
+// Writing Text, then reading Name, Address and Text back.
+const std::vector<ParseRow> kParseRows = {
+    {"john@example.com", "", "john@example.com", "john@example.com"},
+    {"  john@example.com  ", "", "john@example.com", "john@example.com"},
+    {"<john@example.com>", "", "john@example.com", "john@example.com"},
+    {"John Doe <john@example.com>", "John Doe", "john@example.com", "John Doe <john@example.com>"},
+    {"John Doe<john@example.com>", "John Doe", "john@example.com", "John Doe <john@example.com>"},
+    {"\"Doe, John\" <john@example.com>", "Doe, John", "john@example.com",
+     "\"Doe, John\" <john@example.com>"},
+    {"\" John Doe \" <john@example.com>", "John Doe", "john@example.com",
+     "John Doe <john@example.com>"},
+    {"john@example.com (John Doe)", "", "john@example.com", "john@example.com"},
+    {"John Doe <john@example.com> (work)", "John Doe", "john@example.com",
+     "John Doe <john@example.com>"},
+    {"John (the boss) Doe <john@example.com>", "John Doe", "john@example.com",
+     "John Doe <john@example.com>"},
+    {"john@example.com (comment (nested) here)", "", "john@example.com", "john@example.com"},
+    {"John  Q.  Public <jqp@example.com>", "John Q. Public", "jqp@example.com",
+     "\"John Q. Public\" <jqp@example.com>"},
+    {"Dr. Who <who@example.com>", "Dr. Who", "who@example.com", "\"Dr. Who\" <who@example.com>"},
+    {"john.doe@example.com", "", "john.doe@example.com", "john.doe@example.com"},
+    {"<john . doe @ example . com>", "", "john . doe @example.com",
+     "<\"john . doe \"@example.com>"},
+    {"<\"john doe\"@example.com>", "", "john doe@example.com", "<\"john doe\"@example.com>"},
+    {"a@b@example.com", "", "a@b@example.com", "<\"a@b\"@example.com>"},
+    {"john@example.com(comment)", "", "john@example.com", "john@example.com"},
+    {"John Doe john@example.com", "John Doe ", "john@example.com",
+     "John Doe  <john@example.com>"},
+    {"john@example.com John", "", "john@example.comJohn", "john@example.comJohn"},
+    {"john", "", "john", ""},
+    {"John <john>", "John", "john", "John <>"},
+    {"\"John \\\"JD\\\" Doe\" <john@example.com>", "John \"JD\"Doe", "john@example.com",
+     "\"John \\\"JD\\\"Doe\" <john@example.com>"},
+    {"john@example.com (unterminated", "", "john@example.comunterminated",
+     "john@example.comunterminated"},
+    // Text standing right before an opening quote joins the quoted text.
+    {"ab\"cd\" <x@example.com>", "abcd", "x@example.com", "abcd <x@example.com>"},
+    {"<jo\"hn\"@example.com>", "", "john@example.com", "john@example.com"},
+    // A backslash escapes only inside quotes; inside a comment it is dropped.
+    {"\"a\\\\b\" <x@example.com>", "a\\b", "x@example.com", "\"a\\\\b\" <x@example.com>"},
+    {"x@example.com (a \\) b)", "", "x@example.com", "x@example.com"},
+    {"", "", "", ""},
+    {" \t ", "", "", ""},
+};
+
+TEST(EMailAddressItem, WritingTextParsesEveryRow) {
+    for (const auto& row : kParseRows) {
+        SCOPED_TRACE("text: [" + row.text + "]");
+        TIdEMailAddressItem item;
+        item.Name = "old name";
+        item.Address = "old@example.com";
+        item.SetText(row.text);
+        EXPECT_EQ(item.Name, row.name);
+        EXPECT_EQ(item.Address, row.address);
+        EXPECT_EQ(item.Text(), row.readBack);
+    }
+}
+
+TEST(EMailAddressItem, SecondMailboxAfterAngleAddressFails) {
+    TIdEMailAddressItem item;
+    try {
+        item.SetText("<a@example.com> b@example.com");
+        FAIL() << "no exception";
+    } catch (const EIdEmailParseError& e) {
+        EXPECT_EQ(e.Message(), "@ Outside address");
+    }
+    // What was collected before the failure stays.
+    EXPECT_EQ(item.Address, "a@example.com");
+    EXPECT_EQ(item.Name, "");
+}
+
+TEST(EMailAddressItem, ParseErrorIsAnIdException) {
+    TIdEMailAddressItem item;
+    EXPECT_THROW(item.SetText("<a@example.com> b@example.com"), EIdException);
+}
+
+TEST(EMailAddressItem, LineBreakOrNulInsideTheTextIsRefused) {
+    const std::vector<std::string> texts = {
+        "a@example.com\r\nRCPT TO:<x@example.com>",
+        "a@example.com\nRCPT TO:<x@example.com>",
+        "a@example.com\rRCPT TO:<x@example.com>",
+        std::string("a@exa\0mple.com", 14),
+        "\"John\r\nBcc: x@example.com\" <john@example.com>",
+        "john@example.com (comment\r\nwith a break)",
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE("text: [" + t + "]");
+        TIdEMailAddressItem item;
+        try {
+            item.SetText(t);
+            ADD_FAILURE() << "no exception";
+        } catch (const EIdEmailParseError& e) {
+            EXPECT_EQ(e.Message(), "Invalid character in address");
+        }
+        EXPECT_EQ(item.Address, "");
+        EXPECT_EQ(item.Name, "");
+    }
+}
+
+TEST(EMailAddressItem, LineEndsAtEitherEndAreTrimmedAway) {
+    // The parser always trimmed control characters at the ends; they never reach a field.
+    TIdEMailAddressItem item;
+    item.SetText(std::string("\r\n john@example.com\r\n\0", 22));
+    EXPECT_EQ(item.Address, "john@example.com");
+}
+
+TEST(EMailAddressItem, TextQuotesOnlyWhenTheFirstOddCharacterIsNotADot) {
+    TIdEMailAddressItem item;
+    item.Address = "a.b c@example.com";
+    EXPECT_EQ(item.Text(), "a.b c@example.com");
+    item.Address = "john doe@example.com";
+    EXPECT_EQ(item.Text(), "<\"john doe\"@example.com>");
+    item.Address = "say\"hi\\@example.com";
+    EXPECT_EQ(item.Text(), "<\"say\\\"hi\\\\\"@example.com>");
+    item.Address = "x@";
+    item.Name = "X";
+    EXPECT_EQ(item.Text(), "X <x@>");
+}
+
+TEST(EMailAddressItem, NameEqualToUpperCaseAddressIsLeftOut) {
+    TIdEMailAddressItem item;
+    item.Address = "john@example.com";
+    item.Name = "JOHN@EXAMPLE.COM";
+    EXPECT_EQ(item.Text(), "<john@example.com>");
+    item.Name = "john@example.com";  // not upper case: kept and quoted
+    EXPECT_EQ(item.Text(), "\"john@example.com\" <john@example.com>");
+}
+
+TEST(EMailAddressItem, AssignCopiesBothFields) {
+    TIdEMailAddressItem a;
+    a.SetText("John Doe <john@example.com>");
+    TIdEMailAddressItem b;
+    b.Assign(a);
+    EXPECT_EQ(b.Name, "John Doe");
+    EXPECT_EQ(b.Address, "john@example.com");
+}
+
+TEST(EMailAddressSearch, FirstPosOfAnyAndFirstPosNotIn) {
+    EXPECT_EQ(FirstPosOfAny("@<", "ab<c@d"), 3u);
+    EXPECT_EQ(FirstPosOfAny("@<", "abc"), 0u);
+    EXPECT_EQ(FirstPosOfAny("", "abc"), 0u);
+    EXPECT_EQ(FirstPosOfAny("x", ""), 0u);
+    EXPECT_EQ(FirstPosNotIn("abc", "abcxa"), 4u);
+    EXPECT_EQ(FirstPosNotIn("abc", "cab"), 0u);
+    EXPECT_EQ(FirstPosNotIn("abc", ""), 0u);
+    EXPECT_EQ(FirstPosNotIn("", "abc"), 1u);
+    EXPECT_EQ(FirstPosNotIn("", ""), 0u);
+}
+
+using Items = std::vector<std::pair<std::string, std::string>>;  // (Name, Address)
+
+Items ItemsOf(const TIdEMailAddressList& list) {
+    Items r;
+    for (std::size_t i = 0; i < list.Count(); ++i) r.emplace_back(list[i].Name, list[i].Address);
+    return r;
+}
+
+struct SplitRow {
+    std::string text;
+    Items items;
+};
+
+// Writing AddressText, then listing the items.
+const std::vector<SplitRow> kSplitRows = {
+    {"a@example.com, b@example.com", {{"", "a@example.com"}, {"", "b@example.com"}}},
+    {"a@example.com;b@example.com", {{"", "a@example.com"}, {"", "b@example.com"}}},
+    {"a@example.com b@example.com", {{"", "a@example.comb@example.com"}}},
+    {"\"Doe, John\" <john@example.com>, jane@example.com",
+     {{"Doe, John", "john@example.com"}, {"", "jane@example.com"}}},
+    {"John Doe <john@example.com>; Jane Roe <jane@example.com>",
+     {{"John Doe", "john@example.com"}, {"Jane Roe", "jane@example.com"}}},
+    {"x@example.com (Doe, John), y@example.com", {{"", "x@example.com"}, {"", "y@example.com"}}},
+    {"Friends: a@example.com, b@example.com;", {{"", "a@example.com"}, {"", "b@example.com"}}},
+    {"a@example.com,, b@example.com,", {{"", "a@example.com"}, {"", "b@example.com"}}},
+    {"<a,b@example.com>", {{"", "b@example.com>"}}},
+    {"john", {{"", "john"}}},
+    {"john, mary", {}},
+    {"john; mary", {{"", "john"}}},
+    {"<>", {{"", ""}}},
+    {" , ", {}},
+    {"", {}},
+    {"   ", {}},
+    // A backslash inside quotes keeps a comma from splitting.
+    {"\"a\\\"b, c\" <x@example.com>, y@example.com",
+     {{"a\"b, c", "x@example.com"}, {"", "y@example.com"}}},
+    // Line ends between entries are trimmed away with the blanks.
+    {"a@example.com,\r\nb@example.com", {{"", "a@example.com"}, {"", "b@example.com"}}},
+};
+
+TEST(EMailAddressList, WritingAddressTextSplitsEveryRow) {
+    for (const auto& row : kSplitRows) {
+        SCOPED_TRACE("text: [" + row.text + "]");
+        TIdEMailAddressList list;
+        list.Add().SetText("stale@example.com");
+        list.SetAddressText(row.text);
+        EXPECT_EQ(ItemsOf(list), row.items);
+    }
+}
+
+TEST(EMailAddressList, ParseErrorPassesAndKeepsTheItemsBefore) {
+    TIdEMailAddressList list;
+    try {
+        list.SetAddressText("x@example.com, <a@example.com> b@example.com, c@example.com");
+        FAIL() << "no exception";
+    } catch (const EIdEmailParseError& e) {
+        EXPECT_EQ(e.Message(), "@ Outside address");
+    }
+    EXPECT_EQ(ItemsOf(list), (Items{{"", "x@example.com"}, {"", "a@example.com"}}));
+}
+
+TEST(EMailAddressList, EntryWithALineBreakIsRefused) {
+    TIdEMailAddressList list;
+    try {
+        list.SetAddressText("a@example.com, b@example.com\r\nDATA, c@example.com");
+        FAIL() << "no exception";
+    } catch (const EIdEmailParseError& e) {
+        EXPECT_EQ(e.Message(), "Invalid character in address");
+    }
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0].Address, "a@example.com");
+    EXPECT_EQ(list[1].Address, "");
+}
+
+TEST(EMailAddressList, AddDeleteClearAndAssign) {
+    TIdEMailAddressList list;
+    list.Add().Address = "a@example.com";
+    list.Add().Address = "b@example.com";
+    list.Add().Address = "c@example.com";
+    list.Delete(1);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[1].Address, "c@example.com");
+
+    TIdEMailAddressList copy;
+    copy.Add();
+    copy.Assign(list);
+    EXPECT_EQ(ItemsOf(copy), ItemsOf(list));
+    copy[0].Address = "changed@example.com";
+    EXPECT_EQ(list[0].Address, "a@example.com");  // a deep copy
+
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+}  // namespace
