@@ -1,0 +1,51 @@
+#pragma once
+#include <string>
+
+// The user's locale as the message code needs it: the primary language and
+// sub-language that choose the header charset, and the legacy code page that
+// 8-bit text of that language is taken to be in.
+class TLocale {
+public:
+    // Primary languages.
+    static constexpr unsigned langChinese = 0x04;
+    static constexpr unsigned langEnglish = 0x09;
+    static constexpr unsigned langJapanese = 0x11;
+    static constexpr unsigned langKorean = 0x12;
+    // Sub-languages.
+    static constexpr unsigned sublangDefault = 0x01;
+    static constexpr unsigned sublangChineseTraditional = 0x01;
+    static constexpr unsigned sublangChineseSimplified = 0x02;
+
+    // English.
+    TLocale() = default;
+    TLocale(unsigned primaryLanguage, unsigned subLanguage)
+        : primary_(primaryLanguage), sub_(subLanguage) {}
+
+    // From a locale name such as "ja_JP.UTF-8", "zh_SG" or "C": ja is Japanese,
+    // zh_CN and zh_SG Chinese simplified, other zh Chinese (traditional), ko
+    // Korean, anything else English.
+    static TLocale FromName(const std::string& name);
+    // From the values of LC_ALL, LC_CTYPE and LANG (null when unset): the first
+    // one set to a non-empty text names the locale.
+    static TLocale FromEnvironment(const char* lcAll, const char* lcCtype, const char* lang);
+
+    unsigned PrimaryLanguage() const { return primary_; }
+    unsigned SubLanguage() const { return sub_; }
+
+    // The code page of the language: 932, 936, 949, 950, else 1252.
+    unsigned CodePage() const;
+    bool IsDoubleByteCodePage() const;
+    // Whether c opens a two-byte character in that code page.
+    bool IsLeadByte(unsigned char c) const;
+
+    bool operator==(const TLocale&) const = default;
+
+    // The user's locale, taken from the environment when the program starts.
+    static const TLocale& User();
+    // Replaces the user's locale; tests use it so that nothing depends on the machine.
+    static void SetUser(const TLocale& locale);
+
+private:
+    unsigned primary_ = langEnglish;
+    unsigned sub_ = sublangDefault;
+};
