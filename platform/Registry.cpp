@@ -8,7 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace regdetail {
@@ -49,7 +49,7 @@ namespace {
 // Every failure of the file system ends here, as one kind of message.
 [[noreturn]] void FileError(const char* action, const std::string& file, int err) {
     throw ERegistryException(std::string("Cannot ") + action + " the registry file '" + file +
-                             "': " + std::strerror(err));
+                             "': " + std::system_category().message(err));
 }
 
 class TFd {
