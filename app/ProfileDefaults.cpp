@@ -1,0 +1,95 @@
+#include "app/ProfileDefaults.h"
+
+#include <utility>
+
+#include "platform/Registry.h"
+#include "platform/TextUtils.h"
+
+namespace {
+
+// Where the mail profiles live, below HKEY_CURRENT_USER.
+const char* const kProfilesKey =
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
+// Value of the profiles key naming the default profile.
+const char* const kDefaultProfileValue = "DefaultProfile";
+// Key below a profile that holds one sub-key per account.
+const char* const kAccountListKey = "9375CFF0413111d3B88A00104B2A6676";
+// Account value holding the class identifier of its kind.
+const char* const kClsidValue = "clsid";
+// Key below HKEY_CLASSES_ROOT holding one sub-key per class identifier.
+const char* const kClsidKey = "CLSID";
+// Marks an account class as a POP3 account (case-sensitive).
+const char* const kPop3Marker = "POP3 Account";
+// Account values, read as binary.
+const char* const kServerValue = "SMTP Server";
+const char* const kEmailValue = "Email";
+const char* const kDisplayNameValue = "display name";
+
+}  // namespace
+
+std::string BinaryValueText(const std::string& data) {
+    std::string out;
+    for (char c : data) {
+        if (c != '\0') out += c;
+    }
+    return out;
+}
+
+TProfileDefaults::TProfileDefaults(std::string registryFile, TUserNameSource userName)
+    : registryFile_(std::move(registryFile)), userName_(std::move(userName)) {}
+
+std::string TProfileDefaults::DefaultMailProfileName() const {
+    TRegAccess reg(registryFile_);
+    auto key = reg.OpenKey(TRegRoot::rtCurrentUser, kProfilesKey, TRegRights::raRead);
+    if (!key) return {};
+    std::string name;
+    if (key->ValueExists(kDefaultProfileValue)) name = key->ReadString(kDefaultProfileValue);
+    key->Close();
+    return name;
+}
+
+std::string TProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
+    TRegAccess reg(registryFile_);
+    auto key = reg.OpenKey(TRegRoot::rtClassesRoot, std::string(kClsidKey) + "\\" + clsid,
+                           TRegRights::raRead);
+    if (!key) return {};
+    std::string name = key->ReadString("");
+    key->Close();
+    return name;
+}
+
+std::string TProfileDefaults::LoggedOnUserName() const { return ::LoggedOnUserName(userName_); }
+
+std::optional<TSenderDefaults> TProfileDefaults::Read() const {
+    std::string profile = DefaultMailProfileName();
+    if (profile.empty()) return std::nullopt;
+
+    std::string server, address, displayName;
+    TRegAccess reg(registryFile_);
+    std::string accountsPath = std::string(kProfilesKey) + "\\" + profile + "\\" + kAccountListKey;
+    if (auto accounts = reg.OpenKey(TRegRoot::rtCurrentUser, accountsPath, TRegRights::raRead)) {
+        std::vector<std::string> names = accounts->SubKeyNames();
+        accounts->Close();
+        for (const auto& name : names) {
+            std::string className;
+            auto account =
+                reg.OpenKey(TRegRoot::rtCurrentUser, accountsPath + "\\" + name, TRegRights::raRead);
+            if (account) className = ClassNameOfClsid(account->ReadString(kClsidValue));
+            if (text::TextPos(kPop3Marker, className) > 0) {
+                server = BinaryValueText(account->ReadBinary(kServerValue));
+                address = BinaryValueText(account->ReadBinary(kEmailValue));
+                displayName = BinaryValueText(account->ReadBinary(kDisplayNameValue));
+            }
+            if (account) account->Close();
+        }
+    }
+    return TSenderDefaults{server, address.empty() ? LoggedOnUserName() : address, displayName};
+}
+
+void TProfileDefaults::LoadProfileDefaults(TSenderFields& fields) const {
+    std::optional<TSenderDefaults> d = Read();
+    if (!d) return;
+    fields.SetHost(d->Host);
+    fields.SetFrom(d->From);
+    fields.SetFromName(d->FromName);
+}

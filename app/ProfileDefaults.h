@@ -1,0 +1,48 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/UserName.h"
+
+// The three boxes the sender defaults go into; the compose window implements it.
+class TSenderFields {
+public:
+    virtual ~TSenderFields() = default;
+    virtual void SetHost(const std::string& text) = 0;      // txthost
+    virtual void SetFrom(const std::string& text) = 0;      // txtfrom
+    virtual void SetFromName(const std::string& text) = 0;  // txtfromname
+};
+
+struct TSenderDefaults {
+    std::string Host;
+    std::string From;
+    std::string FromName;
+    bool operator==(const TSenderDefaults&) const = default;
+};
+
+// The sender defaults from the user's default mail profile in the registry
+// store. Only reads the store.
+class TProfileDefaults {
+public:
+    // An empty file name means the user's store.
+    explicit TProfileDefaults(std::string registryFile = {},
+                              TUserNameSource userName = SystemUserName);
+
+    // The three boxes from the profile walk; nothing (no box to change) when
+    // there is no default profile. Raises ERegistryException for a value of the
+    // wrong type or a store that cannot be read.
+    std::optional<TSenderDefaults> Read() const;
+    // Read(), then the three boxes when there is a default profile.
+    void LoadProfileDefaults(TSenderFields& fields) const;
+
+    std::string DefaultMailProfileName() const;
+    std::string ClassNameOfClsid(const std::string& clsid) const;
+    std::string LoggedOnUserName() const;
+
+private:
+    std::string registryFile_;
+    TUserNameSource userName_;
+};
+
+// A binary value as 8-bit text: its zero bytes dropped.
+std::string BinaryValueText(const std::string& data);

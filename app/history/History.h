@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/RegFile.h"
+#include "platform/StringList.h"
+
+// Registry root of a history, by ordinal.
+enum class TRootKey {
+    hkClassesRoot = 0,
+    hkCurrentConfig = 1,
+    hkCurrentUser = 2,
+    hkDynData = 3,
+    hkLocalMachine = 4,
+    hkUsers = 5
+};
+
+TRegRoot RegRootOf(TRootKey root);
+
+// Where the compose window keeps its recipient history.
+inline constexpr const char* RecipientHistoryKey = "software\\korvane\\smtpclient";
+inline constexpr TRootKey RecipientHistoryRoot = TRootKey::hkLocalMachine;
+
+// The rules of the history box: an edit text and a most-recent-first list,
+// kept in the registry as string values "H0", "H1", ... under RootKey\Key.
+// The combo box wraps it and shows Items and Text.
+class THistory {
+public:
+    // Registry key path below the root; empty disables loading and saving.
+    std::string Key;
+    // Most entries loaded and kept.
+    std::int32_t MaxHistoryLength = 9;
+    TRootKey RootKey = TRootKey::hkCurrentUser;
+    // The store file; empty means the user's store.
+    std::string RegistryFile;
+
+    // The box's edit text and its drop-down list.
+    std::string Text;
+    TStringList Items;
+
+    // Called after LoadHistory, SaveHistory and AddToHistory, also when they
+    // raise, so the box can show Items and Text again.
+    std::function<void()> OnChange;
+
+    // Replaces the list by the stored history. Raises ERegistryException
+    // "Invalid data type for 'Hn'" for a value that is not a string; the
+    // entries read before it stay.
+    void LoadHistory();
+    // Pushes Text into the history and rewrites the stored history from the
+    // list, in one atomic change of the store.
+    void SaveHistory();
+    // Puts text at the top, drops its older copies and the entries beyond
+    // MaxHistoryLength, and makes it the edit text; an empty text changes nothing.
+    void AddToHistory(const std::string& text);
+};

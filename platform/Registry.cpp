@@ -1,0 +1,324 @@
+#include "platform/Registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace regdetail {
+
+// One change of an access, kept so a save can apply it to the file as it is
+// under the lock.
+struct TRegChange {
+    enum class TKind { ckCreate, ckDelete, ckSetValue } Kind;
+    TRegRoot Root;
+    std::vector<std::string> Path;
+    std::string Name;
+    TRegValue Value;
+};
+
+class TRegSession {
+public:
+    explicit TRegSession(std::string fileName) : FileName(std::move(fileName)) {}
+
+    void Load();
+    void Release(bool save);
+
+    std::string FileName;
+    TRegFile Working;
+    std::vector<TRegChange> Changes;
+    int OpenKeys = 0;
+
+private:
+    void Save();
+};
+
+}  // namespace regdetail
+
+using regdetail::TRegChange;
+using regdetail::TRegSession;
+
+namespace {
+
+// Every failure of the file system ends here, as one kind of message.
+[[noreturn]] void FileError(const char* action, const std::string& file, int err) {
+    throw ERegistryException(std::string("Cannot ") + action + " the registry file '" + file +
+                             "': " + std::system_category().message(err));
+}
+
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string& file) {
+    std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return file.substr(0, slash);
+}
+
+// False when the file does not exist.
+bool ReadWholeFile(const std::string& file, std::string& out) {
+    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT) return false;
+        FileError("read", file, errno);
+    }
+    out.clear();
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FileError("read", file, errno);
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+TRegFile LoadFile(const std::string& file) {
+    std::string content;
+    if (!ReadWholeFile(file, content)) return TRegFile();
+    return TRegFile::Parse(content, file);
+}
+
+// The store's folder is private to the user.
+void MakeFolders(const std::string& folder, const std::string& file) {
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != '/') continue;
+        std::string prefix = folder.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) FileError("create the folder of", file, errno);
+    }
+}
+
+// Whether the user may replace the file (or create it in the nearest folder
+// that exists).
+bool MayWrite(const std::string& file) {
+    if (::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_EACCESS) == 0)
+        return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+    std::string folder = FolderOf(file);
+    while (::faccessat(AT_FDCWD, folder.c_str(), F_OK, AT_EACCESS) != 0) {
+        if (folder == "/" || folder == ".") return false;
+        folder = FolderOf(folder);
+    }
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void WriteAll(int fd, const std::string& data, const std::string& file) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FileError("save", file, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Apply(TRegFile& file, const TRegChange& c) {
+    switch (c.Kind) {
+        case TRegChange::TKind::ckCreate:
+            file.Ensure(c.Root, c.Path);
+            break;
+        case TRegChange::TKind::ckDelete:
+            file.Delete(c.Root, c.Path);
+            break;
+        case TRegChange::TKind::ckSetValue:
+            file.Ensure(c.Root, c.Path)->SetValue(c.Name, c.Value);
+            break;
+    }
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+std::string DefaultRegistryFile() {
+    std::string file = Env("SMTPCLT_REGISTRY");
+    if (!file.empty()) return file;
+    std::string config = Env("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') {  // a relative value is to be ignored
+        std::string home = Env("HOME");
+        if (home.empty()) {
+            if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+        }
+        config = home + "/.config";
+    }
+    return config + "/smtpclt/registry.reg";
+}
+
+void TRegSession::Load() { Working = LoadFile(FileName); }
+
+void TRegSession::Release(bool save) {
+    if (--OpenKeys > 0 || Changes.empty()) return;
+    if (!save) {
+        Changes.clear();  // dropped without Close(): the changes are given up
+        return;
+    }
+    try {
+        Save();
+    } catch (...) {
+        Changes.clear();
+        throw;
+    }
+    Changes.clear();
+}
+
+void TRegSession::Save() {
+    MakeFolders(FolderOf(FileName), FileName);
+    std::string lockName = FileName + ".lock";
+    TFd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.Get() < 0) FileError("lock", FileName, errno);
+    while (::flock(lock.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) FileError("lock", FileName, errno);
+    }
+
+    // What other processes saved since this access read the file is kept.
+    TRegFile fresh = LoadFile(FileName);
+    for (const auto& c : Changes) Apply(fresh, c);
+    std::string content = fresh.Serialize();
+
+    std::string tempName = FileName + ".tmp";
+    ::unlink(tempName.c_str());
+    TFd temp(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (temp.Get() < 0) FileError("save", FileName, errno);
+    try {
+        struct stat st;
+        if (::stat(FileName.c_str(), &st) == 0) ::fchmod(temp.Get(), st.st_mode & 07777);
+        WriteAll(temp.Get(), content, FileName);
+        if (::fsync(temp.Get()) != 0) FileError("save", FileName, errno);
+        if (::close(temp.Release()) != 0) FileError("save", FileName, errno);
+        if (::rename(tempName.c_str(), FileName.c_str()) != 0) FileError("save", FileName, errno);
+    } catch (...) {
+        ::unlink(tempName.c_str());
+        throw;
+    }
+    // The rename itself must survive a crash.
+    TFd folder(::open(FolderOf(FileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) ::fsync(folder.Get());
+    Working = std::move(fresh);
+}
+
+// ---------------------------------------------------------------------------
+
+TRegAccess::TRegAccess(const std::string& fileName)
+    : session_(std::make_shared<TRegSession>(fileName.empty() ? DefaultRegistryFile() : fileName)) {}
+
+TRegAccess::~TRegAccess() = default;
+
+const std::string& TRegAccess::FileName() const { return session_->FileName; }
+
+std::unique_ptr<TRegKey> TRegAccess::OpenKey(TRegRoot root, const std::string& path,
+                                             TRegRights rights, bool create) {
+    std::vector<std::string> parts;
+    if (!TRegFile::SplitPath(path, parts)) return nullptr;
+    if (rights == TRegRights::raReadWrite && !MayWrite(session_->FileName)) return nullptr;
+    if (session_->OpenKeys == 0) session_->Load();
+    std::shared_ptr<TRegNode> node = session_->Working.Find(root, parts);
+    if (!node) {
+        if (!create) return nullptr;
+        node = session_->Working.Ensure(root, parts);
+        session_->Changes.push_back({TRegChange::TKind::ckCreate, root, parts, {}, {}});
+    }
+    ++session_->OpenKeys;
+    return std::unique_ptr<TRegKey>(new TRegKey(session_, root, std::move(parts), node, rights));
+}
+
+// ---------------------------------------------------------------------------
+
+TRegKey::TRegKey(std::shared_ptr<regdetail::TRegSession> session, TRegRoot root,
+                 std::vector<std::string> path, std::weak_ptr<TRegNode> node, TRegRights rights)
+    : session_(std::move(session)), root_(root), path_(std::move(path)), node_(std::move(node)),
+      rights_(rights) {}
+
+TRegKey::~TRegKey() {
+    if (open_) {
+        open_ = false;
+        session_->Release(false);
+    }
+}
+
+void TRegKey::Close() {
+    if (!open_) return;
+    open_ = false;
+    session_->Release(true);
+}
+
+std::shared_ptr<TRegNode> TRegKey::Node() const { return open_ ? node_.lock() : nullptr; }
+
+bool TRegKey::ValueExists(const std::string& name) const {
+    auto node = Node();
+    return node && node->FindValue(name);
+}
+
+std::string TRegKey::ReadString(const std::string& name) const {
+    auto node = Node();
+    const TRegValue* v = node ? node->FindValue(name) : nullptr;
+    if (!v) return {};
+    if (v->Kind != TRegValueKind::vkString && v->Kind != TRegValueKind::vkExpandString)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return v->Data.substr(0, v->Data.find('\0'));
+}
+
+std::string TRegKey::ReadBinary(const std::string& name) const {
+    auto node = Node();
+    const TRegValue* v = node ? node->FindValue(name) : nullptr;
+    if (!v) return {};
+    if (v->Kind == TRegValueKind::vkString || v->Kind == TRegValueKind::vkExpandString ||
+        v->Kind == TRegValueKind::vkDWord)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return v->Data;
+}
+
+void TRegKey::WriteString(const std::string& name, const std::string& value) {
+    auto node = Node();
+    // A name with a line break or zero byte cannot be kept in the file.
+    bool storable = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    if (!node || rights_ != TRegRights::raReadWrite || !storable)
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    TRegValue v = TRegValue::String(value);
+    node->SetValue(name, v);
+    session_->Changes.push_back({TRegChange::TKind::ckSetValue, root_, path_, name, v});
+}
+
+std::vector<std::string> TRegKey::SubKeyNames() const {
+    auto node = Node();
+    return node ? node->SubKeyNames() : std::vector<std::string>{};
+}
+
+bool TRegKey::DeleteKey(const std::string& path) {
+    auto node = Node();
+    std::vector<std::string> parts;
+    if (!node || rights_ != TRegRights::raReadWrite || !TRegFile::SplitPath(path, parts) ||
+        parts.empty())
+        return false;
+    auto parent = node;
+    for (std::size_t i = 0; i + 1 < parts.size() && parent; ++i) parent = parent->Find(parts[i]);
+    if (!parent || !parent->Remove(parts.back())) return false;
+    std::vector<std::string> full = path_;
+    full.insert(full.end(), parts.begin(), parts.end());
+    session_->Changes.push_back({TRegChange::TKind::ckDelete, root_, full, {}, {}});
+    return true;
+}

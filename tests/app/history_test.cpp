@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/history/History.h"
+#include "platform/Registry.h"
+#include "platform/support/ScratchDir.h"
+
+namespace {
+
+class HistoryTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string file = dir.Path("registry.reg");
+    THistory box = Box();
+
+    THistory Box() {
+        THistory h;
+        h.Key = RecipientHistoryKey;
+        h.RootKey = RecipientHistoryRoot;
+        h.RegistryFile = file;
+        return h;
+    }
+
+    void Prepare(const std::string& values) {
+        WriteTextFile(file, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n" +
+                                values);
+    }
+
+    void Send(const std::string& to) {
+        box.Text = to;
+        box.SaveHistory();
+    }
+
+    // The history key's values on disk, names and texts in stored order.
+    std::vector<std::string> Stored() {
+        TRegFile disk = TRegFile::Parse(ReadTextFile(file), file);
+        auto key = disk.Find(TRegRoot::rtLocalMachine, {"software", "korvane", "smtpclient"});
+        std::vector<std::string> out;
+        if (!key) return out;
+        EXPECT_TRUE(key->SubKeys().empty());
+        for (const auto& [name, v] : key->Values()) {
+            EXPECT_EQ(v.Kind, TRegValueKind::vkString);
+            out.push_back(name + "=" + v.Data.substr(0, v.Data.size() - 1));
+        }
+        return out;
+    }
+};
+
+TStringList Items(std::initializer_list<std::string> items) { return TStringList(items); }
+
+}  // namespace
+
+TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
+    struct Case {
+        TStringList before;
+        std::int32_t max;
+        std::string text;
+        TStringList after;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, 9, "", {"a", "b"}},
+        {{"a", "b", "c"}, 9, "c", {"c", "a", "b"}},
+        {{"a", "c", "b", "c"}, 9, "c", {"c", "a", "b"}},
+        {{"ann@x"}, 9, "Ann@x", {"Ann@x", "ann@x"}},
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9"}, 9, "0",
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8"}},
+        {{"a", "b"}, 2, "a", {"a", "b"}},
+        {{"a", "b"}, 0, "c", {"c"}},
+        {{"a", "b"}, -3, "c", {"c"}},
+    };
+    for (const auto& c : cases) {
+        THistory h;
+        h.Items = c.before;
+        h.Text = "typed";
+        h.MaxHistoryLength = c.max;
+        h.AddToHistory(c.text);
+        EXPECT_EQ(h.Items, c.after) << c.text;
+        EXPECT_EQ(h.Text, c.text.empty() ? "typed" : c.text);
+    }
+}
+
+TEST_F(HistoryTest, TenSendsKeepTheLastNineNewestFirst) {
+    for (int i = 0; i < 10; ++i) Send("r" + std::to_string(i) + "@x");
+    const TStringList want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x", "r4@x", "r3@x", "r2@x", "r1@x"};
+    EXPECT_EQ(box.Items, want);
+    EXPECT_EQ(box.Text, "r9@x");
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=r9@x", "H1=r8@x", "H2=r7@x", "H3=r6@x",
+                                                  "H4=r5@x", "H5=r4@x", "H6=r3@x", "H7=r2@x",
+                                                  "H8=r1@x"}));
+    THistory next = Box();
+    next.LoadHistory();
+    EXPECT_EQ(next.Items, want);
+    EXPECT_EQ(next.Text, "");
+}
+
+TEST_F(HistoryTest, ARepeatedTextMovesUp) {
+    Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"H2\"=\"c\"\r\n");
+    box.LoadHistory();
+    Send("c");
+    EXPECT_EQ(box.Items, Items({"c", "a", "b"}));
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=c", "H1=a", "H2=b"}));
+}
+
+TEST_F(HistoryTest, AnEmptyToRewritesTheStoreUnchanged) {
+    Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"Other\"=\"x\"\r\n"
+            "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient\\sub]\r\n"
+            "[HKEY_LOCAL_MACHINE\\software\\korvane\\kept]\r\n");
+    box.LoadHistory();
+    Send("");
+    EXPECT_EQ(box.Items, Items({"a", "b"}));
+    EXPECT_EQ(box.Text, "");
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=a", "H1=b"}));  // nothing else is left
+    TRegAccess reg(file);
+    EXPECT_TRUE(reg.OpenKey(TRegRoot::rtLocalMachine, "software\\korvane\\kept", TRegRights::raRead));
+}
+
+TEST_F(HistoryTest, LoadingStopsAtTheFirstMissingValue) {
+    Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"H3\"=\"d\"\r\n");
+    box.Items = Items({"old"});
+    box.Text = "old";
+    box.LoadHistory();
+    EXPECT_EQ(box.Items, Items({"a", "b"}));
+    EXPECT_EQ(box.Text, "");
+}
+
+TEST_F(HistoryTest, TwelveStoredValuesLoadNineAndSaveNine) {
+    std::string values;
+    for (int i = 0; i < 12; ++i) values += "\"H" + std::to_string(i) + "\"=\"v" + std::to_string(i) + "\"\r\n";
+    Prepare(values);
+    box.LoadHistory();
+    ASSERT_EQ(box.Items.Count(), 9u);
+    EXPECT_EQ(box.Items[8], "v8");
+    Send("new");
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=new", "H1=v0", "H2=v1", "H3=v2", "H4=v3",
+                                                  "H5=v4", "H6=v5", "H7=v6", "H8=v7"}));
+}
+
+TEST_F(HistoryTest, AMissingKeyLoadsNothing) {
+    box.Items = Items({"old"});
+    box.LoadHistory();
+    EXPECT_TRUE(box.Items.Empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(HistoryTest, AnEmptyKeyLeavesTheStoreAlone) {
+    box.Key = "";
+    box.Items = Items({"a"});
+    box.LoadHistory();
+    EXPECT_EQ(box.Items, Items({"a"}));
+    Send("b");
+    EXPECT_EQ(box.Items, Items({"a"}));  // nothing happens at all
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(HistoryTest, AValueOfTheWrongTypeStopsLoadingWithAnError) {
+    Prepare("\"H0\"=\"a\"\r\n\"H1\"=dword:00000001\r\n\"H2\"=\"c\"\r\n");
+    int changes = 0;
+    box.OnChange = [&] { ++changes; };
+    try {
+        box.LoadHistory();
+        ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Invalid data type for 'H1'");
+    }
+    EXPECT_EQ(box.Items, Items({"a"}));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(HistoryTest, ADamagedStoreStopsTheSaveAndStaysAsItIs) {
+    const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpcl";
+    WriteTextFile(file, damaged);
+    try {
+        Send("a@x");
+        ADD_FAILURE() << "no error";
+    } catch (const ERegistryException& e) {
+        EXPECT_NE(e.Message().find(file), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadTextFile(file), damaged);
+}
+
+TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
+    const std::pair<TRootKey, const char*> roots[] = {
+        {TRootKey::hkClassesRoot, "HKEY_CLASSES_ROOT"},   {TRootKey::hkCurrentConfig, "HKEY_CURRENT_CONFIG"},
+        {TRootKey::hkCurrentUser, "HKEY_CURRENT_USER"},   {TRootKey::hkDynData, "HKEY_DYN_DATA"},
+        {TRootKey::hkLocalMachine, "HKEY_LOCAL_MACHINE"}, {TRootKey::hkUsers, "HKEY_USERS"},
+    };
+    for (const auto& [root, name] : roots) {
+        std::filesystem::remove(file);
+        box.RootKey = root;
+        box.Key = "k";
+        Send("x");
+        EXPECT_EQ(ReadTextFile(file), "REGEDIT4\r\n\r\n[" + std::string(name) + "\\k]\r\n\"H0\"=\"x\"\r\n\r\n");
+    }
+    EXPECT_EQ(static_cast<int>(TRootKey::hkLocalMachine), 4);
+    EXPECT_EQ(THistory().RootKey, TRootKey::hkCurrentUser);
+    EXPECT_EQ(THistory().MaxHistoryLength, 9);
+}

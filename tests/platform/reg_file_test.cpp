@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "platform/RegFile.h"
+#include "platform/RegistryException.h"
+
+namespace {
+
+const char* const kFile = "/home/u/.config/smtpclt/registry.reg";
+
+std::string Long(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(i & 0xFF);
+    return s;
+}
+
+const TRegValue* ValueAt(const TRegFile& f, TRegRoot root, const std::vector<std::string>& path,
+                         const std::string& name) {
+    auto node = f.Find(root, path);
+    return node ? node->FindValue(name) : nullptr;
+}
+
+}  // namespace
+
+TEST(RegFile, EveryKindOfValueSurvivesTheTextForm) {
+    TRegFile f;
+    auto key = f.Ensure(TRegRoot::rtCurrentUser, {"Software", "Test"});
+    key->SetValue("plain", TRegValue::String("a \"quoted\" C:\\path\\ \xE9t\xE9"));
+    key->SetValue("", TRegValue::String("default"));
+    key->SetValue("lines", TRegValue::String("one\r\ntwo\tthree"));
+    key->SetValue("inner zero", {TRegValueKind::vkString, std::string("a\0b\0", 4)});
+    key->SetValue("no zero", {TRegValueKind::vkString, "abc"});
+    key->SetValue("empty", TRegValue::String(""));
+    key->SetValue("bin", {TRegValueKind::vkBinary, std::string("\0\x01\xFF", 3)});
+    key->SetValue("long", {TRegValueKind::vkBinary, Long(300)});
+    key->SetValue("nothing", {TRegValueKind::vkBinary, ""});
+    key->SetValue("num", TRegValue::DWord(0xDEADBEEF));
+    key->SetValue("short num", {TRegValueKind::vkDWord, "\x01\x02"});
+    key->SetValue("exp", {TRegValueKind::vkExpandString, std::string("%HOME%\0", 7)});
+    key->SetValue("multi", {static_cast<TRegValueKind>(7), std::string("a\0b\0\0", 5)});
+    key->SetValue("name \"with\" \\", TRegValue::String("x"));
+    f.Ensure(TRegRoot::rtLocalMachine, {"empty", "key"});
+    f.Root(TRegRoot::rtUsers)->SetValue("at root", TRegValue::String("r"));
+
+    std::string text = f.Serialize();
+    TRegFile back = TRegFile::Parse(text, kFile);
+    EXPECT_EQ(back.Serialize(), text);
+    auto again = back.Find(TRegRoot::rtCurrentUser, {"Software", "Test"});
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->Values().size(), key->Values().size());
+    for (std::size_t i = 0; i < key->Values().size(); ++i) {
+        EXPECT_EQ(again->Values()[i], key->Values()[i]) << key->Values()[i].first;
+    }
+    EXPECT_TRUE(back.Find(TRegRoot::rtLocalMachine, {"empty", "key"}));
+    EXPECT_EQ(*ValueAt(back, TRegRoot::rtUsers, {}, "at root"), TRegValue::String("r"));
+}
+
+TEST(RegFile, WritesTheExportForm) {
+    TRegFile f;
+    auto key = f.Ensure(TRegRoot::rtLocalMachine, {"software", "korvane"});
+    key->SetValue("H0", TRegValue::String("a\\b \"c\""));
+    key->SetValue("", TRegValue::String("d"));
+    key->SetValue("H1", TRegValue::String("x\r\ny"));
+    key->SetValue("n", TRegValue::DWord(31));
+    key->SetValue("b", {TRegValueKind::vkBinary, "\x01\xAB"});
+    key->SetValue("e", {TRegValueKind::vkExpandString, std::string("%A%\0", 4)});
+
+    EXPECT_EQ(f.Serialize(),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\software]\r\n"
+              "\r\n"
+              "[HKEY_LOCAL_MACHINE\\software\\korvane]\r\n"
+              "\"H0\"=\"a\\\\b \\\"c\\\"\"\r\n"
+              "@=\"d\"\r\n"
+              "\"H1\"=hex(1):78,0d,0a,79,00\r\n"
+              "\"n\"=dword:0000001f\r\n"
+              "\"b\"=hex:01,ab\r\n"
+              "\"e\"=hex(2):25,41,25,00\r\n"
+              "\r\n");
+}
+
+TEST(RegFile, LongValuesGoOnOverShortLines) {
+    TRegFile f;
+    f.Ensure(TRegRoot::rtCurrentUser, {"k"})->SetValue("v", {TRegValueKind::vkBinary, Long(300)});
+    std::string text = f.Serialize();
+    std::size_t start = 0, lines = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        EXPECT_LE(end - start, 80u);
+        start = end + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 10u);
+    // Hand-written continuation lines with blanks and LF line ends read as well.
+    TRegFile g = TRegFile::Parse("REGEDIT4\n[HKEY_CURRENT_USER\\k]\n\"v\"=hex:01, 02,\\\n   03\n", kFile);
+    EXPECT_EQ(ValueAt(g, TRegRoot::rtCurrentUser, {"k"}, "v")->Data, "\x01\x02\x03");
+}
+
+TEST(RegFile, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
+    TRegFile f = TRegFile::Parse(
+        "REGEDIT4\r\n\r\n"
+        "; a comment\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Korvane]\r\n"
+        "\"Name\"=\"first\"\r\n"
+        "\r\n"
+        "[hkey_current_user\\SOFTWARE\\korvane\\Sub]\r\n"
+        "[HKEY_CURRENT_USER\\software\\KORVANE]\r\n"
+        "\"NAME\" = \"second\"\r\n",
+        kFile);
+    auto key = f.Find(TRegRoot::rtCurrentUser, {"software", "KORVANE"});
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->Name, "Korvane");
+    ASSERT_EQ(key->Values().size(), 1u);
+    EXPECT_EQ(key->Values()[0].first, "Name");
+    EXPECT_EQ(*key->FindValue("name"), TRegValue::String("second"));
+    EXPECT_EQ(f.Root(TRegRoot::rtCurrentUser)->SubKeyNames(), std::vector<std::string>{"Software"});
+    EXPECT_EQ(key->SubKeyNames(), std::vector<std::string>{"Sub"});
+}
+
+TEST(RegFile, SubKeysComeInIndexOrder) {
+    TRegFile f;
+    for (const char* n : {"b", "C", "a", "B2"}) f.Ensure(TRegRoot::rtCurrentUser, {n});
+    EXPECT_EQ(f.Root(TRegRoot::rtCurrentUser)->SubKeyNames(),
+              (std::vector<std::string>{"a", "b", "B2", "C"}));
+}
+
+TEST(RegFile, KeyPaths) {
+    std::vector<std::string> parts;
+    EXPECT_TRUE(TRegFile::SplitPath("\\software\\korvane", parts));
+    EXPECT_EQ(parts, (std::vector<std::string>{"software", "korvane"}));
+    EXPECT_TRUE(TRegFile::SplitPath("", parts));
+    EXPECT_TRUE(parts.empty());
+    for (const char* bad : {"a\\\\b", "a\\", "\\\\a", "a\nb"}) {
+        EXPECT_FALSE(TRegFile::SplitPath(bad, parts)) << bad;
+    }
+}
+
+TEST(RegFile, DamagedTextIsReportedWithFileAndLine) {
+    struct Case {
+        const char* text;
+        int line;
+    };
+    const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\k]\r\n";
+    const Case cases[] = {
+        {"", 1},
+        {"REGEDI", 1},
+        {"Windows Registry Editor Version 5.00\r\n", 1},
+        {"REGEDIT4\r\n\r\n\"H0\"=\"a\"\r\n", 3},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Soft", 3},
+        {"REGEDIT4\r\n\r\n[HKEY_NOWHERE\\x]\r\n", 3},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\a\\\\b]\r\n", 3},
+        {"REGEDIT4\r\n\r\n[-HKEY_CURRENT_USER\\a]\r\n", 3},
+        {"stray text", 4},
+        {"\"H", 4},
+        {"\"H0\"=\"abc", 4},
+        {"\"H0\"=\"a\\q\"", 4},
+        {"\"H0\"=\"a\" b", 4},
+        {"\"H0\"", 4},
+        {"\"H0\"=", 4},
+        {"\"H0\"=-", 4},
+        {"\"H0\"=hex:61,6", 4},
+        {"\"H0\"=hex:61,", 4},
+        {"\"H0\"=hex:6g", 4},
+        {"\"H0\"=hex(:61", 4},
+        {"\"H0\"=hex(2)61", 4},
+        {"\"H0\"=hex:61,\\\r\n", 4},
+        {"\"H0\"=dword:0000", 4},
+        {"\"H0\"=dword:0000001x", 4},
+        {"\"H0\"=\"a\"\r\n\"H1\"=hex:61,\\\r\n  62,\\\r\n  6", 7},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string(c.text).rfind("REGEDIT4", 0) == 0 || c.line == 1
+                               ? std::string(c.text)
+                               : head + c.text;
+        try {
+            TRegFile::Parse(text, kFile);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const ERegistryException& e) {
+            std::string want = std::string("Registry file '") + kFile + "' is damaged at line " +
+                               std::to_string(c.line) + " (";
+            EXPECT_EQ(e.Message().rfind(want, 0), 0u) << e.Message();
+        }
+    }
+}
