@@ -1,7 +1,6 @@
 #include "message/EncoderQuotedPrintable.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "message/EncoderTables.h"
 
@@ -11,14 +10,22 @@ constexpr bool IsLineBreak(unsigned char b) { return b == '\n' || b == '\r'; }
 constexpr bool IsBlank(unsigned char b) { return b == '\t' || b == ' '; }
 constexpr bool IsLiteral(unsigned char b) { return b >= 0x21 && b <= 0x7E && b != '='; }
 
-// Collects pieces into lines and makes the soft breaks.
+// Collects pieces into lines and makes the soft breaks; gathers the output in
+// a small buffer so each byte costs no string growth check.
 class QPWriter {
 public:
     explicit QPWriter(std::string& out) : FOut(out) {}
+    ~QPWriter() { Flush(); }
 
     void Byte(unsigned char b) {
-        if (IsLiteral(b) || IsLineBreak(b)) {
-            Piece(reinterpret_cast<const char*>(&b), 1, IsLineBreak(b));
+        if (IsLiteral(b)) {
+            Piece1(b);
+        } else if (IsLineBreak(b)) {
+            // Hard line breaks count towards the line, as they always have here,
+            // but never end it with a soft break.
+            Room(1);
+            FBuf[FLen++] = static_cast<char>(b);
+            ++FLineLength;
         } else {
             Escaped(b);
         }
@@ -29,32 +36,52 @@ public:
         if (beforeLineBreak) {
             Escaped(b);
         } else {
-            Piece(reinterpret_cast<const char*>(&b), 1, false);
+            Piece1(b);
         }
+    }
+    void Flush() {
+        FOut.append(FBuf, FLen);
+        FLen = 0;
     }
 
 private:
-    void Escaped(unsigned char b) {
-        const char piece[3] = {'=', encoder_tables::kHexDigits[b >> 4], encoder_tables::kHexDigits[b & 15]};
-        Piece(piece, 3, false);
-    }
-    void Piece(const char* piece, std::size_t len, bool lineBreakByte) {
+    static constexpr std::size_t kBufSize = 4096;
+
+    void Room(std::size_t n) {
         if (FBreakPending) {
-            FOut.append("\r\n", 2);
+            // No CR LF after the last line: it comes only when another piece follows.
+            if (FLen + 2 > kBufSize) Flush();
+            FBuf[FLen++] = '\r';
+            FBuf[FLen++] = '\n';
             FBreakPending = false;
         }
-        FOut.append(piece, len);
-        FLineLength += len;
-        // Hard line breaks count towards the line, as they always have here.
-        if (!lineBreakByte && FLineLength > TIdEncoderQuotedPrintable::MaxLineLength) {
-            FOut.push_back('=');
+        if (FLen + n + 1 > kBufSize) Flush();  // + 1 for a soft break's "="
+    }
+    void Piece1(unsigned char b) {
+        Room(1);
+        FBuf[FLen++] = static_cast<char>(b);
+        ++FLineLength;
+        CheckLength();
+    }
+    void Escaped(unsigned char b) {
+        Room(3);
+        FBuf[FLen++] = '=';
+        FBuf[FLen++] = encoder_tables::kHexDigits[b >> 4];
+        FBuf[FLen++] = encoder_tables::kHexDigits[b & 15];
+        FLineLength += 3;
+        CheckLength();
+    }
+    void CheckLength() {
+        if (FLineLength > TIdEncoderQuotedPrintable::MaxLineLength) {
+            FBuf[FLen++] = '=';
             FLineLength = 0;
-            // No CR LF after the last line: it comes only when another piece follows.
             FBreakPending = true;
         }
     }
 
     std::string& FOut;
+    char FBuf[kBufSize];
+    std::size_t FLen = 0;
     std::size_t FLineLength = 0;
     bool FBreakPending = false;
 };
