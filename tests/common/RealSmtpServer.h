@@ -16,7 +16,8 @@
 //   EXPECT_EQ(messages.at(0).Attachment("f.bin")->payload, fileBytes);
 //
 // The destructor stops the server (SIGTERM, then SIGKILL after 5 s) and removes
-// its folder; the server also ends itself when the process that started it dies.
+// its folder; the server also ends itself when the process that started it dies
+// (the kernel signals it when the starting thread ends: create it on the test's thread).
 struct ReceivedHeader {
     std::string name;
     std::string raw;      // value bytes as received (folding kept)
