@@ -1,0 +1,31 @@
+#include "message/Encoder.h"
+
+#include <algorithm>
+
+std::string TIdEncoder::EncodeFromStream(TStream& stream, std::int32_t byteCount) {
+    std::string out;
+    AppendFromStream(stream, byteCount, out);
+    return out;
+}
+
+std::string TIdEncoder::EncodeWholeText(const std::string& text) {
+    TIdReadMemoryStream stream{std::string_view(text)};
+    return EncodeFromStream(stream, AllBytes);
+}
+
+std::int64_t TIdEncoder::BytesToEncode(const TStream& stream, std::int32_t byteCount) {
+    if (byteCount <= 0) return 0;
+    std::int64_t remaining = stream.Remaining();
+    if (remaining < 0) return byteCount;
+    return std::min<std::int64_t>(byteCount, remaining);
+}
+
+std::size_t TIdEncoder::ReadFully(TStream& stream, unsigned char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        std::size_t n = stream.Read(buffer + got, count - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}

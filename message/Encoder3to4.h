@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "message/Encoder.h"
+
+// Groups of three bytes become four characters of a 64-character table
+// (base64, UU, XX).
+class TIdEncoder3to4 : public TIdEncoder {
+public:
+    const std::string& CodingTable() const { return FCodingTable; }
+    // Stands in for the characters of a missing byte in the last group.
+    char FillChar;
+
+    void AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) override;
+
+protected:
+    TIdEncoder3to4(std::string_view codingTable, char fillChar);
+
+    // Raises when byteCount would split a group; reads nothing then.
+    static void CheckEvenSize(std::int32_t byteCount);
+    // Encodes up to n bytes (n known) and appends; returns the bytes consumed.
+    std::size_t AppendEncoded(TStream& stream, std::int64_t n, std::string& out);
+
+private:
+    std::string FCodingTable;
+};

@@ -1,0 +1,13 @@
+#pragma once
+#include "message/Encoder.h"
+
+// Quoted-printable with its own soft line breaks; CR and LF of the input stay
+// hard line breaks. Reads in blocks, never holding the input whole.
+class TIdEncoderQuotedPrintable : public TIdEncoder {
+public:
+    static constexpr std::size_t BlockSize = 8192;
+    // A line longer than this after a piece gets a soft break.
+    static constexpr std::size_t MaxLineLength = 71;
+
+    void AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) override;
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/Stream.h"
+
+// Read-only stream over the bytes of a text, positioned at its start.
+// It does not copy the text: the text must outlive the stream.
+class TIdReadMemoryStream : public TStream {
+public:
+    explicit TIdReadMemoryStream(std::string_view bytes) : FBytes(bytes) {}
+    // A temporary would be gone before the first read.
+    explicit TIdReadMemoryStream(std::string&&) = delete;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    // Stores nothing.
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
+    std::int64_t Position() const override { return static_cast<std::int64_t>(FPos); }
+
+private:
+    std::string_view FBytes;
+    std::size_t FPos = 0;
+};

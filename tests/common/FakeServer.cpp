@@ -1,0 +1,350 @@
+#include "common/FakeServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Shown(const std::string& line) {
+    std::string out;
+    for (unsigned char c : line) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c < 32 || c >= 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+FakeServer::FakeServer() : FakeServer(Options{}) {}
+
+FakeServer::FakeServer(Options options) : FOptions(std::move(options)) {
+    FScripts.emplace_back();
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* ai = nullptr;
+    if (getaddrinfo(FOptions.address.c_str(), "0", &hints, &ai) != 0 || ai == nullptr)
+        throw std::runtime_error("FakeServer: bad address " + FOptions.address);
+    FListen = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bool ok = FListen >= 0 && bind(FListen, ai->ai_addr, ai->ai_addrlen) == 0 && listen(FListen, 8) == 0;
+    freeaddrinfo(ai);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    if (!ok || getsockname(FListen, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+        int err = errno;
+        if (FListen >= 0) close(FListen);
+        throw std::runtime_error(std::string("FakeServer: cannot listen: ") + std::strerror(err));
+    }
+    FPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    if (pipe2(FWake, O_CLOEXEC) != 0) {
+        close(FListen);
+        throw std::runtime_error("FakeServer: pipe failed");
+    }
+}
+
+FakeServer::~FakeServer() {
+    FStopping = true;
+    if (FWake[1] >= 0) {
+        char c = 's';
+        (void)!write(FWake[1], &c, 1);
+    }
+    if (FThread.joinable()) FThread.join();
+    if (FListen >= 0) close(FListen);
+    for (int fd : FWake)
+        if (fd >= 0) close(fd);
+}
+
+FakeServer& FakeServer::Add(Step step) {
+    if (FThread.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
+    FScripts.back().push_back(std::move(step));
+    return *this;
+}
+
+FakeServer& FakeServer::Send(const std::string& line) { return Add({Step::kSend, line + "\r\n"}); }
+FakeServer& FakeServer::SendRaw(const std::string& bytes) { return Add({Step::kSend, bytes}); }
+FakeServer& FakeServer::Expect(const std::string& line) { return Add({Step::kExpect, line}); }
+FakeServer& FakeServer::ExpectPrefix(const std::string& prefix) { return Add({Step::kExpectPrefix, prefix}); }
+FakeServer& FakeServer::ReadLine() { return Add({Step::kReadLine, ""}); }
+FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::kReadUntil, line}); }
+FakeServer& FakeServer::ReadData() { return Add({Step::kReadData, ""}); }
+FakeServer& FakeServer::Silent(int ms) { return Add({Step::kSilent, "", ms}); }
+FakeServer& FakeServer::Close() { return Add({Step::kClose, ""}); }
+
+FakeServer& FakeServer::NextConnection() {
+    if (FThread.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
+    FScripts.emplace_back();
+    return *this;
+}
+
+void FakeServer::Start() {
+    if (FThread.joinable()) return;
+    FThread = std::thread([this] { Run(); });
+}
+
+void FakeServer::Wait() {
+    if (FThread.joinable()) FThread.join();
+}
+
+long long FakeServer::Deadline(int ms) const {
+    return NowMs() + (ms < 0 ? FOptions.timeoutMs : ms);
+}
+
+void FakeServer::Note(std::size_t index, const std::string& text) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FConns[index].transcript += text + "\n";
+}
+
+void FakeServer::Fail(std::size_t index, const std::string& what) {
+    std::string message = "FakeServer connection " + std::to_string(index) + ": " + what;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FErrors.push_back(message);
+        if (index < FConns.size()) message += "\ntranscript so far:\n" + FConns[index].transcript;
+    }
+    ADD_FAILURE() << message;
+}
+
+void FakeServer::Run() {
+    for (std::size_t i = 0; i < FScripts.size(); ++i) {
+        int fd = AcceptOne(i);
+        if (fd < 0) return;
+        Play(i, fd);
+        close(fd);
+    }
+}
+
+int FakeServer::AcceptOne(std::size_t index) {
+    long long deadline = Deadline(-1);
+    for (;;) {
+        long long left = deadline - NowMs();
+        if (FStopping) return -1;
+        if (left <= 0) {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FErrors.push_back("no connection " + std::to_string(index) + " within the time-out");
+            ADD_FAILURE() << "FakeServer: " << FErrors.back();
+            return -1;
+        }
+        pollfd fds[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        int r = poll(fds, 2, static_cast<int>(left));
+        if (r < 0 && errno != EINTR) return -1;
+        if (fds[1].revents) continue;  // destruction: checked at the top
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(FMutex);
+            FConns.emplace_back();
+            return fd;
+        }
+    }
+}
+
+FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long deadlineMs, bool stoppable) {
+    for (;;) {
+        if (stoppable && FStopping) return ReadResult::kStopped;
+        long long left = deadlineMs - NowMs();
+        if (left <= 0) return ReadResult::kTimedOut;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        int r = poll(fds, stoppable ? 2 : 1, static_cast<int>(left));
+        if (r < 0 && errno != EINTR) return ReadResult::kClosed;
+        if (r <= 0) continue;
+        if (stoppable && fds[1].revents) continue;
+        if (!fds[0].revents) continue;
+        char buf[16384];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ReadResult::kClosed;
+        std::lock_guard<std::mutex> lock(FMutex);
+        FConns[index].received.append(buf, static_cast<std::size_t>(n));
+        return ReadResult::kOk;
+    }
+}
+
+// Lines end at LF; the line given back has its CR LF (or lone LF) removed.
+FakeServer::ReadResult FakeServer::GetLine(std::size_t index, int fd, std::string& pending, std::string& line,
+                                           long long deadlineMs, std::string* raw) {
+    for (;;) {
+        auto lf = pending.find('\n');
+        if (lf != std::string::npos) {
+            if (raw) *raw = pending.substr(0, lf + 1);
+            line = pending.substr(0, lf);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            pending.erase(0, lf + 1);
+            Note(index, "C: " + Shown(line));
+            return ReadResult::kOk;
+        }
+        std::size_t before;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            before = FConns[index].received.size();
+        }
+        ReadResult r = ReadMore(index, fd, deadlineMs, false);
+        if (r != ReadResult::kOk) return r;
+        std::lock_guard<std::mutex> lock(FMutex);
+        pending += FConns[index].received.substr(before);
+    }
+}
+
+bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, const std::string& shown) {
+    Note(index, "S: " + shown);
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(index, "the client closed before S: " + shown);
+            return false;
+        }
+        off += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void FakeServer::Play(std::size_t index, int fd) {
+    std::string pending;  // received but not yet taken as lines
+    auto problem = [&](ReadResult r, const std::string& waitingFor) {
+        Fail(index, (r == ReadResult::kTimedOut ? "timed out waiting for " : "the client closed while waiting for ") +
+                        waitingFor);
+    };
+    for (const Step& step : FScripts[index]) {
+        std::string line;
+        ReadResult r = ReadResult::kOk;
+        switch (step.kind) {
+            case Step::kSend: {
+                std::string shown = step.text;
+                if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) shown.resize(shown.size() - 2);
+                if (!SendBytes(index, fd, step.text, Shown(shown))) return;
+                break;
+            }
+            case Step::kExpect:
+                r = GetLine(index, fd, pending, line, Deadline(-1));
+                if (r != ReadResult::kOk) return problem(r, "C: " + Shown(step.text));
+                if (line != step.text) Fail(index, "expected C: " + Shown(step.text) + "\n     got C: " + Shown(line));
+                break;
+            case Step::kExpectPrefix:
+                r = GetLine(index, fd, pending, line, Deadline(-1));
+                if (r != ReadResult::kOk) return problem(r, "C: " + Shown(step.text) + "...");
+                if (line.compare(0, step.text.size(), step.text) != 0)
+                    Fail(index, "expected C: " + Shown(step.text) + "...\n     got C: " + Shown(line));
+                break;
+            case Step::kReadLine:
+                r = GetLine(index, fd, pending, line, Deadline(-1));
+                if (r != ReadResult::kOk) return problem(r, "a line");
+                break;
+            case Step::kReadUntil: {
+                long long deadline = Deadline(-1);
+                do {
+                    r = GetLine(index, fd, pending, line, deadline);
+                    if (r != ReadResult::kOk) return problem(r, "C: " + Shown(step.text));
+                } while (line != step.text);
+                break;
+            }
+            case Step::kReadData: {
+                long long deadline = Deadline(-1);
+                std::string data, raw;
+                for (;;) {
+                    r = GetLine(index, fd, pending, line, deadline, &raw);
+                    if (r != ReadResult::kOk) return problem(r, "the end of the data (CR LF . CR LF)");
+                    // Only CR LF "." CR LF ends the data; anything else is data as sent.
+                    if (raw == ".\r\n" && (data.empty() || (data.size() >= 2 && data.compare(data.size() - 2, 2, "\r\n") == 0)))
+                        break;
+                    data += raw;
+                }
+                std::lock_guard<std::mutex> lock(FMutex);
+                FConns[index].data.push_back(std::move(data));
+                break;
+            }
+            case Step::kSilent: {
+                long long deadline = Deadline(step.ms);
+                Note(index, "S: (silent)");
+                std::size_t before;
+                {
+                    std::lock_guard<std::mutex> lock(FMutex);
+                    before = FConns[index].received.size();
+                }
+                do {
+                    r = ReadMore(index, fd, deadline, true);
+                } while (r == ReadResult::kOk);
+                std::lock_guard<std::mutex> lock(FMutex);
+                pending += FConns[index].received.substr(before);
+                if (r == ReadResult::kStopped) return;
+                break;
+            }
+            case Step::kClose:
+                Note(index, "S: (close)");
+                return;
+        }
+    }
+    // Script done: stop sending, take what the client still sends until it closes,
+    // so our close never resets a connection that still has unread bytes.
+    shutdown(fd, SHUT_WR);
+    ReadResult r;
+    do {
+        r = ReadMore(index, fd, Deadline(-1), true);
+    } while (r == ReadResult::kOk);
+}
+
+std::string FakeServer::Received(std::size_t connection) const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return connection < FConns.size() ? FConns[connection].received : std::string();
+}
+
+std::vector<std::string> FakeServer::ReceivedLines(std::size_t connection) const {
+    std::string all = Received(connection);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t lf = all.find('\n', start);
+        std::size_t end = lf == std::string::npos ? all.size() : lf;
+        std::string line = all.substr(start, end - start);
+        if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = lf == std::string::npos ? all.size() : lf + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> FakeServer::Data(std::size_t connection) const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return connection < FConns.size() ? FConns[connection].data : std::vector<std::string>();
+}
+
+std::string FakeServer::Transcript(std::size_t connection) const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return connection < FConns.size() ? FConns[connection].transcript : std::string();
+}
+
+std::vector<std::string> FakeServer::Errors() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FErrors;
+}
+
+std::size_t FakeServer::Connections() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FConns.size();
+}

@@ -1,0 +1,111 @@
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A scripted SMTP (or any line protocol) server on loopback for tests.
+//
+//   FakeServer server;                       // listens on 127.0.0.1, ephemeral port
+//   server.Send("220 fake ESMTP")
+//         .Expect("EHLO client.test")
+//         .Send("250-fake").Send("250 AUTH LOGIN")
+//         .ExpectPrefix("MAIL FROM:")
+//         .Send("250 ok")
+//         .ReadUntil("DATA").Send("354 go on")
+//         .ReadData().Send("250 queued")
+//         .Expect("QUIT");
+//   server.Start();
+//   ... connect a client to server.Port() ...
+//   server.Wait();
+//   EXPECT_EQ(server.Received(), "EHLO client.test\r\n...");
+//
+// Each connection plays its own script (NextConnection() begins the next
+// one); the connection is closed when its script ends. A line the client sends
+// that does not match, a client that closes early, and every wait that runs out
+// (Timeout, 5 s by default) are reported as test failures (from the server
+// thread) and kept in Errors(). Every byte received is recorded.
+//
+// Steps that check the client (Expect, ExpectPrefix, ReadLine, ReadUntil,
+// ReadData) always run to their end or time-out; steps that only wait (a
+// connection not yet accepted, Silent, the final drain) end at once when the
+// server is destroyed, so the destructor always returns within one time-out.
+class FakeServer {
+public:
+    struct Options {
+        std::string address = "127.0.0.1";  // or "::1"
+        int timeoutMs = 5000;               // bound of every wait
+    };
+
+    FakeServer();
+    explicit FakeServer(Options options);
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    int Port() const { return FPort; }
+
+    // Script of the current connection.
+    FakeServer& Send(const std::string& line);           // line + CR LF
+    FakeServer& SendRaw(const std::string& bytes);       // bytes as they are
+    FakeServer& Expect(const std::string& line);         // the next line equals line
+    FakeServer& ExpectPrefix(const std::string& prefix); // the next line begins with prefix
+    FakeServer& ReadLine();                              // one line, whatever it holds
+    FakeServer& ReadUntil(const std::string& line);      // lines up to one that equals line
+    FakeServer& ReadData();                              // lines up to the lone "." line
+    FakeServer& Silent(int ms = -1);                     // no reply: until the client closes or ms (-1: the time-out)
+    FakeServer& Close();                                 // close now, abruptly
+    FakeServer& NextConnection();                        // the script of one more connection follows
+
+    void Start();
+    // Until every script has been played (each step bounded); reports a connection never made.
+    void Wait();
+
+    // What the client sent on a connection, every byte, as received.
+    std::string Received(std::size_t connection = 0) const;
+    // The lines the client sent on a connection, without their CR LF (or LF).
+    std::vector<std::string> ReceivedLines(std::size_t connection = 0) const;
+    // The data of each ReadData step, as on the wire (dot rule not undone), without the "." line.
+    std::vector<std::string> Data(std::size_t connection = 0) const;
+    // "S: line" for what was sent, "C: line" for each line read, in order.
+    std::string Transcript(std::size_t connection = 0) const;
+    std::vector<std::string> Errors() const;
+    std::size_t Connections() const;  // accepted so far
+
+private:
+    struct Step {
+        enum Kind { kSend, kExpect, kExpectPrefix, kReadLine, kReadUntil, kReadData, kSilent, kClose } kind;
+        std::string text;
+        int ms = -1;
+    };
+    struct Conn {
+        std::string received;
+        std::vector<std::string> data;
+        std::string transcript;
+    };
+    enum class ReadResult { kOk, kClosed, kTimedOut, kStopped };
+
+    FakeServer& Add(Step step);
+    void Run();
+    int AcceptOne(std::size_t index);
+    void Play(std::size_t index, int fd);
+    ReadResult ReadMore(std::size_t index, int fd, long long deadlineMs, bool stoppable);
+    ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line, long long deadlineMs,
+                       std::string* raw = nullptr);
+    bool SendBytes(std::size_t index, int fd, const std::string& bytes, const std::string& shown);
+    void Note(std::size_t index, const std::string& text);
+    void Fail(std::size_t index, const std::string& what);
+    long long Deadline(int ms) const;
+
+    Options FOptions;
+    int FListen = -1;
+    int FPort = 0;
+    int FWake[2] = {-1, -1};
+    std::vector<std::vector<Step>> FScripts;
+    std::thread FThread;
+    std::atomic<bool> FStopping{false};
+    mutable std::mutex FMutex;
+    std::vector<Conn> FConns;
+    std::vector<std::string> FErrors;
+};

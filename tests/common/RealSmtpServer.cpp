@@ -1,0 +1,208 @@
+#include "common/RealSmtpServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "common/Json.h"
+
+#ifndef SMTPCLT_SOURCE_DIR
+#error "SMTPCLT_SOURCE_DIR must name the source tree"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("RealSmtpServer: cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+ReceivedPart ReadPart(const JsonValue& j) {
+    ReceivedPart p;
+    for (const JsonValue& h : j["headers"].Items())
+        p.headers.push_back({h[0].Str(), DecodeBase64(h[1].Str()), h[2].Str()});
+    p.contentType = j["content_type"].Str();
+    p.charset = j["charset"].Str();
+    p.filename = j["filename"].Str();
+    p.disposition = j["disposition"].Str();
+    p.transferEncoding = j["transfer_encoding"].Str();
+    p.isMultipart = j["is_multipart"].Bool();
+    p.payload = DecodeBase64(j["payload_b64"].Str());
+    for (const JsonValue& b : j["uu_blocks"].Items()) {
+        p.uuBlocks.push_back({b["kind"].Str(), b["mode"].Str(), DecodeBase64(b["name_b64"].Str()),
+                              DecodeBase64(b["data_b64"].Str()), b["complete"].Bool(), b["error"].Str()});
+    }
+    for (const JsonValue& d : j["defects"].Items()) p.defects.push_back(d.Str());
+    return p;
+}
+
+ReceivedMessage ReadMessage(const fs::path& dir) {
+    ReceivedMessage m;
+    m.id = dir.filename().string();
+    m.data = ReadFile(dir / "data.eml");
+    m.session = ReadFile(dir / "session.bin");
+    JsonValue env = JsonValue::Parse(ReadFile(dir / "envelope.json"));
+    m.mailFrom = env["mail_from"].Str();
+    for (const JsonValue& r : env["rcpt_tos"].Items()) m.rcptTos.push_back(r.Str());
+    m.authUser = env["auth_user"].Str();
+    m.helo = env["helo"].Str();
+    JsonValue msg = JsonValue::Parse(ReadFile(dir / "message.json"));
+    for (const JsonValue& part : msg["parts"].Items()) m.parts.push_back(ReadPart(part));
+    return m;
+}
+
+}  // namespace
+
+const ReceivedHeader* ReceivedPart::Header(const std::string& name) const {
+    for (const ReceivedHeader& h : headers)
+        if (SameText(h.name, name)) return &h;
+    return nullptr;
+}
+
+const ReceivedPart* ReceivedMessage::Attachment(const std::string& name) const {
+    for (const ReceivedPart& p : parts)
+        if (!p.isMultipart && p.filename == name) return &p;
+    return nullptr;
+}
+
+RealSmtpServer::RealSmtpServer() : RealSmtpServer(Options{}) {}
+
+RealSmtpServer::RealSmtpServer(Options options) : FOptions(std::move(options)) {
+    char tmpl[] = "/tmp/smtpclt-smtpd-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("RealSmtpServer: mkdtemp failed");
+    FFolder = tmpl;
+
+    const std::string script = std::string(SMTPCLT_SOURCE_DIR) + "/tests/servers/smtp_server.py";
+    std::vector<std::string> args = {kPython, script, "--port", "0", "--dir", FFolder,
+                                     "--user", FOptions.user, "--password", FOptions.password};
+    if (FOptions.authRequired) args.push_back("--auth-required");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        fs::remove_all(FFolder);
+        throw std::runtime_error("RealSmtpServer: pipe failed");
+    }
+    const pid_t parent = getpid();
+    FPid = fork();
+    if (FPid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        dup2(out[1], STDOUT_FILENO);
+        execv(kPython, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (FPid < 0) {
+        close(out[0]);
+        fs::remove_all(FFolder);
+        throw std::runtime_error("RealSmtpServer: fork failed");
+    }
+
+    // The server prints "PORT <n>" once it listens.
+    std::string got;
+    const long long deadline = NowMs() + FOptions.startTimeoutMs;
+    while (got.find('\n') == std::string::npos) {
+        long long left = deadline - NowMs();
+        if (left <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[64];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (got.rfind("PORT ", 0) == 0) FPort = std::atoi(got.c_str() + 5);
+    if (FPort <= 0) {
+        Stop();
+        throw std::runtime_error("RealSmtpServer: " + script +
+                                 " did not start (is python3-aiosmtpd installed?); it said: " + got);
+    }
+}
+
+RealSmtpServer::~RealSmtpServer() {
+    Stop();
+}
+
+void RealSmtpServer::Stop() {
+    if (FPid > 0) {
+        kill(FPid, SIGTERM);
+        const long long deadline = NowMs() + 5000;
+        pid_t r = 0;
+        while ((r = waitpid(FPid, nullptr, WNOHANG)) == 0 && NowMs() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r == 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        FPid = -1;
+    }
+    if (!FFolder.empty()) {
+        std::error_code ec;
+        fs::remove_all(FFolder, ec);
+        FFolder.clear();
+    }
+}
+
+std::vector<ReceivedMessage> RealSmtpServer::Messages() const {
+    std::vector<fs::path> dirs;
+    if (FFolder.empty()) return {};
+    for (const auto& e : fs::directory_iterator(FFolder)) {
+        std::string name = e.path().filename().string();
+        if (e.is_directory() && name.rfind("msg-", 0) == 0) dirs.push_back(e.path());
+    }
+    std::sort(dirs.begin(), dirs.end());
+    std::vector<ReceivedMessage> messages;
+    for (const fs::path& d : dirs) messages.push_back(ReadMessage(d));
+    return messages;
+}
+
+bool RealSmtpServer::WaitForMessages(std::size_t count, int timeoutMs) const {
+    const long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(FFolder))
+            if (e.path().filename().string().rfind("msg-", 0) == 0) ++n;
+        if (n >= count) return true;
+        if (NowMs() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}

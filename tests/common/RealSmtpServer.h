@@ -1,0 +1,102 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A real SMTP server for tests: tests/servers/smtp_server.py (Debian's
+// python3-aiosmtpd) as a child process on a free loopback port, with AUTH LOGIN
+// allowed without TLS for one test account. Every message it accepts is stored
+// before its 250 reply, together with Python's email package reading of it.
+//
+//   RealSmtpServer server;                      // throws std::runtime_error if it cannot start
+//   ... send to 127.0.0.1:server.Port(), log in as server.User()/server.Password() ...
+//   auto messages = server.Messages();
+//   EXPECT_EQ(messages.at(0).rcptTos, (std::vector<std::string>{"b@example.com"}));
+//   EXPECT_EQ(messages.at(0).Attachment("f.bin")->payload, fileBytes);
+//
+// The destructor stops the server (SIGTERM, then SIGKILL after 5 s) and removes
+// its folder; the server also ends itself when the process that started it dies
+// (the kernel signals it when the starting thread ends: create it on the test's thread).
+struct ReceivedHeader {
+    std::string name;
+    std::string raw;      // value bytes as received (folding kept)
+    std::string decoded;  // encoded words decoded, as UTF-8
+};
+
+// A "begin ... end" block in a text body (the UU and XX layouts).
+struct ReceivedUUBlock {
+    std::string kind;  // "uu" or "xx" (by the fill line before "end")
+    std::string mode;  // the permission digits of the begin line
+    std::string name;  // file name of the begin line, bytes as received
+    std::string data;  // decoded bytes
+    bool complete = false;  // an "end" line was found
+    std::string error;      // empty when every line decoded
+};
+
+struct ReceivedPart {
+    std::vector<ReceivedHeader> headers;
+    std::string contentType;       // lower case, "text/plain" when absent
+    std::string charset;           // empty when absent
+    std::string filename;          // decoded; empty when absent
+    std::string disposition;       // "attachment", "inline" or empty
+    std::string transferEncoding;  // as written; empty when absent
+    bool isMultipart = false;
+    std::string payload;  // decoded bytes (transfer encoding undone); empty for multiparts
+    std::vector<ReceivedUUBlock> uuBlocks;
+    std::vector<std::string> defects;  // what the parser found wrong
+
+    // First header of that name (any case); nullptr when absent.
+    const ReceivedHeader* Header(const std::string& name) const;
+};
+
+struct ReceivedMessage {
+    std::string id;  // "msg-0001", ...
+    std::string mailFrom;
+    std::vector<std::string> rcptTos;
+    std::string authUser;  // empty when not logged in
+    std::string helo;
+    std::string data;     // the DATA bytes as delivered (dot rule undone)
+    std::string session;  // every byte the client sent on the connection, up to this message's end
+    std::vector<ReceivedPart> parts;  // depth first; parts[0] is the message itself
+
+    const ReceivedPart& Top() const { return parts.at(0); }
+    // The first part whose filename is name; nullptr when none.
+    const ReceivedPart* Attachment(const std::string& name) const;
+};
+
+class RealSmtpServer {
+public:
+    struct Options {
+        std::string user = "tester";
+        std::string password = "s3cret!";
+        bool authRequired = false;  // refuse MAIL before AUTH
+        int startTimeoutMs = 15000;
+    };
+
+    RealSmtpServer();
+    explicit RealSmtpServer(Options options);
+    ~RealSmtpServer();
+    RealSmtpServer(const RealSmtpServer&) = delete;
+    RealSmtpServer& operator=(const RealSmtpServer&) = delete;
+
+    int Port() const { return FPort; }
+    pid_t Pid() const { return FPid; }
+    const std::string& User() const { return FOptions.user; }
+    const std::string& Password() const { return FOptions.password; }
+    const std::string& Folder() const { return FFolder; }
+
+    // Every message stored so far, in arrival order.
+    std::vector<ReceivedMessage> Messages() const;
+    // True once at least count messages are stored; false after timeoutMs.
+    bool WaitForMessages(std::size_t count, int timeoutMs = 5000) const;
+
+    // Stops the server now (the destructor does it too).
+    void Stop();
+
+private:
+    Options FOptions;
+    std::string FFolder;
+    pid_t FPid = -1;
+    int FPort = 0;
+};
