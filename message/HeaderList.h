@@ -8,8 +8,6 @@
 // their own. Reading joins them, writing folds the new line.
 class TIdHeaderList : public TStringList {
 public:
-    TIdHeaderList() = default;
-
     std::string HeaderSeparator = ": ";
     bool UnfoldOnRead = true;
     bool FoldOnWrite = true;
