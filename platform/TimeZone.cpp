@@ -1,0 +1,29 @@
+#include "platform/TimeZone.h"
+
+#include <ctime>
+
+TTimeZoneInformation TSystemTimeZone::Read() const {
+    TTimeZoneInformation info;
+    // localtime_r need not look at TZ again by itself.
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) return info;
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return info;
+
+    info.Bias = static_cast<int>(-local.tm_gmtoff / 60);
+    if (daylight == 0)
+        info.Id = TTimeZoneId::tiUnknown;
+    else if (local.tm_isdst > 0)
+        info.Id = TTimeZoneId::tiDaylight;
+    else if (local.tm_isdst == 0)
+        info.Id = TTimeZoneId::tiStandard;
+    else
+        info.Id = TTimeZoneId::tiUnknown;
+    return info;
+}
+
+const TTimeZoneSource& SystemTimeZone() {
+    static const TSystemTimeZone zone;
+    return zone;
+}

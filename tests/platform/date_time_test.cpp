@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+TEST(DateTime, SerialNumbersCountDaysFromTheOrigin) {
+    EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
+    EXPECT_EQ(EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
+    EXPECT_EQ(EncodeDateTime(2024, 3, 5, 0, 0, 0), 45356.0);
+    EXPECT_EQ(EncodeDateTime(2024, 3, 5, 18, 0, 0), 45356.75);
+    EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
+    EXPECT_EQ(EncodeDateTime(1, 1, 1, 0, 0, 0), -693593.0);
+}
+
+TEST(DateTime, DecodeGivesBackWhatWasEncoded) {
+    struct Case {
+        int y, mo, d, h, mi, s, ms, dow;
+    };
+    const Case cases[] = {
+        {1899, 12, 30, 0, 0, 0, 0, 7},   {1899, 12, 31, 23, 59, 59, 999, 1},
+        {1899, 12, 29, 12, 0, 0, 1, 6},  {1900, 2, 28, 1, 0, 0, 0, 4},
+        {1900, 3, 1, 0, 0, 0, 0, 5},     {2000, 2, 29, 12, 34, 56, 789, 3},
+        {2024, 3, 5, 9, 7, 3, 0, 3},     {2100, 3, 1, 0, 0, 0, 0, 2},
+        {1, 1, 1, 0, 0, 0, 0, 2},        {1600, 2, 29, 5, 6, 7, 8, 3},
+        {9999, 12, 31, 23, 59, 59, 999, 6},
+    };
+    for (const Case& c : cases) {
+        const TDateTimeParts p = DecodeDateTime(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms));
+        EXPECT_EQ(p.Year, c.y);
+        EXPECT_EQ(p.Month, c.mo);
+        EXPECT_EQ(p.Day, c.d);
+        EXPECT_EQ(p.Hour, c.h);
+        EXPECT_EQ(p.Minute, c.mi);
+        EXPECT_EQ(p.Second, c.s);
+        EXPECT_EQ(p.MilliSecond, c.ms);
+        EXPECT_EQ(p.DayOfWeek, c.dow) << c.y << "-" << c.mo << "-" << c.d;
+    }
+}
+
+TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
+    int y = 1899, m = 12, d = 30, dow = 7;
+    for (int serial = 0; serial < 146097 + 3; ++serial) {
+        const TDateTimeParts p = DecodeDateTime(serial + 0.5);
+        ASSERT_EQ(p.Year, y);
+        ASSERT_EQ(p.Month, m);
+        ASSERT_EQ(p.Day, d);
+        ASSERT_EQ(p.DayOfWeek, dow);
+        ASSERT_EQ(p.Hour, 12);
+        static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (++d > len[m - 1] + (m == 2 && leap)) {
+            d = 1;
+            if (++m > 12) m = 1, ++y;
+        }
+        dow = dow % 7 + 1;
+    }
+}
+
+TEST(DateTime, RoundsToTheMillisecond) {
+    const double ms = 1.0 / 86400000.0;
+    const TDateTime lastMs = EncodeDateTime(2024, 12, 31, 23, 59, 59, 999);
+    const TDateTimeParts next = DecodeDateTime(lastMs + 0.6 * ms);
+    EXPECT_EQ(next.Year, 2025);
+    EXPECT_EQ(next.Hour, 0);
+    EXPECT_EQ(next.MilliSecond, 0);
+    EXPECT_EQ(DecodeDateTime(lastMs + 0.4 * ms).MilliSecond, 999);
+    // before the origin the fraction is still the time of that day
+    const TDateTimeParts before = DecodeDateTime(-2.0 - (1.0 - 0.4 * ms));
+    EXPECT_EQ(before.Day, 29);
+    EXPECT_EQ(before.Hour, 0);
+}
+
+TEST(DateTime, RefusesWhatIsNoDate) {
+    EXPECT_THROW(EncodeDateTime(2023, 2, 29, 0, 0, 0), EConvertError);
+    EXPECT_THROW(EncodeDateTime(2024, 13, 1, 0, 0, 0), EConvertError);
+    EXPECT_THROW(EncodeDateTime(0, 1, 1, 0, 0, 0), EConvertError);
+    EXPECT_THROW(EncodeDateTime(2024, 1, 1, 24, 0, 0), EConvertError);
+    EXPECT_THROW(EncodeDateTime(2024, 1, 1, 0, 0, 0, 1000), EConvertError);
+    EXPECT_THROW(DecodeDateTime(std::nan("")), EConvertError);
+    EXPECT_THROW(DecodeDateTime(std::numeric_limits<double>::infinity()), EConvertError);
+    EXPECT_THROW(DecodeDateTime(1e300), EConvertError);
+    EXPECT_THROW(DecodeDateTime(2958466.0), EConvertError);
+    EXPECT_THROW(DecodeDateTime(-693594.0), EConvertError);
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/TimeZone.h"
+
+namespace {
+
+// Sets TZ for one scope and puts the old value back, so no other test sees it.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+// POSIX zone rules, so no zone database is needed on the machine.
+TEST(SystemTimeZone, FollowsTz) {
+    struct Case {
+        const char* tz;
+        TTimeZoneId id;
+        int effectiveBias;
+    };
+    const Case cases[] = {
+        {"UTC0", TTimeZoneId::tiUnknown, 0},
+        {"EST5", TTimeZoneId::tiUnknown, 300},
+        {"<+0530>-5:30", TTimeZoneId::tiUnknown, -330},
+        {"<-0330>3:30", TTimeZoneId::tiUnknown, 210},
+        // daylight time the whole year: one hour ahead of the standard -3
+        {"AAA3BBB,0/0,J365/25", TTimeZoneId::tiDaylight, 120},
+    };
+    for (const Case& c : cases) {
+        ScopedTz tz(c.tz);
+        const TTimeZoneInformation info = TSystemTimeZone().Read();
+        EXPECT_EQ(info.Id, c.id) << c.tz;
+        const int extra = info.Id == TTimeZoneId::tiDaylight   ? info.DaylightBias
+                          : info.Id == TTimeZoneId::tiStandard ? info.StandardBias
+                                                               : 0;
+        EXPECT_EQ(info.Bias + extra, c.effectiveBias) << c.tz;
+    }
+}
+
+TEST(SystemClock, GivesLocalTimeOfTz) {
+    // The same instant seen from UTC and from five hours west.
+    TDateTime utc1, est, utc2;
+    {
+        ScopedTz tz("UTC0");
+        utc1 = TSystemClock().Now();
+    }
+    {
+        ScopedTz tz("EST5");
+        est = SystemClock().Now();
+    }
+    {
+        ScopedTz tz("UTC0");
+        utc2 = TSystemClock().Now();
+    }
+    const double fiveHours = 5.0 / 24.0;
+    EXPECT_LE(utc1 - fiveHours, est + 1e-6);
+    EXPECT_LE(est, utc2 - fiveHours + 1e-6);
+    EXPECT_GT(utc1, 45000.0);  // after 2023
+}
+
+TEST(FixedClock, GivesItsMoment) {
+    const TFixedClock clock(45356.5);
+    EXPECT_EQ(clock.Now(), 45356.5);
+}
