@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/IOHandlerSocket.h"
 #include "net/TCPConnection.h"
 
 class EIdAlreadyConnected : public EIdException {

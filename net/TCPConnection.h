@@ -8,6 +8,7 @@
 #include "net/IOHandler.h"
 #include "net/ManagedBuffer.h"
 #include "net/RFCReply.h"
+#include "net/Stack.h"
 #include "platform/StringList.h"
 
 class EIdNotConnected : public EIdTCPConnectionError {

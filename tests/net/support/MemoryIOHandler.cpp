@@ -37,6 +37,7 @@ int TMemoryIOHandler::SendRaw(const void* buffer, int length) {
         TIdStack::SetLastSocketError(SendError);
         return Id_SOCKET_ERROR;
     }
+    if (MaxSendChunk > 0) length = std::min(length, MaxSendChunk);
     std::string bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(length));
     Written += bytes;
     Sends.push_back(std::move(bytes));

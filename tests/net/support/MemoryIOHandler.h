@@ -26,6 +26,8 @@ public:
     // A send failure to simulate: the stack's error number (e.g. 10054) given
     // by every send once set; 0 for none.
     int SendError = 0;
+    // The most one send call takes (to exercise partial sends); 0 for no limit.
+    int MaxSendChunk = 0;
 
     std::string Written;              // every byte sent, in order
     std::vector<std::string> Sends;   // the bytes of each send call
