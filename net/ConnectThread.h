@@ -1,0 +1,37 @@
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TIdSocketHandle;
+
+// Connects a socket handle on a thread of its own, so that the caller can give
+// up after a time-out. The caller frees it; freeing waits for the thread's end.
+class TIdConnectThread {
+public:
+    explicit TIdConnectThread(TIdSocketHandle* socketBinding);
+    TIdConnectThread(const TIdConnectThread&) = delete;
+    TIdConnectThread& operator=(const TIdConnectThread&) = delete;
+    ~TIdConnectThread();
+
+    void Start();
+    // Waits until the run has finished or timeout milliseconds have passed
+    // (-2: without limit); gives whether it has finished.
+    bool WaitFinished(int timeout);
+    bool Finished() const;
+    // Waits for the thread's end.
+    void WaitFor();
+    // The failed connect's message; empty after a success or an abandoned connect.
+    std::string FailureText() const;
+
+private:
+    void Execute();
+
+    TIdSocketHandle* socketBinding_;  // not owned
+    mutable std::mutex lock_;
+    std::condition_variable finishedSignal_;
+    bool finished_ = false;
+    std::string failureText_;
+    std::thread thread_;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+#include "net/Component.h"
+
+// What a connection reads and writes through. Abstract, so that a connection
+// can run over a socket or, in tests, over memory.
+class TIdIOHandler : public TIdComponent {
+public:
+    // Derived handlers close themselves in their own destructor.
+    ~TIdIOHandler() override = default;
+
+    virtual void CloseHandler() {}
+    // timeout in milliseconds: -1 or 0 connect on the caller's thread without a
+    // limit of its own, -2 no limit, other values the longest wait.
+    virtual void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                                int boundPortLow, int boundPortHigh, int timeout) {
+        (void)host, (void)port, (void)boundIP, (void)boundPort, (void)boundPortLow, (void)boundPortHigh,
+            (void)timeout;
+    }
+    virtual bool HandlerConnected() = 0;
+    virtual void OpenHandler() {}
+    // True when data (or the peer's close) is waiting; false on time-out.
+    // timeout in milliseconds, -2 waits without limit.
+    virtual bool WaitReadable(int timeout) = 0;
+    // Count received, 0 when the peer has closed, -1 on failure (the number
+    // goes to TIdStack::SetLastSocketError).
+    virtual int ReceiveRaw(void* buffer, int length) = 0;
+    // Count sent or -1 on failure, as ReceiveRaw.
+    virtual int SendRaw(const void* buffer, int length) = 0;
+};

@@ -1,0 +1,35 @@
+#include "net/RFCReply.h"
+
+#include "platform/Exception.h"
+#include "platform/IntConvert.h"
+#include "platform/TextUtils.h"
+
+void TIdRFCReply::SetNumericCode(std::int32_t code) {
+    numericCode_ = code;
+    if (code > 0) textCode_ = std::to_string(code);
+}
+
+void TIdRFCReply::SetTextCode(const std::string& code) {
+    textCode_ = code;
+    if (code.empty()) return;
+    try {
+        numericCode_ = StrToInt(code);
+    } catch (const EConvertError&) {
+        numericCode_ = 0;
+    }
+}
+
+void TIdRFCReply::ClearReply() {
+    numericCode_ = 0;
+    text_.Clear();
+    textCode_.clear();
+}
+
+void TIdRFCReply::ParseReplyLines(const TStringList& lines) {
+    ClearReply();
+    if (lines.Empty()) return;
+    std::string code = text::Trim(lines[0].substr(0, 4));
+    if (code.size() == 4 && code[3] == '-') code.resize(3);
+    SetTextCode(code);
+    for (const auto& line : lines) text_.Add(line.size() > 4 ? line.substr(4) : "");
+}

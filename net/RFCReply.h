@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/StringList.h"
+
+// A numeric reply of a text protocol: its code and its text lines (each
+// without code and separator).
+class TIdRFCReply {
+public:
+    TIdRFCReply() { ClearReply(); }
+
+    std::int32_t NumericCode() const { return numericCode_; }
+    // Above 0 the code's text follows.
+    void SetNumericCode(std::int32_t code);
+
+    const TStringList& Text() const { return text_; }
+    TStringList& Text() { return text_; }
+    void SetText(const TStringList& lines) { text_ = lines; }
+
+    const std::string& TextCode() const { return textCode_; }
+    // A non-empty text sets the number too: its value, 0 when it is not a number.
+    void SetTextCode(const std::string& code);
+
+    void ClearReply();
+    // Takes the code from the first line and the text of every line.
+    void ParseReplyLines(const TStringList& lines);
+
+private:
+    std::int32_t numericCode_ = 0;
+    TStringList text_;
+    std::string textCode_;
+};

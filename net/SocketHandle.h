@@ -1,0 +1,77 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "net/IdException.h"
+#include "net/Stack.h"
+
+class EIdSocketHandleError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+class EIdCouldNotBindSocket : public EIdSocketHandleError {
+public:
+    EIdCouldNotBindSocket() : EIdSocketHandleError("Could not bind socket. Address and port are already in use.") {}
+};
+
+class EIdInvalidPortRange : public EIdSocketHandleError {
+public:
+    EIdInvalidPortRange(int low, int high);
+};
+
+class EIdCanNotBindPortInRange : public EIdSocketHandleError {
+public:
+    EIdCanNotBindPortInRange(int low, int high);
+};
+
+// One socket with its local and remote addresses, bound and connected
+// through the shared stack.
+class TIdSocketHandle {
+public:
+    TIdSocketHandle();
+    TIdSocketHandle(const TIdSocketHandle&) = delete;
+    TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+    virtual ~TIdSocketHandle();
+
+    TIdStackSocketHandle OsSocket() const { return osSocket_; }
+    bool SocketOpen() const;
+
+    std::string IP;          // local address
+    std::string RemoteIP;
+    std::int32_t Port = 0;   // local port
+    std::int32_t RemotePort = 0;
+    std::int32_t ClientPortMin = 0;  // local port range; 0 means none
+    std::int32_t ClientPortMax = 0;
+
+    void AcquireSocket(int socketType, int protocol);
+    // Shuts the sending direction down and closes. A connect running on another
+    // thread is woken and has left before the socket is closed.
+    virtual void ReleaseSocket();
+    void ClearBinding(bool withLocal);
+
+    void BindLocal();
+    bool TryBindLocal();
+    void BindInClientRange();
+
+    void SetRemote(const std::string& ip, int port);
+    // Gives the stack's result; on success the local and remote addresses are refreshed.
+    virtual int ConnectPeer(int family);
+    void RefreshLocal();
+    void RefreshRemote();
+
+    bool SocketReadable(int timeout);
+    int HandleReceive(void* buffer, int length);
+    int HandleSend(const void* buffer, int length);
+    void SetOption(int level, int option, const void* value, int length);
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable connectDone_;
+    TIdStackSocketHandle osSocket_ = Id_INVALID_SOCKET;
+    bool socketOpen_ = false;
+    bool connecting_ = false;
+    int wakeHandle_ = -1;  // signalled to abandon a running connect
+};

@@ -1,0 +1,37 @@
+#include "net/SystemResolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "net/SocketErrors.h"
+
+int TIdSystemResolver::Resolve(const std::string& hostName, std::string& address) {
+    // A NUL would silently cut the name short.
+    if (hostName.empty() || hostName.find('\0') != std::string::npos)
+        return IdSocketErrors::Id_WSAHOST_NOT_FOUND;
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        if (rc == EAI_SYSTEM) return IdSocketErrors::FromErrno(errno);
+        return IdSocketErrors::FromResolverCode(rc);
+    }
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || !ai->ai_addr) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        char text[INET_ADDRSTRLEN];
+        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+        address = text;
+        return 0;
+    }
+    return IdSocketErrors::Id_WSANO_DATA;
+}

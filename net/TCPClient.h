@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "net/IOHandlerSocket.h"
+#include "net/TCPConnection.h"
+
+class EIdAlreadyConnected : public EIdException {
+public:
+    EIdAlreadyConnected() : EIdException("Already connected.") {}
+};
+
+// The client side of a TCP connection: Host and Port, optional local binding,
+// and OpenConnection within a time-out.
+class TIdTCPClient : public TIdTCPConnection {
+public:
+    TIdTCPClient() = default;
+
+    std::string BoundIP;
+    std::int32_t BoundPort = 0;
+    std::int32_t BoundPortHigh = 0;
+    std::int32_t BoundPortLow = 0;
+    std::string Host;
+    TNotifyEvent OnConnected;
+    std::string Password;
+    std::int32_t Port = 0;
+    std::string Username;
+
+    virtual void DoConnected();
+    // timeout in milliseconds: -1 (default) or 0 connect without a limit of its
+    // own on the caller's thread; -2 no limit; other values the longest wait.
+    virtual void OpenConnection(int timeout = -1);
+};

@@ -1,0 +1,120 @@
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/IOHandler.h"
+#include "net/ManagedBuffer.h"
+#include "net/RFCReply.h"
+#include "net/Stack.h"
+#include "platform/StringList.h"
+
+class EIdNotConnected : public EIdTCPConnectionError {
+public:
+    EIdNotConnected() : EIdTCPConnectionError("Not Connected") {}
+};
+
+class EIdReadTimeout : public EIdTCPConnectionError {
+public:
+    EIdReadTimeout() : EIdTCPConnectionError("Read Timeout") {}
+};
+
+class EIdReadLnMaxLineLengthExceeded : public EIdTCPConnectionError {
+public:
+    EIdReadLnMaxLineLengthExceeded() : EIdTCPConnectionError("Max line length exceeded.") {}
+};
+
+// A reply whose code the caller does not accept; the message is the reply's text.
+class EIdProtocolReplyError : public EIdException {
+public:
+    EIdProtocolReplyError(std::int32_t code, const std::string& message) : EIdException(message), ReplyCode(code) {}
+    std::int32_t ReplyCode;
+};
+
+enum class TIdMaxLineAction { maException, maSplit };
+
+// Reply codes; an empty list accepts every code.
+using TIdReplyCode = std::int16_t;
+using TIdReplyCodes = std::vector<TIdReplyCode>;
+
+// Bytes and lines over an I/O handler: buffered input with line reading,
+// gathered output, disconnect detection and numeric replies.
+//
+// Writes are gathered and handed to the handler in large pieces: before any
+// read waits, when SendBufferSize bytes have gathered, on FlushWriteBuffer and
+// on CloseConnection. The bytes are unchanged. SendBufferSize 0 sends every write at once.
+class TIdTCPConnection : public TIdComponent {
+public:
+    TIdTCPConnection();
+    ~TIdTCPConnection() override;
+
+    bool ASCIIFilter = false;  // clear the high bit of every received byte
+    bool PeerClosed = false;
+    TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
+    std::int32_t MaxLineLength = 16384;  // 0: no limit
+    TNotifyEvent OnDisconnected;
+    bool LineWasSplit = false;
+    bool LineTimedOut = false;
+    std::int32_t ReadTimeout = 0;  // milliseconds; 0: no limit
+    std::int32_t RecvBufferSize = 32768;
+    std::int32_t SendBufferSize = 32768;
+
+    TIdIOHandler* IOHandler() const { return ioHandler_; }
+    bool OwnsIOHandler() const { return ownedHandler_ != nullptr; }
+    // A handler owned elsewhere; its destruction clears the reference.
+    void SetIOHandler(TIdIOHandler* handler);
+    // A handler this connection owns and frees.
+    void SetIOHandler(std::unique_ptr<TIdIOHandler> handler);
+
+    TIdManagedBuffer& InputStore() { return inputStore_; }
+    TIdRFCReply& LastReply() { return lastReply_; }
+
+    virtual void DoDisconnected();
+    virtual void ResetInput();
+    virtual bool DetectDisconnect(bool raiseWhenDisconnected, bool ignoreBuffer);
+    virtual bool IsConnected();
+    virtual void CloseConnection();
+    virtual void DropSocket();
+
+    // Bytes added, 0, or -1 on a time-out that does not raise. timeout -1 means
+    // ReadTimeout, -2 no limit.
+    virtual int FillInputBuffer(bool raiseWhenDisconnected = true, int timeout = -1, bool raiseOnTimeout = true);
+    virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = -1, int maxLength = -1);
+
+    void WriteBytes(const void* bytes, std::int64_t count);
+    virtual void WriteText(const std::string& text);
+    virtual void WriteLine(const std::string& text);
+    void WriteLines(const TStringList& lines);
+    // Hands the gathered bytes to the handler.
+    void FlushWriteBuffer();
+    std::size_t PendingWriteSize() const { return writeBuffer_.size(); }
+
+    // Numeric replies.
+    std::string ReadNonBlankLine(std::int32_t attempts);
+    void ReadReplyLines();
+    virtual TIdReplyCode ReadReply(const TIdReplyCodes& accepted);
+    TIdReplyCode ReadReply(std::initializer_list<TIdReplyCode> accepted) { return ReadReply(TIdReplyCodes(accepted)); }
+    virtual TIdReplyCode CheckReplyCode(TIdReplyCode code, const TIdReplyCodes& accepted);
+    [[noreturn]] virtual void RaiseReplyError();
+    virtual TIdReplyCode SendCommand(const std::string& command, const TIdReplyCodes& accepted);
+    TIdReplyCode SendCommand(const std::string& command, std::initializer_list<TIdReplyCode> accepted) {
+        return SendCommand(command, TIdReplyCodes(accepted));
+    }
+    // -1 accepts any code; any other value only that one.
+    TIdReplyCode SendCommand(const std::string& command, int code);
+
+protected:
+    void Notification(TIdBaseComponent* component, TOperation operation) override;
+
+private:
+    void SendAll(const char* bytes, std::size_t count);
+
+    TIdIOHandler* ioHandler_ = nullptr;
+    std::unique_ptr<TIdIOHandler> ownedHandler_;
+    TIdManagedBuffer inputStore_;
+    TIdRFCReply lastReply_;
+    std::string receiveChunk_;
+    std::string writeBuffer_;
+};

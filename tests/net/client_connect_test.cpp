@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/IOHandlerSocket.h"
+#include "net/SocketErrors.h"
+#include "net/TCPClient.h"
+#include "net/support/FakeResolver.h"
+#include "net/support/LoopbackListener.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long Millis(Clock::time_point since) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+struct StatusLog {
+    std::vector<std::string> texts;
+    std::vector<TIdComponent*> senders;
+    TIdStatusEvent Handler() {
+        return [this](TIdComponent* sender, TIdStatus, const std::string& text) {
+            senders.push_back(sender);
+            texts.push_back(text);
+        };
+    }
+};
+
+TIdSocketHandle& Binding(TIdTCPClient& client) {
+    return *static_cast<TIdIOHandlerSocket*>(client.IOHandler())->SocketBinding();
+}
+
+// A loopback port range of three ports, all bound by this object.
+struct BusyRange {
+    int low = 0;
+    std::vector<int> fds;
+    BusyRange() {
+        for (int base = 41000; base < 60000 && low == 0; base += 97) {
+            std::vector<int> got;
+            for (int p = base; p < base + 3; ++p) {
+                int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(static_cast<uint16_t>(p));
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    got.push_back(fd);
+                } else {
+                    ::close(fd);
+                    break;
+                }
+            }
+            if (got.size() == 3) {
+                low = base;
+                fds = got;
+            } else {
+                for (int fd : got) ::close(fd);
+            }
+        }
+    }
+    void Free(int port) {
+        ::close(fds[static_cast<std::size_t>(port - low)]);
+        fds[static_cast<std::size_t>(port - low)] = -1;
+    }
+    ~BusyRange() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+TEST(OpenConnection, ConnectsAndReportsStatus) {
+    TLoopbackListener listener;
+    TIdTCPClient client;
+    StatusLog log;
+    client.OnStatus = log.Handler();
+    int connected = 0;
+    client.OnConnected = [&](TIdComponent* sender) {
+        EXPECT_EQ(sender, &client);
+        ++connected;
+    };
+    client.Host = "127.0.0.1";
+    client.Port = listener.Port();
+    client.OpenConnection(300);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_TRUE(client.OwnsIOHandler());
+    EXPECT_EQ(connected, 1);
+    // No "Resolving" for a dotted address; the first two come from the handler.
+    EXPECT_EQ(log.texts, (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected."}));
+    EXPECT_EQ(log.senders[0], client.IOHandler());
+    EXPECT_EQ(log.senders[1], &client);
+    EXPECT_EQ(Binding(client).RemotePort, listener.Port());
+    EXPECT_EQ(Binding(client).IP, "127.0.0.1");
+
+    try {
+        client.OpenConnection(300);
+        FAIL() << "no exception";
+    } catch (const EIdAlreadyConnected& e) {
+        EXPECT_EQ(e.Message(), "Already connected.");
+    }
+    EXPECT_TRUE(client.IsConnected());  // undisturbed
+
+    log.texts.clear();
+    client.CloseConnection();
+    EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
+    EXPECT_EQ(client.IOHandler(), nullptr);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(OpenConnection, HostNamesGoThroughTheResolver) {
+    TFakeResolverScope fake;
+    fake.resolver->Hosts["mail.test"] = "127.0.0.1";
+    TLoopbackListener listener;
+    TIdTCPClient client;
+    StatusLog log;
+    client.OnStatus = log.Handler();
+    client.Host = "mail.test";
+    client.Port = listener.Port();
+    client.OpenConnection();
+    EXPECT_EQ(log.texts,
+              (std::vector<std::string>{"Resolving hostname mail.test.", "Connecting to 127.0.0.1.", "Connected."}));
+    client.CloseConnection();
+
+    client.Host = "localhost";  // never looked up
+    client.OpenConnection(1000);
+    EXPECT_EQ(fake.resolver->Asked, std::vector<std::string>{"mail.test"});
+    client.CloseConnection();
+
+    client.Host = "nowhere.test";
+    try {
+        client.OpenConnection(300);
+        FAIL() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.SocketErrorCode, 11001);
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(client.PeerClosed);
+}
+
+TEST(OpenConnection, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTimeOut) {
+    TLoopbackListener listener;
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = listener.Port();
+    auto start = Clock::now();
+    client.OpenConnection(10000);
+    EXPECT_LT(Millis(start), 5000);
+    client.CloseConnection();
+
+    // Without a limit the wait ends as soon as the connect does.
+    client.OpenConnection(-2);
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
+    TRefusingPort refusing;
+    const std::string text = "Socket Error # 10061\r\nConnection refused.";
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = refusing.Port();
+
+    // With a time-out the connect thread's failure comes back as EIdConnectException.
+    for (int timeout : {300, -2}) {
+        try {
+            client.OpenConnection(timeout);
+            FAIL() << "no exception";
+        } catch (const EIdConnectException& e) {
+            EXPECT_EQ(e.Message(), text);
+        }
+        EXPECT_FALSE(client.IsConnected());
+    }
+    // Without one the connect runs here and raises the socket error itself.
+    for (int timeout : {-1, 0}) {
+        try {
+            client.OpenConnection(timeout);
+            FAIL() << "no exception";
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.SocketErrorCode, 10061);
+            EXPECT_EQ(e.Message(), text);
+        }
+    }
+    EXPECT_TRUE(client.PeerClosed);
+}
+
+TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
+    TLoopbackListener listener(0);
+    ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = listener.Port();
+    const int threadsBefore = ThreadCount();
+
+    auto start = Clock::now();
+    try {
+        client.OpenConnection(300);
+        FAIL() << "no exception";
+    } catch (const EIdConnectTimeout& e) {
+        EXPECT_EQ(e.Message(), "Connect timed out.");
+    }
+    long elapsed = Millis(start);
+    EXPECT_GE(elapsed, 290);
+    EXPECT_LT(elapsed, 3000);
+
+    // The socket is closed and the connect thread has ended.
+    TIdSocketHandle& binding = Binding(client);
+    EXPECT_FALSE(binding.SocketOpen());
+    errno = 0;
+    EXPECT_EQ(::fcntl(binding.OsSocket(), F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
+    TLoopbackListener listener;
+    for (bool nagle : {true, false}) {
+        TIdTCPClient client;
+        auto handler = std::make_unique<TIdIOHandlerSocket>();
+        handler->UseNagle = nagle;
+        client.SetIOHandler(std::move(handler));
+        client.Host = "127.0.0.1";
+        client.Port = listener.Port();
+        client.OpenConnection(1000);
+        int value = -1;
+        socklen_t len = sizeof value;
+        ASSERT_EQ(::getsockopt(Binding(client).OsSocket(), IPPROTO_TCP, TCP_NODELAY, &value, &len), 0);
+        EXPECT_EQ(value != 0, !nagle);
+    }
+}
+
+TEST(OpenConnection, BindingToALocalPort) {
+    TLoopbackListener listener;
+    BusyRange busy;
+    ASSERT_NE(busy.low, 0);
+    const int low = busy.low, high = busy.low + 2;
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = listener.Port();
+
+    struct Case {
+        int port, portLow, portHigh;
+        std::string message;
+    } failures[] = {
+        {0, low, high,
+         "Can not bind in port range (" + std::to_string(low) + " - " + std::to_string(high) + ")"},
+        {0, 5000, 4000, "Invalid Port Range (5000 - 4000)"},
+        {low + 1, 0, 0, "Could not bind socket. Address and port are already in use."},
+    };
+    for (const auto& c : failures) {
+        client.BoundPort = c.port;
+        client.BoundPortLow = c.portLow;
+        client.BoundPortHigh = c.portHigh;
+        try {
+            client.OpenConnection(1000);
+            FAIL() << "no exception for " << c.message;
+        } catch (const EIdSocketHandleError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_FALSE(client.IsConnected());
+    }
+
+    // The range is tried from the top down: the highest free port wins.
+    client.BoundPort = 0;
+    client.BoundPortLow = low;
+    client.BoundPortHigh = high;
+    busy.Free(low);
+    client.OpenConnection(1000);
+    EXPECT_EQ(Binding(client).Port, low);
+    client.CloseConnection();
+
+    busy.Free(high);
+    client.OpenConnection(1000);
+    EXPECT_EQ(Binding(client).Port, high);
+    client.CloseConnection();
+}
+
+TEST(CloseConnection, OnAClientThatNeverConnected) {
+    TIdTCPClient client;
+    StatusLog log;
+    client.OnStatus = log.Handler();
+    int disconnected = 0;
+    client.OnDisconnected = [&](TIdComponent*) { ++disconnected; };
+    client.CloseConnection();
+    EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
+    EXPECT_EQ(disconnected, 1);
+}

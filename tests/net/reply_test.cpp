@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/TCPClient.h"
+#include "net/support/MemoryIOHandler.h"
+
+namespace {
+
+class ReplyTest : public ::testing::Test {
+protected:
+    void Serve(const std::string& input) {
+        io.AddInput(input);
+        client.SetIOHandler(&io);
+        client.OpenConnection();
+    }
+    TMemoryIOHandler io;
+    TIdTCPClient client;
+};
+
+}  // namespace
+
+TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
+    struct Case {
+        std::string input;
+        int code;
+        std::string textCode;
+        std::vector<std::string> text;
+    } cases[] = {
+        {"220 Service ready\r\n", 220, "220", {"Service ready"}},
+        {"250-first\r\n250-second\r\n250 last\r\n", 250, "250", {"first", "second", "last"}},
+        {"\r\n\r\n250 OK\r\n", 250, "250", {"OK"}},               // blank lines skipped
+        {" 250 OK \r\n", 250, "250", {"OK"}},                      // blanks around
+        {"250-first\r\n\r\n250\r\n", 250, "250", {"first", ""}},   // bare code ends it
+        {"250-a\r\n251-b\r\n251 c\r\n250 d\r\n", 250, "250", {"a", "b", "c", "d"}},  // other codes do not end it
+        {"250-a\r\n250 B\r\nnext\r\n", 250, "250", {"a", "B"}},
+        {"ABC\r\n", 0, "ABC", {""}},
+        {"ABCDEF\r\n", 0, "ABCD", {"EF"}},
+    };
+    for (const auto& c : cases) {
+        TMemoryIOHandler mem;
+        TIdTCPClient conn;
+        conn.SetIOHandler(&mem);
+        mem.AddInput(c.input);
+        conn.OpenConnection();
+        EXPECT_EQ(conn.ReadReply({}), c.code) << c.input;
+        EXPECT_EQ(conn.LastReply().NumericCode(), c.code) << c.input;
+        EXPECT_EQ(conn.LastReply().TextCode(), c.textCode) << c.input;
+        EXPECT_EQ(conn.LastReply().Text().Items(), c.text) << c.input;
+    }
+}
+
+TEST_F(ReplyTest, RefusedCodeRaisesWithTheServersText) {
+    Serve("550 No such user here\r\n");
+    try {
+        client.SendCommand("RCPT TO:<x@y>", {250, 251});
+        FAIL() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode, 550);
+        EXPECT_EQ(e.Message(), "No such user here\r\n");
+    }
+    EXPECT_EQ(io.Written, "RCPT TO:<x@y>\r\n");
+    EXPECT_EQ(client.LastReply().NumericCode(), 550);
+    EXPECT_TRUE(client.IsConnected());  // a refusal does not close
+}
+
+TEST_F(ReplyTest, MultiLineRefusalAndBareCode) {
+    Serve("554-No\r\n554 Go away\r\n421\r\n");
+    try {
+        client.ReadReply({220});
+        FAIL() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.Message(), "No\r\nGo away\r\n");
+    }
+    try {
+        client.ReadReply({220});
+        FAIL() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode, 421);
+        EXPECT_EQ(e.Message(), "\r\n");
+    }
+}
+
+TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
+    Serve("500 Unknown command\r\n250 OK\r\nABC\r\n");
+    EXPECT_EQ(client.SendCommand("EHLO x", -1), 500);
+    EXPECT_EQ(client.SendCommand("HELO x", 250), 250);
+    try {
+        client.ReadReply({250});
+        FAIL() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode, 0);  // not a number
+        EXPECT_EQ(e.Message(), "\r\n");
+    }
+    EXPECT_EQ(io.Written, "EHLO x\r\nHELO x\r\n");
+}
+
+TEST(RFCReply, CodeSetters) {
+    TIdRFCReply r;
+    r.SetNumericCode(354);
+    EXPECT_EQ(r.TextCode(), "354");
+    r.SetNumericCode(0);  // 0 and below leave the text
+    EXPECT_EQ(r.TextCode(), "354");
+    r.SetTextCode("25x");
+    EXPECT_EQ(r.NumericCode(), 0);
+    r.SetTextCode("");
+    EXPECT_EQ(r.NumericCode(), 0);
+    r.SetTextCode("421");
+    EXPECT_EQ(r.NumericCode(), 421);
+    r.ParseReplyLines(TStringList{});
+    EXPECT_EQ(r.NumericCode(), 0);
+    EXPECT_TRUE(r.Text().Empty());
+}

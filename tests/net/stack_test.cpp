@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <netdb.h>
+
+#include "net/Component.h"
+#include "net/SharedStack.h"
+#include "net/SocketErrors.h"
+#include "net/Stack.h"
+#include "net/support/FakeResolver.h"
+#include "net/support/LoopbackListener.h"
+
+using namespace IdSocketErrors;
+
+TEST(SocketErrorText, NumberCrLfAndTheTableText) {
+    struct Case {
+        int number;
+        const char* text;
+    } cases[] = {
+        {10061, "Connection refused."},
+        {10060, "Connection timed out."},
+        {10054, "Connection reset by peer."},
+        {10058, "Cannot send or receive after socket is closed."},
+        {10035, "Operation would block. "},  // ends in a blank
+        {10066, "Directory not empty"},       // no full stop
+        {11001, "Host not found."},
+        {11004, ""},  // number without text
+        {12345, ""},  // outside the table
+        {22, ""},     // an errno the table does not know keeps its own number
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Message(c.number), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text) << c.number;
+}
+
+TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
+    struct Case {
+        int code;
+        int number;
+    } errnos[] = {
+        {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060}, {ECONNRESET, 10054},   {EPIPE, 10058},
+        {ESHUTDOWN, 10058},    {ECONNABORTED, 10053}, {EADDRINUSE, 10048}, {EHOSTUNREACH, 10065},
+        {ENETUNREACH, 10051},  {EBADF, 10009},     {ENOTSOCK, 10038},     {EINTR, 10004},
+        {EAGAIN, 10035},       {EINPROGRESS, 10036}, {EADDRNOTAVAIL, 10049}, {EMFILE, 10024},
+        {ENOBUFS, 10055},      {ENOTCONN, 10057},  {EISCONN, 10056},      {ENOTEMPTY, 10066},
+    };
+    for (const auto& c : errnos) EXPECT_EQ(FromErrno(c.code), c.number) << c.code;
+
+    EXPECT_EQ(FromResolverCode(EAI_NONAME), 11001);
+    EXPECT_EQ(FromResolverCode(EAI_AGAIN), 11002);
+    EXPECT_EQ(FromResolverCode(EAI_FAIL), 11003);
+    EXPECT_EQ(FromResolverCode(EAI_NODATA), 11004);
+    EXPECT_EQ(FromResolverCode(EAI_OVERFLOW), 11003);  // anything else: no recovery
+}
+
+// Keeps the shared stack alive for a test.
+class StackTest : public ::testing::Test {
+protected:
+    TIdComponent user;
+    TIdStack& stack = *SharedStack();
+};
+
+TEST_F(StackTest, DottedAddresses) {
+    for (const char* yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.01"})
+        EXPECT_TRUE(TIdStack::IsDottedAddress(yes)) << yes;
+    for (const char* no : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "a.b.c.d", "", "1..2.3", "-1.2.3.4", "mail.test"})
+        EXPECT_FALSE(TIdStack::IsDottedAddress(no)) << no;
+}
+
+TEST_F(StackTest, LocalhostAndDottedAddressesNeverReachTheResolver) {
+    TFakeResolverScope fake;
+    fake.resolver->Hosts["mail.test"] = "127.0.0.2";
+    EXPECT_EQ(stack.ResolveHostAddress("localhost"), "127.0.0.1");
+    EXPECT_EQ(stack.ResolveHostAddress("LocalHost"), "127.0.0.1");
+    EXPECT_EQ(stack.ResolveHostAddress("LOCALHOST"), "127.0.0.1");
+    EXPECT_EQ(stack.ResolveHostAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(stack.ResolveHostAddress("255.255.255.255"), "255.255.255.255");
+    EXPECT_TRUE(fake.resolver->Asked.empty());
+
+    EXPECT_EQ(stack.ResolveHostAddress("mail.test"), "127.0.0.2");
+    EXPECT_THROW(stack.ResolveHostAddress("256.1.1.1"), EIdSocketError);
+    EXPECT_THROW(stack.ResolveHostAddress("1.2.3"), EIdSocketError);
+    EXPECT_EQ(fake.resolver->Asked, (std::vector<std::string>{"mail.test", "256.1.1.1", "1.2.3"}));
+}
+
+TEST_F(StackTest, UnknownHostRaisesHostNotFound) {
+    TFakeResolverScope fake;
+    try {
+        stack.ResolveHostAddress("nowhere.test");
+        FAIL() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.SocketErrorCode, 11001);
+        EXPECT_EQ(e.Message(), "Socket Error # 11001\r\nHost not found.");
+    }
+    fake.resolver->FailureFor = Id_WSANO_DATA;
+    try {
+        stack.ResolveHostAddress("nowhere.test");
+        FAIL() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.Message(), "Socket Error # 11004\r\n");
+    }
+}
+
+TEST_F(StackTest, SystemResolverNeedsNoNetworkForNamesInTheHostsFile) {
+    // "localhost" is answered from /etc/hosts; no DNS query is made.
+    std::string address;
+    auto resolver = TIdResolver::Current();
+    ASSERT_EQ(resolver->Resolve("localhost", address), 0);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(resolver->Resolve(std::string("local\0host", 10), address), 11001);
+}
+
+TEST_F(StackTest, CheckSocketResult) {
+    TIdStack::SetLastSocketError(10061);
+    EXPECT_FALSE(stack.CheckSocketResult(0));
+    EXPECT_FALSE(stack.CheckSocketResult(42));
+    EXPECT_EQ(stack.LastErrorCode(), 0);  // not asked for
+
+    TIdStack::SetLastSocketError(10048);
+    EXPECT_TRUE(stack.CheckSocketResult(-1, {10048}));
+    EXPECT_EQ(stack.LastErrorCode(), 10048);
+
+    TIdStack::SetLastSocketError(10061);
+    try {
+        stack.CheckSocketResult(-1, {10048});
+        FAIL() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.SocketErrorCode, 10061);
+        EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+    }
+}
+
+TEST_F(StackTest, AddressText) {
+    EXPECT_EQ(stack.AddressToText({127, 0, 0, 1}), "127.0.0.1");
+    EXPECT_EQ(stack.AddressToText({10, 200, 0, 255}), "10.200.0.255");
+    EXPECT_EQ(stack.TextToAddress("192.168.001.9"), (std::array<std::uint8_t, 4>{192, 168, 1, 9}));
+}
+
+TEST_F(StackTest, WaitListOfMoreThan64SocketsIsRefused) {
+    TIdSocketList list(65, 0);
+    try {
+        stack.SelectSockets(&list, nullptr, nullptr, 0);
+        FAIL() << "no exception";
+    } catch (const EIdStackSetSizeExceeded& e) {
+        EXPECT_EQ(e.Message(), "Set Size Exceeded.");
+    }
+}
+
+TEST_F(StackTest, WaitKeepsOnlyTheReadySockets) {
+    int a[2], b[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    ASSERT_EQ(::write(b[1], "x", 1), 1);
+    TIdSocketList readList{a[0], b[0]};
+    EXPECT_EQ(stack.SelectSockets(&readList, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(readList, TIdSocketList{b[0]});
+
+    readList = {a[0]};
+    EXPECT_EQ(stack.SelectSockets(&readList, nullptr, nullptr, 0), 0);  // returns at once
+    EXPECT_TRUE(readList.empty());
+
+    TIdSocketList writeList{a[0]};
+    readList = {b[0]};
+    EXPECT_EQ(stack.SelectSockets(&readList, &writeList, nullptr, 1500), 2);
+    for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+}
+
+TEST_F(StackTest, WaitWorksOnDescriptorsAbove1024) {
+    // select could not take these; poll can.
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_cur < 1501) GTEST_SKIP() << "descriptor limit too low";
+    int p[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+    ASSERT_EQ(::dup2(p[0], 1500), 1500);
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    TIdSocketList readList{1500};
+    EXPECT_EQ(stack.SelectSockets(&readList, nullptr, nullptr, 1000), 1);
+    for (int fd : {p[0], p[1], 1500}) ::close(fd);
+}
+
+TEST_F(StackTest, NewSocketBindAndAddresses) {
+    TIdStackSocketHandle s = stack.NewSocket(Id_SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    EXPECT_FALSE(stack.CheckSocketResult(stack.BindSocket(s, Id_PF_INET, 0, "127.0.0.1")));
+    int family = 0, port = 0;
+    std::string ip;
+    stack.LocalSocketAddress(s, family, ip, port);
+    EXPECT_EQ(family, Id_PF_INET);
+    EXPECT_EQ(ip, "127.0.0.1");
+    EXPECT_GT(port, 0);
+    EXPECT_THROW(stack.PeerSocketAddress(s, family, ip, port), EIdSocketError);  // not connected
+    stack.CloseSocketHandle(s);
+    EXPECT_FALSE(stack.LocalHostName().empty());
+}
+
+TEST_F(StackTest, ConnectRefusedAndConnected) {
+    TRefusingPort refusing;
+    TIdStackSocketHandle s = stack.NewSocket(Id_SOCK_STREAM, 0);
+    EXPECT_EQ(stack.ConnectSocket(s, Id_PF_INET, refusing.Port(), "127.0.0.1"), -1);
+    EXPECT_EQ(stack.LastSocketError(), 10061);
+    stack.CloseSocketHandle(s);
+
+    TLoopbackListener listener;
+    s = stack.NewSocket(Id_SOCK_STREAM, 0);
+    EXPECT_EQ(stack.ConnectSocket(s, Id_PF_INET, listener.Port(), "127.0.0.1"), 0);
+    int family = 0, port = 0;
+    std::string ip;
+    stack.PeerSocketAddress(s, family, ip, port);
+    EXPECT_EQ(port, listener.Port());
+    stack.CloseSocketHandle(s);
+}
+
+TEST(SharedStack, LivesWhileAComponentLives) {
+    ASSERT_EQ(SharedStack(), nullptr);
+    ASSERT_EQ(StackUserCount(), 0);
+    {
+        TIdComponent a;
+        TIdStack* first = SharedStack();
+        ASSERT_NE(first, nullptr);
+        {
+            TIdComponent b;
+            EXPECT_EQ(StackUserCount(), 2);
+            EXPECT_EQ(SharedStack(), first);
+        }
+        EXPECT_EQ(StackUserCount(), 1);
+        EXPECT_EQ(SharedStack(), first);
+    }
+    EXPECT_EQ(StackUserCount(), 0);
+    EXPECT_EQ(SharedStack(), nullptr);
+    TIdComponent again;  // created anew
+    EXPECT_NE(SharedStack(), nullptr);
+}

@@ -1,0 +1,52 @@
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "net/IOHandler.h"
+
+// An I/O handler over memory for connection tests: serves scripted input one
+// chunk per receive call and records every byte sent, without any socket.
+//
+//   TMemoryIOHandler io;
+//   io.AddInput("220 ready\r\n");
+//   TIdTCPClient client;
+//   client.SetIOHandler(&io);      // not owned; or SetIOHandler(std::make_unique<...>())
+//   client.OpenConnection();       // "connects" the handler
+//   client.WriteLine("EHLO x");  client.FlushWriteBuffer();
+//   io.Written == "EHLO x\r\n"
+class TMemoryIOHandler : public TIdIOHandler {
+public:
+    // What each later receive call gives, in order.
+    void AddInput(const std::string& chunk) { input_.push_back(chunk); }
+
+    // When the script is used up: true, the peer closes (receive gives 0);
+    // false, the peer stays silent (a wait times out at once).
+    bool CloseWhenInputEnds = true;
+    // A send failure to simulate: the stack's error number (e.g. 10054) given
+    // by every send once set; 0 for none.
+    int SendError = 0;
+    // The most one send call takes (to exercise partial sends); 0 for no limit.
+    int MaxSendChunk = 0;
+
+    std::string Written;              // every byte sent, in order
+    std::vector<std::string> Sends;   // the bytes of each send call
+    int ReceiveCalls = 0;
+    int WaitCalls = 0;
+    std::vector<int> WaitTimeouts;    // the time-out of each wait
+
+    void CloseHandler() override { open_ = false; }
+    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                        int boundPortLow, int boundPortHigh, int timeout) override;
+    bool HandlerConnected() override { return open_; }
+    bool WaitReadable(int timeout) override;
+    int ReceiveRaw(void* buffer, int length) override;
+    int SendRaw(const void* buffer, int length) override;
+
+    std::string ConnectedHost;
+    int ConnectedPort = 0;
+
+private:
+    bool open_ = false;
+    std::deque<std::string> input_;
+};
