@@ -15,6 +15,7 @@ constexpr std::int32_t kUULineBytes = 45;
 
 static_assert(TIdMessageEncoder::ChunkSize % kBase64LineBytes == 0);
 static_assert(TIdMessageEncoder::ChunkSize % kUULineBytes == 0);
+static_assert(TIdMessageEncoder::ChunkSize >= TFileStream::BufferSize);
 
 const char* const kCRLF = "\r\n";
 

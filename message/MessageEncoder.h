@@ -19,8 +19,10 @@ public:
 // Turns one file into the text lines of an attachment.
 class TIdMessageEncoder : public TIdComponent {
 public:
-    // Bytes read from the source at a time: whole base64 (57) and UU (45) lines.
-    static constexpr std::size_t ChunkSize = 57 * 45 * 25;
+    // Bytes read from the source at a time: whole base64 (57) and UU (45)
+    // lines, and just over the file stream's buffer so it reads straight
+    // into ours.
+    static constexpr std::size_t ChunkSize = 855 * 77;
 
     // The name written into the UU "begin" line.
     std::string Filename;
