@@ -103,8 +103,11 @@ private:
     std::size_t CharacterLength(const std::string& run, std::size_t pos) const {
         if (!utf8_) return 1;
         const unsigned char lead = Byte(run[pos]);
-        const std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
-        if (n == 1 || lead > 0xF4 || pos + n > run.size()) return 1;
+        std::size_t n = 1;
+        if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
+        if (n == 1 || pos + n > run.size()) return 1;
         for (std::size_t i = 1; i < n; ++i)
             if ((Byte(run[pos + i]) & 0xC0) != 0x80) return 1;
         return n;
