@@ -3,5 +3,5 @@
 
 #include "app/SendJob.h"
 
-// The real send: the message and the SMTP client built from the fields.
+// The real send: the send core over an I/O handler that Abort() can wake.
 std::unique_ptr<TSendJob> NewCoreSendJob();

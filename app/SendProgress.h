@@ -6,17 +6,17 @@
 // its worker thread; the window reads it from its own.
 class TSendProgress {
 public:
-    // A write period begins; maximum is 0 when the size is not known.
-    void WorkBegin(std::int64_t maximum);
-    void Work(std::int64_t count);
-    void WorkEnd();
+    // Bytes handed to the connection so far, and the expected total (0 when
+    // not known).
+    void Report(std::int64_t written, std::int64_t expected) {
+        written_ = written;
+        expected_ = expected > 0 ? expected : 0;
+    }
 
-    std::int64_t Current() const { return current_; }
-    std::int64_t Maximum() const { return maximum_; }
-    bool Writing() const { return writing_; }
+    std::int64_t Written() const { return written_; }
+    std::int64_t Expected() const { return expected_; }
 
 private:
-    std::atomic<std::int64_t> current_{0};
-    std::atomic<std::int64_t> maximum_{0};
-    std::atomic<bool> writing_{false};
+    std::atomic<std::int64_t> written_{0};
+    std::atomic<std::int64_t> expected_{0};
 };

@@ -15,14 +15,15 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ComposeRules.h"
 #include "app/CoreSendJob.h"
-#include "app/qt/DateTimeText.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/OpenDialog.h"
 #include "app/qt/SendRunner.h"
 #include "app/qt/StatusPanel.h"
+#include "app/qt/StatusTimeText.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -248,7 +249,7 @@ TSendFields Tfrmsmtpclient::Fields() const {
     f.ReplyTo = txtreplyto->text().toStdString();
     f.To = txtto->currentText().toStdString();
     f.Subject = txtsubject->text().toStdString();
-    f.File = txtfile->text().toStdString();
+    if (!txtfile->text().isEmpty()) f.Attachments.push_back(txtfile->text().toStdString());
     f.Html = !rbtext->isChecked();
     QString body = txtbody->toPlainText();
     body.replace(u'\n', QStringLiteral("\r\n"));
@@ -276,7 +277,7 @@ void Tfrmsmtpclient::btnsendClick() {
     btnsend->setEnabled(false);
     sendClock_.start();
     progressTimer_.start();
-    runner_->Start(std::move(job), Fields());
+    runner_->Start(std::move(job), Fields(), StatusTime());
 }
 
 void Tfrmsmtpclient::ShowProgress() {
@@ -284,23 +285,31 @@ void Tfrmsmtpclient::ShowProgress() {
     const TSendProgress& progress = runner_->Progress();
     const QLocale& locale = services_.Locale;
     QString text = "Sending...";
-    if (progress.Writing() && progress.Current() > 0) {
-        text += ' ' + locale.formattedDataSize(progress.Current());
-        if (progress.Maximum() > 0)
-            text += " of " + locale.formattedDataSize(progress.Maximum()) +
-                    QString(" (%1%)").arg(progress.Current() * 100 / progress.Maximum());
+    if (progress.Written() > 0) {
+        text += ' ' + locale.formattedDataSize(progress.Written(), 1);
+        // The total is an estimate made before the send.
+        if (progress.Expected() > 0)
+            text += QString(" (%1%)").arg(
+                std::min<std::int64_t>(progress.Written() * 100 / progress.Expected(), 99));
     }
     // A temporary message: the panel keeps the last outcome underneath.
     StatusBar1->showMessage(text);
 }
 
-void Tfrmsmtpclient::SendFinished(const TSendOutcome& outcome) {
+void Tfrmsmtpclient::SendFinished(const TSendJobResult& result) {
     progressTimer_.stop();
     StatusBar1->clearMessage();
-    if (outcome.Status)
-        StatusPanel->SetText(DateTimeText(Now(), services_.Locale) + " : " + FromUtf8(*outcome.Status));
+    if (result.StatusText) StatusPanel->SetText(FromUtf8(*result.StatusText));
     btnsend->setEnabled(true);
-    if (!outcome.Error.empty()) ShowError(FromUtf8(outcome.Error));
+    if (!result.Error.empty()) ShowError(FromUtf8(result.Error));
+}
+
+TStatusTime Tfrmsmtpclient::StatusTime() const {
+    // Copies: the worker thread must not reach into the window.
+    return [now = services_.Now, locale = services_.Locale] {
+        QDateTime moment = now ? now() : QDateTime::currentDateTime();
+        return StatusTimeText(moment, locale).toStdString();
+    };
 }
 
 void Tfrmsmtpclient::ShowError(const QString& message) {
@@ -310,6 +319,3 @@ void Tfrmsmtpclient::ShowError(const QString& message) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), message);
 }
 
-QDateTime Tfrmsmtpclient::Now() const {
-    return services_.Now ? services_.Now() : QDateTime::currentDateTime();
-}

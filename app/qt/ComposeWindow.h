@@ -36,7 +36,8 @@ struct TComposeServices {
     std::function<void(QWidget* parent, const QString& message)> ShowError;
     // The open-file dialog; empty means the platform's.
     std::shared_ptr<TOpenDialog> OpenDialog;
-    // The local date and time; empty means the clock.
+    // The local date and time; empty means the clock. Called on the send's
+    // worker thread.
     std::function<QDateTime()> Now;
     // The user's locale for the date and time of the status bar.
     QLocale Locale = QLocale::system();
@@ -99,10 +100,11 @@ protected:
 private:
     void BuildControls();
     void WatchControls();
-    void SendFinished(const TSendOutcome& outcome);
+    void SendFinished(const TSendJobResult& result);
+    // The date and time text of the status line, for the worker thread.
+    TStatusTime StatusTime() const;
     void ShowProgress();
     void ShowError(const QString& message);
-    QDateTime Now() const;
 
     void SetHost(const std::string& text) override;
     void SetFrom(const std::string& text) override;

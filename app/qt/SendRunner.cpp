@@ -11,17 +11,17 @@ TSendRunner::TSendRunner(QObject* parent)
 
 TSendRunner::~TSendRunner() { AbortAndWait(); }
 
-void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields) {
+void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime statusTime) {
     if (Busy() || !job) return;
     job_ = std::move(job);
     progress_ = std::make_unique<TSendProgress>();
     unsigned run = ++run_;
     TSendJob* running = job_.get();
     TSendProgress* progress = progress_.get();
-    worker_ = std::thread([this, run, running, progress, fields = std::move(fields)] {
-        TSendOutcome outcome;
+    worker_ = std::thread([this, run, running, progress, fields = std::move(fields), statusTime = std::move(statusTime)] {
+        TSendJobResult outcome;
         try {
-            outcome = running->Run(fields, *progress);
+            outcome = running->Run(fields, statusTime, *progress);
         } catch (const EException& e) {
             outcome.Error = e.Message();
         } catch (const std::exception& e) {
@@ -35,7 +35,7 @@ void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields) {
     });
 }
 
-void TSendRunner::Done(unsigned run, const TSendOutcome& outcome) {
+void TSendRunner::Done(unsigned run, const TSendJobResult& outcome) {
     if (!Busy() || run != run_) return;
     if (worker_.joinable()) worker_.join();
     job_.reset();

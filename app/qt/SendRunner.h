@@ -22,15 +22,15 @@ public:
     const TSendProgress& Progress() const { return *progress_; }
 
     // Starts job with the fields; nothing happens while another one runs.
-    void Start(std::unique_ptr<TSendJob> job, TSendFields fields);
+    void Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime statusTime);
     // Ends a running job soon and waits for its worker; Finished is not emitted.
     void AbortAndWait();
 
 signals:
-    void Finished(const TSendOutcome& outcome);
+    void Finished(const TSendJobResult& outcome);
 
 private:
-    void Done(unsigned run, const TSendOutcome& outcome);
+    void Done(unsigned run, const TSendJobResult& outcome);
 
     std::unique_ptr<TSendJob> job_;
     std::unique_ptr<TSendProgress> progress_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/qt/ComposeWindow.h"
+#include "message/MessageEncoderList.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
         SayNoDisplay();
         return kNoDisplay;
     }
+    // The part encoders are registered before the window exists.
+    RegisterMessageEncoders();
     QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);

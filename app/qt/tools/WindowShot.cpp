@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "app/qt/ComposeWindow.h"
-#include "app/qt/DateTimeText.h"
+#include "app/qt/StatusTimeText.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     window.txtsubject->setText("Minutes of Monday");
     window.txtfile->setText("/home/ann/minutes.pdf");
     window.txtbody->setPlainText("Hello Bob,\n\nthe minutes are attached.\n\nAnn");
-    window.StatusPanel->SetText(DateTimeText(services.Now(), services.Locale) + " : Message Sent!");
+    window.StatusPanel->SetText(StatusTimeText(services.Now(), services.Locale) + " : Message Sent!");
 
     int result = 1;
     QTimer::singleShot(1000, [&] {

@@ -4,7 +4,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 
-#include "app/qt/DateTimeText.h"
+#include "app/qt/StatusTimeText.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
@@ -13,17 +13,17 @@ namespace {
 
 using WindowSend = WindowFixture;
 
-TEST(DateTimeText, ShortDateBlankLongTimeWithoutZoneAndNoTimeAtMidnight) {
+TEST(StatusTimeText, ShortDateBlankLongTimeWithoutZoneAndNoTimeAtMidnight) {
     const QDateTime afternoon(QDate(2024, 3, 9), QTime(14, 5, 7));
     const QDateTime midnight(QDate(2024, 3, 9), QTime(0, 0));
     const QLocale gb(QLocale::English, QLocale::UnitedKingdom);
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale de(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(DateTimeText(afternoon, gb), "09/03/2024 14:05:07");
-    EXPECT_EQ(DateTimeText(afternoon, us), "3/9/24 2:05:07 PM");
-    EXPECT_EQ(DateTimeText(afternoon, de), "09.03.24 14:05:07");
-    EXPECT_EQ(DateTimeText(midnight, gb), "09/03/2024");
-    EXPECT_EQ(DateTimeText(midnight.addMSecs(1), gb), "09/03/2024 00:00:00");
+    EXPECT_EQ(StatusTimeText(afternoon, gb), "09/03/2024 14:05:07");
+    EXPECT_EQ(StatusTimeText(afternoon, us), "3/9/24 2:05:07 PM");
+    EXPECT_EQ(StatusTimeText(afternoon, de), "09.03.24 14:05:07");
+    EXPECT_EQ(StatusTimeText(midnight, gb), "09/03/2024");
+    EXPECT_EQ(StatusTimeText(midnight.addMSecs(1), gb), "09/03/2024 00:00:00");
 }
 
 TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
@@ -55,16 +55,17 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
     EXPECT_EQ(f.ReplyTo, "r@example.com");
     EXPECT_EQ(f.To, "a@example.com, b@example.com");
     EXPECT_EQ(f.Subject, "Gr\xc3\xbc\xc3\x9f" "e");
-    EXPECT_EQ(f.File, "/tmp/f.bin");
+    EXPECT_EQ(f.Attachments, std::vector<std::string>{"/tmp/f.bin"});
+    EXPECT_EQ(f.ConnectTimeout, 300);
     EXPECT_TRUE(f.Html);
     EXPECT_EQ(f.Body, "line one\r\n.\r\nline three");
 }
 
 TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
     int n = 0;
-    sendBody = [&n](const TSendFields&, TSendProgress&) {
-        if (n++ == 0) return TSendOutcome{std::string("Socket Error # 111\r\nConnection refused."), {}};
-        return TSendOutcome{std::string("Message Sent!"), {}};
+    sendBody = [&n](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+        if (n++ == 0) return TSendJobResult{time() + " : Socket Error # 111\r\nConnection refused.", {}};
+        return TSendJobResult{time() + " : Message Sent!", {}};
     };
     Tfrmsmtpclient& w = Window();
     w.btnsend->click();
@@ -80,8 +81,8 @@ TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
 }
 
 TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus) {
-    sendBody = [](const TSendFields&, TSendProgress&) {
-        return TSendOutcome{std::nullopt, "Invalid e-mail address."};
+    sendBody = [](const TSendFields&, const TStatusTime&, TSendProgress&) {
+        return TSendJobResult{std::nullopt, "Invalid e-mail address."};
     };
     Tfrmsmtpclient& w = Window();
     w.StatusPanel->SetText("earlier outcome");
@@ -96,8 +97,8 @@ TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus)
 }
 
 TEST_F(WindowSend, ErrorOfTheCloseFollowsTheOutcome) {
-    sendBody = [](const TSendFields&, TSendProgress&) {
-        return TSendOutcome{std::string("Message Sent!"), "Socket Error # 32\r\nBroken pipe."};
+    sendBody = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+        return TSendJobResult{time() + " : Message Sent!", "Socket Error # 32\r\nBroken pipe."};
     };
     Tfrmsmtpclient& w = Window();
     w.btnsend->click();
@@ -107,14 +108,10 @@ TEST_F(WindowSend, ErrorOfTheCloseFollowsTheOutcome) {
 }
 
 TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
-    std::atomic<bool> written{false};
-    sendBody = [this, &written](const TSendFields&, TSendProgress& progress) {
-        progress.WorkBegin(0);
-        progress.Work(3 * 1024 * 1024);
-        written = true;
+    sendBody = [this](const TSendFields&, const TStatusTime& time, TSendProgress& progress) {
+        progress.Report(3 * 1024 * 1024, 4 * 1024 * 1024);
         FakeSendJob::Gate(*jobs);
-        progress.WorkEnd();
-        return TSendOutcome{std::string("Message Sent!"), {}};
+        return TSendJobResult{time() + " : Message Sent!", {}};
     };
     Tfrmsmtpclient& w = Window();
     w.StatusPanel->SetText("earlier outcome");
@@ -129,9 +126,8 @@ TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
     QTest::keyClicks(w.txtsubject, "typed meanwhile");
     EXPECT_EQ(w.txtsubject->text(), "typed meanwhile");
     // After a moment the progress shows over the panel, which keeps its text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.StatusBar1->currentMessage().contains("3"); }, 5000))
-        << w.StatusBar1->currentMessage().toStdString();
-    EXPECT_TRUE(w.StatusBar1->currentMessage().startsWith("Sending..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.StatusBar1->currentMessage().isEmpty(); }, 5000));
+    EXPECT_EQ(w.StatusBar1->currentMessage(), "Sending... 3.0 MiB (75%)");
     EXPECT_EQ(w.StatusPanel->Text(), "earlier outcome");
 
     FakeSendJob::Release(*jobs);
@@ -143,9 +139,9 @@ TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
 }
 
 TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
-    sendBody = [this](const TSendFields&, TSendProgress&) {
+    sendBody = [this](const TSendFields&, const TStatusTime& time, TSendProgress&) {
         bool released = FakeSendJob::Gate(*jobs);
-        return TSendOutcome{std::string(released ? "Message Sent!" : "aborted"), {}};
+        return TSendJobResult{time() + (released ? " : Message Sent!" : " : aborted"), {}};
     };
     Tfrmsmtpclient& w = Window();
     w.btnsend->click();

@@ -3,14 +3,15 @@
 #include <QLocale>
 #include <chrono>
 
-TSendOutcome FakeSendJob::Run(const TSendFields& fields, TSendProgress& progress) {
+TSendJobResult FakeSendJob::Run(const TSendFields& fields, const TStatusTime& statusTime,
+                                TSendProgress& progress) {
     {
         std::lock_guard<std::mutex> lock(shared_->Lock);
         shared_->Fields.push_back(fields);
     }
     ++shared_->Runs;
     shared_->Running = true;
-    TSendOutcome outcome = body_(fields, progress);
+    TSendJobResult outcome = body_(fields, statusTime, progress);
     shared_->Running = false;
     return outcome;
 }

@@ -43,7 +43,7 @@ public:
 // Release() or Abort().
 class FakeSendJob : public TSendJob {
 public:
-    using TBody = std::function<TSendOutcome(const TSendFields&, TSendProgress&)>;
+    using TBody = std::function<TSendJobResult(const TSendFields&, const TStatusTime&, TSendProgress&)>;
 
     struct TShared {
         std::mutex Lock;
@@ -58,7 +58,8 @@ public:
     FakeSendJob(std::shared_ptr<TShared> shared, TBody body)
         : shared_(std::move(shared)), body_(std::move(body)) {}
 
-    TSendOutcome Run(const TSendFields& fields, TSendProgress& progress) override;
+    TSendJobResult Run(const TSendFields& fields, const TStatusTime& statusTime,
+                       TSendProgress& progress) override;
     void Abort() override;
 
     // Inside a body: waits (at most 10 s) until released or aborted; true when released.
@@ -87,8 +88,8 @@ protected:
     QStringList errors;
     std::shared_ptr<FakeSendJob::TShared> jobs = std::make_shared<FakeSendJob::TShared>();
     // What the fake send does; by default it reports success.
-    FakeSendJob::TBody sendBody = [](const TSendFields&, TSendProgress&) {
-        return TSendOutcome{std::string("Message Sent!"), {}};
+    FakeSendJob::TBody sendBody = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+        return TSendJobResult{time() + " : Message Sent!", {}};
     };
 
     // Writes the registry store file: REGEDIT4 followed by the given body.

@@ -1,4 +1,4 @@
-#include "app/qt/DateTimeText.h"
+#include "app/qt/StatusTimeText.h"
 
 QString LongTimeFormat(const QLocale& locale) {
     // The long format ends in the zone name ("t"), which a clock reading of
@@ -14,7 +14,7 @@ QString LongTimeFormat(const QLocale& locale) {
     return out.trimmed();
 }
 
-QString DateTimeText(const QDateTime& local, const QLocale& locale) {
+QString StatusTimeText(const QDateTime& local, const QLocale& locale) {
     QString text = locale.toString(local.date(), QLocale::ShortFormat);
     if (local.time() != QTime(0, 0)) text += u' ' + locale.toString(local.time(), LongTimeFormat(locale));
     return text;

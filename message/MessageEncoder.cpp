@@ -1,0 +1,107 @@
+#include "message/MessageEncoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "message/EncoderMIME.h"
+#include "message/ReadMemoryStream.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+// Bytes per data line of each layout.
+constexpr std::int32_t kBase64LineBytes = 57;
+constexpr std::int32_t kUULineBytes = 45;
+
+static_assert(TIdMessageEncoder::ChunkSize % kBase64LineBytes == 0);
+static_assert(TIdMessageEncoder::ChunkSize % kUULineBytes == 0);
+
+const char* const kCRLF = "\r\n";
+
+// Reads until count bytes arrived or the source ends.
+std::size_t ReadFully(TStream& source, unsigned char* buffer, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const std::size_t n = source.Read(buffer + got, count - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+// Encodes bytes[0..count) in lines of lineBytes, one Write per line.
+void WriteLines(TIdEncoder& encoder, const unsigned char* bytes, std::size_t count,
+                std::int32_t lineBytes, std::string& line, TStream& target,
+                void (*writeAll)(TStream&, const std::string&)) {
+    TIdReadMemoryStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    while (chunk.Remaining() > 0) {
+        line.clear();
+        encoder.AppendFromStream(chunk, lineBytes, line);
+        line += kCRLF;
+        writeAll(target, line);
+    }
+}
+
+}  // namespace
+
+EIdMessageEncoderSourceShort::EIdMessageEncoderSourceShort(std::int64_t got, std::int64_t expected)
+    : EIdException("Attachment data ended early: " + std::to_string(got) + " of " +
+                   std::to_string(expected) + " bytes read") {}
+
+void TIdMessageEncoder::EncodeFileTo(const std::string& path, TStream& target) {
+    TFileStream file(path);
+    EncodePart(file, target);
+}
+
+void TIdMessageEncoder::WriteAll(TStream& target, const std::string& text) {
+    if (target.Write(text.data(), text.size()) != text.size())
+        throw EIdException("Attachment data could not be written whole");
+}
+
+void TIdMessageEncoder::ForEachChunk(TStream& source, const TChunkHandler& encodeChunk) {
+    // The size noted now is what must arrive; a source that cannot tell its
+    // size is read to its end.
+    const std::int64_t expected = source.Remaining();
+    std::vector<unsigned char> chunk(ChunkSize);
+    std::int64_t done = 0;
+    while (expected < 0 || done < expected) {
+        const std::size_t want =
+            expected < 0 ? ChunkSize
+                         : static_cast<std::size_t>(std::min<std::int64_t>(ChunkSize, expected - done));
+        const std::size_t got = ReadFully(source, chunk.data(), want);
+        if (got < want && expected >= 0)
+            throw EIdMessageEncoderSourceShort(done + static_cast<std::int64_t>(got), expected);
+        if (got > 0) encodeChunk(chunk.data(), got);
+        done += static_cast<std::int64_t>(got);
+        if (got < want) break;
+    }
+}
+
+void TIdMessageEncoderMIME::EncodePart(TStream& source, TStream& target) {
+    TIdEncoderMIME encoder;
+    std::string line;
+    line.reserve(80);
+    ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
+        WriteLines(encoder, bytes, count, kBase64LineBytes, line, target, &WriteAll);
+    });
+}
+
+void TIdMessageEncoderUUEBase::EncodePart(TStream& source, TStream& target) {
+    WriteAll(target, "begin " + std::to_string(PermissionCode) + " " + Filename + kCRLF);
+    const std::unique_ptr<TIdEncoderUUEBase> encoder = CreateTextEncoder();
+    std::string line;
+    line.reserve(80);
+    ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
+        WriteLines(*encoder, bytes, count, kUULineBytes, line, target, &WriteAll);
+    });
+    WriteAll(target, std::string(1, encoder->FillChar) + kCRLF);
+    WriteAll(target, std::string("end") + kCRLF);
+}
+
+std::unique_ptr<TIdEncoderUUEBase> TIdMessageEncoderUUE::CreateTextEncoder() const {
+    return std::make_unique<TIdEncoderUUE>();
+}
+
+std::unique_ptr<TIdEncoderUUEBase> TIdMessageEncoderXXE::CreateTextEncoder() const {
+    return std::make_unique<TIdEncoderXXE>();
+}

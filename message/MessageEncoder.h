@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "message/EncoderUUE.h"
+#include "net/Component.h"
+#include "net/IdException.h"
+#include "platform/Stream.h"
+
+// The source delivered fewer bytes than its size said when encoding began
+// (the file shrank while being sent): the attachment must not go out short.
+class EIdMessageEncoderSourceShort : public EIdException {
+public:
+    EIdMessageEncoderSourceShort(std::int64_t got, std::int64_t expected);
+};
+
+// Turns one file into the text lines of an attachment.
+class TIdMessageEncoder : public TIdComponent {
+public:
+    // Bytes read from the source at a time: whole base64 (57) and UU (45) lines.
+    static constexpr std::size_t ChunkSize = 57 * 45 * 25;
+
+    // The name written into the UU "begin" line.
+    std::string Filename;
+    // Written into the UU "begin" line in decimal digits.
+    int PermissionCode = 660;
+
+    // Encodes the source from its position to its end onto target, one
+    // line per Write. Raises EIdMessageEncoderSourceShort when the source ends
+    // before the size it reported at the start.
+    virtual void EncodePart(TStream& source, TStream& target) = 0;
+
+    // Opens the file read-only (others may read and write it), encodes it
+    // onto target and closes it on every path. A file that cannot be opened
+    // raises EFOpenError before anything is written.
+    void EncodeFileTo(const std::string& path, TStream& target);
+
+protected:
+    using TChunkHandler = std::function<void(const unsigned char* bytes, std::size_t count)>;
+    // Reads the source in chunks of ChunkSize (the last may be shorter) and
+    // hands each to encodeChunk. With a source that knows its size, raises
+    // when it ends before the size noted at the start; nothing of the short
+    // chunk is handed on then.
+    static void ForEachChunk(TStream& source, const TChunkHandler& encodeChunk);
+    // Writes all of text to target, raising when the target stores less.
+    static void WriteAll(TStream& target, const std::string& text);
+};
+
+// base64 lines of 76 characters.
+class TIdMessageEncoderMIME : public TIdMessageEncoder {
+public:
+    void EncodePart(TStream& source, TStream& target) override;
+};
+
+// The UU layout: "begin", lines of 45 bytes, the fill line and "end".
+class TIdMessageEncoderUUEBase : public TIdMessageEncoder {
+public:
+    void EncodePart(TStream& source, TStream& target) override;
+
+protected:
+    // A fresh text encoder of the layout's alphabet.
+    virtual std::unique_ptr<TIdEncoderUUEBase> CreateTextEncoder() const = 0;
+};
+
+class TIdMessageEncoderUUE : public TIdMessageEncoderUUEBase {
+protected:
+    std::unique_ptr<TIdEncoderUUEBase> CreateTextEncoder() const override;
+};
+
+class TIdMessageEncoderXXE : public TIdMessageEncoderUUEBase {
+protected:
+    std::unique_ptr<TIdEncoderUUEBase> CreateTextEncoder() const override;
+};

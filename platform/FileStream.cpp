@@ -1,0 +1,85 @@
+#include "platform/FileStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The system's reason for an error number.
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    // The GNU form may return a static text instead of filling buffer.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path) : path_(path) {
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(errno));
+    }
+    // A folder opens read-only but cannot be read; refuse it here like any other open failure.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(EISDIR));
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t TFileStream::ReadSome(void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            throw EReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(errno));
+        }
+    }
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (bufferStart_ < bufferEnd_) {
+            const std::size_t n = std::min(count - done, bufferEnd_ - bufferStart_);
+            std::memcpy(out + done, buffer_.data() + bufferStart_, n);
+            bufferStart_ += n;
+            done += n;
+            continue;
+        }
+        std::size_t n;
+        if (count - done >= BufferSize) {
+            // Large reads go straight to the caller's memory.
+            n = ReadSome(out + done, count - done);
+            done += n;
+        } else {
+            if (buffer_.empty()) buffer_.resize(BufferSize);
+            n = ReadSome(buffer_.data(), buffer_.size());
+            bufferStart_ = 0;
+            bufferEnd_ = n;
+        }
+        if (n == 0) break;
+    }
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::size_t TFileStream::Write(const void*, std::size_t) { return 0; }
+
+std::int64_t TFileStream::Size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
