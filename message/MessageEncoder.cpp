@@ -15,6 +15,7 @@ constexpr std::int32_t kUULineBytes = 45;
 
 static_assert(TIdMessageEncoder::ChunkSize % kBase64LineBytes == 0);
 static_assert(TIdMessageEncoder::ChunkSize % kUULineBytes == 0);
+static_assert(TIdMessageEncoder::ChunkSize >= TFileStream::BufferSize);
 
 const char* const kCRLF = "\r\n";
 
@@ -29,19 +30,6 @@ std::size_t ReadFully(TStream& source, unsigned char* buffer, std::size_t count)
     return got;
 }
 
-// Encodes bytes[0..count) in lines of lineBytes, one Write per line.
-void WriteLines(TIdEncoder& encoder, const unsigned char* bytes, std::size_t count,
-                std::int32_t lineBytes, std::string& line, TStream& target,
-                void (*writeAll)(TStream&, const std::string&)) {
-    TIdReadMemoryStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
-    while (chunk.Remaining() > 0) {
-        line.clear();
-        encoder.AppendFromStream(chunk, lineBytes, line);
-        line += kCRLF;
-        writeAll(target, line);
-    }
-}
-
 }  // namespace
 
 EIdMessageEncoderSourceShort::EIdMessageEncoderSourceShort(std::int64_t got, std::int64_t expected)
@@ -51,6 +39,18 @@ EIdMessageEncoderSourceShort::EIdMessageEncoderSourceShort(std::int64_t got, std
 void TIdMessageEncoder::EncodeFileTo(const std::string& path, TStream& target) {
     TFileStream file(path);
     EncodePart(file, target);
+}
+
+void TIdMessageEncoder::WriteEncodedLines(TIdEncoder& encoder, const unsigned char* bytes,
+                                          std::size_t count, std::int32_t lineBytes, std::string& line,
+                                          TStream& target) {
+    TIdReadMemoryStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    while (chunk.Remaining() > 0) {
+        line.clear();
+        encoder.AppendFromStream(chunk, lineBytes, line);
+        line += kCRLF;
+        WriteAll(target, line);
+    }
 }
 
 void TIdMessageEncoder::WriteAll(TStream& target, const std::string& text) {
@@ -82,7 +82,7 @@ void TIdMessageEncoderMIME::EncodePart(TStream& source, TStream& target) {
     std::string line;
     line.reserve(80);
     ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
-        WriteLines(encoder, bytes, count, kBase64LineBytes, line, target, &WriteAll);
+        WriteEncodedLines(encoder, bytes, count, kBase64LineBytes, line, target);
     });
 }
 
@@ -92,7 +92,7 @@ void TIdMessageEncoderUUEBase::EncodePart(TStream& source, TStream& target) {
     std::string line;
     line.reserve(80);
     ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
-        WriteLines(*encoder, bytes, count, kUULineBytes, line, target, &WriteAll);
+        WriteEncodedLines(*encoder, bytes, count, kUULineBytes, line, target);
     });
     WriteAll(target, std::string(1, encoder->FillChar) + kCRLF);
     WriteAll(target, std::string("end") + kCRLF);

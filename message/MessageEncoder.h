@@ -19,8 +19,10 @@ public:
 // Turns one file into the text lines of an attachment.
 class TIdMessageEncoder : public TIdComponent {
 public:
-    // Bytes read from the source at a time: whole base64 (57) and UU (45) lines.
-    static constexpr std::size_t ChunkSize = 57 * 45 * 25;
+    // Bytes read from the source at a time: whole base64 (57) and UU (45)
+    // lines, and just over the file stream's buffer so it reads straight
+    // into ours.
+    static constexpr std::size_t ChunkSize = 855 * 77;
 
     // The name written into the UU "begin" line.
     std::string Filename;
@@ -44,6 +46,10 @@ protected:
     // when it ends before the size noted at the start; nothing of the short
     // chunk is handed on then.
     static void ForEachChunk(TStream& source, const TChunkHandler& encodeChunk);
+    // Encodes bytes[0..count) in lines of lineBytes, each line with CR LF
+    // built in the reused buffer line and handed to target in one Write.
+    static void WriteEncodedLines(TIdEncoder& encoder, const unsigned char* bytes, std::size_t count,
+                                  std::int32_t lineBytes, std::string& line, TStream& target);
     // Writes all of text to target, raising when the target stores less.
     static void WriteAll(TStream& target, const std::string& text);
 };

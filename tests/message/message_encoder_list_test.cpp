@@ -1,0 +1,77 @@
+// The process-wide registry of part encoders.
+#include <gtest/gtest.h>
+
+#include "message/Message.h"
+#include "message/MessageEncoderList.h"
+
+namespace {
+
+TEST(MessageEncoderList, RegistersMIMEThenUUEThenXXEOnce) {
+    RegisterMessageEncoders();
+    RegisterMessageEncoders();
+    const TIdMessageEncoderList& list = TIdMessageEncoderList::Instance();
+    ASSERT_GE(list.Count(), 3u);
+    EXPECT_EQ(list.Name(0), "MIME");
+    EXPECT_EQ(list.Name(1), "UUE");
+    EXPECT_EQ(list.Name(2), "XXE");
+    for (std::size_t i = 3; i < list.Count(); ++i) EXPECT_NE(list.Name(i), "MIME");
+}
+
+TEST(MessageEncoderList, FindsNamesWithoutRegardToCase) {
+    const TIdMessageEncoderInfo& mime = FindEncoderEntry("MIME");
+    EXPECT_EQ(&FindEncoderEntry("mime"), &mime);
+    EXPECT_EQ(&FindEncoderEntry("Mime"), &mime);
+    EXPECT_EQ(&FindEncoderEntry("xxe"), &FindEncoderEntry("XXE"));
+    EXPECT_NE(&FindEncoderEntry("uue"), &mime);
+}
+
+TEST(MessageEncoderList, UnknownNamesRaiseWithTheName) {
+    for (const std::string name : {"", "BASE64", "MIME ", "UU"}) {
+        try {
+            FindEncoderEntry(name);
+            ADD_FAILURE() << "no exception for " << name;
+        } catch (const EIdException& e) {
+            EXPECT_EQ(e.Message(), "Message encoder not found: " + name);
+        }
+    }
+}
+
+TEST(MessageEncoderList, EntriesCreateTheirPartEncoders) {
+    auto mime = FindEncoderEntry("MIME").CreatePartEncoder();
+    auto uue = FindEncoderEntry("UUE").CreatePartEncoder();
+    auto xxe = FindEncoderEntry("XXE").CreatePartEncoder();
+    EXPECT_NE(dynamic_cast<TIdMessageEncoderMIME*>(mime.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TIdMessageEncoderUUE*>(uue.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TIdMessageEncoderXXE*>(xxe.get()), nullptr);
+    EXPECT_EQ(uue->Filename, "");
+    EXPECT_EQ(uue->PermissionCode, 660);
+}
+
+TEST(MessageEncoderList, OnlyTheMIMEEntryPreparesTheContentType) {
+    TIdMessage msg;
+    msg.ContentType = "text/plain";
+    msg.Parts.Add<TIdAttachment>("a");
+    msg.Parts.TallyParts();
+    FindEncoderEntry("UUE").PrepareMessageHeaders(msg);
+    FindEncoderEntry("XXE").PrepareMessageHeaders(msg);
+    EXPECT_EQ(msg.ContentType, "text/plain");
+    FindEncoderEntry("MIME").PrepareMessageHeaders(msg);
+    EXPECT_EQ(msg.ContentType, "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
+}
+
+class OtherInfo : public TIdMessageEncoderInfo {
+public:
+    std::unique_ptr<TIdMessageEncoder> CreatePartEncoder() const override {
+        return std::make_unique<TIdMessageEncoderXXE>();
+    }
+};
+
+TEST(MessageEncoderList, ANameRegisteredTwiceIsFoundAtItsFirstEntry) {
+    const TIdMessageEncoderInfo& first = FindEncoderEntry("UUE");
+    AddEncoderEntry("uue", std::make_unique<OtherInfo>());
+    EXPECT_EQ(&FindEncoderEntry("UUE"), &first);
+    AddEncoderEntry("Custom", std::make_unique<OtherInfo>());
+    EXPECT_NE(dynamic_cast<const OtherInfo*>(&FindEncoderEntry("custom")), nullptr);
+}
+
+}  // namespace
