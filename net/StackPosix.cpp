@@ -40,6 +40,8 @@ int PollRetrying(pollfd* fds, nfds_t count, int timeout) {
 }  // namespace
 
 int TIdStackPosix::BindSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip) {
+    // A port outside 16 bits would silently wrap to another port.
+    if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
     addr.sin_family = static_cast<sa_family_t>(family);
     addr.sin_port = HostToNetwork(static_cast<std::uint16_t>(port));
@@ -61,6 +63,7 @@ int TIdStackPosix::CloseSocketHandle(TIdStackSocketHandle socket) {
 
 int TIdStackPosix::ConnectSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip,
                                  int abortHandle) {
+    if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
     addr.sin_family = static_cast<sa_family_t>(family);
     addr.sin_port = HostToNetwork(static_cast<std::uint16_t>(port));

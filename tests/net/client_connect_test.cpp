@@ -202,6 +202,23 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
     EXPECT_TRUE(client.PeerClosed);
 }
 
+TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
+    TLoopbackListener listener;
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    // 65536 + P would reach the listener on P if the port were cut to 16 bits.
+    for (int port : {listener.Port() + 65536, -1}) {
+        client.Port = port;
+        try {
+            client.OpenConnection(-1);
+            FAIL() << "connected to port " << port;
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.SocketErrorCode, 10022);
+        }
+        EXPECT_FALSE(client.IsConnected());
+    }
+}
+
 TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     TLoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
