@@ -3,17 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
+. scripts/packages.sh
 # qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots.
-for pkg in build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
-           qt6-base-dev xvfb xauth fonts-dejavu-core; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}"
-fi
+ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd qt6-base-dev xvfb xauth fonts-dejavu-core
 
 build=${BUILD_DIR:-build/test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSMTPCLT_SANITIZE=ON -DSMTPCLT_TESTS=ON >/dev/null

@@ -1,4 +1,4 @@
-// Every message test program registers the part encoders before its tests
+// Every test program from the message layer up registers the part encoders before its tests
 // run, as the programs do at start-up.
 #include <gtest/gtest.h>
 
