@@ -253,15 +253,30 @@ std::string TIdTCPConnection::ReadNonBlankLine(std::int32_t attempts) {
     return result;
 }
 
+std::string TIdTCPConnection::ReadReplyLine(std::int32_t& linesLeft, std::size_t& bytesLeft) {
+    std::string result;
+    while (result.empty()) {
+        if (linesLeft <= 0) throw EIdReplyTooLong();
+        --linesLeft;
+        std::string line = ReadLine();
+        if (line.size() + 2 > bytesLeft) throw EIdReplyTooLong();
+        bytesLeft -= line.size() + 2;
+        result = text::Trim(line);
+    }
+    return result;
+}
+
 void TIdTCPConnection::ReadReplyLines() {
     TStringList lines;
-    std::string first = ReadNonBlankLine(INT32_MAX);
+    std::int32_t linesLeft = MaxReplyLines;
+    std::size_t bytesLeft = MaxReplyBytes;
+    std::string first = ReadReplyLine(linesLeft, bytesLeft);
     lines.Add(first);
     if (first.size() > 3 && first[3] == '-') {
         const std::string term = first.substr(0, 3) + " ";
         std::string line;
         do {
-            line = ReadNonBlankLine(INT32_MAX);
+            line = ReadReplyLine(linesLeft, bytesLeft);
             lines.Add(line);
         } while (!(line.size() < 4 || text::SameText(line.substr(0, 4), term)));
     }

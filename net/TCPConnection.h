@@ -33,6 +33,13 @@ public:
     std::int32_t ReplyCode;
 };
 
+// A reply that does not end within the limits of the connection: a server that
+// never stops a multi-line reply must not grow memory without end.
+class EIdReplyTooLong : public EIdProtocolReplyError {
+public:
+    EIdReplyTooLong() : EIdProtocolReplyError(0, "Reply too long.") {}
+};
+
 enum class TIdMaxLineAction { maException, maSplit };
 
 // Reply codes; an empty list accepts every code.
@@ -91,7 +98,10 @@ public:
     void FlushWriteBuffer();
     std::size_t PendingWriteSize() const { return writeBuffer_.size(); }
 
-    // Numeric replies.
+    // Numeric replies. One reply may take at most MaxReplyLines lines (blank
+    // ones included) and MaxReplyBytes bytes; more raises EIdReplyTooLong.
+    static constexpr std::int32_t MaxReplyLines = 1000;
+    static constexpr std::size_t MaxReplyBytes = 1 << 20;
     std::string ReadNonBlankLine(std::int32_t attempts);
     void ReadReplyLines();
     virtual TIdReplyCode ReadReply(const TIdReplyCodes& accepted);
@@ -110,6 +120,8 @@ protected:
 
 private:
     void SendAll(const char* bytes, std::size_t count);
+    // ReadNonBlankLine within what is left of a reply's limits.
+    std::string ReadReplyLine(std::int32_t& linesLeft, std::size_t& bytesLeft);
 
     TIdIOHandler* ioHandler_ = nullptr;
     std::unique_ptr<TIdIOHandler> ownedHandler_;

@@ -112,3 +112,45 @@ TEST(RFCReply, CodeSetters) {
     EXPECT_EQ(r.NumericCode(), 0);
     EXPECT_TRUE(r.Text().Empty());
 }
+
+TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
+    auto repeat = [](const std::string& line, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += line;
+        return s;
+    };
+    const std::string wide(16000, 'w');
+    struct Case {
+        const char* what;
+        std::string input;
+        bool refused;
+    } cases[] = {
+        {"1000 lines", repeat("250-x\r\n", 999) + "250 end\r\n", false},
+        {"1001 lines", repeat("250-x\r\n", 1000) + "250 end\r\n", true},
+        {"blank lines inside", "250-x\r\n" + repeat("\r\n", 1000) + "250 end\r\n", true},
+        {"blank lines before", repeat("\r\n", 1000) + "250 end\r\n", true},
+        {"under 1 MiB", repeat("250-" + wide + "\r\n", 60) + "250 end\r\n", false},
+        {"over 1 MiB", repeat("250-" + wide + "\r\n", 70) + "250 end\r\n", true},
+    };
+    for (const auto& c : cases) {
+        TMemoryIOHandler mem;
+        mem.CloseWhenInputEnds = false;
+        TIdTCPClient conn;
+        conn.SetIOHandler(&mem);
+        mem.AddInput(c.input);
+        mem.AddInput("220 next\r\n");
+        conn.OpenConnection();
+        if (c.refused) {
+            try {
+                conn.ReadReply({250});
+                ADD_FAILURE() << c.what << ": no exception";
+            } catch (const EIdProtocolReplyError& e) {
+                EXPECT_EQ(e.Message(), "Reply too long.") << c.what;
+                EXPECT_EQ(e.ReplyCode, 0) << c.what;
+            }
+        } else {
+            EXPECT_EQ(conn.ReadReply({250}), 250) << c.what;
+            EXPECT_EQ(conn.ReadReply({220}), 220) << c.what;
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "message/Message.h"
+#include "smtp/SMTP.h"
+
+// What the compose window (and the command line) give for one send. Texts are
+// UTF-8. The defaults are the window's.
+struct TSendFields {
+    std::string Host;
+    std::string Port = "25";  // converted at send time; a bad text fails there
+    std::string Username;     // empty: no login, the password is ignored
+    std::string Password;
+    std::string HeloName;     // empty: the local host name
+    std::string From;         // parsed as one address
+    // Replaces the parsed display name; the window always gives it (an empty
+    // box means no name), the command line only when asked.
+    std::optional<std::string> FromName = std::string();
+    std::string ReplyTo;
+    std::string To;
+    std::string Cc;
+    std::string Bcc;
+    std::string Subject;
+    std::string Body;  // the whole text as one entry; its line breaks stay inside
+    bool Html = false;
+    std::vector<std::string> Attachments;  // file paths, opened when the message is written
+    std::string AttachmentEncoding = "MIME";  // "MIME", "UUE" or "XXE"
+    TIdMessagePriority Priority = TIdMessagePriority::mpNormal;
+    std::string MailAgent;
+    int ConnectTimeout = 300;  // milliseconds
+    int ReadTimeout = 0;       // milliseconds; 0: no limit
+};
+
+// How one send ended.
+struct TSendOutcome {
+    bool Sent = false;
+    // The status line: the date and time, then " : Message Sent!" or " : " and
+    // the error's message.
+    std::string StatusText;
+    // The error of the guarded part, when the send failed.
+    std::exception_ptr Failure;
+    // An error of the final QUIT and close, after the outcome was decided.
+    std::exception_ptr CloseFailure;
+};
+
+// The send action without its window: turns the field texts into one message
+// and one SMTP session, delivers it and reports the outcome. Shared by the
+// compose window and smtpclt-send.
+class TSendCore {
+public:
+    TSendCore();
+
+    // The date and time text of the status line; the system's local time by
+    // default.
+    std::function<std::string()> StatusTime;
+    // Where the message's Date comes from; null: the system's.
+    const TClock* MessageClock = nullptr;
+    const TTimeZoneSource* MessageTimeZone = nullptr;
+    // Bytes of the message handed to the connection so far, and the expected
+    // total (an estimate made before the send).
+    std::function<void(std::int64_t written, std::int64_t expected)> OnProgress;
+    // The SMTP dialogue, line by line (the login lines hidden).
+    TIdSMTPTraceEvent OnTrace;
+    // Status texts of the client (connecting, encoding, ...).
+    TIdStatusEvent OnStatus;
+
+    // Fills a new message from the fields: charset, content type, addresses,
+    // body, subject and attachments. Raises EIdEmailParseError for a malformed
+    // address.
+    void FillMessage(const TSendFields& fields, TIdMessage& message) const;
+
+    // One send. A malformed address raises before anything is sent; every
+    // failure from the port conversion to the end of data becomes the outcome.
+    TSendOutcome Send(const TSendFields& fields);
+
+    // The size of the message as it will go out, roughly: the attachments as
+    // encoded plus the texts.
+    static std::int64_t EstimateMessageSize(const TSendFields& fields);
+};

@@ -1,0 +1,177 @@
+#include "cli/CommandLine.h"
+
+#include <functional>
+#include <map>
+
+#include "cli/UsageError.h"
+#include "platform/IntConvert.h"
+
+namespace {
+
+const char* const kDefaultPort = "25";
+constexpr int kDefaultConnectTimeout = 10000;
+constexpr int kDefaultReadTimeout = 60000;
+const char* const kListJoin = ", ";
+
+const char kUsage[] =
+    "Usage: smtpclt-send [OPTION]...\n"
+    "Send one mail message through an SMTP server.\n"
+    "\n"
+    "  -s, --server HOST        SMTP server (required unless --dry-run)\n"
+    "  -p, --port PORT          default 25\n"
+    "      --helo NAME          EHLO/HELO name (default: the local host name)\n"
+    "  -u, --user NAME          log in with AUTH LOGIN when the server offers it; the\n"
+    "                           password comes from --password-file FILE, else the\n"
+    "                           environment variable SMTPCLT_PASSWORD, else a prompt\n"
+    "                           without echo when stdin is a terminal\n"
+    "      --password-file FILE the password, on the first line of FILE\n"
+    "  -f, --from ADDRESS       sender, parsed as one address\n"
+    "      --from-name NAME     display name of the sender (replaces the parsed name)\n"
+    "  -t, --to LIST            recipients (repeatable)\n"
+    "  -c, --cc LIST            copy recipients (repeatable)\n"
+    "  -b, --bcc LIST           blind copy recipients, envelope only (repeatable)\n"
+    "  -r, --reply-to LIST      Reply-To addresses\n"
+    "  -S, --subject TEXT       subject\n"
+    "  -a, --attach FILE        attach a file (repeatable)\n"
+    "      --html               the body is text/html (default text/plain)\n"
+    "      --body TEXT          the body text\n"
+    "      --body-file FILE     the body from FILE ('-' is stdin); with neither,\n"
+    "                           the body is read from stdin when it is not a terminal\n"
+    "      --encoding mime|uue|xxe  attachment layout, default mime\n"
+    "      --priority 1..5      X-Priority, default 3\n"
+    "      --timeout MS         connect time-out, default 10000\n"
+    "      --read-timeout MS    longest wait for the server, default 60000 (0: none)\n"
+    "      --dry-run            no network: print the message as it would follow DATA\n"
+    "      --trace              the SMTP dialogue on stderr (login lines hidden)\n"
+    "  -h, --help               this text\n"
+    "      --version            the program's version\n"
+    "\n"
+    "Exit status: 0 sent; 64 usage error or malformed address; 66 a file cannot be\n"
+    "opened; 68 host not found; 69 connection refused, timed out or unavailable;\n"
+    "75 the server's 4xx reply; 76 the server's 5xx reply or a protocol error;\n"
+    "77 login refused; 74 any other input/output error.\n";
+
+const char kVersion[] = "smtpclt-send 1.0\n";
+
+// A whole number of an option, within [low, high].
+int NumberOf(const std::string& option, const std::string& value, int low, int high) {
+    int n;
+    try {
+        n = StrToInt(value);
+    } catch (const EConvertError& e) {
+        throw EUsageError(option + ": " + e.Message());
+    }
+    if (n < low || n > high)
+        throw EUsageError(option + ": " + value + " is not between " + std::to_string(low) + " and " +
+                          std::to_string(high));
+    return n;
+}
+
+void Append(std::string& list, const std::string& text) {
+    if (!list.empty()) list += kListJoin;
+    list += text;
+}
+
+}  // namespace
+
+std::string UsageText() { return kUsage; }
+std::string VersionText() { return kVersion; }
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    TCommandLine cl;
+    TSendFields& f = cl.Fields;
+    f.Port = kDefaultPort;
+    f.FromName.reset();
+    f.ConnectTimeout = kDefaultConnectTimeout;
+    f.ReadTimeout = kDefaultReadTimeout;
+    bool serverGiven = false;
+    std::optional<std::string> body;
+
+    using Setter = std::function<void(const std::string& option, const std::string& value)>;
+    // Options that take a value, by every name they go by.
+    const std::map<std::string, Setter> valued = [&] {
+        std::map<std::string, Setter> m;
+        auto add = [&m](std::initializer_list<const char*> names, Setter set) {
+            for (const char* n : names) m[n] = set;
+        };
+        add({"-s", "--server"}, [&](auto&, auto& v) { f.Host = v, serverGiven = true; });
+        add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.Port = v; });
+        add({"--helo"}, [&](auto&, auto& v) { f.HeloName = v; });
+        add({"-u", "--user"}, [&](auto&, auto& v) { f.Username = v; });
+        add({"--password-file"}, [&](auto&, auto& v) { cl.PasswordFile = v; });
+        add({"-f", "--from"}, [&](auto&, auto& v) { f.From = v; });
+        add({"--from-name"}, [&](auto&, auto& v) { f.FromName = v; });
+        add({"-t", "--to"}, [&](auto&, auto& v) { Append(f.To, v); });
+        add({"-c", "--cc"}, [&](auto&, auto& v) { Append(f.Cc, v); });
+        add({"-b", "--bcc"}, [&](auto&, auto& v) { Append(f.Bcc, v); });
+        add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f.ReplyTo, v); });
+        add({"-S", "--subject"}, [&](auto&, auto& v) { f.Subject = v; });
+        add({"-a", "--attach"}, [&](auto&, auto& v) { f.Attachments.push_back(v); });
+        add({"--body"}, [&](auto& o, auto& v) {
+            if (body) throw EUsageError(o + " given twice");
+            body = v;
+        });
+        add({"--body-file"}, [&](auto& o, auto& v) {
+            if (cl.BodyFile) throw EUsageError(o + " given twice");
+            cl.BodyFile = v;
+        });
+        add({"--encoding"}, [&](auto& o, auto& v) {
+            static const std::map<std::string, std::string> kLayouts = {
+                {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
+            auto it = kLayouts.find(v);
+            if (it == kLayouts.end()) throw EUsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
+            f.AttachmentEncoding = it->second;
+        });
+        add({"--priority"}, [&](auto& o, auto& v) {
+            f.Priority = static_cast<TIdMessagePriority>(NumberOf(o, v, 1, 5) - 1);
+        });
+        add({"--timeout"}, [&](auto& o, auto& v) { f.ConnectTimeout = NumberOf(o, v, 0, INT32_MAX); });
+        add({"--read-timeout"}, [&](auto& o, auto& v) { f.ReadTimeout = NumberOf(o, v, 0, INT32_MAX); });
+        return m;
+    }();
+    const std::map<std::string, bool*> flags = {
+        {"--html", &f.Html},       {"--dry-run", &cl.DryRun}, {"--trace", &cl.Trace},
+        {"-h", &cl.Help},          {"--help", &cl.Help},      {"--version", &cl.Version},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string option = args[i];
+        std::optional<std::string> value;
+        if (option.rfind("--", 0) == 0) {
+            const std::size_t eq = option.find('=');
+            if (eq != std::string::npos) {
+                value = option.substr(eq + 1);
+                option.resize(eq);
+            }
+        } else if (option.size() > 2 && option[0] == '-') {
+            value = option.substr(2);  // -sHOST
+            option.resize(2);
+        }
+        if (auto flag = flags.find(option); flag != flags.end()) {
+            if (value) throw EUsageError(option + " takes no value");
+            *flag->second = true;
+            continue;
+        }
+        auto setter = valued.find(option);
+        if (setter == valued.end()) {
+            if (option == "--password")
+                throw EUsageError("a password is never taken from the command line; use SMTPCLT_PASSWORD or "
+                                  "--password-file");
+            if (option.empty() || option[0] != '-') throw EUsageError("unexpected argument '" + args[i] + "'");
+            throw EUsageError("unknown option " + option);
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) throw EUsageError(option + " needs a value");
+            value = args[++i];
+        }
+        setter->second(option, *value);
+    }
+    if (cl.Help || cl.Version) return cl;
+    if (body && cl.BodyFile) throw EUsageError("--body and --body-file cannot be used together");
+    if (body) {
+        f.Body = *body;
+        cl.BodyGiven = true;
+    }
+    if (!serverGiven && !cl.DryRun) throw EUsageError("no server given (--server)");
+    return cl;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <exception>
+#include <string>
+
+// Exit statuses of smtpclt-send, as mail tools use them (sysexits.h).
+namespace exitstatus {
+
+inline constexpr int kSent = 0;
+inline constexpr int kUsage = 64;        // EX_USAGE: usage error or malformed address
+inline constexpr int kNoInput = 66;      // EX_NOINPUT: a file cannot be opened
+inline constexpr int kNoHost = 68;       // EX_NOHOST: host not found
+inline constexpr int kUnavailable = 69;  // EX_UNAVAILABLE: refused, timed out, unreachable
+inline constexpr int kIoError = 74;      // EX_IOERR: any other input/output error
+inline constexpr int kTempFail = 75;     // EX_TEMPFAIL: the server's 4xx
+inline constexpr int kProtocol = 76;     // EX_PROTOCOL: the server's 5xx or a protocol error
+inline constexpr int kNoPerm = 77;       // EX_NOPERM: login refused
+
+// The status for a failure, from the one table in ExitStatus.cpp.
+int For(const std::exception& failure);
+int For(std::exception_ptr failure);
+
+// The failure's message on one line: each CR LF (or lone CR or LF) becomes
+// "; ", and trailing line ends are dropped.
+std::string OneLine(const std::string& message);
+
+}  // namespace exitstatus

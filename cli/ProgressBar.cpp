@@ -1,0 +1,45 @@
+#include "cli/ProgressBar.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kWidth = 30;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::string TProgressBar::Render(std::int64_t written, std::int64_t expected, double seconds) {
+    const double fraction =
+        expected > 0 ? std::clamp(static_cast<double>(written) / static_cast<double>(expected), 0.0, 1.0) : 0.0;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(kWidth - filled), '-') + "]";
+    const double rate = seconds > 0 ? static_cast<double>(written) / kMiB / seconds : 0.0;
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %.1f MiB  %.1f MiB/s", static_cast<int>(fraction * 100),
+                  static_cast<double>(written) / kMiB, rate);
+    return bar + numbers;
+}
+
+void TProgressBar::Update(std::int64_t written, std::int64_t expected) {
+    written_ = written;
+    expected_ = expected;
+    const auto now = Clock::now();
+    if (drawn_ && now - lastDraw_ < kRedrawEvery) return;
+    lastDraw_ = now;
+    drawn_ = true;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(out_, "\r%s", Render(written, expected, seconds).c_str());
+    std::fflush(out_);
+}
+
+void TProgressBar::Finish(bool complete) {
+    if (!drawn_) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const std::int64_t written = complete ? std::max(written_, expected_) : written_;
+    const std::int64_t expected = complete ? written : expected_;
+    std::fprintf(out_, "\r%s\n", Render(written, expected, seconds).c_str());
+    std::fflush(out_);
+}

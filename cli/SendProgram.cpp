@@ -1,0 +1,117 @@
+#include "cli/SendProgram.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/SendCore.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
+#include "cli/FdIOHandler.h"
+#include "cli/PasswordSource.h"
+#include "cli/ProgressBar.h"
+#include "message/Message.h"
+#include "message/MessageClient.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+const char* const kProgramPrefix = "smtpclt-send: ";
+const char* const kXMailer = "X-Mailer";
+// Below this the bar would only flicker.
+constexpr std::int64_t kProgressThreshold = 1024 * 1024;
+
+std::string ReadAll(TStream& stream) {
+    std::string text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+}
+
+std::string ReadStdin() {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) throw EReadError("Cannot read standard input.");
+    return text;
+}
+
+// A file's or a pipe's text ends with a line break that is not a line of the body.
+std::string WithoutFinalLineBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+void LoadBody(TCommandLine& cl) {
+    if (cl.BodyGiven) return;
+    if (cl.BodyFile && *cl.BodyFile != "-") {
+        TFileStream stream(*cl.BodyFile);
+        cl.Fields.Body = WithoutFinalLineBreak(ReadAll(stream));
+    } else if (cl.BodyFile || !isatty(STDIN_FILENO)) {
+        cl.Fields.Body = WithoutFinalLineBreak(ReadStdin());
+    }
+}
+
+// Every attachment is opened once before anything is sent, so a missing file
+// fails before the server is contacted rather than in the middle of the data.
+void CheckAttachments(const TSendFields& fields) {
+    for (const std::string& path : fields.Attachments) TFileStream stream(path);
+}
+
+// The bytes that would follow DATA, on standard output.
+void DryRun(const TSendCore& core, const TSendFields& fields) {
+    TIdMessage message;
+    core.FillMessage(fields, message);
+    message.ExtraHeaders.SetHeaderValue(kXMailer, fields.MailAgent);
+    TIdMessageClient writer;
+    writer.SetIOHandler(std::make_unique<TFdIOHandler>(STDOUT_FILENO));
+    writer.OpenConnection();
+    writer.WriteMessage(message, false);
+    writer.CloseConnection();
+}
+
+int Fail(const std::exception& e) {
+    std::fprintf(stderr, "%s%s\n", kProgramPrefix, exitstatus::OneLine(e.what()).c_str());
+    return exitstatus::For(e);
+}
+
+}  // namespace
+
+int RunSendProgram(const std::vector<std::string>& args) {
+    try {
+        TCommandLine cl = ParseCommandLine(args);
+        if (cl.Help) {
+            std::fputs(UsageText().c_str(), stdout);
+            return exitstatus::kSent;
+        }
+        if (cl.Version) {
+            std::fputs(VersionText().c_str(), stdout);
+            return exitstatus::kSent;
+        }
+        TSendCore core;
+        CheckAttachments(cl.Fields);
+        LoadBody(cl);
+        if (cl.DryRun) {
+            DryRun(core, cl.Fields);
+            return exitstatus::kSent;
+        }
+        if (!cl.Fields.Username.empty()) cl.Fields.Password = passwordsource::Read(cl.PasswordFile, cl.Fields.Username);
+
+        if (cl.Trace) core.OnTrace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        std::unique_ptr<TProgressBar> bar;
+        if (isatty(STDERR_FILENO) && TSendCore::EstimateMessageSize(cl.Fields) > kProgressThreshold) {
+            bar = std::make_unique<TProgressBar>(stderr);
+            core.OnProgress = [&bar](std::int64_t written, std::int64_t expected) { bar->Update(written, expected); };
+        }
+        TSendOutcome outcome = core.Send(cl.Fields);
+        if (bar) bar->Finish(outcome.Sent);
+        if (outcome.Failure) std::rethrow_exception(outcome.Failure);
+        return exitstatus::kSent;
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+}

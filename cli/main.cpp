@@ -1,0 +1,10 @@
+#include <string>
+#include <vector>
+
+#include "cli/SendProgram.h"
+#include "message/MessageEncoderList.h"
+
+int main(int argc, char** argv) {
+    RegisterMessageEncoders();
+    return RunSendProgram(std::vector<std::string>(argv + 1, argv + argc));
+}

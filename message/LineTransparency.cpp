@@ -1,0 +1,50 @@
+#include "message/LineTransparency.h"
+
+namespace {
+const char kCRLF[] = "\r\n";
+}
+
+void TIdLineTransparency::Put(const char* data, std::size_t count, std::string& out) {
+    std::size_t i = 0;
+    if (pendingCR_ && count > 0) {
+        pendingCR_ = false;
+        out.append(kCRLF, 2);
+        atLineStart_ = true;
+        if (data[0] == '\n') i = 1;
+    }
+    while (i < count) {
+        if (atLineStart_) {
+            if (data[i] == '.') out.push_back('.');
+            atLineStart_ = false;
+        }
+        // The run up to the next line end goes out in one piece.
+        std::size_t run = i;
+        while (run < count && data[run] != '\r' && data[run] != '\n') ++run;
+        out.append(data + i, run - i);
+        if (run == count) return;
+        if (data[run] == '\r') {
+            if (run + 1 == count) {
+                pendingCR_ = true;
+                return;
+            }
+            i = run + (data[run + 1] == '\n' ? 2 : 1);
+        } else {
+            i = run + 1;
+        }
+        out.append(kCRLF, 2);
+        atLineStart_ = true;
+    }
+}
+
+void TIdLineTransparency::Finish(std::string& out) {
+    if (pendingCR_ || !atLineStart_) out.append(kCRLF, 2);
+    pendingCR_ = false;
+    atLineStart_ = true;
+}
+
+void TIdLineTransparency::AppendLine(std::string_view text, std::string& out) {
+    TIdLineTransparency t;
+    t.Put(text, out);
+    t.Put(kCRLF, 2, out);
+    t.Finish(out);
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Turns bytes into message data lines as they stream past: every CR LF, bare
+// CR and bare LF goes out as CR LF, and a line whose first byte is "." gets
+// one more "." in front (the receiving server removes it). So no byte
+// sequence a caller hands in can end the data early or smuggle commands after
+// it. State carries over between calls: a CR at the end of one piece waits for
+// the next to see whether an LF follows.
+class TIdLineTransparency {
+public:
+    // Appends the converted bytes to out.
+    void Put(const char* data, std::size_t count, std::string& out);
+    void Put(std::string_view data, std::string& out) { Put(data.data(), data.size(), out); }
+    // Ends a line left open (or a CR still waiting) with CR LF, so that what
+    // follows starts a line.
+    void Finish(std::string& out);
+
+    bool AtLineStart() const { return atLineStart_ && !pendingCR_; }
+
+    // text written as data lines: text plus CR LF, converted from a line start.
+    static void AppendLine(std::string_view text, std::string& out);
+    static std::string Line(std::string_view text) {
+        std::string out;
+        AppendLine(text, out);
+        return out;
+    }
+
+private:
+    bool atLineStart_ = true;
+    bool pendingCR_ = false;
+};

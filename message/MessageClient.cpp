@@ -1,0 +1,239 @@
+#include "message/MessageClient.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "message/AttachmentName.h"
+#include "message/DataStream.h"
+#include "message/EncoderQuotedPrintable.h"
+#include "message/HeaderWords.h"
+#include "message/LineTransparency.h"
+#include "message/MIMEBoundary.h"
+#include "message/Message.h"
+#include "message/MessageEncoderList.h"
+#include "message/MessageParts.h"
+#include "net/TCPStream.h"
+#include "platform/TextUtils.h"
+
+namespace {
+
+// Texts of the body layout.
+namespace texts {
+// Preamble of a multipart body, for readers that know no MIME.
+const std::string kPreamble = "This is a multi-part message in MIME format";
+// Header of the nested alternative text parts, in two lines (the first ends in a blank).
+const std::string kAlternativeHeader = "Content-Type: multipart/alternative; ";
+const std::string kAlternativeBoundaryLine = "        boundary=\"" + mime_texts::kAlternativeBoundary + "\"";
+// Header of the message text inside a body with attachments.
+const std::string kPlainTextType = "Content-Type: text/plain";
+const std::string kPlainTextTransfer = "Content-Transfer-Encoding: 7bit";
+// Status texts.
+const std::string kEncodingText = "Encoding text";
+const std::string kEncodingAttachment = "Encoding attachment";
+// Defaults filled into parts.
+const std::string kTextPartType = "text/plain";
+const std::string kTextPartTransfer = "quoted-printable";
+const std::string kAttachmentTransfer = "base64";
+const std::string kAttachmentDisposition = "attachment";
+const std::string kAttachmentType = "application/octet-stream";
+// Charset of a name that is not UTF-8 when the message names none.
+const std::string kNameFallbackCharset = "iso-8859-1";
+}  // namespace texts
+
+std::string Open(const std::string& boundary) { return "--" + boundary; }
+std::string Close(const std::string& boundary) { return "--" + boundary + "--"; }
+
+// The lines of one entry: CR LF, bare CR and bare LF each end a line.
+std::vector<std::string_view> SplitLines(std::string_view entry) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        if (entry[i] != '\r' && entry[i] != '\n') continue;
+        lines.push_back(entry.substr(start, i - start));
+        if (entry[i] == '\r' && i + 1 < entry.size() && entry[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back(entry.substr(start));
+    return lines;
+}
+
+// Opens a work period in write mode and closes it on every path.
+class TWritePeriod {
+public:
+    explicit TWritePeriod(TIdComponent& component) : component_(component) {
+        component_.OpenWorkPeriod(TWorkMode::wmWrite, 0);
+    }
+    ~TWritePeriod() { component_.CloseWorkPeriod(TWorkMode::wmWrite); }
+    TWritePeriod(const TWritePeriod&) = delete;
+    TWritePeriod& operator=(const TWritePeriod&) = delete;
+
+private:
+    TIdComponent& component_;
+};
+
+}  // namespace
+
+void TIdMessageClient::WriteDataLine(const std::string& text) { WriteText(TIdLineTransparency::Line(text)); }
+
+void TIdMessageClient::WriteDataLines(const TStringList& lines) {
+    for (const auto& line : lines) WriteDataLine(line);
+}
+
+void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly) {
+    if (message.NoEncode) {
+        WriteDataLines(message.RawHeaders);
+        WriteDataLine("");
+        if (!headersOnly) WriteBodyLines(message);
+        return;
+    }
+    WriteHeaderBlock(message);
+    WriteDataLine("");
+    if (!headersOnly) WriteBodyBlock(message);
+}
+
+void TIdMessageClient::WriteHeaderBlock(TIdMessage& message) {
+    const std::unique_ptr<TIdHeaderList> headers = message.BuildHeaders();
+    WriteDataLines(*headers);
+}
+
+void TIdMessageClient::WriteBodyLines(TIdMessage& message) { WriteDataLines(message.Body); }
+
+void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
+    TTransfer transfer = TTransfer::bit7;
+    char headerEncoding = 'B';
+    std::string headerCharSet;
+    ChooseHeaderCharset(transfer, headerEncoding, headerCharSet);
+
+    TWritePeriod period(*this);
+    const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
+    const int attachments = message.Parts.NumAttachments();
+    const int textParts = message.Parts.NumTextParts();
+
+    if (attachments == 0 && textParts == 0) {
+        NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingText);
+        if (transfer == TTransfer::iso2022jp) {
+            for (const auto& entry : message.Body) WriteDataLine(ConvertToIso2022Jp(entry));
+        } else {
+            WriteBodyLines(message);
+        }
+        return;
+    }
+
+    if (attachments == 0) {
+        // Text parts alone. The header declares multipart/alternative for one
+        // text part as for several, so one part gets the same layout.
+        WriteDataLine(texts::kPreamble);
+        WriteDataLine("");
+        WriteTextParts(message, mime_texts::kBoundary, false);
+        WriteDataLine(Close(mime_texts::kBoundary));
+        return;
+    }
+
+    const std::string& boundary =
+        message.Parts.NumRelated() > 0 ? mime_texts::kRelatedBoundary : mime_texts::kBoundary;
+    if (mime) {
+        WriteDataLine(texts::kPreamble);
+        WriteDataLine("");
+        WriteDataLine(Open(boundary));
+    } else {
+        WriteBodyLines(message);
+        WriteDataLine("");
+    }
+
+    if (textParts >= 2) {
+        WriteDataLine(texts::kAlternativeHeader);
+        WriteDataLine(texts::kAlternativeBoundaryLine);
+        WriteDataLine("");
+        WriteTextParts(message, mime_texts::kAlternativeBoundary, true);
+        WriteDataLine(Close(mime_texts::kAlternativeBoundary));
+    } else if (mime) {
+        WriteDataLine(texts::kPlainTextType);
+        WriteDataLine(texts::kPlainTextTransfer);
+        WriteDataLine("");
+        WriteBodyLines(message);
+    }
+
+    for (std::size_t i = 0; i < message.Parts.Count(); ++i) {
+        auto* attachment = dynamic_cast<TIdAttachment*>(&message.Parts[i]);
+        if (!attachment) continue;
+        NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingAttachment);
+        if (mime) WriteAttachmentHeader(message, *attachment, boundary);
+        WriteAttachmentData(message, *attachment);
+        WriteDataLine("");
+    }
+
+    if (mime) WriteDataLine(Close(boundary));
+}
+
+void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool blankAfterPart) {
+    for (std::size_t i = 0; i < message.Parts.Count(); ++i) {
+        auto* text = dynamic_cast<TIdText*>(&message.Parts[i]);
+        if (!text) continue;
+        WriteDataLine(Open(boundary));
+        NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingText);
+        EmitTextPart(*text);
+        if (blankAfterPart) WriteDataLine("");
+    }
+}
+
+void TIdMessageClient::EmitTextPart(TIdText& part) {
+    if (part.ContentType().empty()) part.SetContentType(texts::kTextPartType);
+    if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kTextPartTransfer);
+    const std::string transfer = part.ContentTransfer();
+
+    WriteDataLine("Content-Type: " + part.ContentType());
+    WriteDataLine("Content-Transfer-Encoding: " + transfer);
+    WriteDataLines(part.ExtraHeaders);
+    WriteDataLine("");
+
+    if (text::SameText(transfer, texts::kTextPartTransfer)) {
+        // Each line on its own, so the encoder sees one hard line break at its end.
+        std::string out;
+        for (const auto& entry : part.TextBody) {
+            for (std::string_view line : SplitLines(entry)) {
+                std::string encoded = EncodeTextByClass<TIdEncoderQuotedPrintable>(std::string(line) + "\r\n");
+                TIdLineTransparency lines;
+                out.clear();
+                lines.Put(encoded, out);
+                lines.Finish(out);
+                WriteText(out);
+            }
+        }
+    } else {
+        WriteDataLines(part.TextBody);
+    }
+    WriteDataLine("");
+}
+
+void TIdMessageClient::WriteAttachmentHeader(TIdMessage& message, TIdAttachment& part,
+                                             const std::string& boundary) {
+    if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kAttachmentTransfer);
+    if (part.Disposition().empty()) part.SetDisposition(texts::kAttachmentDisposition);
+    if (part.ContentTransfer() == texts::kAttachmentTransfer && part.ContentType().empty())
+        part.SetContentType(texts::kAttachmentType);
+
+    const std::string name = AttachmentFileName(part.AttachedName);
+    // A name that is not UTF-8 is taken to be in the message's charset.
+    std::string charset = message.CharSet;
+    if (charset.empty() || text::SameText(charset, "utf-8")) charset = texts::kNameFallbackCharset;
+
+    WriteDataLine("");
+    WriteDataLine(Open(boundary));
+    WriteDataLine("Content-Type: " + part.ContentType() + ";");
+    for (const auto& line : FormatNameParameter("name", name, charset)) WriteDataLine(line);
+    WriteDataLine("Content-Transfer-Encoding: " + part.ContentTransfer());
+    WriteDataLine("Content-Disposition: " + part.Disposition() + ";");
+    for (const auto& line : FormatNameParameter("filename", name, charset)) WriteDataLine(line);
+    WriteDataLines(part.ExtraHeaders);
+    WriteDataLine("");
+}
+
+void TIdMessageClient::WriteAttachmentData(TIdMessage& message, TIdAttachment& part) {
+    TIdTCPStream connectionStream(*this);
+    TIdDataStream data(connectionStream, static_cast<std::size_t>(SendBufferSize > 0 ? SendBufferSize : 1));
+    const std::unique_ptr<TIdMessageEncoder> encoder = message.Parts.EncoderEntry().CreatePartEncoder();
+    encoder->Filename = AttachmentFileName(part.AttachedName);
+    encoder->EncodeFileTo(part.SourcePath, data);
+    data.Finish();
+}

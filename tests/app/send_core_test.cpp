@@ -1,0 +1,261 @@
+// The send core against a scripted server: what the message looks like on the
+// wire for the window's fields, and the status line of each outcome.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/DateTimeText.h"
+#include "app/SendCore.h"
+#include "app/TextCharset.h"
+#include "common/FakeServer.h"
+#include "message/EMailAddress.h"
+#include "platform/Clock.h"
+#include "platform/TimeZone.h"
+
+namespace {
+
+const char* const kTime = "02/01/24 10:20:30";
+
+class SendCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core.StatusTime = [] { return std::string(kTime); };
+        core.MessageClock = &clock;
+        core.MessageTimeZone = &zone;
+        fields.Host = "127.0.0.1";
+        fields.ConnectTimeout = 5000;
+        fields.ReadTimeout = 5000;
+        fields.HeloName = "client.test";
+        fields.From = "alice@example.com";
+        fields.To = "bob@example.com";
+        fields.Subject = "Hi";
+        fields.Body = "Hello";
+    }
+    // A server that accepts one message (without login).
+    void AcceptOne() {
+        server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+        server.ExpectPrefix("MAIL FROM:").Send("250 ok");
+        server.ExpectPrefix("RCPT TO:").Send("250 ok");
+        server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+    }
+    TSendOutcome Run() {
+        server.Start();
+        fields.Port = std::to_string(server.Port());
+        TSendOutcome outcome = core.Send(fields);
+        server.Wait();
+        return outcome;
+    }
+    // The message data (dot rule as on the wire) of the one message sent.
+    std::string Data() {
+        auto data = server.Data();
+        return data.size() == 1 ? data[0] : std::string("<no message>");
+    }
+    std::string Headers() {
+        const std::string d = Data();
+        return d.substr(0, d.find("\r\n\r\n") + 2);
+    }
+
+    TFixedClock clock{EncodeDateTime(2024, 1, 2, 10, 20, 30)};
+    TFixedTimeZone zone{{TTimeZoneId::tiUnknown, -60, 0, 0}};
+    TSendCore core;
+    TSendFields fields;
+    FakeServer server;
+};
+
+}  // namespace
+
+TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
+    fields.FromName = "Alice Smith";
+    fields.ReplyTo = "replies@example.com";
+    fields.Body = "Line one\r\n.\r\n.hidden";
+    AcceptOne();
+    TSendOutcome outcome = Run();
+    EXPECT_TRUE(outcome.Sent);
+    EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : Message Sent!");
+    EXPECT_FALSE(outcome.Failure);
+    EXPECT_EQ(Data(),
+              "From: \"Alice Smith\" <alice@example.com>\r\n"
+              "Subject: Hi\r\n"
+              "To: bob@example.com\r\n"
+              "Content-Type: text/plain;\r\n"
+              "\tcharset=\"iso-8859-1\"\r\n"
+              "Reply-To: replies@example.com\r\n"
+              "Date: Tue, 2 Jan 2024 10:20:30 +0100\r\n"
+              "X-Priority: 3\r\n"
+              "X-Library: smtpclt 1.0\r\n"
+              "\r\n"
+              "Line one\r\n"
+              "..\r\n"
+              "..hidden\r\n");
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SendCoreTest, EmptyOptionalBoxesAddNothing) {
+    fields.FromName = "";
+    fields.From = "Alice <alice@example.com>";
+    fields.Attachments = {""};
+    fields.Html = true;
+    fields.Body = "";
+    AcceptOne();
+    EXPECT_TRUE(Run().Sent);
+    const std::string headers = Headers();
+    EXPECT_NE(headers.find("From: alice@example.com\r\n"), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("Reply-To"), std::string::npos);
+    EXPECT_EQ(headers.find("MIME-Version"), std::string::npos);
+    EXPECT_NE(headers.find("Content-Type: text/html;\r\n"), std::string::npos);
+    EXPECT_EQ(Data().substr(headers.size()), "\r\n\r\n");  // the blank line, then one empty body line
+}
+
+TEST_F(SendCoreTest, FromNameOnlyReplacesWhenGiven) {
+    fields.From = "Alice Parsed <alice@example.com>";
+    fields.FromName.reset();
+    AcceptOne();
+    EXPECT_TRUE(Run().Sent);
+    EXPECT_NE(Headers().find("From: \"Alice Parsed\" <alice@example.com>\r\n"), std::string::npos) << Headers();
+}
+
+TEST_F(SendCoreTest, EmptyUserNameSendsNoLoginEvenWithAPassword) {
+    fields.Password = "secret";
+    server.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
+    server.ExpectPrefix("MAIL FROM:").Send("250 ok");
+    server.ExpectPrefix("RCPT TO:").Send("250 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+    EXPECT_TRUE(Run().Sent);
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SendCoreTest, LoginWithUserName) {
+    fields.Username = "user";
+    fields.Password = "secret";
+    server.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
+    server.Expect("AUTH LOGIN").Send("334 x").Expect("dXNlcg==").Send("334 x").Expect("c2VjcmV0").Send("535 no");
+    server.Expect("QUIT");
+    TSendOutcome outcome = Run();
+    EXPECT_FALSE(outcome.Sent);
+    EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : no\r\n");
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SendCoreTest, BadPortFailsAtSendTimeWithTheConversionMessage) {
+    for (const char* port : {"2.5", "", "99999999999"}) {
+        fields.Port = port;
+        TSendOutcome outcome = core.Send(fields);
+        EXPECT_FALSE(outcome.Sent);
+        EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : '" + port + "' is not a valid integer value");
+        EXPECT_THROW(std::rethrow_exception(outcome.Failure), EConvertError);
+    }
+}
+
+TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
+    server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    server.ExpectPrefix("MAIL FROM:").Send("250 ok");
+    server.ExpectPrefix("RCPT TO:").Send("550 No such user here");
+    server.Expect("QUIT");
+    TSendOutcome outcome = Run();
+    EXPECT_FALSE(outcome.Sent);
+    EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : No such user here\r\n");
+    EXPECT_FALSE(outcome.CloseFailure);
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SendCoreTest, MalformedAddressRaisesBeforeAnyConnection) {
+    // Nothing listens on port 1: had it tried to connect, the outcome would say so.
+    fields.Port = "1";
+    fields.To = "<bob@example.com> carol@example.com";
+    EXPECT_THROW(core.Send(fields), EIdEmailParseError);
+    fields.To = "bob@example.com";
+    fields.From = "alice@example.com\r\nRCPT TO:<eve@example.com>";
+    EXPECT_THROW(core.Send(fields), EIdEmailParseError);
+}
+
+TEST_F(SendCoreTest, CharsetFollowsTheText) {
+    struct Case {
+        std::string subject;
+        std::string body;
+        std::string contentType;
+        std::string subjectLine;
+        std::string bodyBytes;
+    } cases[] = {
+        {"caf\xC3\xA9", "na\xC3\xAFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "=?ISO-8859-1?Q?caf=E9?=",
+         "na\xEFve"},
+        {"caf\xC3\xA9", "price 5 \xE2\x82\xAC", "text/plain;\r\n\tcharset=\"utf-8\"", "=?UTF-8?Q?caf=C3=A9?=",
+         "price 5 \xE2\x82\xAC"},
+        // A byte that is not UTF-8 is taken as the Latin-1 character it is.
+        {"plain", "na\xEFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "plain", "na\xEFve"},
+    };
+    for (const auto& c : cases) {
+        FakeServer s;
+        s.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+        s.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
+        s.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+        s.Start();
+        fields.Port = std::to_string(s.Port());
+        fields.Subject = c.subject;
+        fields.Body = c.body;
+        EXPECT_TRUE(core.Send(fields).Sent);
+        s.Wait();
+        ASSERT_EQ(s.Data().size(), 1u);
+        const std::string data = s.Data()[0];
+        EXPECT_NE(data.find("Content-Type: " + c.contentType + "\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("Subject: " + c.subjectLine + "\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("\r\n\r\n" + c.bodyBytes + "\r\n"), std::string::npos) << data;
+    }
+}
+
+TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
+    const auto path = std::filesystem::temp_directory_path() / "smtpclt_send_core_progress.bin";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << std::string(300000, 'x');
+    }
+    fields.Attachments = {path.string()};
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    core.OnProgress = [&](std::int64_t written, std::int64_t expected) { reports.emplace_back(written, expected); };
+    AcceptOne();
+    EXPECT_TRUE(Run().Sent);
+    std::filesystem::remove(path);
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
+    const std::int64_t sent = static_cast<std::int64_t>(Data().size());
+    EXPECT_LE(reports.back().first, sent);
+    EXPECT_GT(reports.back().first, sent / 2);
+    // The estimate is close to what went out.
+    EXPECT_NEAR(static_cast<double>(reports.back().second), static_cast<double>(sent), sent * 0.05);
+}
+
+TEST(TextCharset, Latin1FitAndConversion) {
+    struct Case {
+        std::string in;
+        bool fits;
+        std::string latin1;
+    } cases[] = {
+        {"", true, ""},
+        {"plain", true, "plain"},
+        {"\xC3\xA9\xC3\xBF", true, "\xE9\xFF"},
+        {"\xC4\x80", false, ""},              // U+0100
+        {"\xE2\x82\xAC", false, ""},          // euro sign
+        {"\xF0\x9F\x98\x80", false, ""},      // outside the BMP
+        {"\xE9t\xE9", true, "\xE9t\xE9"},     // Latin-1 bytes as they are
+        {"\xC3", true, "\xC3"},               // cut sequence
+        {"\xC0\xAF", true, "\xC0\xAF"},       // overlong form
+        {"\xED\xA0\x80", true, "\xED\xA0\x80"},  // surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(textcharset::FitsLatin1(c.in), c.fits) << c.in;
+        if (c.fits) {
+            EXPECT_EQ(textcharset::ToLatin1(c.in), c.latin1) << c.in;
+        }
+    }
+}
+
+TEST(DateTimeText, ShortDateAndLongTimeWithoutTimeAtMidnight) {
+    std::setlocale(LC_TIME, "C");
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 1, 2, 10, 20, 30)), "01/02/24 10:20:30");
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 1, 2, 0, 0, 0)), "01/02/24");
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 1, 2, 0, 0, 1)), "01/02/24 00:00:01");
+}

@@ -1,0 +1,135 @@
+// The option parser and the exit-status table of smtpclt-send, in process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
+#include "cli/UsageError.h"
+#include "message/EMailAddress.h"
+#include "net/IOHandlerSocket.h"
+#include "net/SocketErrors.h"
+#include "net/Stack.h"
+#include "net/TCPConnection.h"
+#include "platform/FileStream.h"
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, DefaultsAndEveryOption) {
+    TCommandLine d = ParseCommandLine({"-s", "mail.test"});
+    EXPECT_EQ(d.Fields.Host, "mail.test");
+    EXPECT_EQ(d.Fields.Port, "25");
+    EXPECT_EQ(d.Fields.ConnectTimeout, 10000);
+    EXPECT_EQ(d.Fields.ReadTimeout, 60000);
+    EXPECT_EQ(d.Fields.AttachmentEncoding, "MIME");
+    EXPECT_EQ(d.Fields.Priority, TIdMessagePriority::mpNormal);
+    EXPECT_FALSE(d.Fields.FromName.has_value());  // the parsed name stays
+    EXPECT_FALSE(d.Fields.Html);
+
+    TCommandLine c = ParseCommandLine({"--server=mx.test", "-p", "2525", "--helo", "me.test", "-u", "joe",
+                                       "--password-file", "/p", "-f", "Joe <joe@x.test>", "--from-name", "Joe B",
+                                       "-t", "a@x.test", "--to", "b@x.test, c@x.test", "-c", "d@x.test", "-b",
+                                       "e@x.test", "-b", "f@x.test", "-r", "r@x.test", "-S", "Subject",
+                                       "-a", "/one", "--attach=/two", "--html", "--body", "text", "--encoding",
+                                       "xxe", "--priority", "1", "--timeout", "500", "--read-timeout", "0",
+                                       "--trace", "-tg@x.test"});
+    const TSendFields& f = c.Fields;
+    EXPECT_EQ(f.Host, "mx.test");
+    EXPECT_EQ(f.Port, "2525");
+    EXPECT_EQ(f.HeloName, "me.test");
+    EXPECT_EQ(f.Username, "joe");
+    EXPECT_EQ(c.PasswordFile, "/p");
+    EXPECT_EQ(f.From, "Joe <joe@x.test>");
+    EXPECT_EQ(f.FromName, "Joe B");
+    EXPECT_EQ(f.To, "a@x.test, b@x.test, c@x.test, g@x.test");
+    EXPECT_EQ(f.Cc, "d@x.test");
+    EXPECT_EQ(f.Bcc, "e@x.test, f@x.test");
+    EXPECT_EQ(f.ReplyTo, "r@x.test");
+    EXPECT_EQ(f.Subject, "Subject");
+    EXPECT_EQ(f.Attachments, (std::vector<std::string>{"/one", "/two"}));
+    EXPECT_TRUE(f.Html);
+    EXPECT_EQ(f.Body, "text");
+    EXPECT_TRUE(c.BodyGiven);
+    EXPECT_EQ(f.AttachmentEncoding, "XXE");
+    EXPECT_EQ(f.Priority, TIdMessagePriority::mpHighest);
+    EXPECT_EQ(f.ConnectTimeout, 500);
+    EXPECT_EQ(f.ReadTimeout, 0);
+    EXPECT_TRUE(c.Trace);
+    EXPECT_FALSE(c.DryRun);
+
+    EXPECT_TRUE(ParseCommandLine({"--dry-run"}).DryRun);  // no server needed
+    EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).Fields.AttachmentEncoding, "UUE");
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).Fields.Port, " 0x1F");  // as the window converts
+}
+
+TEST(CommandLine, UsageErrors) {
+    const Args bad[] = {
+        {},                                        // no server
+        {"-s"},                                    // no value
+        {"-s", "h", "-p", "2.5"},
+        {"-s", "h", "-p", ""},
+        {"-s", "h", "-p", "0"},
+        {"-s", "h", "-p", "65536"},
+        {"-s", "h", "--priority", "6"},
+        {"-s", "h", "--encoding", "base64"},
+        {"-s", "h", "--timeout", "-1"},
+        {"-s", "h", "--body", "a", "--body-file", "f"},
+        {"-s", "h", "--password", "secret"},
+        {"-s", "h", "--bogus"},
+        {"-s", "h", "stray"},
+        {"-s", "h", "--html=yes"},
+    };
+    for (const auto& args : bad) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_THROW(ParseCommandLine(args), EUsageError) << joined;
+    }
+    try {
+        ParseCommandLine({"-s", "h", "--password", "secret"});
+    } catch (const EUsageError& e) {
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+    }
+}
+
+TEST(ExitStatus, OneTableFromFailureToStatus) {
+    using namespace IdSocketErrors;
+    struct Case {
+        std::exception_ptr failure;
+        int status;
+    } cases[] = {
+        {nullptr, 0},
+        {std::make_exception_ptr(EUsageError("x")), 64},
+        {std::make_exception_ptr(EConvertError("'x' is not a valid integer value")), 64},
+        {std::make_exception_ptr(EIdEmailParseError("@ Outside address")), 64},
+        {std::make_exception_ptr(EFOpenError("Cannot open file")), 66},
+        {std::make_exception_ptr(EIdSocketError(Id_WSAHOST_NOT_FOUND, Message(Id_WSAHOST_NOT_FOUND))), 68},
+        {std::make_exception_ptr(EIdSocketError(Id_WSANO_DATA, Message(Id_WSANO_DATA))), 68},
+        {std::make_exception_ptr(EIdConnectException(Message(Id_WSAECONNREFUSED))), 69},
+        {std::make_exception_ptr(EIdConnectTimeout()), 69},
+        {std::make_exception_ptr(EIdSocketError(Id_WSAECONNREFUSED, Message(Id_WSAECONNREFUSED))), 69},
+        {std::make_exception_ptr(EIdProtocolReplyError(421, "bye\r\n")), 75},
+        {std::make_exception_ptr(EIdProtocolReplyError(451, "later\r\n")), 75},
+        {std::make_exception_ptr(EIdProtocolReplyError(535, "bad login\r\n")), 77},
+        {std::make_exception_ptr(EIdProtocolReplyError(550, "no\r\n")), 76},
+        {std::make_exception_ptr(EIdProtocolReplyError(0, "\r\n")), 76},
+        {std::make_exception_ptr(EIdReplyTooLong()), 76},
+        {std::make_exception_ptr(EIdReadTimeout()), 74},
+        {std::make_exception_ptr(EIdConnClosedGracefully()), 74},
+        {std::make_exception_ptr(EIdSocketError(Id_WSAECONNRESET, Message(Id_WSAECONNRESET))), 74},
+        {std::make_exception_ptr(EReadError("Cannot read file")), 74},
+        {std::make_exception_ptr(std::runtime_error("other")), 74},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exitstatus::For(c.failure), c.status);
+}
+
+TEST(ExitStatus, MessagesFoldToOneLine) {
+    EXPECT_EQ(exitstatus::OneLine("No such user here\r\n"), "No such user here");
+    EXPECT_EQ(exitstatus::OneLine("go away\r\nreally\r\n"), "go away; really");
+    EXPECT_EQ(exitstatus::OneLine("Socket Error # 10061\r\nConnection refused."),
+              "Socket Error # 10061; Connection refused.");
+    EXPECT_EQ(exitstatus::OneLine("a\nb\rc"), "a; b; c");
+    EXPECT_EQ(exitstatus::OneLine("\r\n"), "");
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Runs smtpclt-send (the built program) as a child process with the given
+// arguments, standard input (a pipe, so never a terminal) and extra
+// environment entries ("NAME=value"; SMTPCLT_PASSWORD is removed from the
+// inherited environment first). The child is killed after timeoutMs.
+struct ProgramResult {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    bool timedOut = false;
+};
+
+ProgramResult RunSend(const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::string>& env = {}, int timeoutMs = 60000);

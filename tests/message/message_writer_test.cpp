@@ -1,0 +1,482 @@
+// The message writer over an in-memory connection: every byte between DATA's
+// 354 and the "." line, compared exactly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "message/HeaderWords.h"
+#include "message/Message.h"
+#include "message/MessageClient.h"
+#include "message/MessageEncoderList.h"
+#include "message/MessageParts.h"
+#include "net/support/MemoryIOHandler.h"
+#include "platform/FileStream.h"
+#include "platform/Locale.h"
+#include "platform/TimeZone.h"
+#include "platform/support/ScratchDir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// 72 bytes: one full base64 line of 57 bytes and 15 more; one UU line of 45 and 27 more.
+const std::string kFileBytes = "The quick brown fox jumps over the lazy dog, twice: The quick brown fox.";
+const std::string kBase64Lines =
+    "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZywgdHdpY2U6IFRoZSBx\r\n"
+    "dWljayBicm93biBmb3gu\r\n";
+const std::string kUULines =
+    "M5&AE('%U:6-K(&)R;W=N(&9O>\"!J=6UP<R!O=F5R('1H92!L87IY(&1O9RP@\r\n"
+    ";='=I8V4Z(%1H92!Q=6EC:R!B<F]W;B!F;W@N\r\n";
+
+const std::string kBoundary = "=_NextPart_2rfkojqesadvnqw3nerasdf";
+const std::string kDateLine = "Date: Sat, 1 Jun 2024 12:00:00 +0000\r\n";
+const std::string kTrailer = kDateLine + "X-Priority: 3\r\nX-Library: smtpclt 1.0\r\n";
+
+class WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TLocale::SetUser(TLocale());
+        client.SetIOHandler(&io);
+        client.OpenConnection();
+        msg.Date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+        msg.TimeZone = &zone;
+    }
+    void TearDown() override { TLocale::SetUser(TLocale()); }
+
+    std::string Write(bool headersOnly = false) {
+        client.WriteMessage(msg, headersOnly);
+        client.FlushWriteBuffer();
+        return io.Written;
+    }
+    std::string File(const std::string& name, const std::string& bytes) {
+        const std::string path = dir.Path(name);
+        WriteTextFile(path, bytes);
+        return path;
+    }
+    TIdAttachment& Attach(const std::string& name, const std::string& bytes) {
+        return msg.Parts.Add<TIdAttachment>(File(name, bytes));
+    }
+    // What the compose window fills in.
+    void Compose(const std::string& contentType) {
+        msg.From.Address = "sender@example.com";
+        msg.From.Name = "Sender";
+        msg.Subject = "Hello";
+        msg.Recipients.Add().Address = "to@example.com";
+        msg.ReplyTo.Add().Address = "reply@example.com";
+        msg.ContentType = contentType;
+        msg.CharSet = "iso-8859-1";
+    }
+
+    ScratchDir dir;
+    TFixedTimeZone zone{{TTimeZoneId::tiUnknown, 0, 0, 0}};
+    TMemoryIOHandler io;
+    TIdMessageClient client;
+    TIdMessage msg;
+};
+
+const std::string kComposedHead =
+    "From: \"Sender\" <sender@example.com>\r\n"
+    "Subject: Hello\r\n"
+    "To: to@example.com\r\n";
+
+TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
+    Compose("text/plain");
+    msg.Body.Add("Dear reader,\r\n.\r\n..and a dot line");
+    EXPECT_EQ(Write(), kComposedHead +
+                           "Content-Type: text/plain;\r\n"
+                           "\tcharset=\"iso-8859-1\"\r\n"
+                           "Reply-To: reply@example.com\r\n" +
+                           kTrailer +
+                           "\r\n"
+                           "Dear reader,\r\n"
+                           "..\r\n"
+                           "...and a dot line\r\n");
+}
+
+TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
+    Compose("text/html");
+    msg.ReplyTo.Clear();
+    msg.Body.Add("");
+    EXPECT_EQ(Write(), kComposedHead +
+                           "Content-Type: text/html;\r\n"
+                           "\tcharset=\"iso-8859-1\"\r\n" +
+                           kTrailer + "\r\n\r\n");
+}
+
+TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
+    Compose("text/html");
+    msg.Body.Add("<p>Hi</p>\r\n<p>Bye</p>");
+    TIdAttachment& file = Attach("notes.txt", kFileBytes);
+    EXPECT_EQ(Write(), kComposedHead +
+                           "Content-Type: multipart/mixed;\r\n"
+                           " boundary=\"" + kBoundary + "\";\r\n"
+                           "\tcharset=\"iso-8859-1\"\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Reply-To: reply@example.com\r\n" +
+                           kTrailer +
+                           "\r\n"
+                           "This is a multi-part message in MIME format\r\n"
+                           "\r\n"
+                           "--" + kBoundary + "\r\n"
+                           "Content-Type: text/plain\r\n"
+                           "Content-Transfer-Encoding: 7bit\r\n"
+                           "\r\n"
+                           "<p>Hi</p>\r\n"
+                           "<p>Bye</p>\r\n"
+                           "\r\n"
+                           "--" + kBoundary + "\r\n"
+                           "Content-Type: application/octet-stream;\r\n"
+                           "        name=\"notes.txt\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n"
+                           "Content-Disposition: attachment;\r\n"
+                           "        filename=\"notes.txt\"\r\n"
+                           "\r\n" +
+                           kBase64Lines +
+                           "\r\n"
+                           "--" + kBoundary + "--\r\n");
+    // The defaults stay in the part.
+    EXPECT_EQ(file.ContentTransfer(), "base64");
+    EXPECT_EQ(file.Disposition(), "attachment");
+    EXPECT_EQ(file.ContentType(), "application/octet-stream");
+}
+
+TEST_F(WriterTest, EmptyBodyAndNoPartsEndWithTheBlankLineAfterTheHeaders) {
+    const std::string wire = Write();
+    EXPECT_EQ(wire, kTrailer + "\r\n");
+}
+
+TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
+    msg.Subject = "S";
+    msg.Body.Add("not sent");
+    Attach("f.bin", kFileBytes);
+    const std::string wire = Write(true);
+    EXPECT_EQ(wire.substr(wire.size() - kTrailer.size() - 2), kTrailer + "\r\n");
+    EXPECT_EQ(wire.find("not sent"), std::string::npos);
+    EXPECT_EQ(wire.find("This is a multi-part"), std::string::npos);
+}
+
+TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
+    msg.NoEncode = true;
+    msg.Subject = "ignored";
+    msg.RawHeaders.Add("Subject: raw");
+    msg.RawHeaders.Add(".Odd: header");
+    msg.Body.Add("line\n.");
+    Attach("f.bin", kFileBytes);
+    EXPECT_EQ(Write(), "Subject: raw\r\n..Odd: header\r\n\r\nline\r\n..\r\n");
+    io.Written.clear();
+    EXPECT_EQ(Write(true), "Subject: raw\r\n..Odd: header\r\n\r\n");
+}
+
+// Every bare CR, bare LF and CR LF inside a body entry ends a line with CR LF,
+// and each resulting line gets the dot rule: a lone "." can never end the data.
+TEST_F(WriterTest, BodyEntriesBecomeLinesWithTheDotRule) {
+    struct Case {
+        std::string entry;
+        std::string wire;
+    };
+    const std::vector<Case> cases = {
+        {".", "..\r\n"},
+        {"one\r\n.\r\nthree", "one\r\n..\r\nthree\r\n"},
+        {"a\n.\nb", "a\r\n..\r\nb\r\n"},
+        {"a\r.\r\nb", "a\r\n..\r\nb\r\n"},
+        {"end\r\n", "end\r\n\r\n"},
+        {"\r\n.\r\nQUIT", "\r\n..\r\nQUIT\r\n"},
+    };
+    for (const auto& c : cases) {
+        TIdMessage m;
+        m.Date = msg.Date;
+        m.TimeZone = &zone;
+        m.Body.Add(c.entry);
+        io.Written.clear();
+        client.WriteMessage(m);
+        client.FlushWriteBuffer();
+        EXPECT_EQ(io.Written, kTrailer + "\r\n" + c.wire) << c.entry;
+    }
+}
+
+TEST_F(WriterTest, EmptyFileGivesItsPartHeaderAndAtOnceTheBlankLine) {
+    Attach("empty.dat", "");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("        filename=\"empty.dat\"\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "--" + kBoundary + "--\r\n"),
+              std::string::npos);
+}
+
+TEST_F(WriterTest, TwoFilesAreSeparatedByTwoBlankLines) {
+    Attach("a.txt", kFileBytes);
+    Attach("b.txt", "x");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find(kBase64Lines + "\r\n\r\n--" + kBoundary + "\r\nContent-Type: application/octet-stream;\r\n"
+                        "        name=\"b.txt\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(wire.find("eA==\r\n\r\n--" + kBoundary + "--\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
+    const std::string related = "=_NextPart_2relrfksadvnqojqew3nerasdf";
+    Attach("a.txt", "a");
+    TIdAttachment& image = Attach("logo.png", "png");
+    image.ExtraHeaders.Add("Content-ID: <logo@x>");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("boundary=\"" + related + "\""), std::string::npos);
+    EXPECT_EQ(wire.find(kBoundary), std::string::npos);
+    std::size_t opens = 0;
+    for (std::size_t p = 0; (p = wire.find("\r\n--" + related + "\r\n", p)) != std::string::npos; ++p) ++opens;
+    EXPECT_EQ(opens, 3u);
+    EXPECT_NE(wire.find("        filename=\"logo.png\"\r\nContent-ID: <logo@x>\r\n\r\ncG5n\r\n"), std::string::npos);
+    EXPECT_NE(wire.find("\r\n--" + related + "--\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, TwoTextPartsAndNoFile) {
+    msg.Body.Add("body is not sent");
+    TIdText& plain = msg.Parts.Add<TIdText>(TStringList{"plain text", ".dot"});
+    TIdText& html = msg.Parts.Add<TIdText>(TStringList{"<b>x</b>"});
+    html.SetContentType("text/html");
+    html.SetContentTransfer("7bit");
+    EXPECT_EQ(Write(),
+              "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
+              "MIME-Version: 1.0\r\n" + kTrailer +
+              "\r\n"
+              "This is a multi-part message in MIME format\r\n"
+              "\r\n"
+              "--" + kBoundary + "\r\n"
+              "Content-Type: text/plain\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n"
+              "\r\n"
+              "plain text\r\n"
+              "..dot\r\n"
+              "\r\n"
+              "--" + kBoundary + "\r\n"
+              "Content-Type: text/html\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n"
+              "\r\n"
+              "<b>x</b>\r\n"
+              "\r\n"
+              "--" + kBoundary + "--\r\n");
+    EXPECT_EQ(plain.ContentType(), "text/plain");
+    EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
+}
+
+// The header declares multipart/alternative for one text part too, so the
+// body gives it the same layout: header and body agree.
+TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
+    msg.Body.Add("body is not sent");
+    msg.Parts.Add<TIdText>(TStringList{"only part"});
+    EXPECT_EQ(Write(),
+              "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
+              "MIME-Version: 1.0\r\n" + kTrailer +
+              "\r\n"
+              "This is a multi-part message in MIME format\r\n"
+              "\r\n"
+              "--" + kBoundary + "\r\n"
+              "Content-Type: text/plain\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n"
+              "\r\n"
+              "only part\r\n"
+              "\r\n"
+              "--" + kBoundary + "--\r\n");
+}
+
+TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
+    // Entries with bare line ends, and a soft break that leaves "." at a line start.
+    msg.Parts.Add<TIdText>(TStringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
+    msg.Parts.Add<TIdText>(TStringList{"second"});
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("quoted-printable\r\n\r\n"
+                        "a\r\n"
+                        "..\r\n"
+                        "b =20\r\n" +
+                        std::string(72, 'x') + "=\r\n"
+                        "..y\r\n"
+                        "caf=E9\r\n"
+                        "\r\n--"),
+              std::string::npos)
+        << wire;
+}
+
+TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
+    const std::string alt = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
+    msg.Body.Add("body is not sent");
+    msg.Parts.Add<TIdText>(TStringList{"one"});
+    Attach("f.txt", "abc");
+    msg.Parts.Add<TIdText>(TStringList{"two"});
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\n\r\n"
+                        "This is a multi-part message in MIME format\r\n"
+                        "\r\n"
+                        "--" + kBoundary + "\r\n"
+                        "Content-Type: multipart/alternative; \r\n"
+                        "        boundary=\"" + alt + "\"\r\n"
+                        "\r\n"
+                        "--" + alt + "\r\n"
+                        "Content-Type: text/plain\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                        "\r\n"
+                        "one\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "--" + alt + "\r\n"
+                        "Content-Type: text/plain\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                        "\r\n"
+                        "two\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "--" + alt + "--\r\n"
+                        "\r\n"
+                        "--" + kBoundary + "\r\n"
+                        "Content-Type: application/octet-stream;\r\n"),
+              std::string::npos)
+        << wire;
+    EXPECT_EQ(wire.find("body is not sent"), std::string::npos);
+}
+
+TEST_F(WriterTest, UULayoutHasNoMimeLine) {
+    msg.SetEncoding(TIdMessageEncoding::meUU);
+    msg.ContentType = "text/plain";
+    msg.CharSet = "iso-8859-1";
+    msg.Body.Add("see the file");
+    Attach("fox.txt", kFileBytes);
+    EXPECT_EQ(Write(), kTrailer +
+                           "\r\n"
+                           "see the file\r\n"
+                           "\r\n"
+                           "begin 660 fox.txt\r\n" +
+                           kUULines +
+                           "`\r\n"
+                           "end\r\n"
+                           "\r\n");
+}
+
+TEST_F(WriterTest, XXLayoutAndItsFillLine) {
+    msg.SetEncoding(TIdMessageEncoding::meUU);
+    msg.SetAttachmentEncoding("XXE");
+    Attach("a.bin", "abc");
+    // "abc" in XX: length character "1" (3), then the four characters of the group.
+    EXPECT_EQ(Write(), kTrailer + "\r\n\r\nbegin 660 a.bin\r\n1MK7X\r\n+\r\nend\r\n\r\n");
+}
+
+TEST_F(WriterTest, AttachmentDataLinesGetTheDotRule) {
+    // UU: a line of 14 bytes begins with its length character ".".
+    msg.SetEncoding(TIdMessageEncoding::meUU);
+    Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\n..8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
+}
+
+TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
+    msg.SetEncoding(TIdMessageEncoding::meUU);
+    TIdAttachment& file = Attach("f.bin", "abc");
+    file.AttachedName = "x\r\n.\r\nQUIT";
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\nbegin 660 x__.__QUIT\r\n"), std::string::npos) << wire;
+}
+
+TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
+    struct Case {
+        std::string name;
+        std::string nameLine;
+        std::string filenameLine;
+    };
+    const std::vector<Case> cases = {
+        {"a \"b\" \\c.txt", "        name=\"a \\\"b\\\" \\\\c.txt\"", "        filename=\"a \\\"b\\\" \\\\c.txt\""},
+        {"r\xC3\xA9sum\xC3\xA9.pdf", "        name*=utf-8''r%C3%A9sum%C3%A9.pdf",
+         "        filename*=utf-8''r%C3%A9sum%C3%A9.pdf"},
+        {"r\xE9sum\xE9.pdf", "        name*=iso-8859-2''r%E9sum%E9.pdf",
+         "        filename*=iso-8859-2''r%E9sum%E9.pdf"},
+        {"evil\r\nContent-Type: text", "        name=\"evil__Content-Type: text\"",
+         "        filename=\"evil__Content-Type: text\""},
+    };
+    msg.CharSet = "iso-8859-2";
+    for (const auto& c : cases) {
+        msg.Parts.Clear();
+        TIdAttachment& file = Attach("f.bin", "x");
+        file.AttachedName = c.name;
+        io.Written.clear();
+        const std::string wire = Write();
+        EXPECT_NE(wire.find("Content-Type: application/octet-stream;\r\n" + c.nameLine +
+                            "\r\nContent-Transfer-Encoding: base64\r\n"
+                            "Content-Disposition: attachment;\r\n" +
+                            c.filenameLine + "\r\n\r\neA==\r\n"),
+                  std::string::npos)
+            << wire;
+    }
+}
+
+TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
+    TIdAttachment& file = Attach("f.txt", "abc");
+    file.SetContentTransfer("7bit");
+    file.SetContentType("text/plain");
+    file.SetDisposition("inline");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("Content-Type: text/plain;\r\n        name=\"f.txt\"\r\n"
+                        "Content-Transfer-Encoding: 7bit\r\n"
+                        "Content-Disposition: inline;\r\n        filename=\"f.txt\"\r\n\r\nYWJj\r\n"),
+              std::string::npos);
+}
+
+TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
+    TLocale::SetUser(TLocale(TLocale::langJapanese, TLocale::sublangDefault));
+    const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana in Shift_JIS
+    msg.Body.Add(sjis);
+    msg.Body.Add(".");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\n\r\n" + ConvertToIso2022Jp(sjis) + "\r\n..\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
+    std::vector<std::string> texts;
+    int begins = 0, ends = 0;
+    client.OnStatus = [&](TIdComponent*, TIdStatus status, const std::string& text) {
+        if (status == TIdStatus::hsStatusText) texts.push_back(text);
+    };
+    client.OnWorkBegin = [&](TIdComponent*, TWorkMode mode, std::int64_t) { begins += mode == TWorkMode::wmWrite; };
+    client.OnWorkEnd = [&](TIdComponent*, TWorkMode mode) { ends += mode == TWorkMode::wmWrite; };
+    msg.Parts.Add<TIdText>(TStringList{"a"});
+    msg.Parts.Add<TIdText>(TStringList{"b"});
+    Attach("f", "x");
+    Attach("g", "y");
+    Write();
+    EXPECT_EQ(texts, (std::vector<std::string>{"Encoding text", "Encoding text", "Encoding attachment",
+                                               "Encoding attachment"}));
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
+    msg.Body.Add("text");
+    msg.Parts.Add<TIdAttachment>(dir.Path("gone.bin"));
+    try {
+        Write();
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.Path("gone.bin") + "\". No such file or directory");
+    }
+    client.FlushWriteBuffer();
+    const std::string tail = "        filename=\"gone.bin\"\r\n\r\n";
+    ASSERT_GE(io.Written.size(), tail.size());
+    EXPECT_EQ(io.Written.substr(io.Written.size() - tail.size()), tail);
+    EXPECT_EQ(client.WorkInfo(TWorkMode::wmWrite).Level, 0);
+}
+
+TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
+    try {
+        msg.SetAttachmentEncoding("BinHex");
+        FAIL() << "no error";
+    } catch (const EIdException& e) {
+        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
+    }
+    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
+}
+
+TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
+    msg.SetEncoding(TIdMessageEncoding::meUU);
+    msg.Parts.Add<TIdText>(TStringList{"a"});
+    EXPECT_THROW(Write(), EIdMessageException);
+    EXPECT_EQ(io.Written, "");
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// The SMTP session against a scripted server on loopback: the exact commands
+// on the wire for each path through greeting, hello, login and envelope.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/FakeServer.h"
+#include "message/EMailAddress.h"
+#include "message/Message.h"
+#include "net/TCPConnection.h"
+#include "smtp/SMTP.h"
+
+namespace {
+
+const char* const kGreeting = "220 fake.test ESMTP";
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        smtp.Host = "127.0.0.1";
+        smtp.HeloName = "client.test";
+        message.From.SetText("alice@example.com");
+        message.Recipients.SetAddressText("bob@example.com");
+        message.Subject = "Hi";
+        message.Body.Add("Hello");
+    }
+    void Connect() {
+        server.Start();
+        smtp.Port = server.Port();
+        smtp.OpenConnection(5000);
+    }
+    // Every line the client wrote.
+    std::vector<std::string> Lines() { return server.ReceivedLines(); }
+
+    FakeServer server;
+    TIdSMTP smtp;
+    TIdMessage message;
+};
+
+// Ends the script of one transaction accepted from MAIL FROM to the end of data.
+void AcceptTransaction(FakeServer& s, int recipients) {
+    s.ExpectPrefix("MAIL FROM:").Send("250 ok");
+    for (int i = 0; i < recipients; ++i) s.ExpectPrefix("RCPT TO:").Send("250 ok");
+    s.Expect("DATA").Send("354 go on").ReadData().Send("250 queued");
+}
+
+}  // namespace
+
+TEST(SMTPProperties, DefaultsAndCoupling) {
+    TIdSMTP smtp;
+    EXPECT_EQ(smtp.Port, 25);
+    EXPECT_TRUE(smtp.UseEhlo());
+    EXPECT_EQ(smtp.AuthenticationType(), TAuthenticationType::atNone);
+    EXPECT_FALSE(smtp.Authenticated());
+    EXPECT_TRUE(smtp.OfferedAuthSchemes().Empty());
+
+    smtp.SetUseEhlo(false);
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    EXPECT_TRUE(smtp.UseEhlo());  // login needs the extended hello
+    smtp.SetUseEhlo(false);
+    EXPECT_EQ(smtp.AuthenticationType(), TAuthenticationType::atNone);
+
+    TIdSMTP source;
+    source.Host = "mail.test";
+    source.Port = 587;
+    source.Username = "u";
+    source.Password = "p";
+    source.MailAgent = "agent";
+    source.HeloName = "not copied";
+    source.SetAuthenticationType(TAuthenticationType::atLogin);
+    TIdSMTP copy;
+    copy.SetUseEhlo(false);
+    copy.Assign(source);
+    EXPECT_EQ(copy.Host, "mail.test");
+    EXPECT_EQ(copy.Port, 587);
+    EXPECT_EQ(copy.Username, "u");
+    EXPECT_EQ(copy.Password, "p");
+    EXPECT_EQ(copy.MailAgent, "agent");
+    EXPECT_EQ(copy.HeloName, "");
+    EXPECT_EQ(copy.AuthenticationType(), TAuthenticationType::atLogin);
+    EXPECT_TRUE(copy.UseEhlo());  // through the setter
+}
+
+TEST(SMTPProperties, CloseWithoutConnectionWritesNothingAndRaisesNothing) {
+    TIdSMTP smtp;
+    std::vector<std::string> trace;
+    smtp.OnTrace = [&](const std::string& line) { trace.push_back(line); };
+    EXPECT_NO_THROW(smtp.CloseConnection());
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(smtp.IsConnected());
+}
+
+TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
+    message.CCList.SetAddressText("carol@example.com, dave@example.com");
+    message.BccList.SetAddressText("erin@example.com");
+    message.Recipients.SetAddressText("bob@example.com, frank@example.com");
+    smtp.Username = "user";
+    smtp.Password = "secret";
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    server.Send(kGreeting)
+        .Expect("EHLO client.test")
+        .Send("250-fake.test")
+        .Send("250-AUTH=LOGIN")
+        .Send("250 AUTH LOGIN PLAIN")
+        .Expect("RSET")
+        .Send("250 reset")
+        .Expect("AUTH LOGIN")
+        .Send("334 VXNlcm5hbWU6")
+        .Expect("dXNlcg==")
+        .Send("334 UGFzc3dvcmQ6")
+        .Expect("c2VjcmV0")
+        .Send("235 welcome");
+    AcceptTransaction(server, 5);
+    server.Expect("QUIT");
+    Connect();
+    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN", "PLAIN"}));
+    smtp.SendMail(message);
+    EXPECT_TRUE(smtp.Authenticated());
+    smtp.CloseConnection();
+    EXPECT_FALSE(smtp.Authenticated());
+    server.Wait();
+
+    const auto lines = Lines();
+    const std::vector<std::string> envelope(lines.begin() + 5, lines.begin() + 11);
+    EXPECT_EQ(envelope, (std::vector<std::string>{
+                            "MAIL FROM:<alice@example.com>",
+                            "RCPT TO:<bob@example.com>",
+                            "RCPT TO:<frank@example.com>",
+                            "RCPT TO:<carol@example.com>",
+                            "RCPT TO:<dave@example.com>",
+                            "RCPT TO:<erin@example.com>",
+                        }));
+    EXPECT_EQ(lines.back(), "QUIT");
+    EXPECT_EQ(lines[lines.size() - 2], ".");
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
+    smtp.Username = "user";
+    smtp.Password = "secret";
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    server.Send(kGreeting)
+        .Expect("EHLO client.test")
+        .Send("500 what?")
+        .Expect("HELO client.test")
+        .Send("250 hello")
+        .Expect("RSET")
+        .Send("250 ok");
+    AcceptTransaction(server, 1);
+    server.Expect("QUIT");
+    Connect();
+    EXPECT_TRUE(smtp.OfferedAuthSchemes().Empty());
+    smtp.SendMail(message);
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_EQ(Lines().at(3), "MAIL FROM:<alice@example.com>");  // no AUTH
+}
+
+TEST_F(SessionTest, HeloOnlyWhenEhloIsOff) {
+    smtp.SetUseEhlo(false);
+    server.Send(kGreeting).Expect("HELO client.test").Send("250 hello").Expect("QUIT");
+    Connect();
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
+    server.Send(kGreeting)
+        .ReadLine()
+        .Send("250-fake.test")
+        .Send("250-auth=login cram-md5")
+        .Send("250-SIZE 1000")
+        .Send("250-XAUTH LOGIN")
+        .Send("250-AUTH  PLAIN=LOGIN")
+        .Send("250 AUTH")
+        .Expect("QUIT");
+    Connect();
+    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN", "CRAM-MD5", "PLAIN"}));
+    smtp.CloseConnection();
+    server.Wait();
+}
+
+TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
+    smtp.Username = "user";
+    smtp.Password = "secret";
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    server.Send(kGreeting).ReadLine().Send("250-fake.test").Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
+    AcceptTransaction(server, 1);
+    server.Expect("QUIT");
+    Connect();
+    EXPECT_FALSE(smtp.SupportsAuthScheme(TAuthenticationType::atLogin));
+    smtp.SendMail(message);
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SessionTest, EmptyHeloNameGivesTheLocalHostName) {
+    smtp.HeloName = "";
+    server.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
+    Connect();
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_EQ(Lines().at(0), "EHLO " + smtp.LocalHostName());
+    EXPECT_FALSE(smtp.LocalHostName().empty());
+}
+
+TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> greeting;
+        std::vector<std::string> helloReplies;  // one per hello command
+        std::vector<std::string> sent;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"greeting", {"554-go away", "554 really"}, {}, {"QUIT"}, 554, "go away\r\nreally\r\n"},
+        {"helo", {kGreeting}, {"502 no EHLO", "550 no HELO either"}, {"EHLO client.test", "HELO client.test", "QUIT"},
+         550, "no HELO either\r\n"},
+    };
+    for (const auto& c : cases) {
+        FakeServer s;
+        for (const auto& line : c.greeting) s.Send(line);
+        for (const auto& reply : c.helloReplies) s.ReadLine().Send(reply);
+        s.Expect("QUIT");
+        s.Start();
+        TIdSMTP client;
+        client.Host = "127.0.0.1";
+        client.Port = s.Port();
+        client.HeloName = "client.test";
+        try {
+            client.OpenConnection(5000);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const EIdProtocolReplyError& e) {
+            EXPECT_EQ(e.ReplyCode, c.code) << c.what;
+            EXPECT_EQ(e.Message(), c.message) << c.what;
+            // By the time the caller sees the error, QUIT is out and the socket closed.
+            EXPECT_FALSE(client.IsConnected()) << c.what;
+        }
+        s.Wait();
+        EXPECT_EQ(s.ReceivedLines(), c.sent) << c.what;
+    }
+}
+
+TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
+    message.Recipients.SetAddressText("bob@example.com, nobody@example.com, carol@example.com");
+    server.Send(kGreeting)
+        .ReadLine()
+        .Send("250 ok")
+        .Expect("RSET")
+        .Send("250 ok")
+        .ExpectPrefix("MAIL FROM:")
+        .Send("250 ok")
+        .Expect("RCPT TO:<bob@example.com>")
+        .Send("250 ok")
+        .Expect("RCPT TO:<nobody@example.com>")
+        .Send("550 No such user here")
+        .Expect("QUIT");
+    Connect();
+    try {
+        smtp.SendMail(message);
+        FAIL() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode, 550);
+        EXPECT_EQ(e.Message(), "No such user here\r\n");
+    }
+    EXPECT_TRUE(smtp.IsConnected());  // left for the caller to close
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
+    smtp.Username = "user";
+    smtp.Password = "secret";
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    server.Send(kGreeting)
+        .ReadLine()
+        .Send("250-fake.test")
+        .Send("250 AUTH LOGIN")
+        .Expect("RSET")
+        .Send("250 ok")
+        .Expect("AUTH LOGIN")
+        .Send("334 x")
+        .ReadLine()
+        .Send("334 x")
+        .ReadLine()
+        .Send("235 ok");
+    AcceptTransaction(server, 1);
+    server.Expect("RSET").Send("250 ok");
+    AcceptTransaction(server, 1);
+    server.Expect("QUIT");
+    Connect();
+    smtp.SendMail(message);
+    smtp.SendMail(message);
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_EQ(server.Data().size(), 2u);
+}
+
+TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
+    smtp.MailAgent = "smtpclt-send 1.0";
+    server.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    AcceptTransaction(server, 1);
+    server.Expect("RSET").Send("250 ok");
+    AcceptTransaction(server, 1);
+    server.Expect("QUIT");
+    Connect();
+    smtp.SendMail(message);
+    EXPECT_EQ(message.ExtraHeaders.HeaderValue("X-Mailer"), "smtpclt-send 1.0");
+    smtp.MailAgent = "";
+    smtp.SendMail(message);
+    smtp.CloseConnection();
+    server.Wait();
+    const auto data = server.Data();
+    ASSERT_EQ(data.size(), 2u);
+    const std::string headers0 = data[0].substr(0, data[0].find("\r\n\r\n") + 2);
+    EXPECT_NE(headers0.find("X-Library: smtpclt 1.0\r\nX-Mailer: smtpclt-send 1.0\r\n"), std::string::npos);
+    EXPECT_EQ(data[1].find("X-Mailer"), std::string::npos);
+}
+
+TEST_F(SessionTest, ServerClosingMidSessionRaises) {
+    server.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok").ExpectPrefix("MAIL FROM:").Close();
+    Connect();
+    EXPECT_THROW(smtp.SendMail(message), EIdException);
+    EXPECT_FALSE(smtp.IsConnected());
+    EXPECT_NO_THROW(smtp.CloseConnection());
+    server.Wait();
+}
+
+TEST_F(SessionTest, SilentServerEndsWithTheReadTimeout) {
+    server.Silent(4000);
+    smtp.ReadTimeout = 200;
+    server.Start();
+    smtp.Port = server.Port();
+    try {
+        smtp.OpenConnection(5000);
+        FAIL() << "no exception";
+    } catch (const EIdReadTimeout& e) {
+        EXPECT_EQ(e.Message(), "Read Timeout");
+    }
+    EXPECT_FALSE(smtp.IsConnected());
+    server.Wait();
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+}
+
+TEST_F(SessionTest, EndlessHelloReplyIsCutOff) {
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += "250-more\r\n";
+    server.Send(kGreeting).ReadLine().SendRaw(flood).Expect("QUIT");
+    server.Start();
+    smtp.Port = server.Port();
+    try {
+        smtp.OpenConnection(5000);
+        FAIL() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.Message(), "Reply too long.");
+    }
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST_F(SessionTest, EnvelopeAddresses) {
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string mailFrom;
+        std::string rcptTo;
+    } cases[] = {
+        {"alice@example.com", "bob@example.com", "MAIL FROM:<alice@example.com>", "RCPT TO:<bob@example.com>"},
+        {"", "a.b+tag@example.com", "MAIL FROM:<>", "RCPT TO:<a.b+tag@example.com>"},
+        {"john doe@example.com", "say \"hi\"@example.com", "MAIL FROM:<\"john doe\"@example.com>",
+         "RCPT TO:<\"say \\\"hi\\\"\"@example.com>"},
+        {".lead@example.com", "two..dots@example.com", "MAIL FROM:<\".lead\"@example.com>",
+         "RCPT TO:<\"two..dots\"@example.com>"},
+        {"\"already quoted\"@example.com", "postmaster", "MAIL FROM:<\"already quoted\"@example.com>",
+         "RCPT TO:<postmaster>"},
+    };
+    for (const auto& c : cases) {
+        FakeServer s;
+        s.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+        AcceptTransaction(s, 1);
+        s.Expect("QUIT");
+        s.Start();
+        TIdSMTP client;
+        client.Host = "127.0.0.1";
+        client.Port = s.Port();
+        TIdMessage m;
+        m.From.Address = c.from;
+        m.Recipients.Add().Address = c.to;
+        client.OpenConnection(5000);
+        client.SendMail(m);
+        client.CloseConnection();
+        s.Wait();
+        const auto lines = s.ReceivedLines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[2], c.mailFrom);
+        EXPECT_EQ(lines[3], c.rcptTo);
+    }
+}
+
+TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
+    const std::string bad[] = {"bob@example.com>\r\nRCPT TO:<eve@example.com", "bob@exa\nmple.com",
+                               "bob@exa\rmple.com", std::string("bob@exa\0mple.com", 16)};
+    for (const auto& address : bad) {
+        for (int list = 0; list < 4; ++list) {
+            FakeServer s;
+            s.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
+            s.Start();
+            TIdSMTP client;
+            client.Host = "127.0.0.1";
+            client.Port = s.Port();
+            TIdMessage m;
+            m.From.Address = "alice@example.com";
+            m.Recipients.Add().Address = "bob@example.com";
+            if (list == 0) m.From.Address = address;
+            if (list == 1) m.Recipients.Add().Address = address;
+            if (list == 2) m.CCList.Add().Address = address;
+            if (list == 3) m.BccList.Add().Address = address;
+            client.OpenConnection(5000);
+            try {
+                client.SendMail(m);
+                ADD_FAILURE() << "no exception for list " << list;
+            } catch (const EIdEmailParseError& e) {
+                EXPECT_EQ(e.Message(), "Invalid character in address");
+            }
+            client.CloseConnection();
+            s.Wait();
+            EXPECT_EQ(s.ReceivedLines().size(), 2u) << list;  // EHLO and QUIT only
+        }
+    }
+}
+
+TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
+    smtp.Username = "user";
+    smtp.Password = "secret";
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    std::vector<std::string> trace;
+    smtp.OnTrace = [&](const std::string& line) { trace.push_back(line); };
+    server.Send(kGreeting)
+        .ReadLine()
+        .Send("250-fake.test")
+        .Send("250 AUTH LOGIN")
+        .Expect("RSET")
+        .Send("250 ok")
+        .Expect("AUTH LOGIN")
+        .Send("334 VXNlcm5hbWU6")
+        .ReadLine()
+        .Send("334 UGFzc3dvcmQ6")
+        .ReadLine()
+        .Send("535 bad credentials")
+        .Expect("QUIT");
+    Connect();
+    EXPECT_THROW(smtp.SendMail(message), EIdProtocolReplyError);
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_EQ(trace, (std::vector<std::string>{
+                         "< 220 fake.test ESMTP", "> EHLO client.test", "< 250-fake.test", "< 250 AUTH LOGIN",
+                         "> RSET", "< 250 ok", "> AUTH LOGIN", "< 334 VXNlcm5hbWU6", "> ****",
+                         "< 334 UGFzc3dvcmQ6", "> ****", "< 535 bad credentials", "> QUIT"}));
+}
+
+TEST_F(SessionTest, ExpandAndVerify) {
+    server.Send(kGreeting)
+        .ReadLine()
+        .Send("250 ok")
+        .Expect("EXPN staff")
+        .Send("250-Alice <alice@example.com>")
+        .Send("250 Bob <bob@example.com>")
+        .Expect("VRFY bob")
+        .Send("251 Bob <bob@elsewhere.example>")
+        .Expect("VRFY nobody")
+        .Send("550 unknown")
+        .Expect("QUIT");
+    Connect();
+    smtp.ExpandMailingList("staff");
+    EXPECT_EQ(smtp.LastReply().Text().Count(), 2u);
+    EXPECT_EQ(smtp.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
+    EXPECT_THROW(smtp.VerifyMailbox("nobody"), EIdProtocolReplyError);
+    smtp.CloseConnection();
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+}
