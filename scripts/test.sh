@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd; do
+for pkg in build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd libssl-dev ca-certificates openssl; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
