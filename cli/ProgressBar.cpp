@@ -14,8 +14,10 @@ std::string TProgressBar::Render(std::int64_t written, std::int64_t expected, do
     const double fraction =
         expected > 0 ? std::clamp(static_cast<double>(written) / static_cast<double>(expected), 0.0, 1.0) : 0.0;
     const int filled = static_cast<int>(fraction * kWidth);
-    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(kWidth - filled), '-') + "]";
+    std::string bar(kWidth + 2, '-');
+    bar.front() = '[';
+    bar.back() = ']';
+    bar.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
     const double rate = seconds > 0 ? static_cast<double>(written) / kMiB / seconds : 0.0;
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, " %3d%%  %.1f MiB  %.1f MiB/s", static_cast<int>(fraction * 100),

@@ -75,6 +75,7 @@ public:
         : out_(out),
           begin_("=?" + charSet + "?" + headerEncoding + "?"),
           q_(headerEncoding == 'Q' || headerEncoding == 'q'),
+          utf8_(IsUtf8(charSet)),
           qEscapes_(qEscapes) {}
 
     void Write(const std::string& run) {
@@ -83,6 +84,8 @@ public:
         empty_ = true;
         if (q_) {
             WriteQ(run);
+        } else if (utf8_) {
+            WriteBWholeCharacters(run);
         } else {
             WriteB(run);
         }
@@ -90,14 +93,36 @@ public:
     }
 
 private:
+    static bool IsUtf8(const std::string& charSet) {
+        return charSet.size() == 5 && (charSet[0] | 0x20) == 'u' && (charSet[1] | 0x20) == 't' &&
+               (charSet[2] | 0x20) == 'f' && charSet[3] == '-' && charSet[4] == '8';
+    }
+
+    // Bytes of the character at pos: a UTF-8 sequence stays whole in one
+    // encoded word (RFC 2047 section 5); other bytes stand alone.
+    std::size_t CharacterLength(const std::string& run, std::size_t pos) const {
+        if (!utf8_) return 1;
+        const unsigned char lead = Byte(run[pos]);
+        std::size_t n = 1;
+        if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
+        if (n == 1 || pos + n > run.size()) return 1;
+        for (std::size_t i = 1; i < n; ++i)
+            if ((Byte(run[pos + i]) & 0xC0) != 0x80) return 1;
+        return n;
+    }
+
+    void BreakWord() {
+        out_ += "?=";
+        out_ += kEncodedWordBreak;
+        out_ += begin_;
+        counter_ = begin_.size() + 2;
+    }
+
     // Starts a new encoded word when the piece would not fit in this one.
     void MakeRoom(std::size_t pieceLength) {
-        if (counter_ + pieceLength > kEncodedWordLimit && !empty_) {
-            out_ += "?=";
-            out_ += kEncodedWordBreak;
-            out_ += begin_;
-            counter_ = begin_.size() + 2;
-        }
+        if (counter_ + pieceLength > kEncodedWordLimit && !empty_) BreakWord();
     }
 
     void Put(const char* piece, std::size_t length) {
@@ -107,21 +132,49 @@ private:
     }
 
     void WriteQ(const std::string& run) {
-        for (char c : run) {
-            char piece[3];
-            std::size_t length = 1;
-            if (c == ' ') {
-                piece[0] = '_';
-            } else if (qEscapes_.test(Byte(c))) {
-                piece[0] = '=';
-                piece[1] = kHexDigits[Byte(c) >> 4];
-                piece[2] = kHexDigits[Byte(c) & 0x0F];
-                length = 3;
-            } else {
-                piece[0] = c;
+        for (std::size_t pos = 0; pos < run.size();) {
+            const std::size_t n = CharacterLength(run, pos);
+            char piece[12];
+            std::size_t length = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const char c = run[pos + i];
+                if (c == ' ') {
+                    piece[length++] = '_';
+                } else if (qEscapes_.test(Byte(c))) {
+                    piece[length++] = '=';
+                    piece[length++] = kHexDigits[Byte(c) >> 4];
+                    piece[length++] = kHexDigits[Byte(c) & 0x0F];
+                } else {
+                    piece[length++] = c;
+                }
             }
             MakeRoom(length);
             Put(piece, length);
+            pos += n;
+        }
+    }
+
+    // Base64 of UTF-8 text in pieces of whole characters, one piece per word.
+    void WriteBWholeCharacters(const std::string& run) {
+        std::size_t start = 0;
+        while (start < run.size()) {
+            const std::size_t room = kEncodedWordLimit > counter_ ? kEncodedWordLimit - counter_ : 0;
+            std::size_t end = start;
+            while (end < run.size()) {
+                const std::size_t next = end + CharacterLength(run, end);
+                if ((next - start + 2) / 3 * 4 > room) break;
+                end = next;
+            }
+            if (end == start) {
+                if (!empty_) {
+                    BreakWord();
+                    empty_ = true;
+                    continue;
+                }
+                end = start + CharacterLength(run, start);
+            }
+            WriteB(run.substr(start, end - start));
+            start = end;
         }
     }
 
@@ -142,6 +195,7 @@ private:
     std::string& out_;
     const std::string begin_;
     const bool q_;
+    const bool utf8_;
     const ByteSet& qEscapes_;
     std::size_t counter_ = 0;
     bool empty_ = true;

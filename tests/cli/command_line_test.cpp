@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
+#include "cli/ProgressBar.h"
 #include "cli/UsageError.h"
 #include "message/EMailAddress.h"
 #include "net/IOHandlerSocket.h"
@@ -132,4 +133,12 @@ TEST(ExitStatus, MessagesFoldToOneLine) {
               "Socket Error # 10061; Connection refused.");
     EXPECT_EQ(exitstatus::OneLine("a\nb\rc"), "a; b; c");
     EXPECT_EQ(exitstatus::OneLine("\r\n"), "");
+}
+
+TEST(ProgressBar, Render) {
+    EXPECT_EQ(TProgressBar::Render(0, 100, 0), "[------------------------------]   0%  0.0 MiB  0.0 MiB/s");
+    EXPECT_EQ(TProgressBar::Render(5 * 1048576, 10 * 1048576, 2.0),
+              "[###############---------------]  50%  5.0 MiB  2.5 MiB/s");
+    EXPECT_EQ(TProgressBar::Render(12 * 1048576, 10 * 1048576, 1.0),
+              "[##############################] 100%  12.0 MiB  12.0 MiB/s");
 }

@@ -471,3 +471,66 @@ TEST(ConvertToIso2022Jp, VoicedAndSemiVoicedForms) {
 }
 
 }  // namespace
+
+// Each encoded word decodes to whole UTF-8 characters: a reader that decodes
+// word by word must not see a character cut in two.
+TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
+    const auto decodeWord = [](const std::string& word) {
+        const std::size_t textStart = word.find('?', word.find('?', 2) + 1) + 1;
+        const char letter = word[textStart - 2];
+        const std::string text = word.substr(textStart, word.size() - textStart - 2);
+        std::string out;
+        if (letter == 'Q') {
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '=') {
+                    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    out += text[i] == '_' ? ' ' : text[i];
+                }
+            }
+        } else {
+            const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            unsigned bits = 0, value = 0;
+            for (char c : text) {
+                if (c == '=') break;
+                value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
+                bits += 6;
+                if (bits >= 8) {
+                    bits -= 8;
+                    out += static_cast<char>((value >> bits) & 0xFF);
+                }
+            }
+        }
+        return out;
+    };
+    const auto wholeCharacters = [](const std::string& s) {
+        for (std::size_t i = 0; i < s.size();) {
+            const unsigned char b = static_cast<unsigned char>(s[i]);
+            const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+            if (n == 0 || i + n > s.size()) return false;
+            i += n;
+        }
+        return true;
+    };
+    const std::string texts[] = {Repeat("\xC3\xA9", 40), "a" + Repeat("\xE2\x82\xAC", 30),
+                                 Repeat("\xF0\x9F\x98\x80", 20) + "x", Repeat("\xD0\x9F\xD1\x80", 25)};
+    for (const auto& text : texts) {
+        for (char letter : {'Q', 'B'}) {
+            const std::string value = EncodeHeaderText(text, "", letter, TTransfer::bit8, "UTF-8");
+            std::string joined;
+            const auto words = EncodedWords(value);
+            EXPECT_GT(words.size(), 1u);
+            for (const auto& w : words) {
+                EXPECT_LE(w.size(), 75u) << w;
+                const std::string decoded = decodeWord(w);
+                EXPECT_TRUE(wholeCharacters(decoded)) << letter << " " << w;
+                joined += decoded;
+            }
+            EXPECT_EQ(joined, text) << letter;
+        }
+    }
+    // Other charsets keep their byte-wise layout.
+    EXPECT_EQ(EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', TTransfer::bit8, "Big5"))[0],
+              "=?Big5?B?" + Repeat("/Pz8", 16) + "?=");
+}

@@ -367,6 +367,21 @@ TEST_F(WriterTest, AttachmentDataLinesGetTheDotRule) {
     EXPECT_NE(wire.find("\r\n..8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
 }
 
+// Encoded lines are gathered into sends of SendBufferSize bytes, not one
+// send per 78-byte line; the bytes stay those of the lines.
+TEST_F(WriterTest, AttachmentLinesGoOutInLargeSends) {
+    std::string bytes(57 * 5000, 'z');
+    Attach("big.bin", bytes);
+    const std::string wire = Write();
+    ASSERT_GT(io.Sends.size(), 2u);
+    for (std::size_t i = 0; i + 1 < io.Sends.size(); ++i)
+        EXPECT_GE(io.Sends[i].size(), static_cast<std::size_t>(client.SendBufferSize)) << i;
+    std::string encodedLine;
+    for (int i = 0; i < 19; ++i) encodedLine += "enp6";
+    EXPECT_NE(wire.find("\r\n\r\n" + encodedLine + "\r\n"), std::string::npos);
+    EXPECT_EQ(wire.size() - wire.find(encodedLine), 5000 * 78 + ("\r\n--" + kBoundary + "--\r\n").size());
+}
+
 TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
     msg.SetEncoding(TIdMessageEncoding::meUU);
     TIdAttachment& file = Attach("f.bin", "abc");

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "net/IOHandler.h"
+
+// A connection end that takes every byte and keeps none.
+class TDiscardIOHandler : public TIdIOHandler {
+public:
+    std::int64_t BytesSent = 0;
+    std::int64_t Sends = 0;
+
+    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override { open_ = true; }
+    void CloseHandler() override { open_ = false; }
+    bool HandlerConnected() override { return open_; }
+    bool WaitReadable(int) override { return false; }
+    int ReceiveRaw(void*, int) override { return 0; }
+    int SendRaw(const void*, int length) override {
+        BytesSent += length;
+        ++Sends;
+        return length;
+    }
+
+private:
+    bool open_ = false;
+};

@@ -1,0 +1,39 @@
+// write_message FILE: writes one message with FILE attached into a connection
+// that discards and prints the bytes written. Run under /usr/bin/time -v to
+// see that peak memory does not grow with the file.
+#include <cstdio>
+#include <exception>
+
+#include "DiscardIOHandler.h"
+#include "message/Message.h"
+#include "message/MessageClient.h"
+#include "message/MessageEncoderList.h"
+#include "message/MessageParts.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    try {
+        RegisterMessageEncoders();
+        TDiscardIOHandler io;
+        TIdMessageClient client;
+        client.SetIOHandler(&io);
+        client.OpenConnection();
+        TIdMessage message;
+        message.From.Address = "sender@example.com";
+        message.Recipients.Add().Address = "to@example.com";
+        message.Subject = "Peak memory";
+        message.Body.Add("See the attached file.");
+        message.Parts.Add<TIdAttachment>(argv[1]);
+        client.WriteMessage(message);
+        client.FlushWriteBuffer();
+        std::printf("%lld bytes written in %lld sends\n", static_cast<long long>(io.BytesSent),
+                    static_cast<long long>(io.Sends));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
