@@ -104,6 +104,7 @@ TSendOutcome TSendCore::Send(const TSendFields& fields) {
     smtp->TLSOptions.VerifyPeer = fields.VerifyCertificate;
     smtp->OnTrace = OnTrace;
     smtp->OnStatus = OnStatus;
+    if (IOHandler) smtp->SetIOHandler(IOHandler);
     if (OnProgress) {
         const std::int64_t expected = EstimateMessageSize(fields);
         auto progress = OnProgress;

@@ -72,6 +72,9 @@ public:
     TIdSMTPTraceEvent OnTrace;
     // Status texts of the client (connecting, encoding, ...).
     TIdStatusEvent OnStatus;
+    // The I/O handler the client works through; null: a socket handler of its
+    // own. The window gives one that it can wake from its own thread.
+    TIdIOHandler* IOHandler = nullptr;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject and attachments. Raises EIdEmailParseError for a malformed

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs and starts what exists so far.
+# Installs what is missing, builds the programs and starts the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 need=()
-for pkg in build-essential cmake libssl-dev ca-certificates; do
+for pkg in build-essential cmake qt6-base-dev fonts-dejavu-core libssl-dev ca-certificates; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -13,4 +13,10 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
-echo "smtpclt: libraries built; the window and smtpclt-send are not built yet."
+
+# Without a display the window says so in one line (exit code 3) and points to
+# the command-line sender; that is no failure of this script.
+status=0
+build/release/app/qt/smtpclt || status=$?
+[ "$status" -eq 3 ] && exit 0
+exit "$status"

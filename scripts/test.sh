@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd libssl-dev ca-certificates openssl; do
+# qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots.
+# libssl-dev, ca-certificates, openssl: TLS, the trusted authorities, the tests' certificates.
+for pkg in build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
+           qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev ca-certificates openssl; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,0 +1,33 @@
+#pragma once
+#include <atomic>
+
+#include "net/IOHandlerSocket.h"
+
+// A socket I/O handler whose waits another thread can end: Abort() wakes a
+// read waiting for the server or a write waiting for room, and every later
+// read, write or connect raises EIdClosedSocket. The socket itself stays with
+// the thread that uses it, so nothing is closed under its feet.
+class TAbortableIOHandler : public TIdIOHandlerSocket {
+public:
+    TAbortableIOHandler();
+    ~TAbortableIOHandler() override;
+
+    // Any thread.
+    void Abort();
+    bool Aborted() const { return aborted_; }
+
+    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                        int boundPortLow, int boundPortHigh, int timeout) override;
+    bool WaitReadable(int timeout) override;
+    int ReceiveRaw(void* buffer, int length) override;
+    // Sends what there is room for without blocking, after waiting for room.
+    int SendRaw(const void* buffer, int length) override;
+
+private:
+    // Waits until the socket has the events or the abort comes; false on time-out.
+    bool Wait(short events, int timeout);
+    void CheckAborted() const;
+
+    std::atomic<bool> aborted_{false};
+    int wakeHandle_ = -1;  // an eventfd, signalled by Abort()
+};

@@ -1,0 +1,28 @@
+#include "app/ComposeRules.h"
+
+bool HasOnlyDigitsAndDots(const std::string& text) {
+    for (char c : text) {
+        if (c != '.' && (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+std::string DisplayNameOfAddress(const std::string& from) {
+    std::size_t at = from.find('@');
+    return at == std::string::npos ? std::string() : from.substr(0, at);
+}
+
+std::string OneLineText(const std::string& text) {
+    std::string out;
+    bool pendingBreak = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            pendingBreak = true;
+            continue;
+        }
+        if (pendingBreak && !out.empty()) out += ' ';
+        pendingBreak = false;
+        out += c;
+    }
+    return out;
+}

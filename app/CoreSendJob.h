@@ -1,0 +1,7 @@
+#pragma once
+#include <memory>
+
+#include "app/SendJob.h"
+
+// The real send: the send core over an I/O handler that Abort() can wake.
+std::unique_ptr<TSendJob> NewCoreSendJob();

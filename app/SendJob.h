@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/SendCore.h"
+#include "app/SendProgress.h"
+
+// How one send of the window ended.
+struct TSendJobResult {
+    // The status line: the date and time, then " : Message Sent!" or " : " and
+    // the failure's message. Absent when the send stopped before its guarded
+    // part.
+    std::optional<std::string> StatusText;
+    // A failure outside the guarded part (a malformed address, the close), for
+    // the error box; empty when there was none.
+    std::string Error;
+};
+
+// Gives the date and time text of the status line.
+using TStatusTime = std::function<std::string()>;
+
+// One press of "Send" after the history is saved: creates the message and the
+// client, runs the guarded part and frees both.
+class TSendJob {
+public:
+    virtual ~TSendJob() = default;
+    // Runs on a worker thread and reports the writing of the message to progress.
+    virtual TSendJobResult Run(const TSendFields& fields, const TStatusTime& statusTime,
+                               TSendProgress& progress) = 0;
+    // Called from another thread while Run runs (or before): ends what Run is
+    // waiting on, so it returns soon.
+    virtual void Abort() = 0;
+};
+
+using TSendJobFactory = std::function<std::unique_ptr<TSendJob>()>;

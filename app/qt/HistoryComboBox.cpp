@@ -1,0 +1,40 @@
+#include "app/qt/HistoryComboBox.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+THistoryComboBox::THistoryComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    // Entries come only from a send; Enter must not add one of its own.
+    setInsertPolicy(QComboBox::NoInsert);
+    history_.MaxHistoryLength = 9;
+    history_.RootKey = TRootKey::hkCurrentUser;
+    history_.OnChange = [this] { ShowHistory(); };
+}
+
+QString THistoryComboBox::Key() const { return QString::fromStdString(history_.Key); }
+
+void THistoryComboBox::SetKey(const QString& key) { history_.Key = key.toStdString(); }
+
+void THistoryComboBox::LoadHistory() { history_.LoadHistory(); }
+
+void THistoryComboBox::SaveHistory() {
+    history_.Text = currentText().toStdString();
+    history_.SaveHistory();
+}
+
+void THistoryComboBox::AddToHistory(const QString& text) {
+    history_.Text = currentText().toStdString();
+    history_.AddToHistory(text.toStdString());
+}
+
+void THistoryComboBox::ShowHistory() {
+    QSignalBlocker quiet(this);
+    QStringList items;
+    for (std::size_t i = 0; i < history_.Items.Count(); ++i)
+        items << QString::fromStdString(history_.Items[i]);
+    clear();
+    addItems(items);
+    setCurrentIndex(-1);
+    setEditText(QString::fromStdString(history_.Text));
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <QComboBox>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+#include "app/history/History.h"
+
+// An editable drop-down box whose list is a most-recent-first history of the
+// texts entered in it, kept in the registry store under RootKey\Key as "H0",
+// "H1", ... The rules live in THistory; this box shows its list and edit text.
+class THistoryComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit THistoryComboBox(QWidget* parent = nullptr);
+
+    // Registry key path below the root; empty disables loading and saving.
+    QString Key() const;
+    void SetKey(const QString& key);
+    // Most entries loaded and kept (9 by default).
+    std::int32_t MaxHistoryLength() const { return history_.MaxHistoryLength; }
+    void SetMaxHistoryLength(std::int32_t length) { history_.MaxHistoryLength = length; }
+    // hkCurrentUser by default.
+    TRootKey RootKey() const { return history_.RootKey; }
+    void SetRootKey(TRootKey root) { history_.RootKey = root; }
+    // The store file; empty (the default) means the user's store.
+    void SetRegistryFile(const std::string& file) { history_.RegistryFile = file; }
+
+    // Replaces the list by the stored history. Raises ERegistryException for a
+    // stored value that is not a string; the entries read before it stay.
+    void LoadHistory();
+    // Pushes the edit text into the history and rewrites the stored history
+    // from the list. Raises ERegistryException when the store cannot be written.
+    void SaveHistory();
+    // Puts text at the top of the list, drops its older copies and the entries
+    // beyond MaxHistoryLength, and makes it the edit text.
+    void AddToHistory(const QString& text);
+
+private:
+    // The history's list and edit text onto the box.
+    void ShowHistory();
+
+    THistory history_;
+};

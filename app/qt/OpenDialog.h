@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// The window's open-file dialog. It keeps the last chosen name between uses;
+// cancelling leaves FileName as it was.
+class TOpenDialog {
+public:
+    virtual ~TOpenDialog() = default;
+    // Runs modally; true when the user chose a file.
+    virtual bool Execute(QWidget* parent) = 0;
+
+    QString FileName;
+};
+
+// The platform's file dialog: no filter, no title, starting at FileName.
+class TFileOpenDialog : public TOpenDialog {
+public:
+    bool Execute(QWidget* parent) override;
+};

@@ -1,0 +1,51 @@
+#include "app/qt/SendRunner.h"
+
+#include <QMetaObject>
+#include <exception>
+#include <utility>
+
+#include "platform/Exception.h"
+
+TSendRunner::TSendRunner(QObject* parent)
+    : QObject(parent), progress_(std::make_unique<TSendProgress>()) {}
+
+TSendRunner::~TSendRunner() { AbortAndWait(); }
+
+void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime statusTime) {
+    if (Busy() || !job) return;
+    job_ = std::move(job);
+    progress_ = std::make_unique<TSendProgress>();
+    unsigned run = ++run_;
+    TSendJob* running = job_.get();
+    TSendProgress* progress = progress_.get();
+    worker_ = std::thread([this, run, running, progress, fields = std::move(fields), statusTime = std::move(statusTime)] {
+        TSendJobResult outcome;
+        try {
+            outcome = running->Run(fields, statusTime, *progress);
+        } catch (const EException& e) {
+            outcome.Error = e.Message();
+        } catch (const std::exception& e) {
+            outcome.Error = e.what();
+        } catch (...) {
+            outcome.Error = "Unknown error";
+        }
+        // Delivered on the runner's thread; dropped if the runner is gone,
+        // which cannot happen before this thread is joined.
+        QMetaObject::invokeMethod(this, [this, run, outcome] { Done(run, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void TSendRunner::Done(unsigned run, const TSendJobResult& outcome) {
+    if (!Busy() || run != run_) return;
+    if (worker_.joinable()) worker_.join();
+    job_.reset();
+    emit Finished(outcome);
+}
+
+void TSendRunner::AbortAndWait() {
+    if (!Busy()) return;
+    ++run_;
+    job_->Abort();
+    if (worker_.joinable()) worker_.join();
+    job_.reset();
+}

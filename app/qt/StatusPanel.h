@@ -1,0 +1,27 @@
+#pragma once
+#include <QLabel>
+#include <QString>
+
+// The status bar's one panel: shows its text on one line, cut with an
+// ellipsis when it is wider than the panel, and the full text as its tooltip.
+class TStatusPanel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TStatusPanel(QWidget* parent = nullptr);
+
+    // The panel's text, line breaks included.
+    QString Text() const { return text_; }
+    void SetText(const QString& text);
+    // What the panel shows: the text on one line, before any cut.
+    QString LineText() const { return line_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ShowLine();
+
+    QString text_;
+    QString line_;
+};

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "app/ComposeRules.h"
+
+TEST(HasOnlyDigitsAndDots, AcceptsDigitsDotsAndTheEmptyText) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},    {"25", true},   {"2.5", true}, {"...", true},  {"0123456789", true},
+        {"a", false},  {" ", false},   {"-", false},  {"2 5", false}, {"\b", false},
+        {"+1", false}, {"0x1", false}, {"\xd9\xa3", false},  // an Arabic-Indic digit
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(HasOnlyDigitsAndDots(text), expected) << text;
+}
+
+TEST(DisplayNameOfAddress, TakesThePartBeforeTheFirstAt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ann@example.com", "ann"}, {"no-at-sign", ""}, {"", ""},
+        {"@example.com", ""},       {"a@b@c", "a"},     {"J\xc3\xb6rg@x", "J\xc3\xb6rg"},
+    };
+    for (const auto& [from, name] : cases) EXPECT_EQ(DisplayNameOfAddress(from), name) << from;
+}
+
+TEST(OneLineText, TurnsEachRunOfLineBreaksIntoOneBlank) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Message Sent!", "Message Sent!"},
+        {"Socket Error # 111\r\nConnection refused.", "Socket Error # 111 Connection refused."},
+        {"550 a\r\n\r\nb\nc\rd", "550 a b c d"},
+        {"\r\nreply\r\n", "reply"},
+        {"", ""},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(OneLineText(text), line) << text;
+}

@@ -1,0 +1,85 @@
+// The window's send job: the send core over an I/O handler that another
+// thread can wake, so a send waiting on a server ends when it is aborted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/CoreSendJob.h"
+#include "common/FakeServer.h"
+#include "platform/support/ScratchDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TSendFields Fields(int port) {
+    TSendFields f;
+    f.Host = "127.0.0.1";
+    f.Port = std::to_string(port);
+    f.HeloName = "client.test";
+    f.From = "ann@example.com";
+    f.To = "bob@example.org";
+    f.Subject = "Hi";
+    f.Body = "Hello";
+    return f;
+}
+
+const TStatusTime kTime = [] { return std::string("T"); };
+
+TEST(CoreSendJob, SendsAndReportsTheStatusLine) {
+    FakeServer server;
+    server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+    server.Start();
+    auto job = NewCoreSendJob();
+    TSendProgress progress;
+    TSendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
+    server.Wait();
+    EXPECT_EQ(result.StatusText, "T : Message Sent!");
+    EXPECT_EQ(result.Error, "");
+}
+
+TEST(CoreSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
+    auto job = NewCoreSendJob();
+    TSendProgress progress;
+    TSendFields f = Fields(1);
+    f.To = "Bob <bob@example.org> x@y";
+    EXPECT_THROW(job->Run(f, kTime, progress), EException);
+}
+
+// A send blocked on a silent server, reading its greeting or writing a file it
+// no longer reads, ends soon after Abort() and leaves the server closed.
+TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
+    ScratchDir dir;
+    const std::string file = dir.Path("big.bin");
+    WriteTextFile(file, std::string(24 * 1024 * 1024, 'x'));
+    for (bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "writing" : "reading");
+        FakeServer server;
+        if (writing) {
+            server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+            server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
+            server.Expect("DATA").Send("354 go on");
+        }
+        server.Silent(10000);
+        server.Start();
+        TSendFields f = Fields(server.Port());
+        if (writing) f.Attachments = {file};
+        auto job = NewCoreSendJob();
+        TSendProgress progress;
+        auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
+        // Blocked: no result within a while.
+        ASSERT_EQ(run.wait_for(500ms), std::future_status::timeout);
+        if (writing) {
+            EXPECT_GT(progress.Written(), 0);
+        }
+        job->Abort();
+        ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+        run.get();
+        server.Wait();
+    }
+}
+
+}  // namespace

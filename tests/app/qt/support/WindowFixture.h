@@ -1,0 +1,103 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QtTest/QTest>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <mutex>
+#include <vector>
+
+#include "app/SendJob.h"
+#include "app/qt/ComposeWindow.h"
+#include "app/qt/OpenDialog.h"
+#include "platform/support/ScratchDir.h"
+
+// Failure messages show texts, not UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '{';
+    for (const QString& text : list) *out << (&text == &list.front() ? "" : ", ") << '"' << text.toStdString() << '"';
+    *out << '}';
+}
+
+// An open-file dialog that answers as told, without showing anything.
+class FakeOpenDialog : public TOpenDialog {
+public:
+    // The name the user picks; empty means the user cancels.
+    QString Pick;
+    int Runs = 0;
+
+    bool Execute(QWidget*) override {
+        ++Runs;
+        if (Pick.isEmpty()) return false;
+        FileName = Pick;
+        return true;
+    }
+};
+
+// A send job whose Run is a test's function. Gate() makes it wait until
+// Release() or Abort().
+class FakeSendJob : public TSendJob {
+public:
+    using TBody = std::function<TSendJobResult(const TSendFields&, const TStatusTime&, TSendProgress&)>;
+
+    struct TShared {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Released = false;
+        std::atomic<int> Runs{0};
+        std::atomic<int> Aborts{0};
+        std::atomic<bool> Running{false};
+        std::vector<TSendFields> Fields;
+    };
+
+    FakeSendJob(std::shared_ptr<TShared> shared, TBody body)
+        : shared_(std::move(shared)), body_(std::move(body)) {}
+
+    TSendJobResult Run(const TSendFields& fields, const TStatusTime& statusTime,
+                       TSendProgress& progress) override;
+    void Abort() override;
+
+    // Inside a body: waits (at most 10 s) until released or aborted; true when released.
+    static bool Gate(TShared& shared);
+    static void Release(TShared& shared);
+
+private:
+    std::shared_ptr<TShared> shared_;
+    TBody body_;
+};
+
+// A compose window on a private registry store, with a fixed clock and
+// locale, a fake file dialog and an error box that records its messages.
+class WindowFixture : public ::testing::Test {
+protected:
+    WindowFixture();
+    ~WindowFixture() override;
+
+    // Creates (once) and shows the window; FormShow runs on the first show.
+    Tfrmsmtpclient& Window();
+    // The services the window is made with; change them before Window().
+    TComposeServices services;
+    ScratchDir dir;
+    std::string registry = dir.Path("registry.reg");
+    std::shared_ptr<FakeOpenDialog> dialog = std::make_shared<FakeOpenDialog>();
+    QStringList errors;
+    std::shared_ptr<FakeSendJob::TShared> jobs = std::make_shared<FakeSendJob::TShared>();
+    // What the fake send does; by default it reports success.
+    FakeSendJob::TBody sendBody = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+        return TSendJobResult{time() + " : Message Sent!", {}};
+    };
+
+    // Writes the registry store file: REGEDIT4 followed by the given body.
+    void PrepareStore(const std::string& body);
+    // Waits (at most 10 s) for the running send to end.
+    bool WaitForSend();
+    // Types text into a control as key presses.
+    static void Type(QWidget* control, const QString& text);
+
+    std::unique_ptr<Tfrmsmtpclient> window;
+};

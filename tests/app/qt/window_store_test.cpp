@@ -1,0 +1,157 @@
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/qt/HistoryComboBox.h"
+#include "app/qt/StatusPanel.h"
+#include "app/qt/support/WindowFixture.h"
+#include "platform/RegFile.h"
+
+namespace {
+
+const std::string kHistoryKey = "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n";
+
+class WindowStore : public WindowFixture {
+protected:
+    void Send(const QString& to) {
+        Tfrmsmtpclient& w = Window();
+        w.txtto->setEditText(to);
+        w.btnsend->click();
+        ASSERT_TRUE(WaitForSend());
+    }
+
+    QStringList Items() {
+        QStringList items;
+        for (int i = 0; i < window->txtto->count(); ++i) items << window->txtto->itemText(i);
+        return items;
+    }
+
+    // The history's values in the store, "Hn=text" in stored order.
+    QStringList Stored() {
+        TRegFile disk = TRegFile::Parse(ReadTextFile(registry), registry);
+        auto key = disk.Find(TRegRoot::rtLocalMachine, {"software", "korvane", "smtpclient"});
+        QStringList out;
+        if (!key) return out;
+        for (const auto& [name, v] : key->Values())
+            out << QString::fromStdString(name + "=" + v.Data.substr(0, v.Data.find('\0')));
+        return out;
+    }
+
+    static std::string StoredValues(int count) {
+        std::string values;
+        for (int n = 0; n < count; ++n)
+            values += "\"H" + std::to_string(n) + "\"=\"r" + std::to_string(n) + "@x\"\r\n";
+        return values;
+    }
+};
+
+TEST_F(WindowStore, TenSendsKeepTheLastNineNewestFirst) {
+    for (int n = 0; n < 10; ++n) Send(QString("r%1@x").arg(n));
+    QStringList expected, stored;
+    for (int n = 9; n >= 1; --n) expected << QString("r%1@x").arg(n);
+    for (int n = 0; n < 9; ++n) stored << QString("H%1=").arg(n) + expected[n];
+    EXPECT_EQ(Items(), expected);
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_EQ(window->txtto->currentText(), "r9@x");
+    EXPECT_EQ(jobs->Runs, 10);
+}
+
+TEST_F(WindowStore, RepeatedTextMovesUpAndLetterCaseCounts) {
+    Send("a@x");
+    Send("b@x");
+    Send("c@x");
+    Send("a@x");
+    EXPECT_EQ(Items(), (QStringList{"a@x", "c@x", "b@x"}));
+    Send("A@x");
+    EXPECT_EQ(Items(), (QStringList{"A@x", "a@x", "c@x", "b@x"}));
+    EXPECT_EQ(Stored(), (QStringList{"H0=A@x", "H1=a@x", "H2=c@x", "H3=b@x"}));
+}
+
+TEST_F(WindowStore, EmptyToRewritesTheStoreFromTheUnchangedList) {
+    PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=\"b@x\"\r\n\"Other\"=\"gone\"\r\n");
+    Send("");
+    EXPECT_EQ(Items(), (QStringList{"a@x", "b@x"}));
+    EXPECT_EQ(Stored(), (QStringList{"H0=a@x", "H1=b@x"}));
+    // The send still runs; its field is empty.
+    ASSERT_EQ(jobs->Fields.size(), 1u);
+    EXPECT_EQ(jobs->Fields[0].To, "");
+}
+
+TEST_F(WindowStore, LoadingStopsAtTheFirstMissingValue) {
+    PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=\"b@x\"\r\n\"H3\"=\"d@x\"\r\n");
+    Window();
+    EXPECT_EQ(Items(), (QStringList{"a@x", "b@x"}));
+    EXPECT_TRUE(window->txtto->currentText().isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WindowStore, TwelveStoredValuesLoadNineAndTheNextSaveKeepsNine) {
+    PrepareStore(kHistoryKey + StoredValues(12));
+    Window();
+    EXPECT_EQ(Items().size(), 9);
+    EXPECT_EQ(Items().front(), "r0@x");
+    EXPECT_EQ(Items().back(), "r8@x");
+    Send("new@x");
+    EXPECT_EQ(Stored().size(), 9);
+    EXPECT_EQ(Stored().front(), "H0=new@x");
+    EXPECT_EQ(Stored().back(), "H8=r7@x");
+}
+
+TEST_F(WindowStore, ValueOfTheWrongTypeShowsAnErrorBoxAndTheWindowStillOpens) {
+    // A profile that would fill the sender boxes: the rest of the show is skipped.
+    PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=dword:00000001\r\n"
+                 "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows "
+                 "Messaging Subsystem\\Profiles]\r\n\"DefaultProfile\"=\"Mail\"\r\n");
+    Tfrmsmtpclient& w = Window();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(errors, QStringList{"Invalid data type for 'H1'"});
+    EXPECT_EQ(Items(), QStringList{"a@x"});
+    EXPECT_TRUE(w.txtfrom->text().isEmpty());
+}
+
+TEST_F(WindowStore, StoreThatCannotBeReadStopsTheSendWithAnErrorBox) {
+    Send("a@x");
+    window->StatusPanel->SetText("last outcome");
+    // Cut by hand in the middle of a line: never overwritten, always reported.
+    std::string content = ReadTextFile(registry);
+    content.resize(content.find("\"H0\"") + 6);
+    WriteTextFile(registry, content);
+
+    window->txtto->setEditText("b@x");
+    window->btnsend->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString(registry))) << errors[0].toStdString();
+    EXPECT_EQ(jobs->Runs, 1) << "no send after a registry failure";
+    EXPECT_FALSE(window->Sending());
+    EXPECT_TRUE(window->btnsend->isEnabled());
+    EXPECT_EQ(window->StatusPanel->Text(), "last outcome");
+    EXPECT_EQ(ReadTextFile(registry), content);
+}
+
+TEST_F(WindowStore, ShowingTheWindowFillsTheSenderFromTheMailProfile) {
+    const std::string profiles =
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging "
+        "Subsystem\\Profiles";
+    const std::string clsid = "{0A1B2C3D-0000-4000-8000-000000000001}";
+    // "smtp.x", "ann@x" and "Ann" in their wide-character form.
+    PrepareStore("[" + profiles + "]\r\n\"DefaultProfile\"=\"Mail\"\r\n[" + profiles +
+                 "\\Mail\\9375CFF0413111d3B88A00104B2A6676\\0001]\r\n\"clsid\"=\"" + clsid +
+                 "\"\r\n\"SMTP Server\"=hex:73,00,6d,00,74,00,70,00,2e,00,78,00,00,00\r\n"
+                 "\"Email\"=hex:61,00,6e,00,6e,00,40,00,78,00,00,00\r\n"
+                 "\"display name\"=hex:41,00,6e,00,6e,00\r\n"
+                 "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "]\r\n@=\"Internet POP3 Account\"\r\n");
+    Tfrmsmtpclient& w = Window();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(w.txthost->text(), "smtp.x");
+    EXPECT_EQ(w.txtfrom->text(), "ann@x");
+    EXPECT_EQ(w.txtfromname->text(), "Ann");
+}
+
+TEST_F(WindowStore, WithoutAProfileTheSenderBoxesStayEmpty) {
+    Tfrmsmtpclient& w = Window();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(w.txthost->text().isEmpty());
+    EXPECT_TRUE(w.txtfrom->text().isEmpty());
+    EXPECT_TRUE(w.txtfromname->text().isEmpty());
+}
+
+}  // namespace
