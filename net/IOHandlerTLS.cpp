@@ -211,8 +211,17 @@ void TIdIOHandlerTLS::StartTLS() {
         if (result == 1) return;
         const Outcome o = Classify(result);
         if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
-            if (!WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, HandshakeTimeout)))
-                Abandon(kHandshakeTimedOut);
+            bool ready;
+            try {
+                ready = WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, HandshakeTimeout));
+            } catch (...) {
+                // A failed or ended wait leaves no half-made TLS behind.
+                failed_ = true;
+                FreeTLS(false);
+                TIdIOHandlerSocket::CloseHandler();
+                throw;
+            }
+            if (!ready) Abandon(kHandshakeTimedOut);
             continue;
         }
         if (o.kind == Outcome::kSocketError) Abandon("", o.value);

@@ -59,6 +59,12 @@ public:
     int ReceiveRaw(void* buffer, int length) override;
     int SendRaw(const void* buffer, int length) override;
 
+protected:
+    // Waits until the socket is readable (or writable); false on time-out.
+    // Every wait of the handler comes here, so a derived handler can end
+    // them from another thread.
+    virtual bool WaitSocket(bool forWrite, int timeout);
+
 private:
     // What one TLS call came to.
     struct Outcome {
@@ -70,8 +76,6 @@ private:
     // Hands a closing outcome to the connection: 0, -1 with the socket error
     // recorded, or EIdTLSError (after closing) for a TLS failure.
     int Deliver(const Outcome& outcome, const char* prefix);
-    // Waits until the socket is readable (or writable); false on time-out.
-    bool WaitSocket(bool forWrite, int timeout);
     // Gives up the connection: TLS freed, socket closed, then EIdTLSError with
     // message, or EIdSocketError when socketError is not 0.
     [[noreturn]] void Abandon(const std::string& message, int socketError = 0);
