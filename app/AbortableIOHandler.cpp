@@ -33,7 +33,7 @@ void TAbortableIOHandler::CheckAborted() const {
 void TAbortableIOHandler::ConnectHandler(const std::string& host, int port, const std::string& boundIP,
                                          int boundPort, int boundPortLow, int boundPortHigh, int timeout) {
     CheckAborted();
-    TIdIOHandlerSocket::ConnectHandler(host, port, boundIP, boundPort, boundPortLow, boundPortHigh, timeout);
+    TIdIOHandlerTLS::ConnectHandler(host, port, boundIP, boundPort, boundPortLow, boundPortHigh, timeout);
     CheckAborted();
 }
 
@@ -50,18 +50,32 @@ bool TAbortableIOHandler::Wait(short events, int timeout) {
     }
 }
 
+bool TAbortableIOHandler::WaitSocket(bool forWrite, int timeout) {
+    if (wakeHandle_ < 0) return TIdIOHandlerTLS::WaitSocket(forWrite, timeout);
+    return Wait(forWrite ? POLLOUT : POLLIN, timeout);
+}
+
 bool TAbortableIOHandler::WaitReadable(int timeout) {
-    if (!HandlerConnected() || wakeHandle_ < 0) return TIdIOHandlerSocket::WaitReadable(timeout);
+    // Over TLS the handler's own wait looks into what TLS holds, then waits here.
+    if (!HandlerConnected() || wakeHandle_ < 0) return TIdIOHandlerTLS::WaitReadable(timeout);
+    if (TLSActive()) {
+        CheckAborted();
+        return TIdIOHandlerTLS::WaitReadable(timeout);
+    }
     return Wait(POLLIN, timeout);
 }
 
 int TAbortableIOHandler::ReceiveRaw(void* buffer, int length) {
     CheckAborted();
-    return TIdIOHandlerSocket::ReceiveRaw(buffer, length);
+    return TIdIOHandlerTLS::ReceiveRaw(buffer, length);
 }
 
 int TAbortableIOHandler::SendRaw(const void* buffer, int length) {
-    if (!HandlerConnected() || wakeHandle_ < 0) return TIdIOHandlerSocket::SendRaw(buffer, length);
+    if (!HandlerConnected() || wakeHandle_ < 0) return TIdIOHandlerTLS::SendRaw(buffer, length);
+    if (TLSActive()) {
+        CheckAborted();
+        return TIdIOHandlerTLS::SendRaw(buffer, length);
+    }
     TIdStack* stack = SharedStack();
     for (;;) {
         Wait(POLLOUT, -2);

@@ -1,13 +1,14 @@
 #pragma once
 #include <atomic>
 
-#include "net/IOHandlerSocket.h"
+#include "net/IOHandlerTLS.h"
 
 // A socket I/O handler whose waits another thread can end: Abort() wakes a
 // read waiting for the server or a write waiting for room, and every later
 // read, write or connect raises EIdClosedSocket. The socket itself stays with
-// the thread that uses it, so nothing is closed under its feet.
-class TAbortableIOHandler : public TIdIOHandlerSocket {
+// the thread that uses it, so nothing is closed under its feet. It speaks TLS
+// when the session asks for it; the TLS handshake, reads and writes wait here too.
+class TAbortableIOHandler : public TIdIOHandlerTLS {
 public:
     TAbortableIOHandler();
     ~TAbortableIOHandler() override;
@@ -22,6 +23,9 @@ public:
     int ReceiveRaw(void* buffer, int length) override;
     // Sends what there is room for without blocking, after waiting for room.
     int SendRaw(const void* buffer, int length) override;
+
+protected:
+    bool WaitSocket(bool forWrite, int timeout) override;
 
 private:
     // Waits until the socket has the events or the abort comes; false on time-out.

@@ -26,3 +26,31 @@ std::string OneLineText(const std::string& text) {
     }
     return out;
 }
+
+namespace {
+
+struct TUsualPort {
+    TIdSMTPSecurity security;
+    const char* port;
+};
+
+// The usual ports, one per security choice.
+const TUsualPort kUsualPorts[] = {
+    {TIdSMTPSecurity::seNone, "25"},
+    {TIdSMTPSecurity::seStartTLS, "587"},
+    {TIdSMTPSecurity::seImplicitTLS, "465"},
+};
+
+}  // namespace
+
+std::string UsualPort(TIdSMTPSecurity security) {
+    for (const TUsualPort& u : kUsualPorts)
+        if (u.security == security) return u.port;
+    return kUsualPorts[0].port;
+}
+
+std::string PortForSecurity(const std::string& port, TIdSMTPSecurity chosen) {
+    for (const TUsualPort& u : kUsualPorts)
+        if (port == u.port) return UsualPort(chosen);
+    return port;
+}

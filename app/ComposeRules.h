@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "smtp/SMTP.h"
+
 // The small rules of the compose window's fields, free of any widget.
 
 // True when every character is "." or a digit "0" to "9"; true for "".
@@ -13,3 +15,12 @@ std::string DisplayNameOfAddress(const std::string& from);
 // A text with its line breaks (CR LF, CR or LF, and runs of them) as single
 // blanks, and none at either end: the status bar shows one line.
 std::string OneLineText(const std::string& text);
+
+// The usual port of a security choice: 25 for none, 587 for STARTTLS, 465 for
+// TLS from the connect on.
+std::string UsualPort(TIdSMTPSecurity security);
+
+// The port box's text after the security choice became chosen: that choice's
+// usual port when the box holds the usual port of a choice, else unchanged
+// (a port the user typed stays).
+std::string PortForSecurity(const std::string& port, TIdSMTPSecurity chosen);

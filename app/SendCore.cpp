@@ -99,6 +99,9 @@ TSendOutcome TSendCore::Send(const TSendFields& fields) {
     smtp->Host = fields.Host;
     smtp->MailAgent = fields.MailAgent;
     smtp->ReadTimeout = fields.ReadTimeout;
+    smtp->Security = fields.Security;
+    smtp->TLSOptions.CAFile = fields.CAFile;
+    smtp->TLSOptions.VerifyPeer = fields.VerifyCertificate;
     smtp->OnTrace = OnTrace;
     smtp->OnStatus = OnStatus;
     if (IOHandler) smtp->SetIOHandler(IOHandler);

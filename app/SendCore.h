@@ -35,6 +35,9 @@ struct TSendFields {
     std::string MailAgent;
     int ConnectTimeout = 300;  // milliseconds
     int ReadTimeout = 0;       // milliseconds; 0: no limit
+    TIdSMTPSecurity Security = TIdSMTPSecurity::seNone;
+    std::string CAFile;              // further trusted authorities; the system's always count
+    bool VerifyCertificate = true;   // false only on the user's explicit request
 };
 
 // How one send ended.

@@ -8,7 +8,10 @@
 
 namespace {
 
-const char* const kDefaultPort = "25";
+// The usual port of each security mode, used when -p is not given.
+const char* const kPlainPort = "25";
+const char* const kStartTLSPort = "587";
+const char* const kImplicitTLSPort = "465";
 constexpr int kDefaultConnectTimeout = 10000;
 constexpr int kDefaultReadTimeout = 60000;
 const char* const kListJoin = ", ";
@@ -18,7 +21,14 @@ const char kUsage[] =
     "Send one mail message through an SMTP server.\n"
     "\n"
     "  -s, --server HOST        SMTP server (required unless --dry-run)\n"
-    "  -p, --port PORT          default 25\n"
+    "  -p, --port PORT          default 25; 587 with --tls starttls, 465 with --tls implicit\n"
+    "      --tls none|starttls|implicit  encryption: none (default); STARTTLS after\n"
+    "                           the greeting (the server must offer it); or TLS from\n"
+    "                           the connect on (port 465). The server's certificate\n"
+    "                           and name are checked against the system's trusted\n"
+    "                           authorities\n"
+    "      --cafile FILE        also trust the authorities in FILE (PEM)\n"
+    "      --insecure           do not check the server's certificate (warns each time)\n"
     "      --helo NAME          EHLO/HELO name (default: the local host name)\n"
     "  -u, --user NAME          log in with AUTH LOGIN when the server offers it; the\n"
     "                           password comes from --password-file FILE, else the\n"
@@ -48,7 +58,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 sent; 64 usage error or malformed address; 66 a file cannot be\n"
     "opened; 68 host not found; 69 connection refused, timed out or unavailable;\n"
-    "75 the server's 4xx reply; 76 the server's 5xx reply or a protocol error;\n"
+    "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error;\n"
     "77 login refused; 74 any other input/output error.\n";
 
 const char kVersion[] = "smtpclt-send 1.0\n";
@@ -80,7 +90,7 @@ std::string VersionText() { return kVersion; }
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     TCommandLine cl;
     TSendFields& f = cl.Fields;
-    f.Port = kDefaultPort;
+    f.Port = kPlainPort;
     f.FromName.reset();
     f.ConnectTimeout = kDefaultConnectTimeout;
     f.ReadTimeout = kDefaultReadTimeout;
@@ -95,7 +105,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             for (const char* n : names) m[n] = set;
         };
         add({"-s", "--server"}, [&](auto&, auto& v) { f.Host = v, serverGiven = true; });
-        add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.Port = v; });
+        add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.Port = v, cl.PortGiven = true; });
+        add({"--tls"}, [&](auto& o, auto& v) {
+            static const std::map<std::string, TIdSMTPSecurity> kModes = {
+                {"none", TIdSMTPSecurity::seNone},
+                {"starttls", TIdSMTPSecurity::seStartTLS},
+                {"implicit", TIdSMTPSecurity::seImplicitTLS}};
+            auto it = kModes.find(v);
+            if (it == kModes.end()) throw EUsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
+            f.Security = it->second;
+        });
+        add({"--cafile"}, [&](auto&, auto& v) { f.CAFile = v; });
         add({"--helo"}, [&](auto&, auto& v) { f.HeloName = v; });
         add({"-u", "--user"}, [&](auto&, auto& v) { f.Username = v; });
         add({"--password-file"}, [&](auto&, auto& v) { cl.PasswordFile = v; });
@@ -131,6 +151,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }();
     const std::map<std::string, bool*> flags = {
         {"--html", &f.Html},       {"--dry-run", &cl.DryRun}, {"--trace", &cl.Trace},
+        {"--insecure", &cl.Insecure},
         {"-h", &cl.Help},          {"--help", &cl.Help},      {"--version", &cl.Version},
     };
 
@@ -173,5 +194,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.BodyGiven = true;
     }
     if (!serverGiven && !cl.DryRun) throw EUsageError("no server given (--server)");
+    if (f.Security == TIdSMTPSecurity::seNone && (cl.Insecure || !f.CAFile.empty()))
+        throw EUsageError(std::string(cl.Insecure ? "--insecure" : "--cafile") +
+                          " needs --tls starttls or --tls implicit");
+    f.VerifyCertificate = !cl.Insecure;
+    if (!cl.PortGiven)
+        f.Port = f.Security == TIdSMTPSecurity::seStartTLS      ? kStartTLSPort
+                 : f.Security == TIdSMTPSecurity::seImplicitTLS ? kImplicitTLSPort
+                                                                : kPlainPort;
     return cl;
 }

@@ -11,6 +11,8 @@ struct TCommandLine {
     std::optional<std::string> BodyFile;  // "-" is stdin
     bool BodyGiven = false;          // --body
     std::optional<std::string> PasswordFile;
+    bool PortGiven = false;          // -p; otherwise the port follows --tls
+    bool Insecure = false;           // --insecure: warn, and check no certificate
     bool DryRun = false;
     bool Trace = false;
     bool Help = false;

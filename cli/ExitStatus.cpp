@@ -3,6 +3,7 @@
 #include "cli/UsageError.h"
 #include "message/EMailAddress.h"
 #include "net/IOHandlerSocket.h"
+#include "net/IOHandlerTLS.h"
 #include "net/SocketErrors.h"
 #include "net/Stack.h"
 #include "net/TCPConnection.h"
@@ -51,6 +52,7 @@ const Row kTable[] = {
     {Reply<535, 535>, kNoPerm},
     {Reply<400, 499>, kTempFail},
     {Is<EIdProtocolReplyError>, kProtocol},  // 5xx, no number, a reply too long
+    {Is<EIdTLSError>, kProtocol},            // a refused certificate, no STARTTLS, a broken TLS stream
 };
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 
 const char* const kProgramPrefix = "smtpclt-send: ";
 const char* const kXMailer = "X-Mailer";
+const char* const kInsecureWarning =
+    "warning: --insecure: the server's certificate and name are not checked; anyone on the way can "
+    "read and change this connection";
 // Below this the bar would only flicker.
 constexpr std::int64_t kProgressThreshold = 1024 * 1024;
 
@@ -60,6 +63,7 @@ void LoadBody(TCommandLine& cl) {
 // fails before the server is contacted rather than in the middle of the data.
 void CheckAttachments(const TSendFields& fields) {
     for (const std::string& path : fields.Attachments) TFileStream stream(path);
+    if (!fields.CAFile.empty()) TFileStream stream(fields.CAFile);
 }
 
 // The bytes that would follow DATA, on standard output.
@@ -101,6 +105,7 @@ int RunSendProgram(const std::vector<std::string>& args) {
         }
         if (!cl.Fields.Username.empty()) cl.Fields.Password = passwordsource::Read(cl.PasswordFile, cl.Fields.Username);
 
+        if (cl.Insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.Trace) core.OnTrace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         std::unique_ptr<TProgressBar> bar;
         if (isatty(STDERR_FILENO) && TSendCore::EstimateMessageSize(cl.Fields) > kProgressThreshold) {

@@ -4,8 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
-# qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots.
-ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd qt6-base-dev xvfb xauth fonts-dejavu-core
+# qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots;
+# libssl-dev: TLS; openssl: the tests make their own certificates.
+ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
+  qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev ca-certificates openssl
 
 build=${BUILD_DIR:-build/test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSMTPCLT_SANITIZE=ON -DSMTPCLT_TESTS=ON >/dev/null

@@ -1,6 +1,7 @@
 #include "smtp/SMTP.h"
 
 #include <exception>
+#include <memory>
 
 #include "message/EncoderMIME.h"
 #include "message/Message.h"
@@ -23,6 +24,11 @@ const char* const kExpn = "EXPN ";
 const char* const kVrfy = "VRFY ";
 const char* const kXMailer = "X-Mailer";
 const char* const kHiddenLine = "****";
+const char* const kStartTLS = "STARTTLS";
+const char* const kStartTLSKeyword = "STARTTLS";
+const char* const kStartTLSRefused = "STARTTLS refused: ";
+const char* const kTLSEstablished = "TLS established: ";
+const char* const kNoTLSHandler = "TLS set-up failed: the connection's I/O handler cannot speak TLS";
 
 }  // namespace
 
@@ -47,6 +53,8 @@ void TIdSMTP::Assign(const TIdSMTP& source) {
     Password = source.Password;
     Port = source.Port;
     Username = source.Username;
+    Security = source.Security;
+    TLSOptions = source.TLSOptions;
 }
 
 void TIdSMTP::Trace(const std::string& line) const {
@@ -83,12 +91,58 @@ TIdReplyCode TIdSMTP::SendSecret(const std::string& command, TIdReplyCode accept
     }
 }
 
+void TIdSMTP::PrepareIOHandler() {
+    if (IOHandler() && IOHandler()->HandlerConnected()) return;  // the open refuses it
+    auto* tls = dynamic_cast<TIdIOHandlerTLS*>(IOHandler());
+    if (!tls && Security == TIdSMTPSecurity::seNone) return;
+    if (!IOHandler()) {
+        auto handler = std::make_unique<TIdIOHandlerTLS>();
+        handler->OnStatus = OnStatus;
+        tls = handler.get();
+        SetIOHandler(std::move(handler));
+    }
+    if (!tls) throw EIdTLSError(kNoTLSHandler);
+    tls->TLSOptions = TLSOptions;
+    tls->ImplicitTLS = Security == TIdSMTPSecurity::seImplicitTLS;
+    // A silent server must not hold the handshake longer than any read.
+    tls->HandshakeTimeout = ReadTimeout == 0 ? -2 : ReadTimeout;
+}
+
+void TIdSMTP::TraceTLS() const {
+    if (!OnTrace) return;
+    if (auto* tls = dynamic_cast<TIdIOHandlerTLS*>(IOHandler()))
+        Trace(kTLSEstablished + tls->Protocol() + " " + tls->Cipher());
+}
+
+void TIdSMTP::StartTLS(const std::string& name) {
+    bool offered = false;
+    if (SendCommand(kEhlo + name, -1) == 250)
+        for (const std::string& line : LastReply().Text()) {
+            std::string rest = text::Trim(line);
+            if (text::SameText(text::TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
+        }
+    if (!offered) throw EIdSMTPNoStartTLS();
+    try {
+        SendCommand(kStartTLS, 220);
+    } catch (const EIdProtocolReplyError& e) {
+        throw EIdProtocolReplyError(e.ReplyCode, kStartTLSRefused + e.Message());
+    }
+    dynamic_cast<TIdIOHandlerTLS&>(*IOHandler()).StartTLS();
+    // Anything that came with the 220 was sent in clear text: the server, or
+    // anyone on the way, could have put replies there for later commands.
+    ResetInput();
+    TraceTLS();
+}
+
 void TIdSMTP::OpenConnection(int timeout) {
+    PrepareIOHandler();
     TIdMessageClient::OpenConnection(timeout);
     try {
+        if (Security == TIdSMTPSecurity::seImplicitTLS) TraceTLS();
         ReadReply({220});
         offeredAuthSchemes_->Clear();
         const std::string name = HeloName.empty() ? LocalHostName() : HeloName;
+        if (Security == TIdSMTPSecurity::seStartTLS) StartTLS(name);
         if (useEhlo_ && SendCommand(kEhlo + name, -1) == 250) {
             CollectAuthSchemes();
             return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "message/MessageClient.h"
+#include "net/IOHandlerTLS.h"
 #include "platform/StringList.h"
 
 class TIdMessage;
@@ -12,6 +13,17 @@ class TIdEMailAddressList;
 
 // Which login the client performs.
 enum class TAuthenticationType : std::uint8_t { atNone = 0, atLogin = 1 };
+
+// How the session is protected: not at all, by STARTTLS after the first
+// EHLO, or by TLS from the connect on (port 465).
+enum class TIdSMTPSecurity { seNone, seStartTLS, seImplicitTLS };
+
+// STARTTLS was asked for and the server does not offer it. There is no
+// fall-back to clear text.
+class EIdSMTPNoStartTLS : public EIdTLSError {
+public:
+    EIdSMTPNoStartTLS() : EIdTLSError("The server does not offer STARTTLS.") {}
+};
 
 // One line of the dialogue: "> " + what the client sent, "< " + a line of the
 // server's reply. The login lines are shown as "> ****".
@@ -26,7 +38,11 @@ public:
 
     std::string MailAgent;  // the "X-Mailer" value of each message sent
     std::string HeloName;   // empty: the local host name
+    // The dialogue, and "TLS established: <protocol> <cipher>" after a handshake.
     TIdSMTPTraceEvent OnTrace;
+    TIdSMTPSecurity Security = TIdSMTPSecurity::seNone;
+    // Trust and checks of the TLS connection (Security other than seNone).
+    TIdTLSOptions TLSOptions;
 
     TAuthenticationType AuthenticationType() const { return authenticationType_; }
     // atLogin also turns UseEhlo on.
@@ -40,11 +56,13 @@ public:
     // Scheme names offered in the EHLO reply, upper case, each once.
     const TStringList& OfferedAuthSchemes() const { return *offeredAuthSchemes_; }
 
-    // Copies AuthenticationType, Host, MailAgent, Password, Port and Username.
+    // Copies AuthenticationType, Host, MailAgent, Password, Port, Username,
+    // Security and TLSOptions.
     void Assign(const TIdSMTP& source);
 
-    // Connects, reads the greeting and says hello; on a refusal writes QUIT,
-    // closes and raises.
+    // Connects (with the handshake first for seImplicitTLS), reads the
+    // greeting and says hello (with seStartTLS: EHLO, STARTTLS, the handshake
+    // and the hello again); on a refusal writes QUIT, closes and raises.
     void OpenConnection(int timeout = -1) override;
     // QUIT (reply not read) when connected, then the close.
     void CloseConnection() override;
@@ -67,8 +85,13 @@ protected:
     void CollectAuthSchemes();
     void SendLoginAuth();
     void SendRecipients(const TIdEMailAddressList& list);
+    // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
+    void StartTLS(const std::string& name);
 
 private:
+    // The TLS handler the connection will use, set up from Security and TLSOptions.
+    void PrepareIOHandler();
+    void TraceTLS() const;
     void Trace(const std::string& line) const;
     // A command whose text the trace must not show.
     TIdReplyCode SendSecret(const std::string& command, TIdReplyCode accepted);

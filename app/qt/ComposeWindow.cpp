@@ -1,6 +1,7 @@
 #include "app/qt/ComposeWindow.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -65,6 +66,7 @@ Tfrmsmtpclient::Tfrmsmtpclient(TComposeServices services, QWidget* parent)
     connect(runner_, &TSendRunner::Finished, this, &Tfrmsmtpclient::SendFinished);
     connect(btnsend, &QPushButton::clicked, this, &Tfrmsmtpclient::btnsendClick);
     connect(btnfile, &QPushButton::clicked, this, &Tfrmsmtpclient::btnfileClick);
+    connect(cbsecurity, &QComboBox::currentIndexChanged, this, &Tfrmsmtpclient::cbsecurityChange);
     progressTimer_.setInterval(kProgressIntervalMs);
     connect(&progressTimer_, &QTimer::timeout, this, &Tfrmsmtpclient::ShowProgress);
 }
@@ -80,6 +82,10 @@ void Tfrmsmtpclient::BuildControls() {
     txtport->setMinimumWidth(kPortWidth);
     txtport->setFixedWidth(kPortWidth);
     txthost->setMinimumWidth(kFieldWidth - kPortWidth - 6);
+    cbsecurity = new QComboBox(GroupBox1);
+    cbsecurity->setObjectName("cbsecurity");
+    // In the order of TIdSMTPSecurity.
+    cbsecurity->addItems({"None", "STARTTLS", "SSL/TLS"});
     txtusername = NewEdit(GroupBox1, "txtusername");
     txtpassword = NewEdit(GroupBox1, "txtpassword");
     txtpassword->setEchoMode(QLineEdit::Password);
@@ -127,6 +133,10 @@ void Tfrmsmtpclient::BuildControls() {
     auto* hostPort = new QHBoxLayout;
     hostPort->addWidget(txthost, 1);
     hostPort->addWidget(txtport);
+    auto* securityLabel = new QLabel("Security", GroupBox1);
+    securityLabel->setBuddy(cbsecurity);
+    hostPort->addWidget(securityLabel);
+    hostPort->addWidget(cbsecurity);
     addRow("Host : Port", txthost, hostPort);
     addRow("Username (opt.)", txtusername);
     addRow("Password (opt.)", txtpassword);
@@ -237,10 +247,19 @@ void Tfrmsmtpclient::btnfileClick() {
     if (!services_.OpenDialog->FileName.isEmpty()) txtfile->setText(services_.OpenDialog->FileName);
 }
 
+TIdSMTPSecurity Tfrmsmtpclient::Security() const {
+    return static_cast<TIdSMTPSecurity>(std::max(cbsecurity->currentIndex(), 0));
+}
+
+void Tfrmsmtpclient::cbsecurityChange() {
+    txtport->setText(FromUtf8(PortForSecurity(txtport->text().toStdString(), Security())));
+}
+
 TSendFields Tfrmsmtpclient::Fields() const {
     TSendFields f;
     f.Host = txthost->text().toStdString();
     f.Port = txtport->text().toStdString();
+    f.Security = Security();
     f.Username = txtusername->text().toStdString();
     f.Password = txtpassword->text().toStdString();
     f.HeloName = txtHeloName->text().toStdString();

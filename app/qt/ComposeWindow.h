@@ -13,6 +13,7 @@
 #include "app/SendJob.h"
 #include "platform/UserName.h"
 
+class QComboBox;
 class QGroupBox;
 class QKeyEvent;
 class QLineEdit;
@@ -56,6 +57,8 @@ public:
     QGroupBox* GroupBox1;
     QLineEdit* txthost;
     QLineEdit* txtport;
+    // "None", "STARTTLS" or "SSL/TLS".
+    QComboBox* cbsecurity;
     QLineEdit* txtusername;
     QLineEdit* txtpassword;
     QLineEdit* txtHeloName;
@@ -78,6 +81,10 @@ public:
     void FormShow();
     // The From box lost the focus: the display name from the address.
     void txtfromExit();
+    // Another security choice: its usual port when the port box holds a usual one.
+    void cbsecurityChange();
+    // The security choice as the send reads it.
+    TIdSMTPSecurity Security() const;
     // A key typed into the port box; true when it may reach the box.
     bool txtportKeyPress(const QKeyEvent& key) const;
     // Chooses the file to attach.

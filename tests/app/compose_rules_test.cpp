@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/ComposeRules.h"
 
 TEST(HasOnlyDigitsAndDots, AcceptsDigitsDotsAndTheEmptyText) {
@@ -28,4 +30,15 @@ TEST(OneLineText, TurnsEachRunOfLineBreaksIntoOneBlank) {
         {"", ""},
     };
     for (const auto& [text, line] : cases) EXPECT_EQ(OneLineText(text), line) << text;
+}
+
+TEST(PortForSecurity, SwapsOnlyTheUsualPortOfAChoice) {
+    using S = TIdSMTPSecurity;
+    const std::tuple<std::string, S, std::string> cases[] = {
+        {"25", S::seStartTLS, "587"},   {"25", S::seImplicitTLS, "465"}, {"587", S::seImplicitTLS, "465"},
+        {"465", S::seNone, "25"},       {"587", S::seNone, "25"},        {"25", S::seNone, "25"},
+        {"2525", S::seStartTLS, "2525"}, {"", S::seImplicitTLS, ""},     {" 25", S::seStartTLS, " 25"},
+        {"0587", S::seNone, "0587"},
+    };
+    for (const auto& [port, chosen, after] : cases) EXPECT_EQ(PortForSecurity(port, chosen), after) << port;
 }

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -95,6 +98,15 @@ FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::k
 FakeServer& FakeServer::ReadData() { return Add({Step::kReadData, ""}); }
 FakeServer& FakeServer::Silent(int ms) { return Add({Step::kSilent, "", ms}); }
 FakeServer& FakeServer::Close() { return Add({Step::kClose, ""}); }
+FakeServer& FakeServer::Certificate(const std::string& certFile, const std::string& keyFile) {
+    if (FThread.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
+    FCertFile = certFile;
+    FKeyFile = keyFile;
+    return *this;
+}
+
+FakeServer& FakeServer::StartTLS() { return Add({Step::kStartTLS, ""}); }
+FakeServer& FakeServer::ExpectTLSRefused() { return Add({Step::kTLSRefused, ""}); }
 
 FakeServer& FakeServer::NextConnection() {
     if (FThread.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
@@ -135,6 +147,7 @@ void FakeServer::Run() {
         int fd = AcceptOne(i);
         if (fd < 0) return;
         Play(i, fd);
+        EndTLS(fd);
         close(fd);
     }
 }
@@ -170,15 +183,29 @@ FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long
         long long left = deadlineMs - NowMs();
         if (left <= 0) return ReadResult::kTimedOut;
         pollfd fds[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-        int r = poll(fds, stoppable ? 2 : 1, static_cast<int>(left));
+        // Bytes already decrypted wait inside TLS, not in the socket.
+        const bool buffered = FTls && SSL_pending(FTls) > 0;
+        int r = buffered ? 1 : poll(fds, stoppable ? 2 : 1, static_cast<int>(left));
+        if (buffered) fds[0].revents = POLLIN, fds[1].revents = 0;
         if (r < 0 && errno != EINTR) return ReadResult::kClosed;
         if (r <= 0) continue;
         if (stoppable && fds[1].revents) continue;
         if (!fds[0].revents) continue;
         char buf[16384];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return ReadResult::kClosed;
+        ssize_t n;
+        if (FTls) {
+            n = SSL_read(FTls, buf, sizeof buf);
+            if (n <= 0) {
+                int e = SSL_get_error(FTls, static_cast<int>(n));
+                ERR_clear_error();
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;  // no data yet
+                return ReadResult::kClosed;
+            }
+        } else {
+            n = recv(fd, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return ReadResult::kClosed;
+        }
         std::lock_guard<std::mutex> lock(FMutex);
         FConns[index].received.append(buf, static_cast<std::size_t>(n));
         return ReadResult::kOk;
@@ -214,8 +241,10 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
     Note(index, "S: " + shown);
     std::size_t off = 0;
     while (off < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = FTls ? SSL_write(FTls, bytes.data() + off, static_cast<int>(bytes.size() - off))
+                         : send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (FTls && n <= 0) ERR_clear_error();
+        if (!FTls && n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             Fail(index, "the client closed before S: " + shown);
             return false;
@@ -298,15 +327,83 @@ void FakeServer::Play(std::size_t index, int fd) {
             case Step::kClose:
                 Note(index, "S: (close)");
                 return;
+            case Step::kStartTLS: {
+                Note(index, "S: (TLS handshake)");
+                // What the client sent before the handshake was read as lines
+                // already; anything left over would be a client fault.
+                if (!pending.empty()) Fail(index, "the client sent bytes before the handshake: " + Shown(pending));
+                pending.clear();
+                std::string failure;
+                if (!Handshake(index, fd, failure)) return Fail(index, "TLS handshake failed: " + failure);
+                break;
+            }
+            case Step::kTLSRefused: {
+                Note(index, "S: (TLS handshake the client must refuse)");
+                std::string failure;
+                if (Handshake(index, fd, failure)) {
+                    // The client may only learn of its refusal after the
+                    // handshake's last message; it must then close at once.
+                    std::size_t before;
+                    {
+                        std::lock_guard<std::mutex> lock(FMutex);
+                        before = FConns[index].received.size();
+                    }
+                    do {
+                        r = ReadMore(index, fd, Deadline(-1), false);
+                    } while (r == ReadResult::kOk);
+                    std::lock_guard<std::mutex> lock(FMutex);
+                    if (r == ReadResult::kTimedOut || FConns[index].received.size() != before) {
+                        ADD_FAILURE() << "FakeServer connection " << index
+                                      << ": the client went on after a handshake it should have refused";
+                        FErrors.push_back("TLS not refused");
+                    }
+                }
+                Note(index, "S: (refused: " + failure + ")");
+                return;
+            }
         }
     }
     // Script done: stop sending, take what the client still sends until it closes,
     // so our close never resets a connection that still has unread bytes.
+    if (FTls) SSL_shutdown(FTls);
     shutdown(fd, SHUT_WR);
     ReadResult r;
     do {
         r = ReadMore(index, fd, Deadline(-1), true);
     } while (r == ReadResult::kOk);
+}
+
+bool FakeServer::Handshake(std::size_t index, int fd, std::string& failure) {
+    (void)index;
+    FTlsContext = SSL_CTX_new(TLS_server_method());
+    if (!FTlsContext || SSL_CTX_use_certificate_chain_file(FTlsContext, FCertFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(FTlsContext, FKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        failure = "cannot load the certificate " + FCertFile + " and key " + FKeyFile;
+        ERR_clear_error();
+        return false;
+    }
+    // Every wait of the handshake is bounded like the other steps.
+    timeval limit{FOptions.timeoutMs / 1000, (FOptions.timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    FTls = SSL_new(FTlsContext);
+    SSL_set_fd(FTls, fd);
+    if (SSL_accept(FTls) == 1) return true;
+    char text[256];
+    ERR_error_string_n(ERR_peek_error(), text, sizeof text);
+    failure = text;
+    ERR_clear_error();
+    SSL_free(FTls);
+    FTls = nullptr;
+    return false;
+}
+
+void FakeServer::EndTLS(int) {
+    if (FTls) SSL_free(FTls);
+    if (FTlsContext) SSL_CTX_free(FTlsContext);
+    FTls = nullptr;
+    FTlsContext = nullptr;
+    ERR_clear_error();
 }
 
 std::string FakeServer::Received(std::size_t connection) const {

@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 // A scripted SMTP (or any line protocol) server on loopback for tests.
 //
 //   FakeServer server;                       // listens on 127.0.0.1, ephemeral port
@@ -31,6 +34,12 @@
 // ReadData) always run to their end or time-out; steps that only wait (a
 // connection not yet accepted, Silent, the final drain) end at once when the
 // server is destroyed, so the destructor always returns within one time-out.
+//
+// TLS (with the certificate given to Certificate()): StartTLS() runs the server's
+// handshake at that point of the script (first, for implicit TLS; after the
+// reply to STARTTLS otherwise) and every later step reads and writes through
+// it; Received() then holds the decrypted bytes. ExpectTLSRefused() is a
+// handshake the client must abandon; the connection ends there.
 class FakeServer {
 public:
     struct Options {
@@ -45,6 +54,8 @@ public:
     FakeServer& operator=(const FakeServer&) = delete;
 
     int Port() const { return FPort; }
+    // The PEM certificate chain and key of StartTLS; before Start().
+    FakeServer& Certificate(const std::string& certFile, const std::string& keyFile);
 
     // Script of the current connection.
     FakeServer& Send(const std::string& line);           // line + CR LF
@@ -56,6 +67,8 @@ public:
     FakeServer& ReadData();                              // lines up to the lone "." line
     FakeServer& Silent(int ms = -1);                     // no reply: until the client closes or ms (-1: the time-out)
     FakeServer& Close();                                 // close now, abruptly
+    FakeServer& StartTLS();                              // the server's TLS handshake
+    FakeServer& ExpectTLSRefused();                      // a handshake the client abandons; then the end
     FakeServer& NextConnection();                        // the script of one more connection follows
 
     void Start();
@@ -75,7 +88,10 @@ public:
 
 private:
     struct Step {
-        enum Kind { kSend, kExpect, kExpectPrefix, kReadLine, kReadUntil, kReadData, kSilent, kClose } kind;
+        enum Kind {
+            kSend, kExpect, kExpectPrefix, kReadLine, kReadUntil, kReadData, kSilent, kClose, kStartTLS,
+            kTLSRefused
+        } kind;
         std::string text;
         int ms = -1;
     };
@@ -94,11 +110,16 @@ private:
     ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line, long long deadlineMs,
                        std::string* raw = nullptr);
     bool SendBytes(std::size_t index, int fd, const std::string& bytes, const std::string& shown);
+    // The handshake; true when it completed. The caller reports the failure.
+    bool Handshake(std::size_t index, int fd, std::string& failure);
+    void EndTLS(int fd);
     void Note(std::size_t index, const std::string& text);
     void Fail(std::size_t index, const std::string& what);
     long long Deadline(int ms) const;
 
     Options FOptions;
+    std::string FCertFile;
+    std::string FKeyFile;
     int FListen = -1;
     int FPort = 0;
     int FWake[2] = {-1, -1};
@@ -108,4 +129,7 @@ private:
     mutable std::mutex FMutex;
     std::vector<Conn> FConns;
     std::vector<std::string> FErrors;
+    // The TLS state of the connection being played (server thread only).
+    ssl_ctx_st* FTlsContext = nullptr;
+    ssl_st* FTls = nullptr;
 };

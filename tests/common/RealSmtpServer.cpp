@@ -78,6 +78,7 @@ ReceivedMessage ReadMessage(const fs::path& dir) {
     for (const JsonValue& r : env["rcpt_tos"].Items()) m.rcptTos.push_back(r.Str());
     m.authUser = env["auth_user"].Str();
     m.helo = env["helo"].Str();
+    m.tls = env["tls"].Str();
     JsonValue msg = JsonValue::Parse(ReadFile(dir / "message.json"));
     for (const JsonValue& part : msg["parts"].Items()) m.parts.push_back(ReadPart(part));
     return m;
@@ -108,6 +109,12 @@ RealSmtpServer::RealSmtpServer(Options options) : FOptions(std::move(options)) {
     std::vector<std::string> args = {kPython, script, "--port", "0", "--dir", FFolder,
                                      "--user", FOptions.user, "--password", FOptions.password};
     if (FOptions.authRequired) args.push_back("--auth-required");
+    if (!FOptions.tls.empty()) {
+        for (const std::string& a : {std::string("--tls"), FOptions.tls, std::string("--cert"), FOptions.certFile,
+                                     std::string("--key"), FOptions.keyFile})
+            args.push_back(a);
+    }
+    if (FOptions.requireTls) args.push_back("--require-tls");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

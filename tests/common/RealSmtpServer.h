@@ -56,6 +56,7 @@ struct ReceivedMessage {
     std::vector<std::string> rcptTos;
     std::string authUser;  // empty when not logged in
     std::string helo;
+    std::string tls;  // the TLS protocol version ("TLSv1.3"); empty in clear text
     std::string data;     // the DATA bytes as delivered (dot rule undone)
     std::string session;  // every byte the client sent on the connection, up to this message's end
     std::vector<ReceivedPart> parts;  // depth first; parts[0] is the message itself
@@ -71,6 +72,12 @@ public:
         std::string user = "tester";
         std::string password = "s3cret!";
         bool authRequired = false;  // refuse MAIL before AUTH
+        // "starttls" offers STARTTLS, "implicit" speaks TLS from the connect
+        // on; both with the PEM certificate chain and key given.
+        std::string tls;
+        std::string certFile;
+        std::string keyFile;
+        bool requireTls = false;  // refuse the login and MAIL until encrypted
         int startTimeoutMs = 15000;
     };
 

@@ -2,12 +2,16 @@
 """SMTP server for the tests, on Debian's python3-aiosmtpd.
 
 Listens on 127.0.0.1, allows AUTH LOGIN (and PLAIN) without TLS for one fixed
-test account, and stores every accepted message in its own folder of --dir:
+test account, and stores every accepted message in its own folder of --dir.
+With --tls starttls it offers STARTTLS, with --tls implicit it speaks TLS from
+the connect on (both with --cert and --key); --require-tls then refuses the
+login and every mail command until the connection is encrypted.
 
   msg-0001/data.eml       the DATA bytes as delivered (dot rule undone)
   msg-0001/session.bin    every byte the client sent on this connection so far,
                           as on the wire, up to the end-of-data line
-  msg-0001/envelope.json  {"mail_from", "rcpt_tos", "auth_user", "helo"}
+  msg-0001/envelope.json  {"mail_from", "rcpt_tos", "auth_user", "helo", "tls"}
+                          ("tls": the protocol version, or null in clear text)
   msg-0001/message.json   the message as Python's email package reads it
 
 A folder appears (by rename) complete, before the 250 reply is sent.
@@ -26,6 +30,7 @@ import logging
 import os
 import re
 import signal
+import ssl
 import sys
 import warnings
 
@@ -164,15 +169,28 @@ class Store:
         return name
 
 
+def tls_version(server):
+    ssl_object = server.transport.get_extra_info("ssl_object") if server.transport else None
+    return ssl_object.version() if ssl_object else None
+
+
 class Handler:
-    def __init__(self, store):
+    def __init__(self, store, require_tls=False):
         self.store = store
+        self.require_tls = require_tls
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.require_tls and not tls_version(server):
+            return "530 5.7.0 Must issue a STARTTLS command first"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         auth = session.auth_data
         user = auth.login.decode("latin-1") if isinstance(auth, LoginPassword) else None
         info = {"mail_from": envelope.mail_from, "rcpt_tos": list(envelope.rcpt_tos),
-                "auth_user": user, "helo": session.host_name}
+                "auth_user": user, "helo": session.host_name, "tls": tls_version(server)}
         name = self.store.save(info, envelope.original_content, bytes(server.wire))
         return "250 OK stored as " + name
 
@@ -200,28 +218,43 @@ def main():
     p.add_argument("--auth-required", action="store_true")
     p.add_argument("--hostname", default="smtpclt-test.localhost")
     p.add_argument("--data-size-limit", type=int, default=256 * 1024 * 1024)
+    p.add_argument("--tls", choices=["none", "starttls", "implicit"], default="none")
+    p.add_argument("--cert", help="PEM certificate chain of the server")
+    p.add_argument("--key", help="PEM private key of the server")
+    p.add_argument("--require-tls", action="store_true")
     args = p.parse_args()
+    if args.tls != "none" and not (args.cert and args.key):
+        p.error("--tls needs --cert and --key")
+    context = None
+    if args.tls != "none":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
 
     warnings.simplefilter("ignore")
     logging.disable(logging.CRITICAL)
     store = Store(args.dir)
-    handler = Handler(store)
+    handler = Handler(store, require_tls=args.require_tls)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (args.user is not None and isinstance(auth_data, LoginPassword)
+              and (tls_version(server) is not None or not args.require_tls)
               and auth_data.login == args.user.encode("latin-1")
               and auth_data.password == (args.password or "").encode("latin-1"))
         return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
     def factory():
         # hostname given, so the server never asks DNS for its own name
+        starttls = context if args.tls == "starttls" else None
         return RecordingSMTP(handler, hostname=args.hostname, auth_require_tls=False,
                              auth_required=args.auth_required, authenticator=authenticator,
-                             data_size_limit=args.data_size_limit, timeout=60)
+                             data_size_limit=args.data_size_limit, timeout=60,
+                             tls_context=starttls, require_starttls=bool(starttls and args.require_tls))
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=args.port))
+    implicit = context if args.tls == "implicit" else None
+    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=args.port,
+                                                        ssl=implicit))
     port = server.sockets[0].getsockname()[1]
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, loop.stop)

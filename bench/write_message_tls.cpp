@@ -1,0 +1,172 @@
+// write_message_tls FILE CERT KEY CAFILE [ROUNDS]: WriteMessage with FILE
+// attached, as in writer_bench, into three ends: a handler that discards, a
+// plain loopback socket and a TLS loopback socket, each read and dropped by a
+// sink thread (the TLS sink decrypts). Prints the best of ROUNDS (default 5)
+// in MB/s (10^6 bytes of the file per second, wall clock, connect and
+// handshake included).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "DiscardIOHandler.h"
+#include "message/Message.h"
+#include "message/MessageClient.h"
+#include "message/MessageEncoderList.h"
+#include "message/MessageParts.h"
+#include "net/IOHandlerTLS.h"
+
+namespace {
+
+// Accepts one connection, takes up TLS when given a context, and reads until the end.
+class Sink {
+public:
+    explicit Sink(SSL_CTX* context) : context_(context) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 1) != 0)
+            throw std::runtime_error("sink: cannot listen");
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Sink() {
+        if (thread_.joinable()) thread_.join();
+        close(listen_);
+    }
+    int Port() const { return port_; }
+    long long Received() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+private:
+    void Run() {
+        const int fd = accept(listen_, nullptr, nullptr);
+        if (fd < 0) return;
+        static char buffer[1 << 16];
+        SSL* ssl = nullptr;
+        if (context_) {
+            ssl = SSL_new(context_);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) != 1) {
+                SSL_free(ssl);
+                close(fd);
+                return;
+            }
+        }
+        for (;;) {
+            const long n = ssl ? SSL_read(ssl, buffer, sizeof buffer) : recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received_ += n;
+        }
+        if (ssl) SSL_free(ssl);
+        close(fd);
+    }
+
+    SSL_CTX* context_;
+    int listen_ = -1;
+    int port_ = 0;
+    long long received_ = 0;
+    std::thread thread_;
+};
+
+void Write(TIdMessageClient& client, const std::string& path) {
+    TIdMessage message;
+    message.From.Address = "sender@example.com";
+    message.Recipients.Add().Address = "to@example.com";
+    message.Subject = "Throughput";
+    message.Body.Add("See the attached file.");
+    message.Parts.Add<TIdAttachment>(path);
+    client.WriteMessage(message);
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s FILE CERT KEY CAFILE [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const std::string path = argv[1];
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    const double size = static_cast<double>(st.st_size);
+    try {
+        RegisterMessageEncoders();
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_chain_file(context, argv[2]) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, argv[3], SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("cannot load the sink's certificate");
+
+        double best[3] = {0, 0, 0};
+        std::string cipher;
+        for (int round = 0; round < rounds; ++round) {
+            {
+                TDiscardIOHandler io;
+                TIdMessageClient client;
+                client.SetIOHandler(&io);
+                const auto start = std::chrono::steady_clock::now();
+                client.OpenConnection();
+                Write(client, path);
+                client.CloseConnection();
+                best[0] = std::max(best[0], size / Seconds(start) / 1e6);
+            }
+            for (int tls = 0; tls < 2; ++tls) {
+                Sink sink(tls ? context : nullptr);
+                TIdMessageClient client;
+                client.Host = "127.0.0.1";
+                client.Port = sink.Port();
+                if (tls) {
+                    auto handler = std::make_unique<TIdIOHandlerTLS>();
+                    handler->ImplicitTLS = true;
+                    handler->TLSOptions.CAFile = argv[4];
+                    client.SetIOHandler(std::move(handler));
+                }
+                const auto start = std::chrono::steady_clock::now();
+                client.OpenConnection();
+                if (tls) {
+                    auto* handler = dynamic_cast<TIdIOHandlerTLS*>(client.IOHandler());
+                    cipher = handler->Protocol() + " " + handler->Cipher();
+                }
+                Write(client, path);
+                client.CloseConnection();
+                const long long received = sink.Received();
+                const double seconds = Seconds(start);
+                if (received < static_cast<long long>(size)) throw std::runtime_error("the sink got too little");
+                best[1 + tls] = std::max(best[1 + tls], size / seconds / 1e6);
+            }
+        }
+        SSL_CTX_free(context);
+        std::printf("%-34s %8.1f MB/s\n", "WriteMessage, discarding handler", best[0]);
+        std::printf("%-34s %8.1f MB/s\n", "WriteMessage, loopback TCP", best[1]);
+        std::printf("%-34s %8.1f MB/s  (%s)\n", "WriteMessage, loopback TLS", best[2], cipher.c_str());
+        std::printf("TLS / plain TCP = %.2f\n", best[2] / best[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,301 @@
+#include "net/IOHandlerTLS.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+
+#include "net/SharedStack.h"
+#include "net/TLSSocketBIO.h"
+
+namespace {
+
+// The TLS layer's own texts.
+const char* const kHandshakeFailed = "TLS handshake failed: ";
+const char* const kReadFailed = "TLS read failed: ";
+const char* const kWriteFailed = "TLS write failed: ";
+const char* const kSetupFailed = "TLS set-up failed: ";
+const char* const kHandshakeTimedOut = "TLS handshake timed out.";
+const char* const kAlreadyActive = "TLS is already active on this connection";
+const char* const kPeerClosed = "the server closed the connection";
+const char* const kNoHostName = "no host name to check the certificate against";
+const char* const kCAFileUnreadable = "cannot load the CA file ";
+const char* const kNotValidFor = "the certificate is not valid for ";
+const char* const kUnknownFailure = "unknown failure";
+
+using Clock = std::chrono::steady_clock;
+
+// What is left of a wait that began with timeout milliseconds; -2 stays
+// without limit.
+int Remaining(Clock::time_point start, int timeout) {
+    if (timeout < 0) return -2;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return spent >= timeout ? 0 : static_cast<int>(timeout - spent);
+}
+
+bool IsAddressLiteral(const std::string& host) {
+    return TIdStack::IsDottedAddress(host) || host.find(':') != std::string::npos;
+}
+
+// The first queued OpenSSL error in words; the queue is emptied.
+std::string TakeErrorText(unsigned long& code) {
+    code = ERR_peek_error();
+    ERR_clear_error();
+    if (code == 0) return kUnknownFailure;
+    if (const char* reason = ERR_reason_error_string(code)) return reason;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+TIdIOHandlerTLS::~TIdIOHandlerTLS() { CloseHandler(); }
+
+std::string TIdIOHandlerTLS::Protocol() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
+
+std::string TIdIOHandlerTLS::Cipher() const {
+    const char* name = ssl_ ? SSL_get_cipher_name(ssl_) : nullptr;
+    return name ? name : "";
+}
+
+void TIdIOHandlerTLS::FreeTLS(bool notifyPeer) {
+    if (ssl_) {
+        // One close_notify, without waiting for the server's.
+        if (notifyPeer && !failed_ && HandlerConnected()) SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (context_) {
+        SSL_CTX_free(context_);
+        context_ = nullptr;
+    }
+    ERR_clear_error();
+    holding_ = false;
+}
+
+void TIdIOHandlerTLS::CloseHandler() {
+    FreeTLS(true);
+    TIdIOHandlerSocket::CloseHandler();
+}
+
+void TIdIOHandlerTLS::OpenHandler() {
+    FreeTLS(false);
+    failed_ = false;
+    TIdIOHandlerSocket::OpenHandler();
+}
+
+void TIdIOHandlerTLS::ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                                     int boundPortLow, int boundPortHigh, int timeout) {
+    host_ = host;
+    TIdIOHandlerSocket::ConnectHandler(host, port, boundIP, boundPort, boundPortLow, boundPortHigh, timeout);
+    if (ImplicitTLS) StartTLS();
+}
+
+bool TIdIOHandlerTLS::WaitSocket(bool forWrite, int timeout) {
+    TIdSocketList list{SocketBinding()->OsSocket()};
+    TIdStack* stack = SharedStack();
+    const int ready = stack->SelectSockets(forWrite ? nullptr : &list, forWrite ? &list : nullptr, nullptr, timeout);
+    if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
+    return ready > 0;
+}
+
+TIdIOHandlerTLS::Outcome TIdIOHandlerTLS::Classify(int result) const {
+    Outcome o;
+    switch (SSL_get_error(ssl_, result)) {
+        case SSL_ERROR_WANT_READ:
+            o.kind = Outcome::kWantRead;
+            break;
+        case SSL_ERROR_WANT_WRITE:
+            o.kind = Outcome::kWantWrite;
+            break;
+        case SSL_ERROR_ZERO_RETURN:
+            o.kind = Outcome::kClosed;
+            break;
+        case SSL_ERROR_SYSCALL:
+            // The socket failed, or ended without a word from the TLS layer.
+            ERR_clear_error();
+            o.value = tlssocketbio::LastError(SSL_get_rbio(ssl_));
+            o.kind = o.value != 0 ? Outcome::kSocketError : Outcome::kClosed;
+            break;
+        default: {
+            unsigned long code = 0;
+            o.kind = Outcome::kTLSError;
+            o.detail = TakeErrorText(code);
+            const long verify = SSL_get_verify_result(ssl_);
+            if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
+                o.detail += std::string(" (") + X509_verify_cert_error_string(verify);
+                if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+                    o.detail += std::string(": ") + kNotValidFor + checkedName_;
+                o.detail += ")";
+            }
+            break;
+        }
+    }
+    return o;
+}
+
+int TIdIOHandlerTLS::Deliver(const Outcome& outcome, const char* prefix) {
+    switch (outcome.kind) {
+        case Outcome::kData:
+            return outcome.value;
+        case Outcome::kClosed:
+            return 0;
+        case Outcome::kSocketError:
+            failed_ = true;
+            failedSocketError_ = outcome.value;
+            TIdStack::SetLastSocketError(outcome.value);
+            return -1;
+        default:
+            // A broken TLS stream cannot be trusted with another byte.
+            failed_ = true;
+            CloseHandler();
+            throw EIdTLSError(prefix + outcome.detail);
+    }
+}
+
+void TIdIOHandlerTLS::Abandon(const std::string& message, int socketError) {
+    failed_ = true;
+    FreeTLS(false);
+    TIdIOHandlerSocket::CloseHandler();
+    if (socketError != 0) SharedStack()->RaiseSocketFailure(socketError);
+    throw EIdTLSError(message);
+}
+
+void TIdIOHandlerTLS::StartTLS() {
+    if (!HandlerConnected()) throw EIdClosedSocket();
+    if (ssl_) throw EIdTLSError(std::string(kSetupFailed) + kAlreadyActive);
+    failed_ = false;
+    holding_ = false;
+    ERR_clear_error();
+
+    context_ = SSL_CTX_new(TLS_client_method());
+    unsigned long code = 0;
+    if (!context_) Abandon(kSetupFailed + TakeErrorText(code));
+    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    // A server that closes without close_notify has still closed: SMTP
+    // replies carry their own ends.
+    SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_default_verify_paths(context_);
+    ERR_clear_error();
+    if (!TLSOptions.CAFile.empty() &&
+        SSL_CTX_load_verify_locations(context_, TLSOptions.CAFile.c_str(), nullptr) != 1) {
+        const std::string reason = TakeErrorText(code);
+        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + TLSOptions.CAFile + "\" (" + reason + ")");
+    }
+    SSL_CTX_set_verify(context_, TLSOptions.VerifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+
+    ssl_ = SSL_new(context_);
+    if (!ssl_) Abandon(kSetupFailed + TakeErrorText(code));
+    checkedName_ = TLSOptions.HostName.empty() ? host_ : TLSOptions.HostName;
+    const bool literal = IsAddressLiteral(checkedName_);
+    if (TLSOptions.VerifyPeer) {
+        if (checkedName_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
+        const bool set = literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checkedName_.c_str()) == 1
+                                 : SSL_set1_host(ssl_, checkedName_.c_str()) == 1;
+        if (!set) Abandon(kSetupFailed + TakeErrorText(code));
+        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+    // SNI carries names only, never addresses.
+    if (!literal && !checkedName_.empty()) SSL_set_tlsext_host_name(ssl_, checkedName_.c_str());
+    BIO* bio = tlssocketbio::New(SocketBinding()->OsSocket());
+    if (!bio) Abandon(kSetupFailed + TakeErrorText(code));
+    SSL_set_bio(ssl_, bio, bio);
+    SSL_set_connect_state(ssl_);
+
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_do_handshake(ssl_);
+        if (result == 1) return;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
+            bool ready;
+            try {
+                ready = WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, HandshakeTimeout));
+            } catch (...) {
+                // A failed or ended wait leaves no half-made TLS behind.
+                failed_ = true;
+                FreeTLS(false);
+                TIdIOHandlerSocket::CloseHandler();
+                throw;
+            }
+            if (!ready) Abandon(kHandshakeTimedOut);
+            continue;
+        }
+        if (o.kind == Outcome::kSocketError) Abandon("", o.value);
+        Abandon(kHandshakeFailed + (o.kind == Outcome::kClosed ? std::string(kPeerClosed) : o.detail));
+    }
+}
+
+bool TIdIOHandlerTLS::WaitReadable(int timeout) {
+    if (!ssl_) return TIdIOHandlerSocket::WaitReadable(timeout);
+    if (!HandlerConnected()) throw EIdConnClosedGracefully();
+    // Bytes OpenSSL has already decrypted wait in its buffer, not in the socket.
+    if (holding_ || failed_ || SSL_pending(ssl_) > 0) return true;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        // A peek decrypts what has arrived without taking it; records without
+        // data (session tickets) leave it wanting more.
+        ERR_clear_error();
+        char probe;
+        const int result = SSL_peek(ssl_, &probe, 1);
+        if (result > 0) return true;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
+            if (!WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, timeout))) return false;
+            continue;
+        }
+        // The end or a failure: the next receive reports it.
+        held_ = o;
+        holding_ = true;
+        return true;
+    }
+}
+
+int TIdIOHandlerTLS::ReceiveRaw(void* buffer, int length) {
+    if (!ssl_) return TIdIOHandlerSocket::ReceiveRaw(buffer, length);
+    if (!HandlerConnected()) throw EIdClosedSocket();
+    if (holding_) {
+        holding_ = false;
+        return Deliver(held_, kReadFailed);
+    }
+    if (failed_) {
+        TIdStack::SetLastSocketError(failedSocketError_);
+        return -1;
+    }
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_read(ssl_, buffer, length);
+        if (result > 0) return result;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
+            WaitSocket(o.kind == Outcome::kWantWrite, -2);
+            continue;
+        }
+        return Deliver(o, kReadFailed);
+    }
+}
+
+int TIdIOHandlerTLS::SendRaw(const void* buffer, int length) {
+    if (!ssl_) return TIdIOHandlerSocket::SendRaw(buffer, length);
+    if (!HandlerConnected()) throw EIdClosedSocket();
+    if (failed_) {
+        TIdStack::SetLastSocketError(failedSocketError_);
+        return -1;
+    }
+    if (length <= 0) return 0;
+    for (;;) {
+        ERR_clear_error();
+        // Retried with the same arguments until the whole piece is out.
+        const int result = SSL_write(ssl_, buffer, length);
+        if (result > 0) return result;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
+            WaitSocket(o.kind == Outcome::kWantWrite, -2);
+            continue;
+        }
+        return Deliver(o, kWriteFailed);
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include <string>
+
+#include "net/IOHandlerSocket.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+// A failure of the TLS layer itself: a refused certificate, a broken record,
+// a CA file that cannot be read. Socket failures under it stay EIdSocketError.
+class EIdTLSError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// What a TLS connection trusts and checks.
+struct TIdTLSOptions {
+    // A PEM file of further trusted authorities (for private servers); the
+    // system's trusted authorities are always used.
+    std::string CAFile;
+    // false skips the check of the certificate and the host name. Only ever
+    // set on the user's explicit request.
+    bool VerifyPeer = true;
+    // The name the certificate must carry, also sent as SNI; empty: the host
+    // the handler connected to.
+    std::string HostName;
+};
+
+// The I/O handler over one TCP socket that can speak TLS (OpenSSL): plain
+// until StartTLS, encrypted from then on, so a connection can begin in clear
+// text and switch (STARTTLS) or switch right after the connect (ImplicitTLS).
+// The buffered connection uses it as any handler: reads, writes, waits and
+// closes go through TLS once it is active.
+class TIdIOHandlerTLS : public TIdIOHandlerSocket {
+public:
+    TIdIOHandlerTLS() = default;
+    ~TIdIOHandlerTLS() override;
+
+    TIdTLSOptions TLSOptions;
+    // The handshake runs right after the TCP connect.
+    bool ImplicitTLS = false;
+    // Longest wait for the server during the handshake, in milliseconds; -2 no limit.
+    int HandshakeTimeout = -2;
+
+    // The client handshake on the connected socket. On failure the socket is
+    // closed (nothing more may go out in clear text) and EIdTLSError, or
+    // EIdSocketError for a failing socket, is raised.
+    void StartTLS();
+    bool TLSActive() const { return ssl_ != nullptr; }
+    // "TLSv1.3" and the cipher's name; empty before the handshake.
+    std::string Protocol() const;
+    std::string Cipher() const;
+
+    void CloseHandler() override;
+    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                        int boundPortLow, int boundPortHigh, int timeout) override;
+    void OpenHandler() override;
+    bool WaitReadable(int timeout) override;
+    int ReceiveRaw(void* buffer, int length) override;
+    int SendRaw(const void* buffer, int length) override;
+
+protected:
+    // Waits until the socket is readable (or writable); false on time-out.
+    // Every wait of the handler comes here, so a derived handler can end
+    // them from another thread.
+    virtual bool WaitSocket(bool forWrite, int timeout);
+
+private:
+    // What one TLS call came to.
+    struct Outcome {
+        enum Kind { kData, kWantRead, kWantWrite, kClosed, kSocketError, kTLSError } kind = kData;
+        int value = 0;       // bytes, or the socket error number
+        std::string detail;  // the TLS failure, in words
+    };
+    Outcome Classify(int result) const;
+    // Hands a closing outcome to the connection: 0, -1 with the socket error
+    // recorded, or EIdTLSError (after closing) for a TLS failure.
+    int Deliver(const Outcome& outcome, const char* prefix);
+    // Gives up the connection: TLS freed, socket closed, then EIdTLSError with
+    // message, or EIdSocketError when socketError is not 0.
+    [[noreturn]] void Abandon(const std::string& message, int socketError = 0);
+    void FreeTLS(bool notifyPeer);
+
+    std::string host_;         // the host given to ConnectHandler
+    std::string checkedName_;  // the name the certificate must carry
+    ssl_ctx_st* context_ = nullptr;
+    ssl_st* ssl_ = nullptr;
+    bool failed_ = false;  // a fatal error: no more TLS calls
+    int failedSocketError_ = 0;
+    // What WaitReadable learnt while looking for data and ReceiveRaw must report.
+    bool holding_ = false;
+    Outcome held_;
+};

@@ -1,0 +1,92 @@
+// The window's send job over TLS: its abortable handler speaks TLS, and an
+// abort ends a wait in the handshake or for a reply inside TLS.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/CoreSendJob.h"
+#include "common/FakeServer.h"
+#include "common/TestCertificates.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const TestCertificates& Certs() {
+    static TestCertificates certs;
+    return certs;
+}
+
+TSendFields Fields(int port) {
+    TSendFields f;
+    f.Host = "127.0.0.1";
+    f.Port = std::to_string(port);
+    f.HeloName = "client.test";
+    f.From = "ann@example.com";
+    f.To = "bob@example.org";
+    f.Subject = "Hi";
+    f.Body = "Hello";
+    f.Security = TIdSMTPSecurity::seImplicitTLS;
+    f.CAFile = Certs().AuthorityFile();
+    return f;
+}
+
+const TStatusTime kTime = [] { return std::string("T"); };
+
+}  // namespace
+
+TEST(CoreSendJobTLS, SendsOverTLS) {
+    FakeServer server;
+    server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
+    server.StartTLS().Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+    server.Start();
+    auto job = NewCoreSendJob();
+    TSendProgress progress;
+    TSendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
+    server.Wait();
+    EXPECT_EQ(result.StatusText, "T : Message Sent!");
+    EXPECT_EQ(result.Error, "");
+    EXPECT_TRUE(server.Errors().empty());
+}
+
+TEST(CoreSendJobTLS, RefusedCertificateIsTheStatusText) {
+    FakeServer server;
+    server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
+    server.ExpectTLSRefused();
+    server.Start();
+    TSendFields f = Fields(server.Port());
+    f.CAFile.clear();
+    auto job = NewCoreSendJob();
+    TSendProgress progress;
+    TSendJobResult result = job->Run(f, kTime, progress);
+    server.Wait();
+    EXPECT_EQ(result.StatusText,
+              "T : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
+}
+
+TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
+    for (bool handshaken : {false, true}) {
+        SCOPED_TRACE(handshaken ? "waiting for the greeting inside TLS" : "waiting in the handshake");
+        FakeServer server;
+        server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
+        if (handshaken) server.StartTLS();
+        server.Silent(10000);
+        server.Start();
+        auto job = NewCoreSendJob();
+        TSendProgress progress;
+        const TSendFields f = Fields(server.Port());
+        auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
+        // Blocked: past the handshake, when there is one, and no result within a while.
+        for (int i = 0; i < 500 && server.Transcript().find("(silent)") == std::string::npos; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(run.wait_for(300ms), std::future_status::timeout);
+        job->Abort();
+        ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(run.get().StatusText, "T : Disconnected.");
+        server.Wait();
+    }
+}

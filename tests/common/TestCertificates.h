@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+
+// Certificates for TLS tests, made with the openssl command in a temporary
+// folder that the destructor removes: a test authority, and server
+// certificates with their keys (PEM files).
+//
+//   TestCertificates certs;               // throws std::runtime_error if openssl fails
+//   server options: certs.Localhost().cert, certs.Localhost().key
+//   client: trust certs.AuthorityFile()
+class TestCertificates {
+public:
+    struct Pair {
+        std::string cert;
+        std::string key;
+    };
+
+    TestCertificates();
+    ~TestCertificates();
+    TestCertificates(const TestCertificates&) = delete;
+    TestCertificates& operator=(const TestCertificates&) = delete;
+
+    // The test authority's certificate: what a client must be told to trust.
+    std::string AuthorityFile() const { return FFolder + "/ca.pem"; }
+    // For "localhost" and 127.0.0.1, signed by the test authority.
+    Pair Localhost() const { return PairOf("localhost"); }
+    // For "mail.example.test" only, signed by the test authority.
+    Pair OtherHost() const { return PairOf("other"); }
+    // For "localhost" and 127.0.0.1, signed by the test authority, expired since yesterday.
+    Pair Expired() const { return PairOf("expired"); }
+    // For "localhost" and 127.0.0.1, signed by itself: no authority vouches for it.
+    Pair SelfSigned() const { return PairOf("self"); }
+    const std::string& Folder() const { return FFolder; }
+
+private:
+    Pair PairOf(const std::string& name) const { return {FFolder + "/" + name + ".pem", FFolder + "/" + name + ".key"}; }
+    std::string FFolder;
+};

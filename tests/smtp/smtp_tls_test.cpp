@@ -1,0 +1,307 @@
+// The SMTP session over TLS: STARTTLS and implicit TLS against a scripted TLS
+// server (exact commands, refusals, injected replies) and a real server
+// (a message with an attachment, logged in after the handshake).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/FakeServer.h"
+#include "common/RealSmtpServer.h"
+#include "common/TestCertificates.h"
+#include "message/Message.h"
+#include "smtp/SMTP.h"
+
+namespace {
+
+const TestCertificates& Certs() {
+    static TestCertificates certs;
+    return certs;
+}
+
+// A scripted server that can take up TLS with the given certificate.
+struct TLSServer : FakeServer {
+    explicit TLSServer(const TestCertificates::Pair& pair, Options options = {}) : FakeServer(options) {
+        Certificate(pair.cert, pair.key);
+    }
+};
+
+class TLSSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        smtp.Host = "127.0.0.1";
+        smtp.HeloName = "client.test";
+        smtp.ReadTimeout = 5000;
+        smtp.Security = TIdSMTPSecurity::seStartTLS;
+        smtp.TLSOptions.CAFile = Certs().AuthorityFile();
+        smtp.Username = "user";
+        smtp.Password = "secret";
+        smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+        smtp.OnTrace = [this](const std::string& line) { trace.push_back(line); };
+        message.From.SetText("alice@example.com");
+        message.Recipients.SetAddressText("bob@example.com");
+        message.Subject = "Hi";
+        message.Body.Add("Hello");
+    }
+    // The plain start of a session up to the server's "220" to STARTTLS.
+    static void PlainStart(FakeServer& s) {
+        s.Send("220 fake.test ESMTP")
+            .Expect("EHLO client.test")
+            .Send("250-fake.test")
+            .Send("250-AUTH PLAIN")
+            .Send("250 STARTTLS")
+            .Expect("STARTTLS");
+    }
+    // The rest of a session after the handshake: EHLO again, login, one message.
+    static void EncryptedSession(FakeServer& s) {
+        s.Expect("EHLO client.test")
+            .Send("250-fake.test")
+            .Send("250 AUTH LOGIN")
+            .Expect("RSET")
+            .Send("250 ok")
+            .Expect("AUTH LOGIN")
+            .Send("334 VXNlcm5hbWU6")
+            .Expect("dXNlcg==")
+            .Send("334 UGFzc3dvcmQ6")
+            .Expect("c2VjcmV0")
+            .Send("235 welcome")
+            .ExpectPrefix("MAIL FROM:")
+            .Send("250 ok")
+            .ExpectPrefix("RCPT TO:")
+            .Send("250 ok")
+            .Expect("DATA")
+            .Send("354 go on")
+            .ReadData()
+            .Send("250 queued")
+            .Expect("QUIT");
+    }
+    // Sends one message; the error's message, or empty when it was sent.
+    std::string Send(FakeServer& server) {
+        server.Start();
+        smtp.Port = server.Port();
+        std::string failure;
+        try {
+            smtp.OpenConnection(5000);
+            smtp.SendMail(message);
+        } catch (const EIdException& e) {
+            failure = e.Message();
+        }
+        smtp.CloseConnection();
+        server.Wait();
+        return failure;
+    }
+    static bool SentMailFrom(const FakeServer& server) {
+        return server.Received().find("MAIL FROM") != std::string::npos;
+    }
+
+    TIdSMTP smtp;
+    TIdMessage message;
+    std::vector<std::string> trace;
+};
+
+}  // namespace
+
+TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
+    TLSServer server(Certs().Localhost());
+    PlainStart(server);
+    server.Send("220 go ahead").StartTLS();
+    EncryptedSession(server);
+    EXPECT_EQ(Send(server), "");
+    EXPECT_TRUE(server.Errors().empty());
+    // The schemes are the second hello's: PLAIN was offered in clear text only.
+    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
+    // The trace names the TLS session right after the handshake.
+    const auto at = std::find(trace.begin(), trace.end(), "< 220 go ahead");
+    ASSERT_NE(at, trace.end());
+    ASSERT_NE(at + 1, trace.end());
+    EXPECT_EQ((at + 1)->rfind("TLS established: TLSv1.", 0), 0u) << *(at + 1);
+    EXPECT_EQ(*(at + 2), "> EHLO client.test");
+}
+
+// A server, or anyone on the way, puts replies behind the "220" to STARTTLS
+// in the same packet; they must not answer the commands sent after the handshake.
+TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
+    TLSServer server(Certs().Localhost());
+    PlainStart(server);
+    server.SendRaw("220 go ahead\r\n250-injected.test\r\n250 AUTH PLAIN\r\n250 ok\r\n354 go on\r\n").StartTLS();
+    EncryptedSession(server);
+    EXPECT_EQ(Send(server), "");
+    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
+    const auto lines = server.ReceivedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
+}
+
+TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
+    smtp.Security = TIdSMTPSecurity::seImplicitTLS;
+    TLSServer server(Certs().Localhost());
+    server.StartTLS().Send("220 fake.test ESMTP");
+    EncryptedSession(server);
+    EXPECT_EQ(Send(server), "");
+    EXPECT_TRUE(server.Errors().empty());
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[0].rfind("TLS established: TLSv1.", 0), 0u) << trace[0];
+    EXPECT_EQ(trace[1], "< 220 fake.test ESMTP");
+}
+
+TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
+    {
+        SCOPED_TRACE("not offered");
+        TLSServer server(Certs().Localhost());
+        server.Send("220 fake.test ESMTP")
+            .Expect("EHLO client.test")
+            .Send("250-fake.test")
+            .Send("250 AUTH LOGIN")
+            .Expect("QUIT");
+        EXPECT_EQ(Send(server), "The server does not offer STARTTLS.");
+        EXPECT_TRUE(server.Errors().empty());
+    }
+    {
+        SCOPED_TRACE("hello refused: nothing offered");
+        TLSServer server(Certs().Localhost());
+        server.Send("220 fake.test").Expect("EHLO client.test").Send("502 no").Expect("QUIT");
+        EXPECT_EQ(Send(server), "The server does not offer STARTTLS.");
+        EXPECT_TRUE(server.Errors().empty());
+    }
+    {
+        SCOPED_TRACE("refused");
+        TLSServer server(Certs().Localhost());
+        PlainStart(server);
+        server.Send("454 4.7.0 TLS not available").Expect("QUIT");
+        server.Start();
+        smtp.Port = server.Port();
+        try {
+            smtp.OpenConnection(5000);
+            FAIL() << "no exception";
+        } catch (const EIdProtocolReplyError& e) {
+            EXPECT_EQ(e.ReplyCode, 454);
+            EXPECT_EQ(e.Message(), "STARTTLS refused: 4.7.0 TLS not available\r\n");
+        }
+        EXPECT_FALSE(smtp.IsConnected());
+        server.Wait();
+        EXPECT_TRUE(server.Errors().empty());
+        EXPECT_FALSE(SentMailFrom(server));
+    }
+}
+
+TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
+    struct Case {
+        const char* what;
+        TestCertificates::Pair pair;
+        const char* host;
+        bool trustTestAuthority;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"authority not trusted", Certs().Localhost(), "127.0.0.1", false, "unable to get local issuer certificate"},
+        {"another host's name", Certs().OtherHost(), "localhost", true,
+         "hostname mismatch: the certificate is not valid for localhost"},
+        {"expired", Certs().Expired(), "127.0.0.1", true, "certificate has expired"},
+    };
+    for (TIdSMTPSecurity security : {TIdSMTPSecurity::seStartTLS, TIdSMTPSecurity::seImplicitTLS}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (security == TIdSMTPSecurity::seStartTLS ? ", STARTTLS" : ", implicit"));
+            trace.clear();
+            smtp.Security = security;
+            smtp.Host = k.host;
+            smtp.TLSOptions.CAFile = k.trustTestAuthority ? Certs().AuthorityFile() : "";
+            TLSServer server(k.pair);
+            if (security == TIdSMTPSecurity::seStartTLS) {
+                PlainStart(server);
+                server.Send("220 go ahead");
+            }
+            server.ExpectTLSRefused();
+            EXPECT_EQ(Send(server),
+                      std::string("TLS handshake failed: certificate verify failed (") + k.reason + ")");
+            EXPECT_TRUE(server.Errors().empty());
+            EXPECT_FALSE(SentMailFrom(server));
+            // Nothing more after the refusal, not even QUIT.
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), "> QUIT"), 0);
+        }
+    }
+}
+
+TEST_F(TLSSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
+    smtp.Security = TIdSMTPSecurity::seNone;
+    FakeServer server;
+    server.Send("220 fake.test ESMTP");
+    EncryptedSession(server);  // the same dialogue, in clear text
+    EXPECT_EQ(Send(server), "");
+    EXPECT_TRUE(server.Errors().empty());
+    for (const std::string& line : trace) EXPECT_EQ(line.find("TLS"), std::string::npos) << line;
+}
+
+// The real server refuses the login and every mail command until the
+// connection is encrypted.
+class RealTLSServerTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
+    const std::string mode = GetParam();
+    RealSmtpServer::Options options;
+    options.tls = mode;
+    options.certFile = Certs().Localhost().cert;
+    options.keyFile = Certs().Localhost().key;
+    options.requireTls = true;
+    RealSmtpServer server(options);
+
+    std::string bytes;
+    for (unsigned i = 0; i < 300000; ++i) bytes += static_cast<char>((i * 7919u + i / 251) & 0xFF);
+    const std::string path = server.Folder() + "/smtpclt-tls-attachment-" + mode + ".bin";
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    TIdMessage message;
+    message.From.SetText("alice@example.com");
+    message.Recipients.SetAddressText("bob@example.com");
+    message.Subject = "Over TLS";
+    message.Body.Add("See the file.");
+    message.Parts.Add<TIdAttachment>(path);
+
+    TIdSMTP smtp;
+    smtp.Host = "localhost";
+    smtp.Port = server.Port();
+    smtp.HeloName = "client.test";
+    smtp.ReadTimeout = 10000;
+    smtp.Security = mode == "starttls" ? TIdSMTPSecurity::seStartTLS : TIdSMTPSecurity::seImplicitTLS;
+    smtp.TLSOptions.CAFile = Certs().AuthorityFile();
+    smtp.Username = server.User();
+    smtp.Password = server.Password();
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp.OpenConnection(5000);
+    EXPECT_TRUE(smtp.SupportsAuthScheme(TAuthenticationType::atLogin));
+    smtp.SendMail(message);
+    smtp.CloseConnection();
+
+    ASSERT_TRUE(server.WaitForMessages(1));
+    const ReceivedMessage m = server.Messages().at(0);
+    EXPECT_EQ(m.authUser, server.User());
+    EXPECT_EQ(m.tls.rfind("TLSv1.", 0), 0u) << m.tls;
+    EXPECT_EQ(m.mailFrom, "alice@example.com");
+    const ReceivedPart* file = m.Attachment("smtpclt-tls-attachment-" + mode + ".bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->payload == bytes);
+    if (mode == "starttls") {
+        // In clear text only the first hello and STARTTLS.
+        EXPECT_EQ(m.session.rfind("EHLO client.test\r\nSTARTTLS\r\nEHLO client.test\r\nRSET\r\nAUTH LOGIN\r\n", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealTLSServerTest, ::testing::Values("starttls", "implicit"));
+
+TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
+    RealSmtpServer server;  // clear text only
+    TIdSMTP smtp;
+    smtp.Host = "127.0.0.1";
+    smtp.Port = server.Port();
+    smtp.ReadTimeout = 10000;
+    smtp.Security = TIdSMTPSecurity::seStartTLS;
+    try {
+        smtp.OpenConnection(5000);
+        FAIL() << "no exception";
+    } catch (const EIdSMTPNoStartTLS& e) {
+        EXPECT_EQ(e.Message(), "The server does not offer STARTTLS.");
+    }
+    EXPECT_FALSE(smtp.IsConnected());
+    EXPECT_TRUE(server.Messages().empty());
+}
