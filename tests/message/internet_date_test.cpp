@@ -8,6 +8,7 @@
 #include "message/InternetDate.h"
 #include "platform/DateTime.h"
 #include "platform/TimeZone.h"
+#include "platform/support/ScopedTz.h"
 
 namespace {
 
@@ -17,27 +18,6 @@ TFixedTimeZone Zone(TTimeZoneId id, int bias, int standardBias = 0, int daylight
 
 const TFixedTimeZone Utc = Zone(TTimeZoneId::tiUnknown, 0);
 
-// Sets TZ for one scope and puts the old value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTz(const ScopedTz&) = delete;
-    ScopedTz& operator=(const ScopedTz&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 

@@ -7,30 +7,10 @@
 
 #include "platform/Clock.h"
 #include "platform/TimeZone.h"
+#include "platform/support/ScopedTz.h"
 
 namespace {
 
-// Sets TZ for one scope and puts the old value back, so no other test sees it.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTz(const ScopedTz&) = delete;
-    ScopedTz& operator=(const ScopedTz&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
