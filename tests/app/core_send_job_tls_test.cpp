@@ -14,10 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const TestCertificates& Certs() {
-    static TestCertificates certs;
-    return certs;
-}
+const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
 TSendFields Fields(int port) {
     TSendFields f;

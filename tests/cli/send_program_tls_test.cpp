@@ -16,10 +16,7 @@
 
 namespace {
 
-const TestCertificates& Certs() {
-    static TestCertificates certs;
-    return certs;
-}
+const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
 std::vector<std::string> SendArgs(int port, std::vector<std::string> extra) {
     std::vector<std::string> args = {"-s", "localhost", "-p", std::to_string(port), "-f", "alice@example.com",

@@ -20,6 +20,12 @@ public:
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
+    // One set per test program: making certificates runs the openssl command.
+    static const TestCertificates& Shared() {
+        static TestCertificates certs;
+        return certs;
+    }
+
     // The test authority's certificate: what a client must be told to trust.
     std::string AuthorityFile() const { return FFolder + "/ca.pem"; }
     // For "localhost" and 127.0.0.1, signed by the test authority.

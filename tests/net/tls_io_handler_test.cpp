@@ -7,22 +7,14 @@
 
 #include "common/FakeServer.h"
 #include "common/TestCertificates.h"
+#include "common/TLSFakeServer.h"
 #include "net/IOHandlerTLS.h"
 #include "net/TCPClient.h"
 
 namespace {
 
-const TestCertificates& Certs() {
-    static TestCertificates certs;
-    return certs;
-}
+const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
-// A scripted server that can take up TLS with the given certificate.
-struct TLSServer : FakeServer {
-    explicit TLSServer(const TestCertificates::Pair& pair, Options options = {}) : FakeServer(options) {
-        Certificate(pair.cert, pair.key);
-    }
-};
 
 // A client whose connection runs over a TLS handler that trusts the test authority.
 struct TlsClient {

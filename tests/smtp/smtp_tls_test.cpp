@@ -11,22 +11,14 @@
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
 #include "common/TestCertificates.h"
+#include "common/TLSFakeServer.h"
 #include "message/Message.h"
 #include "smtp/SMTP.h"
 
 namespace {
 
-const TestCertificates& Certs() {
-    static TestCertificates certs;
-    return certs;
-}
+const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
-// A scripted server that can take up TLS with the given certificate.
-struct TLSServer : FakeServer {
-    explicit TLSServer(const TestCertificates::Pair& pair, Options options = {}) : FakeServer(options) {
-        Certificate(pair.cert, pair.key);
-    }
-};
 
 class TLSSessionTest : public ::testing::Test {
 protected:

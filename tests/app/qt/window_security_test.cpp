@@ -20,10 +20,7 @@ namespace {
 
 const QString kNow = "09/03/2024 14:05:07";
 
-const TestCertificates& Certs() {
-    static TestCertificates certs;
-    return certs;
-}
+const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
 using WindowSecurity = WindowFixture;
 
