@@ -17,15 +17,15 @@ public:
     void Abort();
     bool Aborted() const { return aborted_; }
 
-    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
-                        int boundPortLow, int boundPortHigh, int timeout) override;
+    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                        int bound_port_low, int bound_port_high, int timeout) override;
     bool WaitReadable(int timeout) override;
     int ReceiveRaw(void* buffer, int length) override;
     // Sends what there is room for without blocking, after waiting for room.
     int SendRaw(const void* buffer, int length) override;
 
 protected:
-    bool WaitSocket(bool forWrite, int timeout) override;
+    bool WaitSocket(bool for_write, int timeout) override;
 
 private:
     // Waits until the socket has the events or the abort comes; false on time-out.
@@ -33,5 +33,5 @@ private:
     void CheckAborted() const;
 
     std::atomic<bool> aborted_{false};
-    int wakeHandle_ = -1;  // an eventfd, signalled by Abort()
+    int wake_handle_ = -1;  // an eventfd, signalled by Abort()
 };

@@ -14,14 +14,14 @@ std::string DisplayNameOfAddress(const std::string& from) {
 
 std::string OneLineText(const std::string& text) {
     std::string out;
-    bool pendingBreak = false;
+    bool pending_break = false;
     for (char c : text) {
         if (c == '\r' || c == '\n') {
-            pendingBreak = true;
+            pending_break = true;
             continue;
         }
-        if (pendingBreak && !out.empty()) out += ' ';
-        pendingBreak = false;
+        if (pending_break && !out.empty()) out += ' ';
+        pending_break = false;
         out += c;
     }
     return out;

@@ -19,19 +19,19 @@ std::string MessageOf(const std::exception_ptr& failure) {
 
 class TCoreSendJob : public TSendJob {
 public:
-    TSendJobResult Run(const TSendFields& fields, const TStatusTime& statusTime,
+    TSendJobResult Run(const TSendFields& fields, const TStatusTime& status_time,
                        TSendProgress& progress) override {
         TSendCore core;
-        core.StatusTime = statusTime;
-        core.OnProgress = [&progress](std::int64_t written, std::int64_t expected) {
+        core.status_time = status_time;
+        core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
-        core.IOHandler = &handler_;
+        core.io_handler = &handler_;
         TSendJobResult result;
         // A malformed address raises before the guarded part.
         TSendOutcome outcome = core.Send(fields);
-        result.StatusText = outcome.StatusText;
-        if (outcome.CloseFailure) result.Error = MessageOf(outcome.CloseFailure);
+        result.status_text = outcome.status_text;
+        if (outcome.close_failure) result.error = MessageOf(outcome.close_failure);
         return result;
     }
 

@@ -15,15 +15,15 @@ std::string Format(const char* pattern, const std::tm& tm) {
 std::string DateTimeToStr(TDateTime moment) {
     const TDateTimeParts p = DecodeDateTime(moment);
     std::tm tm{};
-    tm.tm_year = p.Year - 1900;
-    tm.tm_mon = p.Month - 1;
-    tm.tm_mday = p.Day;
-    tm.tm_hour = p.Hour;
-    tm.tm_min = p.Minute;
-    tm.tm_sec = p.Second;
-    tm.tm_wday = p.DayOfWeek - 1;
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_wday = p.day_of_week - 1;
     tm.tm_isdst = -1;
     std::string text = Format("%x", tm);
-    if (p.Hour != 0 || p.Minute != 0 || p.Second != 0 || p.MilliSecond != 0) text += " " + Format("%X", tm);
+    if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.milli_second != 0) text += " " + Format("%X", tm);
     return text;
 }

@@ -35,11 +35,11 @@ std::string BinaryValueText(const std::string& data) {
     return out;
 }
 
-TProfileDefaults::TProfileDefaults(std::string registryFile, TUserNameSource userName)
-    : registryFile_(std::move(registryFile)), userName_(std::move(userName)) {}
+TProfileDefaults::TProfileDefaults(std::string registry_file, TUserNameSource user_name)
+    : registry_file_(std::move(registry_file)), user_name_(std::move(user_name)) {}
 
 std::string TProfileDefaults::DefaultMailProfileName() const {
-    TRegAccess reg(registryFile_);
+    TRegAccess reg(registry_file_);
     auto key = reg.OpenKey(TRegRoot::rtCurrentUser, kProfilesKey, TRegRights::raRead);
     if (!key) return {};
     std::string name;
@@ -49,7 +49,7 @@ std::string TProfileDefaults::DefaultMailProfileName() const {
 }
 
 std::string TProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
-    TRegAccess reg(registryFile_);
+    TRegAccess reg(registry_file_);
     auto key = reg.OpenKey(TRegRoot::rtClassesRoot, std::string(kClsidKey) + "\\" + clsid,
                            TRegRights::raRead);
     if (!key) return {};
@@ -58,38 +58,38 @@ std::string TProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
     return name;
 }
 
-std::string TProfileDefaults::LoggedOnUserName() const { return ::LoggedOnUserName(userName_); }
+std::string TProfileDefaults::LoggedOnUserName() const { return ::LoggedOnUserName(user_name_); }
 
 std::optional<TSenderDefaults> TProfileDefaults::Read() const {
     std::string profile = DefaultMailProfileName();
     if (profile.empty()) return std::nullopt;
 
-    std::string server, address, displayName;
-    TRegAccess reg(registryFile_);
-    std::string accountsPath = std::string(kProfilesKey) + "\\" + profile + "\\" + kAccountListKey;
-    if (auto accounts = reg.OpenKey(TRegRoot::rtCurrentUser, accountsPath, TRegRights::raRead)) {
+    std::string server, address, display_name;
+    TRegAccess reg(registry_file_);
+    std::string accounts_path = std::string(kProfilesKey) + "\\" + profile + "\\" + kAccountListKey;
+    if (auto accounts = reg.OpenKey(TRegRoot::rtCurrentUser, accounts_path, TRegRights::raRead)) {
         std::vector<std::string> names = accounts->SubKeyNames();
         accounts->Close();
         for (const auto& name : names) {
-            std::string className;
+            std::string class_name;
             auto account =
-                reg.OpenKey(TRegRoot::rtCurrentUser, accountsPath + "\\" + name, TRegRights::raRead);
-            if (account) className = ClassNameOfClsid(account->ReadString(kClsidValue));
-            if (text::TextPos(kPop3Marker, className) > 0) {
+                reg.OpenKey(TRegRoot::rtCurrentUser, accounts_path + "\\" + name, TRegRights::raRead);
+            if (account) class_name = ClassNameOfClsid(account->ReadString(kClsidValue));
+            if (text::TextPos(kPop3Marker, class_name) > 0) {
                 server = BinaryValueText(account->ReadBinary(kServerValue));
                 address = BinaryValueText(account->ReadBinary(kEmailValue));
-                displayName = BinaryValueText(account->ReadBinary(kDisplayNameValue));
+                display_name = BinaryValueText(account->ReadBinary(kDisplayNameValue));
             }
             if (account) account->Close();
         }
     }
-    return TSenderDefaults{server, address.empty() ? LoggedOnUserName() : address, displayName};
+    return TSenderDefaults{server, address.empty() ? LoggedOnUserName() : address, display_name};
 }
 
 void TProfileDefaults::LoadProfileDefaults(TSenderFields& fields) const {
     std::optional<TSenderDefaults> d = Read();
     if (!d) return;
-    fields.SetHost(d->Host);
-    fields.SetFrom(d->From);
-    fields.SetFromName(d->FromName);
+    fields.SetHost(d->host);
+    fields.SetFrom(d->from);
+    fields.SetFromName(d->from_name);
 }

@@ -14,9 +14,9 @@ public:
 };
 
 struct TSenderDefaults {
-    std::string Host;
-    std::string From;
-    std::string FromName;
+    std::string host;
+    std::string from;
+    std::string from_name;
     bool operator==(const TSenderDefaults&) const = default;
 };
 
@@ -25,8 +25,8 @@ struct TSenderDefaults {
 class TProfileDefaults {
 public:
     // An empty file name means the user's store.
-    explicit TProfileDefaults(std::string registryFile = {},
-                              TUserNameSource userName = SystemUserName);
+    explicit TProfileDefaults(std::string registry_file = {},
+                              TUserNameSource user_name = SystemUserName);
 
     // The three boxes from the profile walk; nothing (no box to change) when
     // there is no default profile. Raises ERegistryException for a value of the
@@ -40,8 +40,8 @@ public:
     std::string LoggedOnUserName() const;
 
 private:
-    std::string registryFile_;
-    TUserNameSource userName_;
+    std::string registry_file_;
+    TUserNameSource user_name_;
 };
 
 // A binary value as 8-bit text: its zero bytes dropped.

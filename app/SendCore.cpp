@@ -34,56 +34,56 @@ std::int64_t FileSize(const std::string& path) {
 
 }  // namespace
 
-TSendCore::TSendCore() : StatusTime([] { return DateTimeToStr(SystemClock().Now()); }) {}
+TSendCore::TSendCore() : status_time([] { return DateTimeToStr(SystemClock().Now()); }) {}
 
 void TSendCore::FillMessage(const TSendFields& fields, TIdMessage& message) const {
-    message.Clock = MessageClock;
-    message.TimeZone = MessageTimeZone;
+    message.clock = message_clock;
+    message.time_zone = message_time_zone;
 
     // ISO-8859-1 whenever it can carry every character, as mail readers
     // expect; UTF-8 otherwise. The header words say the same charset as the
     // body, whatever the locale would choose.
-    const std::vector<const std::string*> texts = {&fields.From,    &fields.ReplyTo, &fields.To,
-                                                   &fields.Cc,      &fields.Bcc,     &fields.Subject,
-                                                   &fields.Body};
-    bool latin1 = !fields.FromName || textcharset::FitsLatin1(*fields.FromName);
+    const std::vector<const std::string*> texts = {&fields.from,    &fields.reply_to, &fields.to,
+                                                   &fields.cc,      &fields.bcc,     &fields.subject,
+                                                   &fields.body};
+    bool latin1 = !fields.from_name || textcharset::FitsLatin1(*fields.from_name);
     for (const std::string* t : texts) latin1 = latin1 && textcharset::FitsLatin1(*t);
     const auto convert = [latin1](const std::string& text) {
         return latin1 ? textcharset::ToLatin1(text) : text;
     };
-    message.CharSet = latin1 ? kLatin1CharSet : kUtf8CharSet;
-    const std::string headerCharSet = latin1 ? kLatin1HeaderCharSet : kUtf8HeaderCharSet;
-    message.OnInitializeISO = [headerCharSet](TTransfer& transfer, char& encoding, std::string& charSet) {
+    message.char_set = latin1 ? kLatin1CharSet : kUtf8CharSet;
+    const std::string header_char_set = latin1 ? kLatin1HeaderCharSet : kUtf8HeaderCharSet;
+    message.on_initialize_iso = [header_char_set](TTransfer& transfer, char& encoding, std::string& char_set) {
         transfer = TTransfer::bit8;
         encoding = kHeaderEncoding;
-        charSet = headerCharSet;
+        char_set = header_char_set;
     };
 
-    if (fields.AttachmentEncoding == "MIME") {
+    if (fields.attachment_encoding == "MIME") {
         message.SetEncoding(TIdMessageEncoding::meMIME);
     } else {
         message.SetEncoding(TIdMessageEncoding::meUU);
-        message.SetAttachmentEncoding(fields.AttachmentEncoding);
+        message.SetAttachmentEncoding(fields.attachment_encoding);
     }
-    message.ContentType = fields.Html ? kHtmlType : kPlainType;
+    message.content_type = fields.html ? kHtmlType : kPlainType;
 
-    message.From.SetText(convert(fields.From));
-    if (fields.FromName) message.From.Name = convert(*fields.FromName);
-    if (!fields.ReplyTo.empty()) message.ReplyTo.SetAddressText(convert(fields.ReplyTo));
-    message.Body.Add(convert(fields.Body));
-    message.Recipients.SetAddressText(convert(fields.To));
-    if (!fields.Cc.empty()) message.CCList.SetAddressText(convert(fields.Cc));
-    if (!fields.Bcc.empty()) message.BccList.SetAddressText(convert(fields.Bcc));
-    message.Subject = convert(fields.Subject);
-    message.Priority = fields.Priority;
-    for (const std::string& path : fields.Attachments)
-        if (!path.empty()) message.Parts.Add<TIdAttachment>(path);
+    message.from.SetText(convert(fields.from));
+    if (fields.from_name) message.from.name = convert(*fields.from_name);
+    if (!fields.reply_to.empty()) message.reply_to.SetAddressText(convert(fields.reply_to));
+    message.body.Add(convert(fields.body));
+    message.recipients.SetAddressText(convert(fields.to));
+    if (!fields.cc.empty()) message.cc_list.SetAddressText(convert(fields.cc));
+    if (!fields.bcc.empty()) message.bcc_list.SetAddressText(convert(fields.bcc));
+    message.subject = convert(fields.subject);
+    message.priority = fields.priority;
+    for (const std::string& path : fields.attachments)
+        if (!path.empty()) message.parts.Add<TIdAttachment>(path);
 }
 
 std::int64_t TSendCore::EstimateMessageSize(const TSendFields& fields) {
-    const bool mime = fields.AttachmentEncoding == "MIME";
-    std::int64_t total = 1024 + static_cast<std::int64_t>(fields.Body.size());
-    for (const std::string& path : fields.Attachments) {
+    const bool mime = fields.attachment_encoding == "MIME";
+    std::int64_t total = 1024 + static_cast<std::int64_t>(fields.body.size());
+    for (const std::string& path : fields.attachments) {
         const std::int64_t size = FileSize(path);
         total += kPartOverhead;
         total += mime ? (size + 56) / 57 * 78 : (size + 44) / 45 * 63;
@@ -94,45 +94,45 @@ std::int64_t TSendCore::EstimateMessageSize(const TSendFields& fields) {
 TSendOutcome TSendCore::Send(const TSendFields& fields) {
     auto message = std::make_unique<TIdMessage>();
     auto smtp = std::make_unique<TIdSMTP>();
-    smtp->HeloName = fields.HeloName;
+    smtp->helo_name = fields.helo_name;
     FillMessage(fields, *message);
-    smtp->Host = fields.Host;
-    smtp->MailAgent = fields.MailAgent;
-    smtp->ReadTimeout = fields.ReadTimeout;
-    smtp->Security = fields.Security;
-    smtp->TLSOptions.CAFile = fields.CAFile;
-    smtp->TLSOptions.VerifyPeer = fields.VerifyCertificate;
-    smtp->OnTrace = OnTrace;
-    smtp->OnStatus = OnStatus;
-    if (IOHandler) smtp->SetIOHandler(IOHandler);
-    if (OnProgress) {
+    smtp->host = fields.host;
+    smtp->mail_agent = fields.mail_agent;
+    smtp->read_timeout = fields.read_timeout;
+    smtp->security = fields.security;
+    smtp->tls_options.ca_file = fields.ca_file;
+    smtp->tls_options.verify_peer = fields.verify_certificate;
+    smtp->on_trace = on_trace;
+    smtp->on_status = on_status;
+    if (io_handler) smtp->SetIOHandler(io_handler);
+    if (on_progress) {
         const std::int64_t expected = EstimateMessageSize(fields);
-        auto progress = OnProgress;
-        smtp->OnWork = [progress, expected](TIdComponent*, TWorkMode mode, std::int64_t count) {
+        auto progress = on_progress;
+        smtp->on_work = [progress, expected](TIdComponent*, TWorkMode mode, std::int64_t count) {
             if (mode == TWorkMode::wmWrite) progress(count, expected);
         };
     }
 
     TSendOutcome outcome;
     try {
-        smtp->Port = StrToInt(fields.Port);
-        if (!fields.Username.empty()) {
-            smtp->Username = fields.Username;
-            smtp->Password = fields.Password;
+        smtp->port = StrToInt(fields.port);
+        if (!fields.username.empty()) {
+            smtp->username = fields.username;
+            smtp->password = fields.password;
             smtp->SetAuthenticationType(TAuthenticationType::atLogin);
         }
-        smtp->OpenConnection(fields.ConnectTimeout);
+        smtp->OpenConnection(fields.connect_timeout);
         smtp->SendMail(*message);
-        outcome.Sent = true;
-        outcome.StatusText = StatusTime() + kStatusSeparator + kMessageSent;
+        outcome.sent = true;
+        outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
     } catch (const EException& e) {
-        outcome.Failure = std::current_exception();
-        outcome.StatusText = StatusTime() + kStatusSeparator + e.Message();
+        outcome.failure = std::current_exception();
+        outcome.status_text = status_time() + kStatusSeparator + e.Message();
     }
     try {
         if (smtp->IsConnected()) smtp->CloseConnection();
     } catch (...) {
-        outcome.CloseFailure = std::current_exception();
+        outcome.close_failure = std::current_exception();
     }
     return outcome;
 }

@@ -13,43 +13,43 @@
 // What the compose window (and the command line) give for one send. Texts are
 // UTF-8. The defaults are the window's.
 struct TSendFields {
-    std::string Host;
-    std::string Port = "25";  // converted at send time; a bad text fails there
-    std::string Username;     // empty: no login, the password is ignored
-    std::string Password;
-    std::string HeloName;     // empty: the local host name
-    std::string From;         // parsed as one address
+    std::string host;
+    std::string port = "25";  // converted at send time; a bad text fails there
+    std::string username;     // empty: no login, the password is ignored
+    std::string password;
+    std::string helo_name;     // empty: the local host name
+    std::string from;         // parsed as one address
     // Replaces the parsed display name; the window always gives it (an empty
     // box means no name), the command line only when asked.
-    std::optional<std::string> FromName = std::string();
-    std::string ReplyTo;
-    std::string To;
-    std::string Cc;
-    std::string Bcc;
-    std::string Subject;
-    std::string Body;  // the whole text as one entry; its line breaks stay inside
-    bool Html = false;
-    std::vector<std::string> Attachments;  // file paths, opened when the message is written
-    std::string AttachmentEncoding = "MIME";  // "MIME", "UUE" or "XXE"
-    TIdMessagePriority Priority = TIdMessagePriority::mpNormal;
-    std::string MailAgent;
-    int ConnectTimeout = 300;  // milliseconds
-    int ReadTimeout = 0;       // milliseconds; 0: no limit
-    TIdSMTPSecurity Security = TIdSMTPSecurity::seNone;
-    std::string CAFile;              // further trusted authorities; the system's always count
-    bool VerifyCertificate = true;   // false only on the user's explicit request
+    std::optional<std::string> from_name = std::string();
+    std::string reply_to;
+    std::string to;
+    std::string cc;
+    std::string bcc;
+    std::string subject;
+    std::string body;  // the whole text as one entry; its line breaks stay inside
+    bool html = false;
+    std::vector<std::string> attachments;  // file paths, opened when the message is written
+    std::string attachment_encoding = "MIME";  // "MIME", "UUE" or "XXE"
+    TIdMessagePriority priority = TIdMessagePriority::mpNormal;
+    std::string mail_agent;
+    int connect_timeout = 300;  // milliseconds
+    int read_timeout = 0;       // milliseconds; 0: no limit
+    TIdSMTPSecurity security = TIdSMTPSecurity::seNone;
+    std::string ca_file;              // further trusted authorities; the system's always count
+    bool verify_certificate = true;   // false only on the user's explicit request
 };
 
 // How one send ended.
 struct TSendOutcome {
-    bool Sent = false;
+    bool sent = false;
     // The status line: the date and time, then " : Message Sent!" or " : " and
     // the error's message.
-    std::string StatusText;
+    std::string status_text;
     // The error of the guarded part, when the send failed.
-    std::exception_ptr Failure;
+    std::exception_ptr failure;
     // An error of the final QUIT and close, after the outcome was decided.
-    std::exception_ptr CloseFailure;
+    std::exception_ptr close_failure;
 };
 
 // The send action without its window: turns the field texts into one message
@@ -61,20 +61,20 @@ public:
 
     // The date and time text of the status line; the system's local time by
     // default.
-    std::function<std::string()> StatusTime;
+    std::function<std::string()> status_time;
     // Where the message's Date comes from; null: the system's.
-    const TClock* MessageClock = nullptr;
-    const TTimeZoneSource* MessageTimeZone = nullptr;
+    const TClock* message_clock = nullptr;
+    const TTimeZoneSource* message_time_zone = nullptr;
     // Bytes of the message handed to the connection so far, and the expected
     // total (an estimate made before the send).
-    std::function<void(std::int64_t written, std::int64_t expected)> OnProgress;
+    std::function<void(std::int64_t written, std::int64_t expected)> on_progress;
     // The SMTP dialogue, line by line (the login lines hidden).
-    TIdSMTPTraceEvent OnTrace;
+    TIdSMTPTraceEvent on_trace;
     // Status texts of the client (connecting, encoding, ...).
-    TIdStatusEvent OnStatus;
+    TIdStatusEvent on_status;
     // The I/O handler the client works through; null: a socket handler of its
     // own. The window gives one that it can wake from its own thread.
-    TIdIOHandler* IOHandler = nullptr;
+    TIdIOHandler* io_handler = nullptr;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject and attachments. Raises EIdEmailParseError for a malformed

@@ -12,10 +12,10 @@ struct TSendJobResult {
     // The status line: the date and time, then " : Message Sent!" or " : " and
     // the failure's message. Absent when the send stopped before its guarded
     // part.
-    std::optional<std::string> StatusText;
+    std::optional<std::string> status_text;
     // A failure outside the guarded part (a malformed address, the close), for
     // the error box; empty when there was none.
-    std::string Error;
+    std::string error;
 };
 
 // Gives the date and time text of the status line.
@@ -27,7 +27,7 @@ class TSendJob {
 public:
     virtual ~TSendJob() = default;
     // Runs on a worker thread and reports the writing of the message to progress.
-    virtual TSendJobResult Run(const TSendFields& fields, const TStatusTime& statusTime,
+    virtual TSendJobResult Run(const TSendFields& fields, const TStatusTime& status_time,
                                TSendProgress& progress) = 0;
     // Called from another thread while Run runs (or before): ends what Run is
     // waiting on, so it returns soon.

@@ -6,8 +6,8 @@
 // A connection end that takes every byte and keeps none.
 class TDiscardIOHandler : public TIdIOHandler {
 public:
-    std::int64_t BytesSent = 0;
-    std::int64_t Sends = 0;
+    std::int64_t bytes_sent = 0;
+    std::int64_t sends = 0;
 
     void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override { open_ = true; }
     void CloseHandler() override { open_ = false; }
@@ -15,8 +15,8 @@ public:
     bool WaitReadable(int) override { return false; }
     int ReceiveRaw(void*, int) override { return 0; }
     int SendRaw(const void*, int length) override {
-        BytesSent += length;
-        ++Sends;
+        bytes_sent += length;
+        ++sends;
         return length;
     }
 

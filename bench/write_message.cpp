@@ -22,15 +22,15 @@ int main(int argc, char** argv) {
         client.SetIOHandler(&io);
         client.OpenConnection();
         TIdMessage message;
-        message.From.Address = "sender@example.com";
-        message.Recipients.Add().Address = "to@example.com";
-        message.Subject = "Peak memory";
-        message.Body.Add("See the attached file.");
-        message.Parts.Add<TIdAttachment>(argv[1]);
+        message.from.address = "sender@example.com";
+        message.recipients.Add().address = "to@example.com";
+        message.subject = "Peak memory";
+        message.body.Add("See the attached file.");
+        message.parts.Add<TIdAttachment>(argv[1]);
         client.WriteMessage(message);
         client.FlushWriteBuffer();
-        std::printf("%lld bytes written in %lld sends\n", static_cast<long long>(io.BytesSent),
-                    static_cast<long long>(io.Sends));
+        std::printf("%lld bytes written in %lld sends\n", static_cast<long long>(io.bytes_sent),
+                    static_cast<long long>(io.sends));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

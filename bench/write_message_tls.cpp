@@ -87,11 +87,11 @@ private:
 
 void Write(TIdMessageClient& client, const std::string& path) {
     TIdMessage message;
-    message.From.Address = "sender@example.com";
-    message.Recipients.Add().Address = "to@example.com";
-    message.Subject = "Throughput";
-    message.Body.Add("See the attached file.");
-    message.Parts.Add<TIdAttachment>(path);
+    message.from.address = "sender@example.com";
+    message.recipients.Add().address = "to@example.com";
+    message.subject = "Throughput";
+    message.body.Add("See the attached file.");
+    message.parts.Add<TIdAttachment>(path);
     client.WriteMessage(message);
 }
 
@@ -137,12 +137,12 @@ int main(int argc, char** argv) {
             for (int tls = 0; tls < 2; ++tls) {
                 Sink sink(tls ? context : nullptr);
                 TIdMessageClient client;
-                client.Host = "127.0.0.1";
-                client.Port = sink.Port();
+                client.host = "127.0.0.1";
+                client.port = sink.Port();
                 if (tls) {
                     auto handler = std::make_unique<TIdIOHandlerTLS>();
-                    handler->ImplicitTLS = true;
-                    handler->TLSOptions.CAFile = argv[4];
+                    handler->implicit_tls = true;
+                    handler->tls_options.ca_file = argv[4];
                     client.SetIOHandler(std::move(handler));
                 }
                 const auto start = std::chrono::steady_clock::now();

@@ -81,9 +81,9 @@ BenchFile& File() {
     return file;
 }
 
-void SetThroughput(benchmark::State& state, std::size_t bytesPerIteration) {
+void SetThroughput(benchmark::State& state, std::size_t bytes_per_iteration) {
     // Shown as bytes_per_second (binary units); bench/writer.sh prints MB/s.
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesPerIteration));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_per_iteration));
 }
 
 // A part encoder from memory into a stream that discards: the encoding alone.
@@ -94,7 +94,7 @@ void BM_PartEncoder(benchmark::State& state) {
         TIdReadMemoryStream source(bytes);
         TDiscardStream target;
         TEncoder encoder;
-        encoder.Filename = "bench.bin";
+        encoder.filename = "bench.bin";
         encoder.EncodePart(source, target);
         benchmark::DoNotOptimize(target.written);
     }
@@ -114,17 +114,17 @@ void BM_WriteMessage(benchmark::State& state) {
     client.OpenConnection();
     for (auto _ : state) {
         TIdMessage message;
-        message.From.Address = "sender@example.com";
-        message.Recipients.Add().Address = "to@example.com";
-        message.Subject = "Benchmark";
-        message.ContentType = "text/plain";
-        message.Body.Add("See the attached file.");
-        message.Parts.Add<TIdAttachment>(path);
+        message.from.address = "sender@example.com";
+        message.recipients.Add().address = "to@example.com";
+        message.subject = "Benchmark";
+        message.content_type = "text/plain";
+        message.body.Add("See the attached file.");
+        message.parts.Add<TIdAttachment>(path);
         client.WriteMessage(message);
         client.FlushWriteBuffer();
     }
     SetThroughput(state, File().Size());
-    state.counters["sends"] = benchmark::Counter(static_cast<double>(io.Sends) / static_cast<double>(state.iterations()));
+    state.counters["sends"] = benchmark::Counter(static_cast<double>(io.sends) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_WriteMessage)->Name("WriteMessage")->Unit(benchmark::kMillisecond)->UseRealTime();
 

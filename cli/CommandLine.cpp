@@ -89,12 +89,12 @@ std::string VersionText() { return kVersion; }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     TCommandLine cl;
-    TSendFields& f = cl.Fields;
-    f.Port = kPlainPort;
-    f.FromName.reset();
-    f.ConnectTimeout = kDefaultConnectTimeout;
-    f.ReadTimeout = kDefaultReadTimeout;
-    bool serverGiven = false;
+    TSendFields& f = cl.fields;
+    f.port = kPlainPort;
+    f.from_name.reset();
+    f.connect_timeout = kDefaultConnectTimeout;
+    f.read_timeout = kDefaultReadTimeout;
+    bool server_given = false;
     std::optional<std::string> body;
 
     using Setter = std::function<void(const std::string& option, const std::string& value)>;
@@ -104,8 +104,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         auto add = [&m](std::initializer_list<const char*> names, Setter set) {
             for (const char* n : names) m[n] = set;
         };
-        add({"-s", "--server"}, [&](auto&, auto& v) { f.Host = v, serverGiven = true; });
-        add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.Port = v, cl.PortGiven = true; });
+        add({"-s", "--server"}, [&](auto&, auto& v) { f.host = v, server_given = true; });
+        add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.port = v, cl.port_given = true; });
         add({"--tls"}, [&](auto& o, auto& v) {
             static const std::map<std::string, TIdSMTPSecurity> kModes = {
                 {"none", TIdSMTPSecurity::seNone},
@@ -113,46 +113,46 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 {"implicit", TIdSMTPSecurity::seImplicitTLS}};
             auto it = kModes.find(v);
             if (it == kModes.end()) throw EUsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
-            f.Security = it->second;
+            f.security = it->second;
         });
-        add({"--cafile"}, [&](auto&, auto& v) { f.CAFile = v; });
-        add({"--helo"}, [&](auto&, auto& v) { f.HeloName = v; });
-        add({"-u", "--user"}, [&](auto&, auto& v) { f.Username = v; });
-        add({"--password-file"}, [&](auto&, auto& v) { cl.PasswordFile = v; });
-        add({"-f", "--from"}, [&](auto&, auto& v) { f.From = v; });
-        add({"--from-name"}, [&](auto&, auto& v) { f.FromName = v; });
-        add({"-t", "--to"}, [&](auto&, auto& v) { Append(f.To, v); });
-        add({"-c", "--cc"}, [&](auto&, auto& v) { Append(f.Cc, v); });
-        add({"-b", "--bcc"}, [&](auto&, auto& v) { Append(f.Bcc, v); });
-        add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f.ReplyTo, v); });
-        add({"-S", "--subject"}, [&](auto&, auto& v) { f.Subject = v; });
-        add({"-a", "--attach"}, [&](auto&, auto& v) { f.Attachments.push_back(v); });
+        add({"--cafile"}, [&](auto&, auto& v) { f.ca_file = v; });
+        add({"--helo"}, [&](auto&, auto& v) { f.helo_name = v; });
+        add({"-u", "--user"}, [&](auto&, auto& v) { f.username = v; });
+        add({"--password-file"}, [&](auto&, auto& v) { cl.password_file = v; });
+        add({"-f", "--from"}, [&](auto&, auto& v) { f.from = v; });
+        add({"--from-name"}, [&](auto&, auto& v) { f.from_name = v; });
+        add({"-t", "--to"}, [&](auto&, auto& v) { Append(f.to, v); });
+        add({"-c", "--cc"}, [&](auto&, auto& v) { Append(f.cc, v); });
+        add({"-b", "--bcc"}, [&](auto&, auto& v) { Append(f.bcc, v); });
+        add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f.reply_to, v); });
+        add({"-S", "--subject"}, [&](auto&, auto& v) { f.subject = v; });
+        add({"-a", "--attach"}, [&](auto&, auto& v) { f.attachments.push_back(v); });
         add({"--body"}, [&](auto& o, auto& v) {
             if (body) throw EUsageError(o + " given twice");
             body = v;
         });
         add({"--body-file"}, [&](auto& o, auto& v) {
-            if (cl.BodyFile) throw EUsageError(o + " given twice");
-            cl.BodyFile = v;
+            if (cl.body_file) throw EUsageError(o + " given twice");
+            cl.body_file = v;
         });
         add({"--encoding"}, [&](auto& o, auto& v) {
             static const std::map<std::string, std::string> kLayouts = {
                 {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
             auto it = kLayouts.find(v);
             if (it == kLayouts.end()) throw EUsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
-            f.AttachmentEncoding = it->second;
+            f.attachment_encoding = it->second;
         });
         add({"--priority"}, [&](auto& o, auto& v) {
-            f.Priority = static_cast<TIdMessagePriority>(NumberOf(o, v, 1, 5) - 1);
+            f.priority = static_cast<TIdMessagePriority>(NumberOf(o, v, 1, 5) - 1);
         });
-        add({"--timeout"}, [&](auto& o, auto& v) { f.ConnectTimeout = NumberOf(o, v, 0, INT32_MAX); });
-        add({"--read-timeout"}, [&](auto& o, auto& v) { f.ReadTimeout = NumberOf(o, v, 0, INT32_MAX); });
+        add({"--timeout"}, [&](auto& o, auto& v) { f.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
+        add({"--read-timeout"}, [&](auto& o, auto& v) { f.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
         return m;
     }();
     const std::map<std::string, bool*> flags = {
-        {"--html", &f.Html},       {"--dry-run", &cl.DryRun}, {"--trace", &cl.Trace},
-        {"--insecure", &cl.Insecure},
-        {"-h", &cl.Help},          {"--help", &cl.Help},      {"--version", &cl.Version},
+        {"--html", &f.html},       {"--dry-run", &cl.dry_run}, {"--trace", &cl.trace},
+        {"--insecure", &cl.insecure},
+        {"-h", &cl.help},          {"--help", &cl.help},      {"--version", &cl.version},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -187,20 +187,20 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         setter->second(option, *value);
     }
-    if (cl.Help || cl.Version) return cl;
-    if (body && cl.BodyFile) throw EUsageError("--body and --body-file cannot be used together");
+    if (cl.help || cl.version) return cl;
+    if (body && cl.body_file) throw EUsageError("--body and --body-file cannot be used together");
     if (body) {
-        f.Body = *body;
-        cl.BodyGiven = true;
+        f.body = *body;
+        cl.body_given = true;
     }
-    if (!serverGiven && !cl.DryRun) throw EUsageError("no server given (--server)");
-    if (f.Security == TIdSMTPSecurity::seNone && (cl.Insecure || !f.CAFile.empty()))
-        throw EUsageError(std::string(cl.Insecure ? "--insecure" : "--cafile") +
+    if (!server_given && !cl.dry_run) throw EUsageError("no server given (--server)");
+    if (f.security == TIdSMTPSecurity::seNone && (cl.insecure || !f.ca_file.empty()))
+        throw EUsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                           " needs --tls starttls or --tls implicit");
-    f.VerifyCertificate = !cl.Insecure;
-    if (!cl.PortGiven)
-        f.Port = f.Security == TIdSMTPSecurity::seStartTLS      ? kStartTLSPort
-                 : f.Security == TIdSMTPSecurity::seImplicitTLS ? kImplicitTLSPort
+    f.verify_certificate = !cl.insecure;
+    if (!cl.port_given)
+        f.port = f.security == TIdSMTPSecurity::seStartTLS      ? kStartTLSPort
+                 : f.security == TIdSMTPSecurity::seImplicitTLS ? kImplicitTLSPort
                                                                 : kPlainPort;
     return cl;
 }

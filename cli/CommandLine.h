@@ -7,16 +7,16 @@
 
 // The options of smtpclt-send, parsed and checked.
 struct TCommandLine {
-    TSendFields Fields;              // server, envelope, message and time-outs
-    std::optional<std::string> BodyFile;  // "-" is stdin
-    bool BodyGiven = false;          // --body
-    std::optional<std::string> PasswordFile;
-    bool PortGiven = false;          // -p; otherwise the port follows --tls
-    bool Insecure = false;           // --insecure: warn, and check no certificate
-    bool DryRun = false;
-    bool Trace = false;
-    bool Help = false;
-    bool Version = false;
+    TSendFields fields;              // server, envelope, message and time-outs
+    std::optional<std::string> body_file;  // "-" is stdin
+    bool body_given = false;          // --body
+    std::optional<std::string> password_file;
+    bool port_given = false;          // -p; otherwise the port follows --tls
+    bool insecure = false;           // --insecure: warn, and check no certificate
+    bool dry_run = false;
+    bool trace = false;
+    bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. Raises EUsageError with the

@@ -23,13 +23,13 @@ bool Is(const std::exception& e) {
 template <int... Codes>
 bool SocketError(const std::exception& e) {
     auto* s = dynamic_cast<const EIdSocketError*>(&e);
-    return s && ((s->SocketErrorCode == Codes) || ...);
+    return s && ((s->socket_error_code == Codes) || ...);
 }
 
 template <int Low, int High>
 bool Reply(const std::exception& e) {
     auto* r = dynamic_cast<const EIdProtocolReplyError*>(&e);
-    return r && r->ReplyCode >= Low && r->ReplyCode <= High;
+    return r && r->reply_code >= Low && r->reply_code <= High;
 }
 
 struct Row {

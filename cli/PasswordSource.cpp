@@ -45,8 +45,8 @@ std::string Prompt(const std::string& user) {
 
 }  // namespace
 
-std::string Read(const std::optional<std::string>& passwordFile, const std::string& user) {
-    if (passwordFile) return FirstLine(ReadFile(*passwordFile));
+std::string Read(const std::optional<std::string>& password_file, const std::string& user) {
+    if (password_file) return FirstLine(ReadFile(*password_file));
     if (const char* value = std::getenv(kEnvironmentVariable)) return value;
     if (isatty(STDIN_FILENO)) return Prompt(user);
     throw EUsageError(std::string("no password for --user: set ") + kEnvironmentVariable +

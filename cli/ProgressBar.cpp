@@ -29,8 +29,8 @@ void TProgressBar::Update(std::int64_t written, std::int64_t expected) {
     written_ = written;
     expected_ = expected;
     const auto now = Clock::now();
-    if (drawn_ && now - lastDraw_ < kRedrawEvery) return;
-    lastDraw_ = now;
+    if (drawn_ && now - last_draw_ < kRedrawEvery) return;
+    last_draw_ = now;
     drawn_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     std::fprintf(out_, "\r%s", Render(written, expected, seconds).c_str());

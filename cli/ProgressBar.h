@@ -21,7 +21,7 @@ private:
     using Clock = std::chrono::steady_clock;
     std::FILE* out_;
     Clock::time_point start_;
-    Clock::time_point lastDraw_{};
+    Clock::time_point last_draw_{};
     bool drawn_ = false;
     std::int64_t written_ = 0;
     std::int64_t expected_ = 0;

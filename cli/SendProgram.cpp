@@ -50,27 +50,27 @@ std::string WithoutFinalLineBreak(std::string text) {
 }
 
 void LoadBody(TCommandLine& cl) {
-    if (cl.BodyGiven) return;
-    if (cl.BodyFile && *cl.BodyFile != "-") {
-        TFileStream stream(*cl.BodyFile);
-        cl.Fields.Body = WithoutFinalLineBreak(ReadAll(stream));
-    } else if (cl.BodyFile || !isatty(STDIN_FILENO)) {
-        cl.Fields.Body = WithoutFinalLineBreak(ReadStdin());
+    if (cl.body_given) return;
+    if (cl.body_file && *cl.body_file != "-") {
+        TFileStream stream(*cl.body_file);
+        cl.fields.body = WithoutFinalLineBreak(ReadAll(stream));
+    } else if (cl.body_file || !isatty(STDIN_FILENO)) {
+        cl.fields.body = WithoutFinalLineBreak(ReadStdin());
     }
 }
 
 // Every attachment is opened once before anything is sent, so a missing file
 // fails before the server is contacted rather than in the middle of the data.
 void CheckAttachments(const TSendFields& fields) {
-    for (const std::string& path : fields.Attachments) TFileStream stream(path);
-    if (!fields.CAFile.empty()) TFileStream stream(fields.CAFile);
+    for (const std::string& path : fields.attachments) TFileStream stream(path);
+    if (!fields.ca_file.empty()) TFileStream stream(fields.ca_file);
 }
 
 // The bytes that would follow DATA, on standard output.
 void DryRun(const TSendCore& core, const TSendFields& fields) {
     TIdMessage message;
     core.FillMessage(fields, message);
-    message.ExtraHeaders.SetHeaderValue(kXMailer, fields.MailAgent);
+    message.extra_headers.SetHeaderValue(kXMailer, fields.mail_agent);
     TIdMessageClient writer;
     writer.SetIOHandler(std::make_unique<TFdIOHandler>(STDOUT_FILENO));
     writer.OpenConnection();
@@ -88,33 +88,33 @@ int Fail(const std::exception& e) {
 int RunSendProgram(const std::vector<std::string>& args) {
     try {
         TCommandLine cl = ParseCommandLine(args);
-        if (cl.Help) {
+        if (cl.help) {
             std::fputs(UsageText().c_str(), stdout);
             return exitstatus::kSent;
         }
-        if (cl.Version) {
+        if (cl.version) {
             std::fputs(VersionText().c_str(), stdout);
             return exitstatus::kSent;
         }
         TSendCore core;
-        CheckAttachments(cl.Fields);
+        CheckAttachments(cl.fields);
         LoadBody(cl);
-        if (cl.DryRun) {
-            DryRun(core, cl.Fields);
+        if (cl.dry_run) {
+            DryRun(core, cl.fields);
             return exitstatus::kSent;
         }
-        if (!cl.Fields.Username.empty()) cl.Fields.Password = passwordsource::Read(cl.PasswordFile, cl.Fields.Username);
+        if (!cl.fields.username.empty()) cl.fields.password = passwordsource::Read(cl.password_file, cl.fields.username);
 
-        if (cl.Insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
-        if (cl.Trace) core.OnTrace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
+        if (cl.trace) core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         std::unique_ptr<TProgressBar> bar;
-        if (isatty(STDERR_FILENO) && TSendCore::EstimateMessageSize(cl.Fields) > kProgressThreshold) {
+        if (isatty(STDERR_FILENO) && TSendCore::EstimateMessageSize(cl.fields) > kProgressThreshold) {
             bar = std::make_unique<TProgressBar>(stderr);
-            core.OnProgress = [&bar](std::int64_t written, std::int64_t expected) { bar->Update(written, expected); };
+            core.on_progress = [&bar](std::int64_t written, std::int64_t expected) { bar->Update(written, expected); };
         }
-        TSendOutcome outcome = core.Send(cl.Fields);
-        if (bar) bar->Finish(outcome.Sent);
-        if (outcome.Failure) std::rethrow_exception(outcome.Failure);
+        TSendOutcome outcome = core.Send(cl.fields);
+        if (bar) bar->Finish(outcome.sent);
+        if (outcome.failure) std::rethrow_exception(outcome.failure);
         return exitstatus::kSent;
     } catch (const std::exception& e) {
         return Fail(e);

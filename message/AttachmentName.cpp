@@ -43,8 +43,8 @@ std::vector<std::string> PercentPieces(const std::string& name) {
 
 }  // namespace
 
-std::string AttachmentFileName(const std::string& attachedName) {
-    std::string name = attachedName.substr(attachedName.rfind('/') + 1);
+std::string AttachmentFileName(const std::string& attached_name) {
+    std::string name = attached_name.substr(attached_name.rfind('/') + 1);
     for (char& c : name)
         if (c == '\r' || c == '\n') c = '_';
     return name;
@@ -83,7 +83,7 @@ bool IsValidUtf8(const std::string& bytes) {
 }
 
 std::vector<std::string> FormatNameParameter(const std::string& parameter, const std::string& name,
-                                             const std::string& fallbackCharset) {
+                                             const std::string& fallback_charset) {
     if (IsPlainAscii(name)) {
         std::string quoted;
         for (char c : name) {
@@ -93,8 +93,8 @@ std::vector<std::string> FormatNameParameter(const std::string& parameter, const
         return {kIndent + parameter + "=\"" + quoted + "\""};
     }
     const std::string charset = IsValidUtf8(name)          ? "utf-8"
-                                : fallbackCharset.empty() ? "iso-8859-1"
-                                                          : fallbackCharset;
+                                : fallback_charset.empty() ? "iso-8859-1"
+                                                          : fallback_charset;
     const std::vector<std::string> pieces = PercentPieces(name);
     std::string whole;
     for (const auto& p : pieces) whole += p;

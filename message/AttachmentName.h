@@ -5,7 +5,7 @@
 // The name of an attached file as it goes into its part header and UU
 // "begin" line: the text after the last "/" of the attached name, with every
 // CR and LF made "_" so that a name never breaks a header line.
-std::string AttachmentFileName(const std::string& attachedName);
+std::string AttachmentFileName(const std::string& attached_name);
 
 // The physical lines of a name parameter ("name", "filename") of a part
 // header, each opening with eight spaces; the caller ends the line before
@@ -15,6 +15,6 @@ std::string AttachmentFileName(const std::string& attachedName);
 // utf-8 when its bytes are valid UTF-8, else with fallbackCharset (iso-8859-1
 // when that is empty).
 std::vector<std::string> FormatNameParameter(const std::string& parameter, const std::string& name,
-                                             const std::string& fallbackCharset);
+                                             const std::string& fallback_charset);
 
 bool IsValidUtf8(const std::string& bytes);

@@ -4,16 +4,16 @@
 
 #include "net/TCPStream.h"
 
-TIdDataStream::TIdDataStream(TIdTCPStream& target, std::size_t gatherSize)
-    : target_(target), gatherSize_(std::max<std::size_t>(gatherSize, 1)) {
-    pending_.reserve(gatherSize_ + 256);
+TIdDataStream::TIdDataStream(TIdTCPStream& target, std::size_t gather_size)
+    : target_(target), gather_size_(std::max<std::size_t>(gather_size, 1)) {
+    pending_.reserve(gather_size_ + 256);
 }
 
 std::size_t TIdDataStream::Read(void*, std::size_t) { return 0; }
 
 std::size_t TIdDataStream::Write(const void* buffer, std::size_t count) {
     lines_.Put(static_cast<const char*>(buffer), count, pending_);
-    if (pending_.size() >= gatherSize_) Send();
+    if (pending_.size() >= gather_size_) Send();
     return count;
 }
 

@@ -14,7 +14,7 @@ class TIdTCPStream;
 // Finish sends nothing more, since the message is broken anyway.
 class TIdDataStream : public TStream {
 public:
-    TIdDataStream(TIdTCPStream& target, std::size_t gatherSize);
+    TIdDataStream(TIdTCPStream& target, std::size_t gather_size);
 
     // Write only.
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -29,7 +29,7 @@ private:
     void Send();
 
     TIdTCPStream& target_;  // not owned
-    std::size_t gatherSize_;
+    std::size_t gather_size_;
     TIdLineTransparency lines_;
     std::string pending_;
 };

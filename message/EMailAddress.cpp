@@ -71,31 +71,31 @@ std::size_t FirstPosNotIn(const std::string& set, const std::string& text) {
 // TIdEMailAddressItem
 
 std::string TIdEMailAddressItem::FormattedAddress() const {
-    if (Address.empty()) return Name.empty() ? "" : "<>";
-    std::size_t at = Address.rfind('@');
-    if (at == std::string::npos) return Name.empty() ? "" : "<>";
-    std::string local = Address.substr(0, at);
-    std::string domain = Address.substr(at);
+    if (address.empty()) return name.empty() ? "" : "<>";
+    std::size_t at = address.rfind('@');
+    if (at == std::string::npos) return name.empty() ? "" : "<>";
+    std::string local = address.substr(0, at);
+    std::string domain = address.substr(at);
 
     std::size_t k = FirstPosNotIn(kAtomChars, local);
     if (k == 0 || local[k - 1] == '.') {
-        return Name.empty() ? local + domain : "<" + local + domain + ">";
+        return name.empty() ? local + domain : "<" + local + domain + ">";
     }
     std::string quoted = QuoteUpToLastOutside(kAtomChars, local);
     return "<" + quoted + local + "\"" + domain + ">";
 }
 
 std::string TIdEMailAddressItem::Text() const {
-    if (Name.empty() || Name == text::UpperCase(Address)) return FormattedAddress();
-    if (FirstPosNotIn(kNameChars, Name) == 0) return Name + " " + FormattedAddress();
-    std::string rest = Name;
+    if (name.empty() || name == text::UpperCase(address)) return FormattedAddress();
+    if (FirstPosNotIn(kNameChars, name) == 0) return name + " " + FormattedAddress();
+    std::string rest = name;
     std::string quoted = QuoteUpToLastOutside(kNameChars, rest);
     return quoted + rest + "\" " + FormattedAddress();
 }
 
 void TIdEMailAddressItem::SetText(const std::string& value) {
-    Address.clear();
-    Name.clear();
+    address.clear();
+    name.clear();
     std::string r = Trim(value);
     // A line break or NUL could carry a second command or header line.
     if (r.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -105,15 +105,15 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
 
     std::size_t p = FirstPosOfAny(kInitialStops, r);
     if (p == 0) {
-        Address = r;
+        address = r;
         return;
     }
 
     int depth = 0;
-    bool inQuote = false;
-    bool inAddress = false;
-    bool angleSeen = false;  // stays set after the closing bracket
-    bool afterAt = false;
+    bool in_quote = false;
+    bool in_address = false;
+    bool angle_seen = false;  // stays set after the closing bracket
+    bool after_at = false;
 
     while (p != 0) {
         const char c = r[p - 1];
@@ -124,11 +124,11 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
             case ' ':
             case '\t':
                 if (p > 1) {
-                    if (afterAt) {
-                        Address += Trim(head);
+                    if (after_at) {
+                        address += Trim(head);
                     } else {
-                        Name += head;
-                        Name += c;
+                        name += head;
+                        name += c;
                     }
                 }
                 r = rest;
@@ -137,10 +137,10 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
             case '(':
                 ++depth;
                 if (p > 1 && depth == 1) {
-                    if (inAddress) {
-                        Address += Trim(head);
+                    if (in_address) {
+                        address += Trim(head);
                     } else {
-                        Name += head;
+                        name += head;
                     }
                 }
                 r = rest;
@@ -152,71 +152,71 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
                 break;
 
             case '"':
-                if (inQuote) {
-                    if (angleSeen) {
-                        Address += Trim(head);
+                if (in_quote) {
+                    if (angle_seen) {
+                        address += Trim(head);
                     } else {
-                        Name += Trim(head);
+                        name += Trim(head);
                     }
-                    inQuote = false;
+                    in_quote = false;
                 } else {
                     // Text standing right before the quote belongs to the same
                     // field as the quoted text.
-                    if (angleSeen) {
-                        Address += head;
+                    if (angle_seen) {
+                        address += head;
                     } else {
-                        Name += head;
+                        name += head;
                     }
-                    inQuote = true;
+                    in_quote = true;
                 }
                 r = rest;
                 break;
 
             case '<':
-                if (p > 1) Name += head;
-                Name = Trim(Name);
-                angleSeen = true;
-                inAddress = true;
+                if (p > 1) name += head;
+                name = Trim(name);
+                angle_seen = true;
+                in_address = true;
                 r = rest;
                 break;
 
             case '>':
-                inAddress = false;
-                afterAt = false;
-                Address += Trim(head);
+                in_address = false;
+                after_at = false;
+                address += Trim(head);
                 r = rest;
                 break;
 
             case '@':
-                afterAt = true;
-                if (!inAddress) {
-                    if (angleSeen) throw EIdEmailParseError(kOutsideAddress);
-                    inAddress = true;
+                after_at = true;
+                if (!in_address) {
+                    if (angle_seen) throw EIdEmailParseError(kOutsideAddress);
+                    in_address = true;
                 }
-                Address += head;
-                Address += '@';
+                address += head;
+                address += '@';
                 r = rest;
                 break;
 
             case '.':
-                if (angleSeen) {
-                    Address += Trim(head);
-                    Address += '.';
+                if (angle_seen) {
+                    address += Trim(head);
+                    address += '.';
                     r = TrimLeft(rest);
                 } else {
-                    Address += head;
-                    Address += '.';
+                    address += head;
+                    address += '.';
                     r = rest;
                 }
                 break;
 
             case '\\': {
                 std::string escaped = rest.substr(0, 1);
-                if (inQuote) {
-                    if (inAddress) {
-                        Address += head + escaped;
+                if (in_quote) {
+                    if (in_address) {
+                        address += head + escaped;
                     } else {
-                        Name += head + escaped;
+                        name += head + escaped;
                     }
                 }
                 r = rest.substr(escaped.size());
@@ -227,13 +227,13 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
         const std::string* stops;
         if (depth > 0) {
             stops = &kCommentStops;
-        } else if (inQuote) {
+        } else if (in_quote) {
             stops = &kQuoteStops;
-        } else if (afterAt && angleSeen) {
+        } else if (after_at && angle_seen) {
             stops = &kAngleDomainStops;
-        } else if (afterAt) {
+        } else if (after_at) {
             stops = &kBareDomainStops;
-        } else if (inAddress) {
+        } else if (in_address) {
             stops = &kAddressStops;
         } else {
             stops = &kInitialStops;
@@ -242,12 +242,12 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
     }
 
     // A bare mailbox runs to the end of the text.
-    if (inAddress && !angleSeen) Address += Trim(r);
+    if (in_address && !angle_seen) address += Trim(r);
 }
 
 void TIdEMailAddressItem::Assign(const TIdEMailAddressItem& source) {
-    Address = source.Address;
-    Name = source.Name;
+    address = source.address;
+    name = source.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -282,10 +282,10 @@ void TIdEMailAddressList::SetAddressText(const std::string& text) {
     std::string r = text;
     std::string s;
     int depth = 0;
-    bool inQuote = false;
+    bool in_quote = false;
 
     // Adds an entry; one that reads back empty or "<>" is dropped again.
-    auto addEntry = [this](const std::string& entry) {
+    auto add_entry = [this](const std::string& entry) {
         TIdEMailAddressItem& item = Add();
         item.SetText(entry);
         if (IsEmptyEntry(item)) items_.pop_back();
@@ -331,11 +331,11 @@ void TIdEMailAddressList::SetAddressText(const std::string& text) {
                 s += head;
                 s += c;
                 r = rest;
-                inQuote = !inQuote;
+                in_quote = !in_quote;
                 break;
             case ',':
                 s += head;
-                addEntry(s);
+                add_entry(s);
                 s.clear();
                 r = rest;
                 break;
@@ -351,7 +351,7 @@ void TIdEMailAddressList::SetAddressText(const std::string& text) {
 
         if (depth > 0) {
             p = FirstPosOfAny(kCommentStops, r);
-        } else if (inQuote) {
+        } else if (in_quote) {
             p = FirstPosOfAny(kQuoteStops, r);
         } else {
             p = FirstPosOfAny(kListStops, r);
@@ -360,5 +360,5 @@ void TIdEMailAddressList::SetAddressText(const std::string& text) {
 
     if (Trim(s).empty() && Trim(r).empty()) return;
     s += r;
-    addEntry(TrimLeft(s));
+    add_entry(TrimLeft(s));
 }

@@ -22,8 +22,8 @@ std::size_t FirstPosNotIn(const std::string& set, const std::string& text);
 // One mailbox with its display name.
 class TIdEMailAddressItem {
 public:
-    std::string Address;  // the mailbox, e.g. john@example.com
-    std::string Name;     // the display name
+    std::string address;  // the mailbox, e.g. john@example.com
+    std::string name;     // the display name
 
     // The text form: name (quoted when needed) and the angle-bracket address.
     std::string Text() const;

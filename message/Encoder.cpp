@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-std::string TIdEncoder::EncodeFromStream(TStream& stream, std::int32_t byteCount) {
+std::string TIdEncoder::EncodeFromStream(TStream& stream, std::int32_t byte_count) {
     std::string out;
-    AppendFromStream(stream, byteCount, out);
+    AppendFromStream(stream, byte_count, out);
     return out;
 }
 
 std::string TIdEncoder::EncodeWholeText(const std::string& text) {
     TIdReadMemoryStream stream{std::string_view(text)};
-    return EncodeFromStream(stream, AllBytes);
+    return EncodeFromStream(stream, kAllBytes);
 }
 
-std::int64_t TIdEncoder::BytesToEncode(const TStream& stream, std::int32_t byteCount) {
-    if (byteCount <= 0) return 0;
+std::int64_t TIdEncoder::BytesToEncode(const TStream& stream, std::int32_t byte_count) {
+    if (byte_count <= 0) return 0;
     std::int64_t remaining = stream.Remaining();
-    if (remaining < 0) return byteCount;
-    return std::min<std::int64_t>(byteCount, remaining);
+    if (remaining < 0) return byte_count;
+    return std::min<std::int64_t>(byte_count, remaining);
 }
 
 std::size_t TIdEncoder::ReadFully(TStream& stream, unsigned char* buffer, std::size_t count) {

@@ -11,17 +11,17 @@
 class TIdEncoder {
 public:
     // The byte count that means "all that remain".
-    static constexpr std::int32_t AllBytes = 2147483647;
+    static constexpr std::int32_t kAllBytes = 2147483647;
 
     virtual ~TIdEncoder() = default;
 
     // Encodes up to byteCount bytes from the stream's position (no more than
     // remain) and leaves the stream after the bytes consumed.
-    std::string EncodeFromStream(TStream& stream, std::int32_t byteCount);
+    std::string EncodeFromStream(TStream& stream, std::int32_t byte_count);
 
     // Same, but appends to out; lets line writers reuse one buffer instead of
     // building a fresh string per line.
-    virtual void AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) = 0;
+    virtual void AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) = 0;
 
     std::string EncodeWholeText(const std::string& text);
 
@@ -35,7 +35,7 @@ public:
 protected:
     // How many bytes a call may take: byteCount capped by what remains; when
     // the stream cannot tell its size, byteCount itself.
-    static std::int64_t BytesToEncode(const TStream& stream, std::int32_t byteCount);
+    static std::int64_t BytesToEncode(const TStream& stream, std::int32_t byte_count);
     // Reads until count bytes arrived or the stream ends; returns the bytes read.
     static std::size_t ReadFully(TStream& stream, unsigned char* buffer, std::size_t count);
 };

@@ -34,25 +34,25 @@ constexpr std::size_t EncodedSize(std::size_t bytes) { return 4 * ((bytes + 2) /
 
 }  // namespace
 
-TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
-    : FillChar(fillChar), FCodingTable(codingTable) {}
+TIdEncoder3to4::TIdEncoder3to4(std::string_view coding_table, char fill_char)
+    : fill_char(fill_char), f_coding_table_(coding_table) {}
 
-void TIdEncoder3to4::CheckEvenSize(std::int32_t byteCount) {
-    if (byteCount != AllBytes && byteCount % 3 != 0)
+void TIdEncoder3to4::CheckEvenSize(std::int32_t byte_count) {
+    if (byte_count != kAllBytes && byte_count % 3 != 0)
         throw EIdException(std::string(encoder_tables::kUnevenSize));
 }
 
-void TIdEncoder3to4::AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) {
-    CheckEvenSize(byteCount);
-    AppendEncoded(stream, BytesToEncode(stream, byteCount), out);
+void TIdEncoder3to4::AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) {
+    CheckEvenSize(byte_count);
+    AppendEncoded(stream, BytesToEncode(stream, byte_count), out);
 }
 
 std::size_t TIdEncoder3to4::AppendEncoded(TStream& stream, std::int64_t n, std::string& out) {
     if (n <= 0) return 0;
-    const bool sizeKnown = stream.Remaining() >= 0;
+    const bool size_known = stream.Remaining() >= 0;
     const std::size_t start = out.size();
     // Sized once when the stream can tell; the common case of one line per call.
-    if (sizeKnown) out.resize(start + EncodedSize(static_cast<std::size_t>(n)));
+    if (size_known) out.resize(start + EncodedSize(static_cast<std::size_t>(n)));
 
     unsigned char block[kBlockSize];
     std::size_t consumed = 0;
@@ -63,8 +63,8 @@ std::size_t TIdEncoder3to4::AppendEncoded(TStream& stream, std::int64_t n, std::
         std::size_t got = ReadFully(stream, block, want);
         if (got == 0) break;
         std::size_t chars = EncodedSize(got);
-        if (!sizeKnown || written + chars > out.size()) out.resize(written + chars);
-        EncodeBlock(block, got, FCodingTable.data(), FillChar, out.data() + written);
+        if (!size_known || written + chars > out.size()) out.resize(written + chars);
+        EncodeBlock(block, got, f_coding_table_.data(), fill_char, out.data() + written);
         written += chars;
         consumed += got;
         if (got < want) break;

@@ -5,9 +5,9 @@
 // hard line breaks. Reads in blocks, never holding the input whole.
 class TIdEncoderQuotedPrintable : public TIdEncoder {
 public:
-    static constexpr std::size_t BlockSize = 8192;
+    static constexpr std::size_t kBlockSize = 8192;
     // A line longer than this after a piece gets a soft break.
-    static constexpr std::size_t MaxLineLength = 71;
+    static constexpr std::size_t kMaxLineLength = 71;
 
-    void AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) override;
+    void AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) override;
 };

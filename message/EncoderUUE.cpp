@@ -3,15 +3,15 @@
 #include "message/EncoderTables.h"
 #include "net/IdException.h"
 
-void TIdEncoderUUEBase::AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) {
-    CheckEvenSize(byteCount);
-    std::int64_t n = BytesToEncode(stream, byteCount);
+void TIdEncoderUUEBase::AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) {
+    CheckEvenSize(byte_count);
+    std::int64_t n = BytesToEncode(stream, byte_count);
     // The length character can count no further than 63; refuse before reading.
-    if (n > MaxLineBytes) throw EIdException(std::string(encoder_tables::kLineTooLong));
-    const std::size_t lengthAt = out.size();
+    if (n > kMaxLineBytes) throw EIdException(std::string(encoder_tables::kLineTooLong));
+    const std::size_t length_at = out.size();
     out.push_back(' ');
     std::size_t consumed = AppendEncoded(stream, n, out);
-    out[lengthAt] = CodingTable()[consumed];
+    out[length_at] = CodingTable()[consumed];
 }
 
 TIdEncoderUUE::TIdEncoderUUE()

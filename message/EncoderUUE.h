@@ -5,9 +5,9 @@
 // encoded bytes. One call takes at most 63 bytes (45 for a standard line).
 class TIdEncoderUUEBase : public TIdEncoder3to4 {
 public:
-    static constexpr std::int64_t MaxLineBytes = 63;
+    static constexpr std::int64_t kMaxLineBytes = 63;
 
-    void AppendFromStream(TStream& stream, std::int32_t byteCount, std::string& out) override;
+    void AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) override;
 
 protected:
     using TIdEncoder3to4::TIdEncoder3to4;

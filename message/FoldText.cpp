@@ -28,41 +28,41 @@ std::size_t EncodedWordEnd(const std::string& text, std::size_t pos) {
 
 }  // namespace
 
-std::string FoldText(const std::string& text, const std::string& breakString,
-                     const std::string& breakChars, int width) {
+std::string FoldText(const std::string& text, const std::string& break_string,
+                     const std::string& break_chars, int width) {
     // Positions are 1-based, as the scan below counts them.
-    const std::size_t L = text.size();
-    const std::size_t BL = breakString.size();
+    const std::size_t l = text.size();
+    const std::size_t bl = break_string.size();
     auto at = [&](std::size_t p) { return text[p - 1]; };
-    auto isBreakChar = [&](char c) { return breakChars.find(c) != std::string::npos; };
-    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    auto is_break_char = [&](char c) { return break_chars.find(c) != std::string::npos; };
+    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
 
     long long col = 1;
     std::size_t pos = 1, s = 1, b = 0;
     bool quoted = false, existing = false;
     // An encoded word is one unit: its commas are no breaks and a double
     // quote in it (Q keeps them) opens no quoted string.
-    std::size_t wordEnd = 0;
+    std::size_t word_end = 0;
     std::string result;
 
-    while (pos <= L) {
+    while (pos <= l) {
         const char c = at(pos);
-        if (pos > wordEnd && c == '=') wordEnd = EncodedWordEnd(text, pos);
-        if (pos <= wordEnd) {
+        if (pos > word_end && c == '=') word_end = EncodedWordEnd(text, pos);
+        if (pos <= word_end) {
             // plain text
-        } else if (!quoted && isBlank(c) && pos >= 3 && at(pos - 2) == '\r' && at(pos - 1) == '\n') {
+        } else if (!quoted && is_blank(c) && pos >= 3 && at(pos - 2) == '\r' && at(pos - 1) == '\n') {
             // CR LF and a blank or TAB is a line break already made, like the break string.
             existing = true;
             b = pos;
-        } else if (BL > 0 && c == breakString[0]) {
+        } else if (bl > 0 && c == break_string[0]) {
             if (!quoted) {
-                existing = pos + BL - 1 <= L && text::SameText(text.substr(pos - 1, BL), breakString);
+                existing = pos + bl - 1 <= l && text::SameText(text.substr(pos - 1, bl), break_string);
                 if (existing) {
-                    pos += BL - 1;
+                    pos += bl - 1;
                     b = pos;
                 }
             }
-        } else if (isBreakChar(c)) {
+        } else if (is_break_char(c)) {
             if (!quoted) b = pos;
         } else if (c == '"') {
             quoted = !quoted;
@@ -73,22 +73,22 @@ std::string FoldText(const std::string& text, const std::string& breakString,
         if (!quoted && (existing || (col > width && b > s))) {
             col = static_cast<long long>(pos) - static_cast<long long>(b);
             result.append(text, s - 1, b - s + 1);
-            if (c != '"' || pos - 1 <= wordEnd) {
-                while (pos <= L && pos > wordEnd &&
-                       (isBreakChar(at(pos)) || at(pos) == '\r' || at(pos) == '\n'))
+            if (c != '"' || pos - 1 <= word_end) {
+                while (pos <= l && pos > word_end &&
+                       (is_break_char(at(pos)) || at(pos) == '\r' || at(pos) == '\n'))
                     ++pos;
             }
             // Only blanks up to a line break in the text: that break ends the
             // line, another one would leave a blank line.
             std::size_t next = b + 1;
-            while (next <= L && isBlank(at(next))) ++next;
-            const bool breakFollows = next < L && at(next) == '\r' && at(next + 1) == '\n';
-            if (!existing && pos < L && !breakFollows) result += breakString;
+            while (next <= l && is_blank(at(next))) ++next;
+            const bool break_follows = next < l && at(next) == '\r' && at(next + 1) == '\n';
+            if (!existing && pos < l && !break_follows) result += break_string;
             ++b;
             s = b;
             existing = false;
         }
     }
-    if (s <= L) result.append(text, s - 1);
+    if (s <= l) result.append(text, s - 1);
     return result;
 }

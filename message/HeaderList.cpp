@@ -5,8 +5,8 @@
 
 namespace {
 // The break string and break characters of a header line.
-const char* const FoldBreak = "\r\n ";
-const char* const FoldBreakChars = "\t ,";
+const char* const kFoldBreak = "\r\n ";
+const char* const kFoldBreakChars = "\t ,";
 }  // namespace
 
 bool TIdHeaderList::IsContinuation(int index) const {
@@ -18,7 +18,7 @@ bool TIdHeaderList::IsContinuation(int index) const {
 std::string TIdHeaderList::HeaderNameAt(int index) const {
     if (index < 0 || index >= static_cast<int>(Count())) return "";
     const std::string& line = (*this)[index];
-    const std::size_t p = text::TextPos(text::TrimRight(HeaderSeparator), line);
+    const std::size_t p = text::TextPos(text::TrimRight(header_separator), line);
     return p == 0 ? std::string() : line.substr(0, p - 1);
 }
 
@@ -35,7 +35,7 @@ std::string TIdHeaderList::HeaderValueAt(int index) const {
     // The value starts just after the separator's first character.
     const std::size_t start = HeaderNameAt(index).size() + 1;
     std::string value = start < line.size() ? line.substr(start) : std::string();
-    if (UnfoldOnRead) {
+    if (unfold_on_read) {
         for (int i = index + 1; IsContinuation(i); ++i)
             value = text::Trim(value) + " " + text::Trim((*this)[i]);
     }
@@ -49,14 +49,14 @@ void TIdHeaderList::SetHeaderValue(const std::string& name, const std::string& v
             Add("");
             i = static_cast<int>(Count()) - 1;
         }
-        if (FoldOnWrite) {
+        if (fold_on_write) {
             DeleteContinuations(i);
-            FoldAndPut(name + HeaderSeparator + value, i);
+            FoldAndPut(name + header_separator + value, i);
         } else {
-            (*this)[i] = name + HeaderSeparator + value;
+            (*this)[i] = name + header_separator + value;
         }
     } else if (i != -1) {
-        if (FoldOnWrite) DeleteContinuations(i);
+        if (fold_on_write) DeleteContinuations(i);
         Delete(i);
     }
 }
@@ -73,7 +73,7 @@ void TIdHeaderList::FoldAndPut(const std::string& line, int index) {
 }
 
 TStringList TIdHeaderList::FoldHeaderLine(const std::string& line) const {
-    const std::string t = FoldText(line, FoldBreak, FoldBreakChars, FoldWidth);
+    const std::string t = FoldText(line, kFoldBreak, kFoldBreakChars, fold_width);
     TStringList lines;
     std::size_t start = 0;
     for (;;) {

@@ -8,10 +8,10 @@
 // their own. Reading joins them, writing folds the new line.
 class TIdHeaderList : public TStringList {
 public:
-    std::string HeaderSeparator = ": ";
-    bool UnfoldOnRead = true;
-    bool FoldOnWrite = true;
-    int FoldWidth = 78;
+    std::string header_separator = ": ";
+    bool unfold_on_read = true;
+    bool fold_on_write = true;
+    int fold_width = 78;
 
     // Replaces the lines with those of other; the settings stay.
     void Assign(const TStringList& other) { TStringList::operator=(other); }

@@ -11,16 +11,16 @@ namespace {
 struct CharsetRow {
     unsigned primary;
     unsigned sub;  // 0: any sub-language
-    const char* charSet;
-    char headerEncoding;
+    const char* char_set;
+    char header_encoding;
     TTransfer transfer;
 };
 
 const CharsetRow kCharsets[] = {
-    {TLocale::langChinese, TLocale::sublangChineseSimplified, "GB2312", 'B', TTransfer::bit8},
-    {TLocale::langChinese, 0, "Big5", 'B', TTransfer::bit8},
-    {TLocale::langJapanese, 0, "ISO-2022-JP", 'B', TTransfer::iso2022jp},
-    {TLocale::langKorean, 0, "EUC-KR", 'B', TTransfer::bit8},
+    {TLocale::kLangChinese, TLocale::kSublangChineseSimplified, "GB2312", 'B', TTransfer::bit8},
+    {TLocale::kLangChinese, 0, "Big5", 'B', TTransfer::bit8},
+    {TLocale::kLangJapanese, 0, "ISO-2022-JP", 'B', TTransfer::iso2022jp},
+    {TLocale::kLangKorean, 0, "EUC-KR", 'B', TTransfer::bit8},
 };
 const CharsetRow kWesternCharset = {0, 0, "ISO-8859-1", 'Q', TTransfer::bit8};
 
@@ -70,13 +70,13 @@ std::string FoldLineBreaks(const std::string& s) {
 // Writes one run of text as encoded words of at most 75 characters each.
 class EncodedWordWriter {
 public:
-    EncodedWordWriter(std::string& out, char headerEncoding, const std::string& charSet,
-                      const ByteSet& qEscapes)
+    EncodedWordWriter(std::string& out, char header_encoding, const std::string& char_set,
+                      const ByteSet& q_escapes)
         : out_(out),
-          begin_("=?" + charSet + "?" + headerEncoding + "?"),
-          q_(headerEncoding == 'Q' || headerEncoding == 'q'),
-          utf8_(IsUtf8(charSet)),
-          qEscapes_(qEscapes) {}
+          begin_("=?" + char_set + "?" + header_encoding + "?"),
+          q_(header_encoding == 'Q' || header_encoding == 'q'),
+          utf8_(IsUtf8(char_set)),
+          q_escapes_(q_escapes) {}
 
     void Write(const std::string& run) {
         out_ += begin_;
@@ -93,9 +93,9 @@ public:
     }
 
 private:
-    static bool IsUtf8(const std::string& charSet) {
-        return charSet.size() == 5 && (charSet[0] | 0x20) == 'u' && (charSet[1] | 0x20) == 't' &&
-               (charSet[2] | 0x20) == 'f' && charSet[3] == '-' && charSet[4] == '8';
+    static bool IsUtf8(const std::string& char_set) {
+        return char_set.size() == 5 && (char_set[0] | 0x20) == 'u' && (char_set[1] | 0x20) == 't' &&
+               (char_set[2] | 0x20) == 'f' && char_set[3] == '-' && char_set[4] == '8';
     }
 
     // Bytes of the character at pos: a UTF-8 sequence stays whole in one
@@ -121,8 +121,8 @@ private:
     }
 
     // Starts a new encoded word when the piece would not fit in this one.
-    void MakeRoom(std::size_t pieceLength) {
-        if (counter_ + pieceLength > kEncodedWordLimit && !empty_) BreakWord();
+    void MakeRoom(std::size_t piece_length) {
+        if (counter_ + piece_length > kEncodedWordLimit && !empty_) BreakWord();
     }
 
     void Put(const char* piece, std::size_t length) {
@@ -140,7 +140,7 @@ private:
                 const char c = run[pos + i];
                 if (c == ' ') {
                     piece[length++] = '_';
-                } else if (qEscapes_.test(Byte(c))) {
+                } else if (q_escapes_.test(Byte(c))) {
                     piece[length++] = '=';
                     piece[length++] = kHexDigits[Byte(c) >> 4];
                     piece[length++] = kHexDigits[Byte(c) & 0x0F];
@@ -196,7 +196,7 @@ private:
     const std::string begin_;
     const bool q_;
     const bool utf8_;
-    const ByteSet& qEscapes_;
+    const ByteSet& q_escapes_;
     std::size_t counter_ = 0;
     bool empty_ = true;
 };
@@ -291,8 +291,8 @@ const char kLeaveTwoByte[] = "\x1B(B";
 
 }  // namespace
 
-void ChooseHeaderCharset(const TLocale& locale, TTransfer& transfer, char& headerEncoding,
-                         std::string& charSet) {
+void ChooseHeaderCharset(const TLocale& locale, TTransfer& transfer, char& header_encoding,
+                         std::string& char_set) {
     const CharsetRow* choice = &kWesternCharset;
     for (const auto& row : kCharsets) {
         if (row.primary == locale.PrimaryLanguage() &&
@@ -302,97 +302,97 @@ void ChooseHeaderCharset(const TLocale& locale, TTransfer& transfer, char& heade
         }
     }
     transfer = choice->transfer;
-    headerEncoding = choice->headerEncoding;
-    charSet = choice->charSet;
+    header_encoding = choice->header_encoding;
+    char_set = choice->char_set;
 }
 
-void ChooseHeaderCharset(TTransfer& transfer, char& headerEncoding, std::string& charSet) {
-    ChooseHeaderCharset(TLocale::User(), transfer, headerEncoding, charSet);
+void ChooseHeaderCharset(TTransfer& transfer, char& header_encoding, std::string& char_set) {
+    ChooseHeaderCharset(TLocale::User(), transfer, header_encoding, char_set);
 }
 
 std::string EncodeHeaderText(const std::string& text, const std::string& specials,
-                             char headerEncoding, TTransfer transfer, const std::string& charSet) {
+                             char header_encoding, TTransfer transfer, const std::string& char_set) {
     std::string t = FoldLineBreaks(text);
     if (transfer == TTransfer::iso2022jp) t = ConvertToIso2022Jp(t);
-    if (headerEncoding == '8') return t;
+    if (header_encoding == '8') return t;
 
-    ByteSet mustEncode;
-    for (int b = 0; b < 32; ++b) mustEncode.set(b);
-    for (int b = 127; b < 256; ++b) mustEncode.set(b);
-    for (char c : specials) mustEncode.set(Byte(c));
-    ByteSet qEscapes = mustEncode;
+    ByteSet must_encode;
+    for (int b = 0; b < 32; ++b) must_encode.set(b);
+    for (int b = 127; b < 256; ++b) must_encode.set(b);
+    for (char c : specials) must_encode.set(Byte(c));
+    ByteSet q_escapes = must_encode;
     // A comma would let the folder cut an encoded word in two.
-    for (char c : std::string("=?_,")) qEscapes.set(Byte(c));
+    for (char c : std::string("=?_,")) q_escapes.set(Byte(c));
 
     std::string result;
-    EncodedWordWriter writer(result, headerEncoding, charSet, qEscapes);
+    EncodedWordWriter writer(result, header_encoding, char_set, q_escapes);
 
     // Each word is a run of whitespace followed by a run of other bytes.
-    bool runOpen = false;
-    std::size_t runStart = 0;
+    bool run_open = false;
+    std::size_t run_start = 0;
     std::size_t pos = 0;
     while (pos < t.size()) {
-        const std::size_t spaceStart = pos;
+        const std::size_t space_start = pos;
         while (pos < t.size() && IsWordSpace(t[pos])) ++pos;
-        const std::size_t wordStart = pos;
-        bool needsEncoding = false;
+        const std::size_t word_start = pos;
+        bool needs_encoding = false;
         while (pos < t.size() && !IsWordSpace(t[pos])) {
-            if (mustEncode.test(Byte(t[pos]))) needsEncoding = true;
+            if (must_encode.test(Byte(t[pos]))) needs_encoding = true;
             ++pos;
         }
-        if (pos - wordStart > kLongestPlainWord) needsEncoding = true;
+        if (pos - word_start > kLongestPlainWord) needs_encoding = true;
 
-        if (needsEncoding) {
-            if (!runOpen) {
-                result.append(t, spaceStart, wordStart - spaceStart);
-                runStart = wordStart;
-                runOpen = true;
+        if (needs_encoding) {
+            if (!run_open) {
+                result.append(t, space_start, word_start - space_start);
+                run_start = word_start;
+                run_open = true;
             }
         } else {
-            if (runOpen) {
-                writer.Write(t.substr(runStart, spaceStart - runStart));
-                runOpen = false;
+            if (run_open) {
+                writer.Write(t.substr(run_start, space_start - run_start));
+                run_open = false;
             }
-            result.append(t, spaceStart, pos - spaceStart);
+            result.append(t, space_start, pos - space_start);
         }
     }
-    if (runOpen) writer.Write(t.substr(runStart));
+    if (run_open) writer.Write(t.substr(run_start));
     return result;
 }
 
-std::string FormatAddressHeader(const TIdEMailAddressItem& item, char headerEncoding,
-                                TTransfer transfer, const std::string& charSet) {
-    const std::string address = FoldLineBreaks(item.Address);
-    const std::string& name = item.Name;
+std::string FormatAddressHeader(const TIdEMailAddressItem& item, char header_encoding,
+                                TTransfer transfer, const std::string& char_set) {
+    const std::string address = FoldLineBreaks(item.address);
+    const std::string& name = item.name;
     if (name.empty()) return address;
 
     bool plain = true;
     for (char c : name) {
         if (IsControlOr8Bit(c)) plain = false;
     }
-    std::string nameText;
+    std::string name_text;
     if (plain) {
-        nameText = "\"";
+        name_text = "\"";
         for (char c : name) {
-            if (c == '\\' || c == '"') nameText += '\\';
-            nameText += c;
+            if (c == '\\' || c == '"') name_text += '\\';
+            name_text += c;
         }
-        nameText += '"';
+        name_text += '"';
     }
     // The folder never cuts a quoted text; a name too long for one header
     // line is written in the encoded form, which folds at its blanks.
-    if (!plain || nameText.size() > kLongestPlainWord) {
-        nameText = EncodeHeaderText(name, RFC822Specials, headerEncoding, transfer, charSet);
+    if (!plain || name_text.size() > kLongestPlainWord) {
+        name_text = EncodeHeaderText(name, kRfC822Specials, header_encoding, transfer, char_set);
     }
-    return nameText + " <" + address + ">";
+    return name_text + " <" + address + ">";
 }
 
-std::string FormatAddressListHeader(const TIdEMailAddressList& list, char headerEncoding,
-                                    TTransfer transfer, const std::string& charSet) {
+std::string FormatAddressListHeader(const TIdEMailAddressList& list, char header_encoding,
+                                    TTransfer transfer, const std::string& char_set) {
     std::string result;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (i > 0) result += ", ";
-        result += FormatAddressHeader(list[i], headerEncoding, transfer, charSet);
+        result += FormatAddressHeader(list[i], header_encoding, transfer, char_set);
     }
     return result;
 }
@@ -400,14 +400,14 @@ std::string FormatAddressListHeader(const TIdEMailAddressList& list, char header
 std::string ConvertToIso2022Jp(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 8);
-    bool twoByte = false;
-    auto enterTwoByte = [&] {
-        if (!twoByte) {
+    bool two_byte = false;
+    auto enter_two_byte = [&] {
+        if (!two_byte) {
             out += kEnterTwoByte;
-            twoByte = true;
+            two_byte = true;
         }
     };
-    auto putCode = [&](unsigned code) {
+    auto put_code = [&](unsigned code) {
         out += static_cast<char>(code >> 8);
         out += static_cast<char>(code & 0xFF);
     };
@@ -417,9 +417,9 @@ std::string ConvertToIso2022Jp(const std::string& text) {
     while (i < n) {
         const unsigned char b = Byte(text[i]);
         if (b < 0x80) {
-            if (twoByte) {
+            if (two_byte) {
                 out += kLeaveTwoByte;
-                twoByte = false;
+                two_byte = false;
             }
             out += static_cast<char>(b);
             ++i;
@@ -428,7 +428,7 @@ std::string ConvertToIso2022Jp(const std::string& text) {
         } else if (b >= 0xF0) {
             i += 2;  // user-defined area: no JIS X 0208 code
         } else if (b >= kFirstKatakana && b <= kLastKatakana) {
-            enterTwoByte();
+            enter_two_byte();
             const KatakanaRow& row = kKatakana[b - kFirstKatakana];
             unsigned code = row.full;
             ++i;
@@ -439,14 +439,14 @@ std::string ConvertToIso2022Jp(const std::string& text) {
                 code = row.voiced + 1u;
                 ++i;
             }
-            putCode(code);
+            put_code(code);
         } else {
             // Lead byte 0x81..0x9F or 0xE0..0xEF.
             if (i + 1 < n) {
                 const unsigned char trail = Byte(text[i + 1]);
-                const bool validTrail = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
-                if (validTrail) {
-                    enterTwoByte();
+                const bool valid_trail = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
+                if (valid_trail) {
+                    enter_two_byte();
                     unsigned first = b <= 0x9F ? 2u * (b - 0x70u) - 1u : 2u * (b - 0xB0u) - 1u;
                     unsigned second;
                     if (trail >= 0x9F) {
@@ -457,12 +457,12 @@ std::string ConvertToIso2022Jp(const std::string& text) {
                     } else {
                         second = trail - 0x1Fu;
                     }
-                    putCode((first << 8) | second);
+                    put_code((first << 8) | second);
                 }
             }
             i += 2;
         }
     }
-    if (twoByte) out += kLeaveTwoByte;
+    if (two_byte) out += kLeaveTwoByte;
     return out;
 }

@@ -6,8 +6,8 @@
 namespace {
 
 // Fixed English names; never the user's locale.
-const char* const DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
@@ -15,10 +15,10 @@ const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 int LocalZoneOffset(const TTimeZoneSource& zone) {
     const TTimeZoneInformation info = zone.Read();
     long long bias;
-    switch (info.Id) {
-        case TTimeZoneId::tiUnknown: bias = info.Bias; break;
-        case TTimeZoneId::tiStandard: bias = static_cast<long long>(info.Bias) + info.StandardBias; break;
-        case TTimeZoneId::tiDaylight: bias = static_cast<long long>(info.Bias) + info.DaylightBias; break;
+    switch (info.id) {
+        case TTimeZoneId::tiUnknown: bias = info.bias; break;
+        case TTimeZoneId::tiStandard: bias = static_cast<long long>(info.bias) + info.standard_bias; break;
+        case TTimeZoneId::tiDaylight: bias = static_cast<long long>(info.bias) + info.daylight_bias; break;
         default: throw EIdFailedToRetreiveTimeZoneInfo();
     }
     // No real zone is a day or more away from UTC.
@@ -26,21 +26,21 @@ int LocalZoneOffset(const TTimeZoneSource& zone) {
     return static_cast<int>(-bias);
 }
 
-std::string FormatZoneOffset(int offsetMinutes) {
-    const long long a = std::llabs(static_cast<long long>(offsetMinutes));
+std::string FormatZoneOffset(int offset_minutes) {
+    const long long a = std::llabs(static_cast<long long>(offset_minutes));
     char buf[32];
     std::snprintf(buf, sizeof buf, " %02lld%02lld", a / 60, a % 60);
-    buf[0] = offsetMinutes >= 0 ? '+' : '-';
+    buf[0] = offset_minutes >= 0 ? '+' : '-';
     return buf;
 }
 
 std::string FormatInternetDate(TDateTime moment, const TTimeZoneSource& zone) {
     const TDateTimeParts p = DecodeDateTime(moment);
     char time[16];
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second);
-    const std::string zoneText = FormatZoneOffset(LocalZoneOffset(zone));
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", p.hour, p.minute, p.second);
+    const std::string zone_text = FormatZoneOffset(LocalZoneOffset(zone));
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %d %s %d %s %s", DayNames[p.DayOfWeek - 1], p.Day,
-                  MonthNames[p.Month - 1], p.Year, time, zoneText.c_str());
+    std::snprintf(buf, sizeof buf, "%s, %d %s %d %s %s", kDayNames[p.day_of_week - 1], p.day,
+                  kMonthNames[p.month - 1], p.year, time, zone_text.c_str());
     return buf;
 }

@@ -18,7 +18,7 @@ public:
 int LocalZoneOffset(const TTimeZoneSource& zone = SystemTimeZone());
 
 // "+hhmm" / "-hhmm"; zero is "+0000".
-std::string FormatZoneOffset(int offsetMinutes);
+std::string FormatZoneOffset(int offset_minutes);
 
 // RFC 822 date-time of a local moment, e.g. "Tue, 5 Mar 2024 09:07:03 +0100".
 // The zone text is the offset in effect now, whatever the moment.

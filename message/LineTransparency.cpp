@@ -9,34 +9,34 @@ const char kCRLF[] = "\r\n";
 
 void TIdLineTransparency::Put(const char* data, std::size_t count, std::string& out) {
     std::size_t i = 0;
-    if (pendingCR_ && count > 0) {
-        pendingCR_ = false;
+    if (pending_cr_ && count > 0) {
+        pending_cr_ = false;
         out.append(kCRLF, 2);
-        atLineStart_ = true;
+        at_line_start_ = true;
         if (data[0] == '\n') i = 1;
     }
     // The next CR and LF at or after the current position, found with memchr
     // and searched again only once passed, so each byte is scanned once per kind.
-    std::size_t nextCR = 0, nextLF = 0;
-    bool crKnown = false, lfKnown = false;
+    std::size_t next_cr = 0, next_lf = 0;
+    bool cr_known = false, lf_known = false;
     auto find = [&](char c, std::size_t from) {
         const void* hit = std::memchr(data + from, c, count - from);
         return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : count;
     };
     while (i < count) {
-        if (atLineStart_) {
+        if (at_line_start_) {
             if (data[i] == '.') out.push_back('.');
-            atLineStart_ = false;
+            at_line_start_ = false;
         }
-        if (!crKnown || nextCR < i) nextCR = find('\r', i), crKnown = true;
-        if (!lfKnown || nextLF < i) nextLF = find('\n', i), lfKnown = true;
+        if (!cr_known || next_cr < i) next_cr = find('\r', i), cr_known = true;
+        if (!lf_known || next_lf < i) next_lf = find('\n', i), lf_known = true;
         // The run up to the next line end goes out in one piece.
-        const std::size_t run = std::min(nextCR, nextLF);
+        const std::size_t run = std::min(next_cr, next_lf);
         out.append(data + i, run - i);
         if (run == count) return;
         if (data[run] == '\r') {
             if (run + 1 == count) {
-                pendingCR_ = true;
+                pending_cr_ = true;
                 return;
             }
             i = run + (data[run + 1] == '\n' ? 2 : 1);
@@ -44,14 +44,14 @@ void TIdLineTransparency::Put(const char* data, std::size_t count, std::string& 
             i = run + 1;
         }
         out.append(kCRLF, 2);
-        atLineStart_ = true;
+        at_line_start_ = true;
     }
 }
 
 void TIdLineTransparency::Finish(std::string& out) {
-    if (pendingCR_ || !atLineStart_) out.append(kCRLF, 2);
-    pendingCR_ = false;
-    atLineStart_ = true;
+    if (pending_cr_ || !at_line_start_) out.append(kCRLF, 2);
+    pending_cr_ = false;
+    at_line_start_ = true;
 }
 
 void TIdLineTransparency::AppendLine(std::string_view text, std::string& out) {

@@ -18,7 +18,7 @@ public:
     // follows starts a line.
     void Finish(std::string& out);
 
-    bool AtLineStart() const { return atLineStart_ && !pendingCR_; }
+    bool AtLineStart() const { return at_line_start_ && !pending_cr_; }
 
     // text written as data lines: text plus CR LF, converted from a line start.
     static void AppendLine(std::string_view text, std::string& out);
@@ -29,6 +29,6 @@ public:
     }
 
 private:
-    bool atLineStart_ = true;
-    bool pendingCR_ = false;
+    bool at_line_start_ = true;
+    bool pending_cr_ = false;
 };

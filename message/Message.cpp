@@ -19,91 +19,91 @@ void TIdMessage::SetEncoding(TIdMessageEncoding value) {
     SetAttachmentEncoding(value == TIdMessageEncoding::meMIME ? "MIME" : "UUE");
 }
 
-void TIdMessage::FireInitializeISO(TTransfer& transfer, char& headerEncoding, std::string& charSet) {
-    if (OnInitializeISO) OnInitializeISO(transfer, headerEncoding, charSet);
+void TIdMessage::FireInitializeISO(TTransfer& transfer, char& header_encoding, std::string& char_set) {
+    if (on_initialize_iso) on_initialize_iso(transfer, header_encoding, char_set);
 }
 
 void TIdMessage::Reset() {
-    CCList.Clear();
-    BccList.Clear();
-    Date = 0;
-    From.SetText("");
-    NewsGroups.Clear();
-    Organization.clear();
-    References.clear();
-    ReplyTo.Clear();
-    Subject.clear();
-    Recipients.Clear();
-    Priority = TIdMessagePriority::mpNormal;
-    ReceiptRecipient.SetText("");
-    ContentType.clear();
-    CharSet.clear();
-    ContentTransferEncoding.clear();
-    ContentDisposition.clear();
-    Sender.SetText("");
-    RawHeaders.Clear();
-    ExtraHeaders.Clear();
-    MIMEBoundary.Clear();
+    cc_list.Clear();
+    bcc_list.Clear();
+    date = 0;
+    from.SetText("");
+    news_groups.Clear();
+    organization.clear();
+    references.clear();
+    reply_to.Clear();
+    subject.clear();
+    recipients.Clear();
+    priority = TIdMessagePriority::mpNormal;
+    receipt_recipient.SetText("");
+    content_type.clear();
+    char_set.clear();
+    content_transfer_encoding.clear();
+    content_disposition.clear();
+    sender.SetText("");
+    raw_headers.Clear();
+    extra_headers.Clear();
+    mime_boundary.Clear();
     SetUseNowForDate(true);
-    Parts.Clear();
-    Body.Clear();
+    parts.Clear();
+    body.Clear();
 }
 
 std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaders() {
-    Parts.TallyParts();
+    parts.TallyParts();
     const bool mime = encoding_ == TIdMessageEncoding::meMIME;
     if (mime) {
-        Parts.EncoderEntry().PrepareMessageHeaders(*this);
-        if (!CharSet.empty()) {
-            if (ContentType.empty())
-                ContentType = "charset=\"" + CharSet + "\"";
+        parts.EncoderEntry().PrepareMessageHeaders(*this);
+        if (!char_set.empty()) {
+            if (content_type.empty())
+                content_type = "charset=\"" + char_set + "\"";
             else
-                ContentType += ";\r\n\tcharset=\"" + CharSet + "\"";
+                content_type += ";\r\n\tcharset=\"" + char_set + "\"";
         }
-    } else if (Parts.NumRelated() > 0 || Parts.NumTextParts() > 0) {
+    } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw EIdMessageException(kUUInvalidEncoding);
     }
 
     TTransfer transfer;
-    char headerEncoding;
+    char header_encoding;
     std::string headerCharSet;
-    ChooseHeaderCharset(transfer, headerEncoding, headerCharSet);
-    FireInitializeISO(transfer, headerEncoding, headerCharSet);
+    ChooseHeaderCharset(transfer, header_encoding, headerCharSet);
+    FireInitializeISO(transfer, header_encoding, headerCharSet);
 
     auto headers = std::make_unique<TIdHeaderList>();
-    if (RawHeaders.Count() > 0) headers->Assign(RawHeaders);
+    if (raw_headers.Count() > 0) headers->Assign(raw_headers);
 
     auto address = [&](const TIdEMailAddressItem& item) {
-        return FormatAddressHeader(item, headerEncoding, transfer, headerCharSet);
+        return FormatAddressHeader(item, header_encoding, transfer, headerCharSet);
     };
-    auto addressList = [&](const TIdEMailAddressList& list) {
-        return FormatAddressListHeader(list, headerEncoding, transfer, headerCharSet);
+    auto address_list = [&](const TIdEMailAddressList& list) {
+        return FormatAddressListHeader(list, header_encoding, transfer, headerCharSet);
     };
-    auto headerText = [&](const std::string& text) {
-        return EncodeHeaderText(text, "", headerEncoding, transfer, headerCharSet);
+    auto header_text = [&](const std::string& text) {
+        return EncodeHeaderText(text, "", header_encoding, transfer, headerCharSet);
     };
     const std::string none;
 
     // Every field is set, so an empty value also drops a line of that name
     // taken over from RawHeaders.
-    headers->SetHeaderValue("From", address(From));
-    headers->SetHeaderValue("Subject", headerText(Subject));
-    headers->SetHeaderValue("To", addressList(Recipients));
-    headers->SetHeaderValue("Cc", addressList(CCList));
-    headers->SetHeaderValue("Newsgroups", NewsGroups.Empty() ? none : NewsGroups.CommaText());
-    headers->SetHeaderValue("Content-Type", mime ? ContentType : none);
-    headers->SetHeaderValue("MIME-Version", mime && Parts.Count() > 0 ? std::string("1.0") : none);
-    headers->SetHeaderValue("Content-Transfer-Encoding", mime ? ContentTransferEncoding : none);
-    headers->SetHeaderValue("Sender", Sender.Text());
-    headers->SetHeaderValue("Reply-To", addressList(ReplyTo));
-    headers->SetHeaderValue("Organization", headerText(Organization));
-    headers->SetHeaderValue("Disposition-Notification-To", address(ReceiptRecipient));
-    headers->SetHeaderValue("References", References);
-    const TDateTime moment = Date == 0 ? (Clock ? *Clock : SystemClock()).Now() : Date;
-    headers->SetHeaderValue("Date", FormatInternetDate(moment, TimeZone ? *TimeZone : SystemTimeZone()));
-    headers->SetHeaderValue("X-Priority", std::to_string(static_cast<int>(Priority) + 1));
+    headers->SetHeaderValue("From", address(from));
+    headers->SetHeaderValue("Subject", header_text(subject));
+    headers->SetHeaderValue("To", address_list(recipients));
+    headers->SetHeaderValue("Cc", address_list(cc_list));
+    headers->SetHeaderValue("Newsgroups", news_groups.Empty() ? none : news_groups.CommaText());
+    headers->SetHeaderValue("Content-Type", mime ? content_type : none);
+    headers->SetHeaderValue("MIME-Version", mime && parts.Count() > 0 ? std::string("1.0") : none);
+    headers->SetHeaderValue("Content-Transfer-Encoding", mime ? content_transfer_encoding : none);
+    headers->SetHeaderValue("Sender", sender.Text());
+    headers->SetHeaderValue("Reply-To", address_list(reply_to));
+    headers->SetHeaderValue("Organization", header_text(organization));
+    headers->SetHeaderValue("Disposition-Notification-To", address(receipt_recipient));
+    headers->SetHeaderValue("References", references);
+    const TDateTime moment = date == 0 ? (clock ? *clock : SystemClock()).Now() : date;
+    headers->SetHeaderValue("Date", FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
+    headers->SetHeaderValue("X-Priority", std::to_string(static_cast<int>(priority) + 1));
     headers->SetHeaderValue("X-Library", kXLibrary);
 
-    headers->AddStrings(ExtraHeaders);
+    headers->AddStrings(extra_headers);
     return headers;
 }

@@ -19,7 +19,7 @@ enum class TIdMessagePriority { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
 
 // May change the header encoding settings before the headers are built.
 using TIdInitializeIsoEvent =
-    std::function<void(TTransfer& VTransferHeader, char& VHeaderEncoding, std::string& VCharSet)>;
+    std::function<void(TTransfer& v_transfer_header, char& v_header_encoding, std::string& v_char_set)>;
 
 // The value of the "X-Library" header line.
 inline const std::string kXLibrary = "smtpclt 1.0";
@@ -32,64 +32,64 @@ public:
     ~TIdMessage() override;
 
     // The message text, one line per entry (an entry may hold CR LF itself).
-    TStringList Body;
+    TStringList body;
     // "To"; envelope recipients.
-    TIdEMailAddressList Recipients;
+    TIdEMailAddressList recipients;
     // Envelope recipients only; never a header.
-    TIdEMailAddressList BccList;
+    TIdEMailAddressList bcc_list;
     // "Cc"; envelope recipients.
-    TIdEMailAddressList CCList;
-    TIdMessageParts Parts;
-    TStringList NewsGroups;
+    TIdEMailAddressList cc_list;
+    TIdMessageParts parts;
+    TStringList news_groups;
     // Header lines kept as they stand; a build starts from a copy of them.
-    TIdHeaderList RawHeaders;
-    TIdEMailAddressItem From;
-    TIdEMailAddressList ReplyTo;
+    TIdHeaderList raw_headers;
+    TIdEMailAddressItem from;
+    TIdEMailAddressList reply_to;
     // "Sender", written as its text form.
-    TIdEMailAddressItem Sender;
+    TIdEMailAddressItem sender;
     // Appended after the generated header lines.
-    TIdHeaderList ExtraHeaders;
+    TIdHeaderList extra_headers;
     // "Disposition-Notification-To".
-    TIdEMailAddressItem ReceiptRecipient;
+    TIdEMailAddressItem receipt_recipient;
 
-    std::string CharSet;
-    std::string ContentType;
-    std::string ContentTransferEncoding;
+    std::string char_set;
+    std::string content_type;
+    std::string content_transfer_encoding;
     // Not written when sending.
-    std::string ContentDisposition;
+    std::string content_disposition;
     // 0 stands for the moment of sending.
-    TDateTime Date = 0;
-    bool NoEncode = false;
+    TDateTime date = 0;
+    bool no_encode = false;
     // Reading side only.
-    bool NoDecode = false;
-    std::string Organization;
-    TIdMessagePriority Priority = TIdMessagePriority::mpNormal;
-    std::string References;
-    std::string Subject;
-    TIdInitializeIsoEvent OnInitializeISO;
+    bool no_decode = false;
+    std::string organization;
+    TIdMessagePriority priority = TIdMessagePriority::mpNormal;
+    std::string references;
+    std::string subject;
+    TIdInitializeIsoEvent on_initialize_iso;
 
     // The boundaries of a message being read; sending only clears them.
-    TIdMIMEBoundary MIMEBoundary;
+    TIdMIMEBoundary mime_boundary;
 
     // Where "the moment of sending" and the zone offset come from; null means
     // the system's. Tests fix them so the Date line is known.
-    const TClock* Clock = nullptr;
-    const TTimeZoneSource* TimeZone = nullptr;
+    const TClock* clock = nullptr;
+    const TTimeZoneSource* time_zone = nullptr;
 
     // True exactly when Date is 0; writing either value sets Date to 0.
-    bool UseNowForDate() const { return Date == 0; }
-    void SetUseNowForDate(bool) { Date = 0; }
+    bool UseNowForDate() const { return date == 0; }
+    void SetUseNowForDate(bool) { date = 0; }
 
     TIdMessageEncoding Encoding() const { return encoding_; }
     // Stores the value, then sets AttachmentEncoding to "MIME" or "UUE".
     void SetEncoding(TIdMessageEncoding value);
 
     // The part encoder's name, held by Parts.
-    const std::string& AttachmentEncoding() const { return Parts.AttachmentEncoding(); }
-    void SetAttachmentEncoding(const std::string& name) { Parts.SetAttachmentEncoding(name); }
+    const std::string& AttachmentEncoding() const { return parts.AttachmentEncoding(); }
+    void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
 
     // Calls OnInitializeISO when it is set.
-    virtual void FireInitializeISO(TTransfer& transfer, char& headerEncoding, std::string& charSet);
+    virtual void FireInitializeISO(TTransfer& transfer, char& header_encoding, std::string& char_set);
     // Clears every header field, the parts and the body; the encoding
     // settings, NoEncode and NoDecode stay.
     virtual void Reset();

@@ -80,16 +80,16 @@ void TIdMessageClient::WriteDataLines(const TStringList& lines) {
     for (const auto& line : lines) WriteDataLine(line);
 }
 
-void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly) {
-    if (message.NoEncode) {
-        WriteDataLines(message.RawHeaders);
+void TIdMessageClient::WriteMessage(TIdMessage& message, bool headers_only) {
+    if (message.no_encode) {
+        WriteDataLines(message.raw_headers);
         WriteDataLine("");
-        if (!headersOnly) WriteBodyLines(message);
+        if (!headers_only) WriteBodyLines(message);
         return;
     }
     WriteHeaderBlock(message);
     WriteDataLine("");
-    if (!headersOnly) WriteBodyBlock(message);
+    if (!headers_only) WriteBodyBlock(message);
 }
 
 void TIdMessageClient::WriteHeaderBlock(TIdMessage& message) {
@@ -97,23 +97,23 @@ void TIdMessageClient::WriteHeaderBlock(TIdMessage& message) {
     WriteDataLines(*headers);
 }
 
-void TIdMessageClient::WriteBodyLines(TIdMessage& message) { WriteDataLines(message.Body); }
+void TIdMessageClient::WriteBodyLines(TIdMessage& message) { WriteDataLines(message.body); }
 
 void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
     TTransfer transfer = TTransfer::bit7;
-    char headerEncoding = 'B';
-    std::string headerCharSet;
-    ChooseHeaderCharset(transfer, headerEncoding, headerCharSet);
+    char header_encoding = 'B';
+    std::string header_char_set;
+    ChooseHeaderCharset(transfer, header_encoding, header_char_set);
 
     TWritePeriod period(*this);
     const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
-    const int attachments = message.Parts.NumAttachments();
-    const int textParts = message.Parts.NumTextParts();
+    const int attachments = message.parts.NumAttachments();
+    const int text_parts = message.parts.NumTextParts();
 
-    if (attachments == 0 && textParts == 0) {
+    if (attachments == 0 && text_parts == 0) {
         NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingText);
         if (transfer == TTransfer::iso2022jp) {
-            for (const auto& entry : message.Body) WriteDataLine(ConvertToIso2022Jp(entry));
+            for (const auto& entry : message.body) WriteDataLine(ConvertToIso2022Jp(entry));
         } else {
             WriteBodyLines(message);
         }
@@ -131,7 +131,7 @@ void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
     }
 
     const std::string& boundary =
-        message.Parts.NumRelated() > 0 ? mime_texts::kRelatedBoundary : mime_texts::kBoundary;
+        message.parts.NumRelated() > 0 ? mime_texts::kRelatedBoundary : mime_texts::kBoundary;
     if (mime) {
         WriteDataLine(texts::kPreamble);
         WriteDataLine("");
@@ -141,7 +141,7 @@ void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
         WriteDataLine("");
     }
 
-    if (textParts >= 2) {
+    if (text_parts >= 2) {
         WriteDataLine(texts::kAlternativeHeader);
         WriteDataLine(texts::kAlternativeBoundaryLine);
         WriteDataLine("");
@@ -154,8 +154,8 @@ void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
         WriteBodyLines(message);
     }
 
-    for (std::size_t i = 0; i < message.Parts.Count(); ++i) {
-        auto* attachment = dynamic_cast<TIdAttachment*>(&message.Parts[i]);
+    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
+        auto* attachment = dynamic_cast<TIdAttachment*>(&message.parts[i]);
         if (!attachment) continue;
         NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingAttachment);
         if (mime) WriteAttachmentHeader(message, *attachment, boundary);
@@ -166,14 +166,14 @@ void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
     if (mime) WriteDataLine(Close(boundary));
 }
 
-void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool blankAfterPart) {
-    for (std::size_t i = 0; i < message.Parts.Count(); ++i) {
-        auto* text = dynamic_cast<TIdText*>(&message.Parts[i]);
+void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool blank_after_part) {
+    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
+        auto* text = dynamic_cast<TIdText*>(&message.parts[i]);
         if (!text) continue;
         WriteDataLine(Open(boundary));
         NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingText);
         EmitTextPart(*text);
-        if (blankAfterPart) WriteDataLine("");
+        if (blank_after_part) WriteDataLine("");
     }
 }
 
@@ -184,13 +184,13 @@ void TIdMessageClient::EmitTextPart(TIdText& part) {
 
     WriteDataLine("Content-Type: " + part.ContentType());
     WriteDataLine("Content-Transfer-Encoding: " + transfer);
-    WriteDataLines(part.ExtraHeaders);
+    WriteDataLines(part.extra_headers);
     WriteDataLine("");
 
     if (text::SameText(transfer, texts::kTextPartTransfer)) {
         // Each line on its own, so the encoder sees one hard line break at its end.
         std::string out;
-        for (const auto& entry : part.TextBody) {
+        for (const auto& entry : part.text_body) {
             for (std::string_view line : SplitLines(entry)) {
                 std::string encoded = EncodeTextByClass<TIdEncoderQuotedPrintable>(std::string(line) + "\r\n");
                 TIdLineTransparency lines;
@@ -201,7 +201,7 @@ void TIdMessageClient::EmitTextPart(TIdText& part) {
             }
         }
     } else {
-        WriteDataLines(part.TextBody);
+        WriteDataLines(part.text_body);
     }
     WriteDataLine("");
 }
@@ -213,9 +213,9 @@ void TIdMessageClient::WriteAttachmentHeader(TIdMessage& message, TIdAttachment&
     if (part.ContentTransfer() == texts::kAttachmentTransfer && part.ContentType().empty())
         part.SetContentType(texts::kAttachmentType);
 
-    const std::string name = AttachmentFileName(part.AttachedName);
+    const std::string name = AttachmentFileName(part.attached_name);
     // A name that is not UTF-8 is taken to be in the message's charset.
-    std::string charset = message.CharSet;
+    std::string charset = message.char_set;
     if (charset.empty() || text::SameText(charset, "utf-8")) charset = texts::kNameFallbackCharset;
 
     WriteDataLine("");
@@ -225,15 +225,15 @@ void TIdMessageClient::WriteAttachmentHeader(TIdMessage& message, TIdAttachment&
     WriteDataLine("Content-Transfer-Encoding: " + part.ContentTransfer());
     WriteDataLine("Content-Disposition: " + part.Disposition() + ";");
     for (const auto& line : FormatNameParameter("filename", name, charset)) WriteDataLine(line);
-    WriteDataLines(part.ExtraHeaders);
+    WriteDataLines(part.extra_headers);
     WriteDataLine("");
 }
 
 void TIdMessageClient::WriteAttachmentData(TIdMessage& message, TIdAttachment& part) {
-    TIdTCPStream connectionStream(*this);
-    TIdDataStream data(connectionStream, static_cast<std::size_t>(SendBufferSize > 0 ? SendBufferSize : 1));
-    const std::unique_ptr<TIdMessageEncoder> encoder = message.Parts.EncoderEntry().CreatePartEncoder();
-    encoder->Filename = AttachmentFileName(part.AttachedName);
-    encoder->EncodeFileTo(part.SourcePath, data);
+    TIdTCPStream connection_stream(*this);
+    TIdDataStream data(connection_stream, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
+    const std::unique_ptr<TIdMessageEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
+    encoder->filename = AttachmentFileName(part.attached_name);
+    encoder->EncodeFileTo(part.source_path, data);
     data.Finish();
 }

@@ -29,7 +29,7 @@ public:
     virtual void WriteBodyLines(TIdMessage& message);
     // One whole message: the header block, a blank line and, unless
     // headersOnly, the body. With NoEncode, RawHeaders and Body as they stand.
-    virtual void WriteMessage(TIdMessage& message, bool headersOnly = false);
+    virtual void WriteMessage(TIdMessage& message, bool headers_only = false);
 
     // One text part with its part headers; fills in its default content
     // type and transfer encoding.
@@ -41,7 +41,7 @@ protected:
     void WriteDataLines(const TStringList& lines);
 
 private:
-    void WriteTextParts(TIdMessage& message, const std::string& boundary, bool blankAfterPart);
+    void WriteTextParts(TIdMessage& message, const std::string& boundary, bool blank_after_part);
     void WriteAttachmentHeader(TIdMessage& message, TIdAttachment& part, const std::string& boundary);
     void WriteAttachmentData(TIdMessage& message, TIdAttachment& part);
 };

@@ -13,9 +13,9 @@ namespace {
 constexpr std::int32_t kBase64LineBytes = 57;
 constexpr std::int32_t kUULineBytes = 45;
 
-static_assert(TIdMessageEncoder::ChunkSize % kBase64LineBytes == 0);
-static_assert(TIdMessageEncoder::ChunkSize % kUULineBytes == 0);
-static_assert(TIdMessageEncoder::ChunkSize >= TFileStream::BufferSize);
+static_assert(TIdMessageEncoder::kChunkSize % kBase64LineBytes == 0);
+static_assert(TIdMessageEncoder::kChunkSize % kUULineBytes == 0);
+static_assert(TIdMessageEncoder::kChunkSize >= TFileStream::kBufferSize);
 
 const char* const kCRLF = "\r\n";
 
@@ -42,12 +42,12 @@ void TIdMessageEncoder::EncodeFileTo(const std::string& path, TStream& target) {
 }
 
 void TIdMessageEncoder::WriteEncodedLines(TIdEncoder& encoder, const unsigned char* bytes,
-                                          std::size_t count, std::int32_t lineBytes, std::string& line,
+                                          std::size_t count, std::int32_t line_bytes, std::string& line,
                                           TStream& target) {
     TIdReadMemoryStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
     while (chunk.Remaining() > 0) {
         line.clear();
-        encoder.AppendFromStream(chunk, lineBytes, line);
+        encoder.AppendFromStream(chunk, line_bytes, line);
         line += kCRLF;
         WriteAll(target, line);
     }
@@ -58,20 +58,20 @@ void TIdMessageEncoder::WriteAll(TStream& target, const std::string& text) {
         throw EIdException("Attachment data could not be written whole");
 }
 
-void TIdMessageEncoder::ForEachChunk(TStream& source, const TChunkHandler& encodeChunk) {
+void TIdMessageEncoder::ForEachChunk(TStream& source, const TChunkHandler& encode_chunk) {
     // The size noted now is what must arrive; a source that cannot tell its
     // size is read to its end.
     const std::int64_t expected = source.Remaining();
-    std::vector<unsigned char> chunk(ChunkSize);
+    std::vector<unsigned char> chunk(kChunkSize);
     std::int64_t done = 0;
     while (expected < 0 || done < expected) {
         const std::size_t want =
-            expected < 0 ? ChunkSize
-                         : static_cast<std::size_t>(std::min<std::int64_t>(ChunkSize, expected - done));
+            expected < 0 ? kChunkSize
+                         : static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, expected - done));
         const std::size_t got = ReadFully(source, chunk.data(), want);
         if (got < want && expected >= 0)
             throw EIdMessageEncoderSourceShort(done + static_cast<std::int64_t>(got), expected);
-        if (got > 0) encodeChunk(chunk.data(), got);
+        if (got > 0) encode_chunk(chunk.data(), got);
         done += static_cast<std::int64_t>(got);
         if (got < want) break;
     }
@@ -87,14 +87,14 @@ void TIdMessageEncoderMIME::EncodePart(TStream& source, TStream& target) {
 }
 
 void TIdMessageEncoderUUEBase::EncodePart(TStream& source, TStream& target) {
-    WriteAll(target, "begin " + std::to_string(PermissionCode) + " " + Filename + kCRLF);
+    WriteAll(target, "begin " + std::to_string(permission_code) + " " + filename + kCRLF);
     const std::unique_ptr<TIdEncoderUUEBase> encoder = CreateTextEncoder();
     std::string line;
     line.reserve(80);
     ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
         WriteEncodedLines(*encoder, bytes, count, kUULineBytes, line, target);
     });
-    WriteAll(target, std::string(1, encoder->FillChar) + kCRLF);
+    WriteAll(target, std::string(1, encoder->fill_char) + kCRLF);
     WriteAll(target, std::string("end") + kCRLF);
 }
 

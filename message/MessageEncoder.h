@@ -22,12 +22,12 @@ public:
     // Bytes read from the source at a time: whole base64 (57) and UU (45)
     // lines, and just over the file stream's buffer so it reads straight
     // into ours.
-    static constexpr std::size_t ChunkSize = 855 * 77;
+    static constexpr std::size_t kChunkSize = 855 * 77;
 
     // The name written into the UU "begin" line.
-    std::string Filename;
+    std::string filename;
     // Written into the UU "begin" line in decimal digits.
-    int PermissionCode = 660;
+    int permission_code = 660;
 
     // Encodes the source from its position to its end onto target, one
     // line per Write. Raises EIdMessageEncoderSourceShort when the source ends
@@ -45,11 +45,11 @@ protected:
     // hands each to encodeChunk. With a source that knows its size, raises
     // when it ends before the size noted at the start; nothing of the short
     // chunk is handed on then.
-    static void ForEachChunk(TStream& source, const TChunkHandler& encodeChunk);
+    static void ForEachChunk(TStream& source, const TChunkHandler& encode_chunk);
     // Encodes bytes[0..count) in lines of lineBytes, each line with CR LF
     // built in the reused buffer line and handed to target in one Write.
     static void WriteEncodedLines(TIdEncoder& encoder, const unsigned char* bytes, std::size_t count,
-                                  std::int32_t lineBytes, std::string& line, TStream& target);
+                                  std::int32_t line_bytes, std::string& line, TStream& target);
     // Writes all of text to target, raising when the target stores less.
     static void WriteAll(TStream& target, const std::string& text);
 };

@@ -13,13 +13,13 @@ std::unique_ptr<TIdMessageEncoder> TIdMessageEncoderInfoMIME::CreatePartEncoder(
 }
 
 void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& message) const {
-    const TIdMessageParts& parts = message.Parts;
+    const TIdMessageParts& parts = message.parts;
     if (parts.NumRelated() > 0)
-        message.ContentType = mime_texts::kRelatedContentType;
+        message.content_type = mime_texts::kRelatedContentType;
     else if (parts.NumAttachments() > 0)
-        message.ContentType = mime_texts::kMixedContentType;
+        message.content_type = mime_texts::kMixedContentType;
     else if (parts.NumTextParts() > 0)
-        message.ContentType = mime_texts::kAlternativeContentType;
+        message.content_type = mime_texts::kAlternativeContentType;
 }
 
 std::unique_ptr<TIdMessageEncoder> TIdMessageEncoderInfoUUE::CreatePartEncoder() const {

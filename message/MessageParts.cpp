@@ -11,7 +11,7 @@
 void TIdMessagePart::AssignPart(const TIdMessagePart& source) {
     SetContentTransfer(source.ContentTransfer());
     SetContentType(source.ContentType());
-    ExtraHeaders.Assign(source.ExtraHeaders);
+    extra_headers.Assign(source.extra_headers);
 }
 
 void TIdMessagePart::CannotAssign(const TIdMessagePart& source) const {
@@ -27,7 +27,7 @@ void TIdMessagePart::Assign(const TIdMessagePart& source) {
 // TIdAttachment
 
 TIdAttachment::TIdAttachment(TKey key, TIdMessageParts& collection, const std::string& path)
-    : TIdMessagePart(key, collection), SourcePath(path), AttachedName(LastPathComponent(path)) {}
+    : TIdMessagePart(key, collection), source_path(path), attached_name(LastPathComponent(path)) {}
 
 std::string TIdAttachment::LastPathComponent(const std::string& path) {
     // "/" is the only folder separator here; backslashes and colons are
@@ -44,7 +44,7 @@ void TIdAttachment::Assign(const TIdMessagePart& source) {
     }
     AssignPart(*other);
     SetDisposition(other->Disposition());
-    AttachedName = other->AttachedName;
+    attached_name = other->attached_name;
 }
 
 // ---------------------------------------------------------------------------
@@ -57,7 +57,7 @@ void TIdText::Assign(const TIdMessagePart& source) {
         return;
     }
     AssignPart(*other);
-    TextBody = other->TextBody;
+    text_body = other->text_body;
 }
 
 // ---------------------------------------------------------------------------
@@ -75,20 +75,20 @@ void TIdMessageParts::Delete(std::size_t index) {
 void TIdMessageParts::SetAttachmentEncoding(const std::string& name) {
     // Look up first: a name that is not registered leaves both as they were.
     const TIdMessageEncoderInfo& entry = FindEncoderEntry(name);
-    encoderEntry_ = &entry;
-    attachmentEncoding_ = name;
+    encoder_entry_ = &entry;
+    attachment_encoding_ = name;
 }
 
 void TIdMessageParts::TallyParts() {
-    numAttachments_ = 0;
-    numRelated_ = 0;
-    numTextParts_ = 0;
+    num_attachments_ = 0;
+    num_related_ = 0;
+    num_text_parts_ = 0;
     for (const auto& part : parts_) {
         if (dynamic_cast<const TIdAttachment*>(part.get()) != nullptr) {
-            ++numAttachments_;
-            if (!part->ExtraHeaders.HeaderValue("Content-ID").empty()) ++numRelated_;
+            ++num_attachments_;
+            if (!part->extra_headers.HeaderValue("Content-ID").empty()) ++num_related_;
         } else if (dynamic_cast<const TIdText*>(part.get()) != nullptr) {
-            ++numTextParts_;
+            ++num_text_parts_;
         }
     }
 }

@@ -40,17 +40,17 @@ public:
     TIdMessagePart& operator=(const TIdMessagePart&) = delete;
 
     // The part's own header values ("Content-Type", "Content-Transfer-Encoding", ...).
-    TIdHeaderList PartHeaders;
+    TIdHeaderList part_headers;
     // Lines written after the part's own headers.
-    TIdHeaderList ExtraHeaders;
+    TIdHeaderList extra_headers;
 
     // "Content-Type" of PartHeaders, unfolded and trimmed; empty removes it.
-    std::string ContentType() const { return PartHeaders.HeaderValue("Content-Type"); }
-    void SetContentType(const std::string& value) { PartHeaders.SetHeaderValue("Content-Type", value); }
+    std::string ContentType() const { return part_headers.HeaderValue("Content-Type"); }
+    void SetContentType(const std::string& value) { part_headers.SetHeaderValue("Content-Type", value); }
     // "Content-Transfer-Encoding" of PartHeaders.
-    std::string ContentTransfer() const { return PartHeaders.HeaderValue("Content-Transfer-Encoding"); }
+    std::string ContentTransfer() const { return part_headers.HeaderValue("Content-Transfer-Encoding"); }
     void SetContentTransfer(const std::string& value) {
-        PartHeaders.SetHeaderValue("Content-Transfer-Encoding", value);
+        part_headers.SetHeaderValue("Content-Transfer-Encoding", value);
     }
 
     // From a part of exactly the same class: ContentTransfer, ContentType and
@@ -76,14 +76,14 @@ public:
     TIdAttachment(TKey key, TIdMessageParts& collection, const std::string& path);
 
     // The file read when the message is written.
-    std::string SourcePath;
+    std::string source_path;
     // The name written into the part headers and the UU "begin" line.
-    std::string AttachedName;
+    std::string attached_name;
 
     // "Content-Disposition" of PartHeaders.
-    std::string Disposition() const { return PartHeaders.HeaderValue("Content-Disposition"); }
+    std::string Disposition() const { return part_headers.HeaderValue("Content-Disposition"); }
     void SetDisposition(const std::string& value) {
-        PartHeaders.SetHeaderValue("Content-Disposition", value);
+        part_headers.SetHeaderValue("Content-Disposition", value);
     }
 
     // From an attachment also copies Disposition and AttachedName (not SourcePath).
@@ -99,9 +99,9 @@ class TIdText : public TIdMessagePart {
 public:
     TIdText(TKey key, TIdMessageParts& collection) : TIdMessagePart(key, collection) {}
     TIdText(TKey key, TIdMessageParts& collection, const TStringList& lines)
-        : TIdMessagePart(key, collection), TextBody(lines) {}
+        : TIdMessagePart(key, collection), text_body(lines) {}
 
-    TStringList TextBody;
+    TStringList text_body;
 
     // From a text part also copies the lines of TextBody.
     void Assign(const TIdMessagePart& source) override;
@@ -144,25 +144,25 @@ public:
 
     // Name of the part encoder; setting looks it up first and keeps the old
     // name and entry when the look-up raises.
-    const std::string& AttachmentEncoding() const { return attachmentEncoding_; }
+    const std::string& AttachmentEncoding() const { return attachment_encoding_; }
     void SetAttachmentEncoding(const std::string& name);
     // Registry entry of that name (owned by the registry).
-    const TIdMessageEncoderInfo& EncoderEntry() const { return *encoderEntry_; }
+    const TIdMessageEncoderInfo& EncoderEntry() const { return *encoder_entry_; }
 
     // Recounts the tallies below.
     void TallyParts();
     // Attachments.
-    int NumAttachments() const { return numAttachments_; }
+    int NumAttachments() const { return num_attachments_; }
     // Attachments whose ExtraHeaders give a non-empty "Content-ID".
-    int NumRelated() const { return numRelated_; }
+    int NumRelated() const { return num_related_; }
     // Text parts.
-    int NumTextParts() const { return numTextParts_; }
+    int NumTextParts() const { return num_text_parts_; }
 
 private:
     std::vector<std::unique_ptr<TIdMessagePart>> parts_;
-    std::string attachmentEncoding_;
-    const TIdMessageEncoderInfo* encoderEntry_ = nullptr;
-    int numAttachments_ = 0;
-    int numRelated_ = 0;
-    int numTextParts_ = 0;
+    std::string attachment_encoding_;
+    const TIdMessageEncoderInfo* encoder_entry_ = nullptr;
+    int num_attachments_ = 0;
+    int num_related_ = 0;
+    int num_text_parts_ = 0;
 };

@@ -4,10 +4,10 @@
 #include <cstring>
 
 std::size_t TIdReadMemoryStream::Read(void* buffer, std::size_t count) {
-    std::size_t n = std::min(count, FBytes.size() - FPos);
+    std::size_t n = std::min(count, f_bytes_.size() - f_pos_);
     if (n > 0) {
-        std::memcpy(buffer, FBytes.data() + FPos, n);
-        FPos += n;
+        std::memcpy(buffer, f_bytes_.data() + f_pos_, n);
+        f_pos_ += n;
     }
     return n;
 }

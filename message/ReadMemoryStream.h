@@ -8,17 +8,17 @@
 // It does not copy the text: the text must outlive the stream.
 class TIdReadMemoryStream : public TStream {
 public:
-    explicit TIdReadMemoryStream(std::string_view bytes) : FBytes(bytes) {}
+    explicit TIdReadMemoryStream(std::string_view bytes) : f_bytes_(bytes) {}
     // A temporary would be gone before the first read.
     explicit TIdReadMemoryStream(std::string&&) = delete;
 
     std::size_t Read(void* buffer, std::size_t count) override;
     // Stores nothing.
     std::size_t Write(const void* buffer, std::size_t count) override;
-    std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
-    std::int64_t Position() const override { return static_cast<std::int64_t>(FPos); }
+    std::int64_t Size() const override { return static_cast<std::int64_t>(f_bytes_.size()); }
+    std::int64_t Position() const override { return static_cast<std::int64_t>(f_pos_); }
 
 private:
-    std::string_view FBytes;
-    std::size_t FPos = 0;
+    std::string_view f_bytes_;
+    std::size_t f_pos_ = 0;
 };

@@ -4,8 +4,8 @@
 
 TIdBaseComponent::~TIdBaseComponent() {
     // Links go both ways, so neither side is left with a dangling entry.
-    auto others = std::move(freeNotifies_);
-    freeNotifies_.clear();
+    auto others = std::move(free_notifies_);
+    free_notifies_.clear();
     for (auto* other : others) {
         other->Unlink(this);
         other->Notification(this, TOperation::opRemove);
@@ -14,9 +14,9 @@ TIdBaseComponent::~TIdBaseComponent() {
 
 void TIdBaseComponent::FreeNotification(TIdBaseComponent* other) {
     if (!other || other == this) return;
-    if (std::find(freeNotifies_.begin(), freeNotifies_.end(), other) == freeNotifies_.end()) {
-        freeNotifies_.push_back(other);
-        other->freeNotifies_.push_back(this);
+    if (std::find(free_notifies_.begin(), free_notifies_.end(), other) == free_notifies_.end()) {
+        free_notifies_.push_back(other);
+        other->free_notifies_.push_back(this);
     }
 }
 
@@ -29,5 +29,5 @@ void TIdBaseComponent::RemoveFreeNotification(TIdBaseComponent* other) {
 void TIdBaseComponent::Notification(TIdBaseComponent*, TOperation) {}
 
 void TIdBaseComponent::Unlink(TIdBaseComponent* other) {
-    freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), other), freeNotifies_.end());
+    free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), other), free_notifies_.end());
 }

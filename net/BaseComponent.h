@@ -22,5 +22,5 @@ protected:
 
 private:
     void Unlink(TIdBaseComponent* other);
-    std::vector<TIdBaseComponent*> freeNotifies_;
+    std::vector<TIdBaseComponent*> free_notifies_;
 };

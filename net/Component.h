@@ -22,12 +22,12 @@ enum class TWorkMode { wmRead, wmWrite };
 
 class TIdComponent;
 
-using TIdStatusEvent = std::function<void(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText)>;
+using TIdStatusEvent = std::function<void(TIdComponent* a_sender, TIdStatus a_status, const std::string& a_status_text)>;
 // Counts are 64-bit: a large attachment must not overflow the running total.
-using TWorkEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
-using TWorkBeginEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
-using TWorkEndEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode)>;
-using TNotifyEvent = std::function<void(TIdComponent* Sender)>;
+using TWorkEvent = std::function<void(TIdComponent* sender, TWorkMode a_work_mode, std::int64_t a_work_count)>;
+using TWorkBeginEvent = std::function<void(TIdComponent* sender, TWorkMode a_work_mode, std::int64_t a_work_count_max)>;
+using TWorkEndEvent = std::function<void(TIdComponent* sender, TWorkMode a_work_mode)>;
+using TNotifyEvent = std::function<void(TIdComponent* sender)>;
 
 // The format text of each status ("%s" takes the argument).
 const char* StatusFormat(TIdStatus status);
@@ -39,10 +39,10 @@ public:
     TIdComponent();
     ~TIdComponent() override;
 
-    TIdStatusEvent OnStatus;
-    TWorkEvent OnWork;
-    TWorkBeginEvent OnWorkBegin;
-    TWorkEndEvent OnWorkEnd;
+    TIdStatusEvent on_status;
+    TWorkEvent on_work;
+    TWorkBeginEvent on_work_begin;
+    TWorkEndEvent on_work_end;
 
     // Formats the status's text with the argument and calls OnStatus when it is set.
     void NotifyStatus(TIdStatus status, const std::string& argument = "");
@@ -55,9 +55,9 @@ public:
     std::string LocalHostName() const;
 
     struct TWorkInfo {
-        std::int64_t Current = 0;
-        std::int64_t Max = 0;
-        std::int32_t Level = 0;
+        std::int64_t current = 0;
+        std::int64_t max = 0;
+        std::int32_t level = 0;
     };
     const TWorkInfo& WorkInfo(TWorkMode mode) const { return work_[static_cast<int>(mode)]; }
 

@@ -10,7 +10,7 @@ class TIdSocketHandle;
 // up after a time-out. The caller frees it; freeing waits for the thread's end.
 class TIdConnectThread {
 public:
-    explicit TIdConnectThread(TIdSocketHandle* socketBinding);
+    explicit TIdConnectThread(TIdSocketHandle* socket_binding);
     TIdConnectThread(const TIdConnectThread&) = delete;
     TIdConnectThread& operator=(const TIdConnectThread&) = delete;
     ~TIdConnectThread();
@@ -28,10 +28,10 @@ public:
 private:
     void Execute();
 
-    TIdSocketHandle* socketBinding_;  // not owned
+    TIdSocketHandle* socket_binding_;  // not owned
     mutable std::mutex lock_;
-    std::condition_variable finishedSignal_;
+    std::condition_variable finished_signal_;
     bool finished_ = false;
-    std::string failureText_;
+    std::string failure_text_;
     std::thread thread_;
 };

@@ -10,54 +10,54 @@
 
 TIdIOHandlerSocket::~TIdIOHandlerSocket() {
     CloseHandler();
-    socketBinding_.reset();
+    socket_binding_.reset();
 }
 
 void TIdIOHandlerSocket::CloseHandler() {
-    if (socketBinding_) socketBinding_->ReleaseSocket();
+    if (socket_binding_) socket_binding_->ReleaseSocket();
 }
 
 void TIdIOHandlerSocket::OpenHandler() {
-    if (socketBinding_)
-        socketBinding_->ClearBinding(true);
+    if (socket_binding_)
+        socket_binding_->ClearBinding(true);
     else
-        socketBinding_ = std::make_unique<TIdSocketHandle>();
+        socket_binding_ = std::make_unique<TIdSocketHandle>();
 }
 
-bool TIdIOHandlerSocket::HandlerConnected() { return socketBinding_ && socketBinding_->SocketOpen(); }
+bool TIdIOHandlerSocket::HandlerConnected() { return socket_binding_ && socket_binding_->SocketOpen(); }
 
-bool TIdIOHandlerSocket::WaitReadable(int timeout) { return socketBinding_->SocketReadable(timeout); }
+bool TIdIOHandlerSocket::WaitReadable(int timeout) { return socket_binding_->SocketReadable(timeout); }
 
 int TIdIOHandlerSocket::ReceiveRaw(void* buffer, int length) {
     if (!HandlerConnected()) throw EIdClosedSocket();
-    return socketBinding_->HandleReceive(buffer, length);
+    return socket_binding_->HandleReceive(buffer, length);
 }
 
 int TIdIOHandlerSocket::SendRaw(const void* buffer, int length) {
     if (!HandlerConnected()) throw EIdClosedSocket();
-    return socketBinding_->HandleSend(buffer, length);
+    return socket_binding_->HandleSend(buffer, length);
 }
 
-void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const std::string& boundIP,
-                                        int boundPort, int boundPortLow, int boundPortHigh, int timeout) {
-    if (!socketBinding_) OpenHandler();
-    TIdSocketHandle& binding = *socketBinding_;
+void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
+                                        int bound_port, int bound_port_low, int bound_port_high, int timeout) {
+    if (!socket_binding_) OpenHandler();
+    TIdSocketHandle& binding = *socket_binding_;
     binding.AcquireSocket(Id_SOCK_STREAM, 0);
-    binding.IP = boundIP;
-    binding.Port = boundPort;
-    binding.ClientPortMin = boundPortLow;
-    binding.ClientPortMax = boundPortHigh;
+    binding.ip = bound_ip;
+    binding.port = bound_port;
+    binding.client_port_min = bound_port_low;
+    binding.client_port_max = bound_port_high;
     binding.BindLocal();
 
     TIdStack* stack = SharedStack();
     if (!TIdStack::IsDottedAddress(host)) NotifyStatus(TIdStatus::hsResolving, host);
     binding.SetRemote(stack->ResolveHostAddress(host), port);
 
-    if (!UseNagle) {
+    if (!use_nagle) {
         std::int32_t on = 1;
         binding.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    NotifyStatus(TIdStatus::hsConnecting, binding.RemoteIP);
+    NotifyStatus(TIdStatus::hsConnecting, binding.remote_ip);
 
     if (timeout == -1 || timeout == 0)
         stack->CheckSocketResult(binding.ConnectPeer(Id_PF_INET));
@@ -66,7 +66,7 @@ void TIdIOHandlerSocket::ConnectHandler(const std::string& host, int port, const
 }
 
 void TIdIOHandlerSocket::ConnectWithTimeout(int timeout) {
-    auto thread = std::make_unique<TIdConnectThread>(socketBinding_.get());
+    auto thread = std::make_unique<TIdConnectThread>(socket_binding_.get());
     thread->Start();
     // The waiting side wakes as soon as the thread has finished; the time-out
     // only bounds the wait.

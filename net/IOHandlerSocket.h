@@ -28,13 +28,13 @@ public:
     ~TIdIOHandlerSocket() override;
 
     // Sets TCP_NODELAY before the connect when false.
-    bool UseNagle = true;
+    bool use_nagle = true;
 
-    TIdSocketHandle* SocketBinding() const { return socketBinding_.get(); }
+    TIdSocketHandle* SocketBinding() const { return socket_binding_.get(); }
 
     void CloseHandler() override;
-    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
-                        int boundPortLow, int boundPortHigh, int timeout) override;
+    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                        int bound_port_low, int bound_port_high, int timeout) override;
     bool HandlerConnected() override;
     void OpenHandler() override;
     bool WaitReadable(int timeout) override;
@@ -44,5 +44,5 @@ public:
 private:
     void ConnectWithTimeout(int timeout);
 
-    std::unique_ptr<TIdSocketHandle> socketBinding_;
+    std::unique_ptr<TIdSocketHandle> socket_binding_;
 };

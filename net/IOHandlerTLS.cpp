@@ -60,10 +60,10 @@ std::string TIdIOHandlerTLS::Cipher() const {
     return name ? name : "";
 }
 
-void TIdIOHandlerTLS::FreeTLS(bool notifyPeer) {
+void TIdIOHandlerTLS::FreeTLS(bool notify_peer) {
     if (ssl_) {
         // One close_notify, without waiting for the server's.
-        if (notifyPeer && !failed_ && HandlerConnected()) SSL_shutdown(ssl_);
+        if (notify_peer && !failed_ && HandlerConnected()) SSL_shutdown(ssl_);
         SSL_free(ssl_);
         ssl_ = nullptr;
     }
@@ -86,17 +86,17 @@ void TIdIOHandlerTLS::OpenHandler() {
     TIdIOHandlerSocket::OpenHandler();
 }
 
-void TIdIOHandlerTLS::ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
-                                     int boundPortLow, int boundPortHigh, int timeout) {
+void TIdIOHandlerTLS::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                                     int bound_port_low, int bound_port_high, int timeout) {
     host_ = host;
-    TIdIOHandlerSocket::ConnectHandler(host, port, boundIP, boundPort, boundPortLow, boundPortHigh, timeout);
-    if (ImplicitTLS) StartTLS();
+    TIdIOHandlerSocket::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+    if (implicit_tls) StartTLS();
 }
 
-bool TIdIOHandlerTLS::WaitSocket(bool forWrite, int timeout) {
+bool TIdIOHandlerTLS::WaitSocket(bool for_write, int timeout) {
     TIdSocketList list{SocketBinding()->OsSocket()};
     TIdStack* stack = SharedStack();
-    const int ready = stack->SelectSockets(forWrite ? nullptr : &list, forWrite ? &list : nullptr, nullptr, timeout);
+    const int ready = stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
     if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
     return ready > 0;
 }
@@ -127,7 +127,7 @@ TIdIOHandlerTLS::Outcome TIdIOHandlerTLS::Classify(int result) const {
             if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
                 o.detail += std::string(" (") + X509_verify_cert_error_string(verify);
                 if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
-                    o.detail += std::string(": ") + kNotValidFor + checkedName_;
+                    o.detail += std::string(": ") + kNotValidFor + checked_name_;
                 o.detail += ")";
             }
             break;
@@ -144,7 +144,7 @@ int TIdIOHandlerTLS::Deliver(const Outcome& outcome, const char* prefix) {
             return 0;
         case Outcome::kSocketError:
             failed_ = true;
-            failedSocketError_ = outcome.value;
+            failed_socket_error_ = outcome.value;
             TIdStack::SetLastSocketError(outcome.value);
             return -1;
         default:
@@ -155,11 +155,11 @@ int TIdIOHandlerTLS::Deliver(const Outcome& outcome, const char* prefix) {
     }
 }
 
-void TIdIOHandlerTLS::Abandon(const std::string& message, int socketError) {
+void TIdIOHandlerTLS::Abandon(const std::string& message, int socket_error) {
     failed_ = true;
     FreeTLS(false);
     TIdIOHandlerSocket::CloseHandler();
-    if (socketError != 0) SharedStack()->RaiseSocketFailure(socketError);
+    if (socket_error != 0) SharedStack()->RaiseSocketFailure(socket_error);
     throw EIdTLSError(message);
 }
 
@@ -179,26 +179,26 @@ void TIdIOHandlerTLS::StartTLS() {
     SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_default_verify_paths(context_);
     ERR_clear_error();
-    if (!TLSOptions.CAFile.empty() &&
-        SSL_CTX_load_verify_locations(context_, TLSOptions.CAFile.c_str(), nullptr) != 1) {
+    if (!tls_options.ca_file.empty() &&
+        SSL_CTX_load_verify_locations(context_, tls_options.ca_file.c_str(), nullptr) != 1) {
         const std::string reason = TakeErrorText(code);
-        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + TLSOptions.CAFile + "\" (" + reason + ")");
+        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + tls_options.ca_file + "\" (" + reason + ")");
     }
-    SSL_CTX_set_verify(context_, TLSOptions.VerifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_verify(context_, tls_options.verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
 
     ssl_ = SSL_new(context_);
     if (!ssl_) Abandon(kSetupFailed + TakeErrorText(code));
-    checkedName_ = TLSOptions.HostName.empty() ? host_ : TLSOptions.HostName;
-    const bool literal = IsAddressLiteral(checkedName_);
-    if (TLSOptions.VerifyPeer) {
-        if (checkedName_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
-        const bool set = literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checkedName_.c_str()) == 1
-                                 : SSL_set1_host(ssl_, checkedName_.c_str()) == 1;
+    checked_name_ = tls_options.host_name.empty() ? host_ : tls_options.host_name;
+    const bool literal = IsAddressLiteral(checked_name_);
+    if (tls_options.verify_peer) {
+        if (checked_name_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
+        const bool set = literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checked_name_.c_str()) == 1
+                                 : SSL_set1_host(ssl_, checked_name_.c_str()) == 1;
         if (!set) Abandon(kSetupFailed + TakeErrorText(code));
         SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
     // SNI carries names only, never addresses.
-    if (!literal && !checkedName_.empty()) SSL_set_tlsext_host_name(ssl_, checkedName_.c_str());
+    if (!literal && !checked_name_.empty()) SSL_set_tlsext_host_name(ssl_, checked_name_.c_str());
     BIO* bio = tlssocketbio::New(SocketBinding()->OsSocket());
     if (!bio) Abandon(kSetupFailed + TakeErrorText(code));
     SSL_set_bio(ssl_, bio, bio);
@@ -213,7 +213,7 @@ void TIdIOHandlerTLS::StartTLS() {
         if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
             bool ready;
             try {
-                ready = WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, HandshakeTimeout));
+                ready = WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, handshake_timeout));
             } catch (...) {
                 // A failed or ended wait leaves no half-made TLS behind.
                 failed_ = true;
@@ -262,7 +262,7 @@ int TIdIOHandlerTLS::ReceiveRaw(void* buffer, int length) {
         return Deliver(held_, kReadFailed);
     }
     if (failed_) {
-        TIdStack::SetLastSocketError(failedSocketError_);
+        TIdStack::SetLastSocketError(failed_socket_error_);
         return -1;
     }
     for (;;) {
@@ -282,7 +282,7 @@ int TIdIOHandlerTLS::SendRaw(const void* buffer, int length) {
     if (!ssl_) return TIdIOHandlerSocket::SendRaw(buffer, length);
     if (!HandlerConnected()) throw EIdClosedSocket();
     if (failed_) {
-        TIdStack::SetLastSocketError(failedSocketError_);
+        TIdStack::SetLastSocketError(failed_socket_error_);
         return -1;
     }
     if (length <= 0) return 0;

@@ -17,13 +17,13 @@ public:
 struct TIdTLSOptions {
     // A PEM file of further trusted authorities (for private servers); the
     // system's trusted authorities are always used.
-    std::string CAFile;
+    std::string ca_file;
     // false skips the check of the certificate and the host name. Only ever
     // set on the user's explicit request.
-    bool VerifyPeer = true;
+    bool verify_peer = true;
     // The name the certificate must carry, also sent as SNI; empty: the host
     // the handler connected to.
-    std::string HostName;
+    std::string host_name;
 };
 
 // The I/O handler over one TCP socket that can speak TLS (OpenSSL): plain
@@ -36,11 +36,11 @@ public:
     TIdIOHandlerTLS() = default;
     ~TIdIOHandlerTLS() override;
 
-    TIdTLSOptions TLSOptions;
+    TIdTLSOptions tls_options;
     // The handshake runs right after the TCP connect.
-    bool ImplicitTLS = false;
+    bool implicit_tls = false;
     // Longest wait for the server during the handshake, in milliseconds; -2 no limit.
-    int HandshakeTimeout = -2;
+    int handshake_timeout = -2;
 
     // The client handshake on the connected socket. On failure the socket is
     // closed (nothing more may go out in clear text) and EIdTLSError, or
@@ -52,8 +52,8 @@ public:
     std::string Cipher() const;
 
     void CloseHandler() override;
-    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
-                        int boundPortLow, int boundPortHigh, int timeout) override;
+    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                        int bound_port_low, int bound_port_high, int timeout) override;
     void OpenHandler() override;
     bool WaitReadable(int timeout) override;
     int ReceiveRaw(void* buffer, int length) override;
@@ -63,7 +63,7 @@ protected:
     // Waits until the socket is readable (or writable); false on time-out.
     // Every wait of the handler comes here, so a derived handler can end
     // them from another thread.
-    virtual bool WaitSocket(bool forWrite, int timeout);
+    virtual bool WaitSocket(bool for_write, int timeout);
 
 private:
     // What one TLS call came to.
@@ -78,15 +78,15 @@ private:
     int Deliver(const Outcome& outcome, const char* prefix);
     // Gives up the connection: TLS freed, socket closed, then EIdTLSError with
     // message, or EIdSocketError when socketError is not 0.
-    [[noreturn]] void Abandon(const std::string& message, int socketError = 0);
-    void FreeTLS(bool notifyPeer);
+    [[noreturn]] void Abandon(const std::string& message, int socket_error = 0);
+    void FreeTLS(bool notify_peer);
 
     std::string host_;         // the host given to ConnectHandler
-    std::string checkedName_;  // the name the certificate must carry
+    std::string checked_name_;  // the name the certificate must carry
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;
     bool failed_ = false;  // a fatal error: no more TLS calls
-    int failedSocketError_ = 0;
+    int failed_socket_error_ = 0;
     // What WaitReadable learnt while looking for data and ReceiveRaw must report.
     bool holding_ = false;
     Outcome held_;

@@ -14,12 +14,12 @@ void TIdManagedBuffer::DropBytes(std::size_t count) {
         consumed_ = 0;
     } else {
         consumed_ += count;
-        if (consumed_ >= CompactThreshold) {
+        if (consumed_ >= kCompactThreshold) {
             data_.erase(0, consumed_);
             consumed_ = 0;
         }
     }
-    if (OnRemove) OnRemove(count);
+    if (on_remove) on_remove(count);
 }
 
 void TIdManagedBuffer::Clear() {

@@ -15,10 +15,10 @@ public:
 // the rest every time.
 class TIdManagedBuffer {
 public:
-    static constexpr std::size_t CompactThreshold = 32768;
+    static constexpr std::size_t kCompactThreshold = 32768;
 
     // Told the count of every removal.
-    std::function<void(std::size_t removed)> OnRemove;
+    std::function<void(std::size_t removed)> on_remove;
 
     void Append(const char* bytes, std::size_t count) { data_.append(bytes, count); }
     // Unread bytes.

@@ -5,24 +5,24 @@
 #include "platform/TextUtils.h"
 
 void TIdRFCReply::SetNumericCode(std::int32_t code) {
-    numericCode_ = code;
-    if (code > 0) textCode_ = std::to_string(code);
+    numeric_code_ = code;
+    if (code > 0) text_code_ = std::to_string(code);
 }
 
 void TIdRFCReply::SetTextCode(const std::string& code) {
-    textCode_ = code;
+    text_code_ = code;
     if (code.empty()) return;
     try {
-        numericCode_ = StrToInt(code);
+        numeric_code_ = StrToInt(code);
     } catch (const EConvertError&) {
-        numericCode_ = 0;
+        numeric_code_ = 0;
     }
 }
 
 void TIdRFCReply::ClearReply() {
-    numericCode_ = 0;
+    numeric_code_ = 0;
     text_.Clear();
-    textCode_.clear();
+    text_code_.clear();
 }
 
 void TIdRFCReply::ParseReplyLines(const TStringList& lines) {

@@ -10,7 +10,7 @@ class TIdRFCReply {
 public:
     TIdRFCReply() { ClearReply(); }
 
-    std::int32_t NumericCode() const { return numericCode_; }
+    std::int32_t NumericCode() const { return numeric_code_; }
     // Above 0 the code's text follows.
     void SetNumericCode(std::int32_t code);
 
@@ -18,7 +18,7 @@ public:
     TStringList& Text() { return text_; }
     void SetText(const TStringList& lines) { text_ = lines; }
 
-    const std::string& TextCode() const { return textCode_; }
+    const std::string& TextCode() const { return text_code_; }
     // A non-empty text sets the number too: its value, 0 when it is not a number.
     void SetTextCode(const std::string& code);
 
@@ -27,7 +27,7 @@ public:
     void ParseReplyLines(const TStringList& lines);
 
 private:
-    std::int32_t numericCode_ = 0;
+    std::int32_t numeric_code_ = 0;
     TStringList text_;
-    std::string textCode_;
+    std::string text_code_;
 };

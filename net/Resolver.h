@@ -10,7 +10,7 @@ public:
 
     // Gives 0 and the first IPv4 address as dotted text, or a socket error
     // number (11001 host not found, 11002 try again, 11003 no recovery, 11004 no data).
-    virtual int Resolve(const std::string& hostName, std::string& address) = 0;
+    virtual int Resolve(const std::string& host_name, std::string& address) = 0;
 
     // The resolver in use: the system's unless one was set.
     static std::shared_ptr<TIdResolver> Current();

@@ -7,9 +7,9 @@
 
 namespace {
 
-std::unique_ptr<TIdStack> gStackOwner;      // guarded by StackLock
-std::atomic<TIdStack*> gSharedStack{nullptr};  // read without the lock
-std::int32_t gStackUserCount = 0;            // guarded by StackLock
+std::unique_ptr<TIdStack> g_stack_owner;      // guarded by StackLock
+std::atomic<TIdStack*> g_shared_stack{nullptr};  // read without the lock
+std::int32_t g_stack_user_count = 0;            // guarded by StackLock
 
 }  // namespace
 
@@ -18,27 +18,27 @@ std::mutex& StackLock() {
     return lock;
 }
 
-TIdStack* SharedStack() { return gSharedStack.load(); }
+TIdStack* SharedStack() { return g_shared_stack.load(); }
 
 std::int32_t StackUserCount() {
     std::lock_guard<std::mutex> guard(StackLock());
-    return gStackUserCount;
+    return g_stack_user_count;
 }
 
 void AcquireSharedStack() {
     std::lock_guard<std::mutex> guard(StackLock());
-    if (gStackUserCount == 0) {
-        gStackOwner = std::make_unique<TIdStackPosix>();
-        gSharedStack = gStackOwner.get();
+    if (g_stack_user_count == 0) {
+        g_stack_owner = std::make_unique<TIdStackPosix>();
+        g_shared_stack = g_stack_owner.get();
     }
-    ++gStackUserCount;
+    ++g_stack_user_count;
 }
 
 void ReleaseSharedStack() {
     std::lock_guard<std::mutex> guard(StackLock());
-    if (gStackUserCount == 1) {
-        gSharedStack = nullptr;
-        gStackOwner.reset();
+    if (g_stack_user_count == 1) {
+        g_shared_stack = nullptr;
+        g_stack_owner.reset();
     }
-    if (gStackUserCount > 0) --gStackUserCount;
+    if (g_stack_user_count > 0) --g_stack_user_count;
 }

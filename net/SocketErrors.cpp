@@ -11,11 +11,11 @@ namespace {
 
 // One row per stack number: its text and the Linux codes that mean it.
 struct TErrorRow {
-    int Number;
-    const char* Name;
-    const char* Text;
-    int Errnos[3];    // 0 ends the list
-    int Resolver[3];  // getaddrinfo results, 0 ends the list
+    int number;
+    const char* name;
+    const char* text;
+    int errnos[3];    // 0 ends the list
+    int resolver[3];  // getaddrinfo results, 0 ends the list
 };
 
 const TErrorRow kErrorTable[] = {
@@ -68,7 +68,7 @@ const TErrorRow kErrorTable[] = {
 
 const TErrorRow* FindNumber(int number) {
     for (const auto& row : kErrorTable)
-        if (row.Number == number) return &row;
+        if (row.number == number) return &row;
     return nullptr;
 }
 
@@ -76,7 +76,7 @@ const TErrorRow* FindNumber(int number) {
 
 std::string TextOf(int number) {
     const TErrorRow* row = FindNumber(number);
-    return row ? row->Text : "";
+    return row ? row->text : "";
 }
 
 std::string Message(int number) {
@@ -88,16 +88,16 @@ std::string Message(int number) {
 int FromErrno(int code) {
     if (code == 0) return 0;
     for (const auto& row : kErrorTable)
-        for (int e : row.Errnos)
-            if (e != 0 && e == code) return row.Number;
+        for (int e : row.errnos)
+            if (e != 0 && e == code) return row.number;
     return code;
 }
 
 int FromResolverCode(int code) {
     if (code == 0) return 0;
     for (const auto& row : kErrorTable)
-        for (int r : row.Resolver)
-            if (r != 0 && r == code) return row.Number;
+        for (int r : row.resolver)
+            if (r != 0 && r == code) return row.number;
     return Id_WSANO_RECOVERY;
 }
 

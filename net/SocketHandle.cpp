@@ -28,48 +28,48 @@ TIdSocketHandle::~TIdSocketHandle() { ReleaseSocket(); }
 
 bool TIdSocketHandle::SocketOpen() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return socketOpen_;
+    return socket_open_;
 }
 
-void TIdSocketHandle::AcquireSocket(int socketType, int protocol) {
+void TIdSocketHandle::AcquireSocket(int socket_type, int protocol) {
     ReleaseSocket();
-    TIdStackSocketHandle s = SharedStack()->NewSocket(socketType, protocol);
+    TIdStackSocketHandle s = SharedStack()->NewSocket(socket_type, protocol);
     std::lock_guard<std::mutex> guard(lock_);
-    osSocket_ = s;
-    socketOpen_ = true;
+    os_socket_ = s;
+    socket_open_ = true;
 }
 
 void TIdSocketHandle::ReleaseSocket() {
     std::unique_lock<std::mutex> guard(lock_);
-    if (!socketOpen_) return;
-    socketOpen_ = false;
+    if (!socket_open_) return;
+    socket_open_ = false;
     if (connecting_) {
         std::uint64_t one = 1;
-        (void)!::write(wakeHandle_, &one, sizeof one);
-        connectDone_.wait(guard, [this] { return !connecting_; });
+        (void)!::write(wake_handle_, &one, sizeof one);
+        connect_done_.wait(guard, [this] { return !connecting_; });
     }
     TIdStack* stack = SharedStack();
-    stack->ShutdownSocket(osSocket_, Id_SD_Send);
-    stack->CloseSocketHandle(osSocket_);
+    stack->ShutdownSocket(os_socket_, Id_SD_Send);
+    stack->CloseSocketHandle(os_socket_);
 }
 
-void TIdSocketHandle::ClearBinding(bool withLocal) {
+void TIdSocketHandle::ClearBinding(bool with_local) {
     std::lock_guard<std::mutex> guard(lock_);
-    socketOpen_ = false;
-    osSocket_ = Id_INVALID_SOCKET;
-    if (withLocal) {
-        IP.clear();
-        Port = 0;
+    socket_open_ = false;
+    os_socket_ = Id_INVALID_SOCKET;
+    if (with_local) {
+        ip.clear();
+        port = 0;
     }
-    RemoteIP.clear();
-    RemotePort = 0;
+    remote_ip.clear();
+    remote_port = 0;
 }
 
 void TIdSocketHandle::BindLocal() {
-    if (Port != 0 || ClientPortMin == 0 || ClientPortMax == 0) {
+    if (port != 0 || client_port_min == 0 || client_port_max == 0) {
         if (!TryBindLocal()) throw EIdCouldNotBindSocket();
-    } else if (ClientPortMin > ClientPortMax) {
-        throw EIdInvalidPortRange(ClientPortMin, ClientPortMax);
+    } else if (client_port_min > client_port_max) {
+        throw EIdInvalidPortRange(client_port_min, client_port_max);
     } else {
         BindInClientRange();
     }
@@ -77,35 +77,35 @@ void TIdSocketHandle::BindLocal() {
 
 bool TIdSocketHandle::TryBindLocal() {
     TIdStack* stack = SharedStack();
-    int result = stack->BindSocket(osSocket_, Id_PF_INET, Port, IP);
+    int result = stack->BindSocket(os_socket_, Id_PF_INET, port, ip);
     if (stack->CheckSocketResult(result, {IdSocketErrors::Id_WSAEADDRINUSE})) return false;
     RefreshLocal();
     return true;
 }
 
 void TIdSocketHandle::BindInClientRange() {
-    for (int port = ClientPortMax; port >= ClientPortMin; --port) {
-        Port = port;
+    for (int candidate = client_port_max; candidate >= client_port_min; --candidate) {
+        port = candidate;
         if (TryBindLocal()) return;
     }
-    throw EIdCanNotBindPortInRange(ClientPortMin, ClientPortMax);
+    throw EIdCanNotBindPortInRange(client_port_min, client_port_max);
 }
 
 void TIdSocketHandle::SetRemote(const std::string& ip, int port) {
-    RemoteIP = ip;
-    RemotePort = port;
+    remote_ip = ip;
+    remote_port = port;
 }
 
 int TIdSocketHandle::ConnectPeer(int family) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!socketOpen_) {
+        if (!socket_open_) {
             // Closed before the connect began, as a close under a running connect reports.
             TIdStack::SetLastSocketError(IdSocketErrors::Id_WSAEBADF);
             return Id_SOCKET_ERROR;
         }
-        wakeHandle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeHandle_ < 0) {
+        wake_handle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_handle_ < 0) {
             // Without a way to wake it, a connect could not be abandoned.
             TIdStack::SetLastSocketError(IdSocketErrors::FromErrno(errno));
             return Id_SOCKET_ERROR;
@@ -118,13 +118,13 @@ int TIdSocketHandle::ConnectPeer(int family) {
         ~TDone() {
             std::lock_guard<std::mutex> guard(self->lock_);
             self->connecting_ = false;
-            if (self->wakeHandle_ >= 0) ::close(self->wakeHandle_);
-            self->wakeHandle_ = -1;
-            self->connectDone_.notify_all();
+            if (self->wake_handle_ >= 0) ::close(self->wake_handle_);
+            self->wake_handle_ = -1;
+            self->connect_done_.notify_all();
         }
     } done{this};
 
-    int result = SharedStack()->ConnectSocket(osSocket_, family, RemotePort, RemoteIP, wakeHandle_);
+    int result = SharedStack()->ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_);
     if (result != Id_SOCKET_ERROR) {
         RefreshLocal();
         RefreshRemote();
@@ -134,29 +134,29 @@ int TIdSocketHandle::ConnectPeer(int family) {
 
 void TIdSocketHandle::RefreshLocal() {
     int family = 0;
-    SharedStack()->LocalSocketAddress(osSocket_, family, IP, Port);
+    SharedStack()->LocalSocketAddress(os_socket_, family, ip, port);
 }
 
 void TIdSocketHandle::RefreshRemote() {
     int family = 0;
-    SharedStack()->PeerSocketAddress(osSocket_, family, RemoteIP, RemotePort);
+    SharedStack()->PeerSocketAddress(os_socket_, family, remote_ip, remote_port);
 }
 
 bool TIdSocketHandle::SocketReadable(int timeout) {
     if (!SocketOpen()) throw EIdConnClosedGracefully();
-    TIdSocketList readList{osSocket_};
-    return SharedStack()->SelectSockets(&readList, nullptr, nullptr, timeout) == 1;
+    TIdSocketList read_list{os_socket_};
+    return SharedStack()->SelectSockets(&read_list, nullptr, nullptr, timeout) == 1;
 }
 
 int TIdSocketHandle::HandleReceive(void* buffer, int length) {
-    return SharedStack()->ReceiveBytes(osSocket_, buffer, length, 0);
+    return SharedStack()->ReceiveBytes(os_socket_, buffer, length, 0);
 }
 
 int TIdSocketHandle::HandleSend(const void* buffer, int length) {
-    return SharedStack()->SendBytes(osSocket_, buffer, length, 0);
+    return SharedStack()->SendBytes(os_socket_, buffer, length, 0);
 }
 
 void TIdSocketHandle::SetOption(int level, int option, const void* value, int length) {
     TIdStack* stack = SharedStack();
-    stack->CheckSocketResult(stack->SetSocketOption(osSocket_, level, option, value, length));
+    stack->CheckSocketResult(stack->SetSocketOption(os_socket_, level, option, value, length));
 }

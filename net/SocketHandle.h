@@ -36,21 +36,21 @@ public:
     TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
     virtual ~TIdSocketHandle();
 
-    TIdStackSocketHandle OsSocket() const { return osSocket_; }
+    TIdStackSocketHandle OsSocket() const { return os_socket_; }
     bool SocketOpen() const;
 
-    std::string IP;          // local address
-    std::string RemoteIP;
-    std::int32_t Port = 0;   // local port
-    std::int32_t RemotePort = 0;
-    std::int32_t ClientPortMin = 0;  // local port range; 0 means none
-    std::int32_t ClientPortMax = 0;
+    std::string ip;          // local address
+    std::string remote_ip;
+    std::int32_t port = 0;   // local port
+    std::int32_t remote_port = 0;
+    std::int32_t client_port_min = 0;  // local port range; 0 means none
+    std::int32_t client_port_max = 0;
 
-    void AcquireSocket(int socketType, int protocol);
+    void AcquireSocket(int socket_type, int protocol);
     // Shuts the sending direction down and closes. A connect running on another
     // thread is woken and has left before the socket is closed.
     virtual void ReleaseSocket();
-    void ClearBinding(bool withLocal);
+    void ClearBinding(bool with_local);
 
     void BindLocal();
     bool TryBindLocal();
@@ -69,9 +69,9 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::condition_variable connectDone_;
-    TIdStackSocketHandle osSocket_ = Id_INVALID_SOCKET;
-    bool socketOpen_ = false;
+    std::condition_variable connect_done_;
+    TIdStackSocketHandle os_socket_ = Id_INVALID_SOCKET;
+    bool socket_open_ = false;
     bool connecting_ = false;
-    int wakeHandle_ = -1;  // signalled to abandon a running connect
+    int wake_handle_ = -1;  // signalled to abandon a running connect
 };

@@ -10,7 +10,7 @@ namespace {
 
 // Failures are per thread, as errno is: the connect thread's own error handling
 // must not see the caller's.
-thread_local int tlsLastSocketError = 0;
+thread_local int tls_last_socket_error = 0;
 
 int StrToIntDef(const std::string& s, int fallback) {
     try {
@@ -22,9 +22,9 @@ int StrToIntDef(const std::string& s, int fallback) {
 
 }  // namespace
 
-void TIdStack::SetLastSocketError(int number) { tlsLastSocketError = number; }
+void TIdStack::SetLastSocketError(int number) { tls_last_socket_error = number; }
 
-int TIdStack::LastSocketError() { return tlsLastSocketError; }
+int TIdStack::LastSocketError() { return tls_last_socket_error; }
 
 std::string TIdStack::SocketErrorText(int number) { return IdSocketErrors::Message(number); }
 
@@ -54,9 +54,9 @@ TIdStackSocketHandle TIdStack::NewSocket(int type, int protocol) {
 
 bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> ignored) {
     if (result != Id_SOCKET_ERROR) return false;
-    lastErrorCode_ = LastSocketError();
-    if (std::find(ignored.begin(), ignored.end(), lastErrorCode_.load()) != ignored.end()) return true;
-    RaiseSocketFailure(lastErrorCode_);
+    last_error_code_ = LastSocketError();
+    if (std::find(ignored.begin(), ignored.end(), last_error_code_.load()) != ignored.end()) return true;
+    RaiseSocketFailure(last_error_code_);
 }
 
 void TIdStack::RaiseSocketFailure(int number) { throw EIdSocketError(number, SocketErrorText(number)); }

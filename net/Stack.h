@@ -25,8 +25,8 @@ inline constexpr std::size_t Id_MaxWaitListSize = 64;
 // A failed socket call: carries the stack's error number.
 class EIdSocketError : public EIdException {
 public:
-    EIdSocketError(int code, const std::string& message) : EIdException(message), SocketErrorCode(code) {}
-    std::int32_t SocketErrorCode;
+    EIdSocketError(int code, const std::string& message) : EIdException(message), socket_error_code(code) {}
+    std::int32_t socket_error_code;
 };
 
 class EIdStackError : public EIdException {
@@ -60,15 +60,15 @@ public:
     // readable descriptor, -1 for none) ends the wait with error 10009, as if the
     // socket had been closed under the connect.
     virtual int ConnectSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip,
-                              int abortHandle = -1) = 0;
-    virtual std::string LookupHostAddress(const std::string& hostName) = 0;
+                              int abort_handle = -1) = 0;
+    virtual std::string LookupHostAddress(const std::string& host_name) = 0;
     virtual std::string LocalHostName() = 0;
     virtual std::uint16_t HostToNetwork(std::uint16_t value) = 0;
     virtual std::uint16_t NetworkToHost(std::uint16_t value) = 0;
     virtual int ReceiveBytes(TIdStackSocketHandle socket, void* buffer, int length, int flags) = 0;
     // Gives the number of ready sockets, 0 on time-out, -1 on failure.
     // timeout in milliseconds; -2 waits without limit.
-    virtual int SelectSockets(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
+    virtual int SelectSockets(TIdSocketList* read_list, TIdSocketList* write_list, TIdSocketList* error_list,
                               int timeout) = 0;
     virtual int SendBytes(TIdStackSocketHandle socket, const void* buffer, int length, int flags) = 0;
     virtual int SetSocketOption(TIdStackSocketHandle socket, int level, int option, const void* value,
@@ -93,12 +93,12 @@ public:
     static bool IsDottedAddress(const std::string& text);
 
     // The number recorded by the last failure that CheckSocketResult examined.
-    std::int32_t LastErrorCode() const { return lastErrorCode_.load(); }
+    std::int32_t LastErrorCode() const { return last_error_code_.load(); }
 
     // Records the failure of the calling thread's last socket operation; the
     // stack's implementations and I/O handlers call it, LastSocketError reads it.
     static void SetLastSocketError(int number);
 
 private:
-    std::atomic<std::int32_t> lastErrorCode_{0};
+    std::atomic<std::int32_t> last_error_code_{0};
 };

@@ -62,7 +62,7 @@ int TIdStackPosix::CloseSocketHandle(TIdStackSocketHandle socket) {
 }
 
 int TIdStackPosix::ConnectSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip,
-                                 int abortHandle) {
+                                 int abort_handle) {
     if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
     addr.sin_family = static_cast<sa_family_t>(family);
@@ -80,11 +80,11 @@ int TIdStackPosix::ConnectSocket(TIdStackSocketHandle socket, int family, int po
     if (::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            pollfd fds[2] = {{socket, POLLOUT, 0}, {abortHandle, POLLIN, 0}};
-            int rc = PollRetrying(fds, abortHandle >= 0 ? 2 : 1, -1);
+            pollfd fds[2] = {{socket, POLLOUT, 0}, {abort_handle, POLLIN, 0}};
+            int rc = PollRetrying(fds, abort_handle >= 0 ? 2 : 1, -1);
             if (rc < 0) {
                 error = errno;
-            } else if (abortHandle >= 0 && fds[1].revents != 0) {
+            } else if (abort_handle >= 0 && fds[1].revents != 0) {
                 error = EBADF;
             } else {
                 socklen_t len = sizeof error;
@@ -97,9 +97,9 @@ int TIdStackPosix::ConnectSocket(TIdStackSocketHandle socket, int family, int po
     return 0;
 }
 
-std::string TIdStackPosix::LookupHostAddress(const std::string& hostName) {
+std::string TIdStackPosix::LookupHostAddress(const std::string& host_name) {
     std::string address;
-    int error = TIdResolver::Current()->Resolve(hostName, address);
+    int error = TIdResolver::Current()->Resolve(host_name, address);
     if (error != 0) {
         SetLastSocketError(error);
         CheckSocketResult(Id_SOCKET_ERROR);
@@ -125,10 +125,10 @@ int TIdStackPosix::ReceiveBytes(TIdStackSocketHandle socket, void* buffer, int l
     }
 }
 
-int TIdStackPosix::SelectSockets(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
+int TIdStackPosix::SelectSockets(TIdSocketList* read_list, TIdSocketList* write_list, TIdSocketList* error_list,
                                  int timeout) {
     // poll rather than select: select cannot take descriptors of 1024 and above.
-    TIdSocketList* lists[3] = {readList, writeList, errorList};
+    TIdSocketList* lists[3] = {read_list, write_list, error_list};
     const short events[3] = {POLLIN, POLLOUT, POLLPRI};
     std::vector<pollfd> fds;
     std::vector<int> owner;  // index of the list each entry came from
@@ -150,13 +150,13 @@ int TIdStackPosix::SelectSockets(TIdSocketList* readList, TIdSocketList* writeLi
     int ready = 0;
     for (std::size_t k = 0; k < fds.size(); ++k) {
         short got = fds[k].revents;
-        bool isReady = false;
+        bool is_ready = false;
         switch (owner[k]) {
-            case 0: isReady = got & (POLLIN | POLLHUP | POLLERR); break;
-            case 1: isReady = got & (POLLOUT | POLLHUP | POLLERR); break;
-            default: isReady = got & POLLPRI; break;
+            case 0: is_ready = got & (POLLIN | POLLHUP | POLLERR); break;
+            case 1: is_ready = got & (POLLOUT | POLLHUP | POLLERR); break;
+            default: is_ready = got & POLLPRI; break;
         }
-        if (isReady) {
+        if (is_ready) {
             lists[owner[k]]->push_back(fds[k].fd);
             ++ready;
         }

@@ -8,13 +8,13 @@ public:
     int BindSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip) override;
     int CloseSocketHandle(TIdStackSocketHandle socket) override;
     int ConnectSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip,
-                      int abortHandle = -1) override;
-    std::string LookupHostAddress(const std::string& hostName) override;
+                      int abort_handle = -1) override;
+    std::string LookupHostAddress(const std::string& host_name) override;
     std::string LocalHostName() override;
     std::uint16_t HostToNetwork(std::uint16_t value) override;
     std::uint16_t NetworkToHost(std::uint16_t value) override;
     int ReceiveBytes(TIdStackSocketHandle socket, void* buffer, int length, int flags) override;
-    int SelectSockets(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
+    int SelectSockets(TIdSocketList* read_list, TIdSocketList* write_list, TIdSocketList* error_list,
                       int timeout) override;
     int SendBytes(TIdStackSocketHandle socket, const void* buffer, int length, int flags) override;
     int SetSocketOption(TIdStackSocketHandle socket, int level, int option, const void* value,

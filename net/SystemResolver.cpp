@@ -10,16 +10,16 @@
 
 #include "net/SocketErrors.h"
 
-int TIdSystemResolver::Resolve(const std::string& hostName, std::string& address) {
+int TIdSystemResolver::Resolve(const std::string& host_name, std::string& address) {
     // A NUL would silently cut the name short.
-    if (hostName.empty() || hostName.find('\0') != std::string::npos)
+    if (host_name.empty() || host_name.find('\0') != std::string::npos)
         return IdSocketErrors::Id_WSAHOST_NOT_FOUND;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int rc = getaddrinfo(hostName.c_str(), nullptr, &hints, &found);
+    int rc = getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
     if (rc != 0) {
         if (rc == EAI_SYSTEM) return IdSocketErrors::FromErrno(errno);
         return IdSocketErrors::FromResolverCode(rc);

@@ -4,5 +4,5 @@
 // Name lookup through getaddrinfo, IPv4 only.
 class TIdSystemResolver : public TIdResolver {
 public:
-    int Resolve(const std::string& hostName, std::string& address) override;
+    int Resolve(const std::string& host_name, std::string& address) override;
 };

@@ -5,13 +5,13 @@
 #include "net/IOHandlerSocket.h"
 
 void TIdTCPClient::DoConnected() {
-    if (OnConnected) OnConnected(this);
+    if (on_connected) on_connected(this);
 }
 
 void TIdTCPClient::OpenConnection(int timeout) {
     if (!IOHandler()) {
         auto handler = std::make_unique<TIdIOHandlerSocket>();
-        handler->OnStatus = OnStatus;
+        handler->on_status = on_status;
         SetIOHandler(std::move(handler));
     } else if (IOHandler()->HandlerConnected()) {
         throw EIdAlreadyConnected();
@@ -19,8 +19,8 @@ void TIdTCPClient::OpenConnection(int timeout) {
     try {
         IOHandler()->OpenHandler();
         ResetInput();
-        IOHandler()->ConnectHandler(Host, Port, BoundIP, BoundPort, BoundPortLow, BoundPortHigh, timeout);
-        NotifyStatus(TIdStatus::hsConnected, Host);
+        IOHandler()->ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+        NotifyStatus(TIdStatus::hsConnected, host);
         DoConnected();
     } catch (...) {
         DropSocket();

@@ -16,15 +16,15 @@ class TIdTCPClient : public TIdTCPConnection {
 public:
     TIdTCPClient() = default;
 
-    std::string BoundIP;
-    std::int32_t BoundPort = 0;
-    std::int32_t BoundPortHigh = 0;
-    std::int32_t BoundPortLow = 0;
-    std::string Host;
-    TNotifyEvent OnConnected;
-    std::string Password;
-    std::int32_t Port = 0;
-    std::string Username;
+    std::string bound_ip;
+    std::int32_t bound_port = 0;
+    std::int32_t bound_port_high = 0;
+    std::int32_t bound_port_low = 0;
+    std::string host;
+    TNotifyEvent on_connected;
+    std::string password;
+    std::int32_t port = 0;
+    std::string username;
 
     virtual void DoConnected();
     // timeout in milliseconds: -1 (default) or 0 connect without a limit of its

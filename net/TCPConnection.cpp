@@ -10,7 +10,7 @@
 using namespace IdSocketErrors;
 
 TIdTCPConnection::TIdTCPConnection() {
-    inputStore_.OnRemove = [this](std::size_t removed) {
+    input_store_.on_remove = [this](std::size_t removed) {
         ReportWork(TWorkMode::wmRead, static_cast<std::int64_t>(removed));
     };
 }
@@ -18,54 +18,54 @@ TIdTCPConnection::TIdTCPConnection() {
 TIdTCPConnection::~TIdTCPConnection() {
     // Gathered bytes are dropped here: a destructor must not block on the network.
     DropSocket();
-    if (ownedHandler_) {
-        ioHandler_ = nullptr;
-        ownedHandler_.reset();
+    if (owned_handler_) {
+        io_handler_ = nullptr;
+        owned_handler_.reset();
     }
-    if (ioHandler_) RemoveFreeNotification(ioHandler_);
+    if (io_handler_) RemoveFreeNotification(io_handler_);
 }
 
 void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
-    if (ownedHandler_) {
-        ioHandler_ = nullptr;
-        ownedHandler_.reset();
+    if (owned_handler_) {
+        io_handler_ = nullptr;
+        owned_handler_.reset();
     }
-    if (ioHandler_) RemoveFreeNotification(ioHandler_);
-    writeBuffer_.clear();
-    ioHandler_ = handler;
+    if (io_handler_) RemoveFreeNotification(io_handler_);
+    write_buffer_.clear();
+    io_handler_ = handler;
     if (handler) FreeNotification(handler);
 }
 
 void TIdTCPConnection::SetIOHandler(std::unique_ptr<TIdIOHandler> handler) {
     SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
-    ownedHandler_ = std::move(handler);
-    ioHandler_ = ownedHandler_.get();
+    owned_handler_ = std::move(handler);
+    io_handler_ = owned_handler_.get();
 }
 
 void TIdTCPConnection::Notification(TIdBaseComponent* component, TOperation operation) {
-    if (operation == TOperation::opRemove && component == ioHandler_ && !ownedHandler_) {
-        ioHandler_ = nullptr;
-        writeBuffer_.clear();
+    if (operation == TOperation::opRemove && component == io_handler_ && !owned_handler_) {
+        io_handler_ = nullptr;
+        write_buffer_.clear();
     }
     TIdComponent::Notification(component, operation);
 }
 
 void TIdTCPConnection::DoDisconnected() {
-    if (OnDisconnected) OnDisconnected(this);
+    if (on_disconnected) on_disconnected(this);
 }
 
 void TIdTCPConnection::ResetInput() {
-    inputStore_.Clear();
-    writeBuffer_.clear();
-    PeerClosed = false;
+    input_store_.Clear();
+    write_buffer_.clear();
+    peer_closed = false;
 }
 
-bool TIdTCPConnection::DetectDisconnect(bool raiseWhenDisconnected, bool ignoreBuffer) {
+bool TIdTCPConnection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buffer) {
     bool disconnected = false;
-    if (PeerClosed || !ioHandler_) {
-        if (ioHandler_) {
+    if (peer_closed || !io_handler_) {
+        if (io_handler_) {
             // The first notice closes the socket, so a close is reported once.
-            if (ioHandler_->HandlerConnected()) {
+            if (io_handler_->HandlerConnected()) {
                 DropSocket();
                 NotifyStatus(TIdStatus::hsDisconnected);
                 DoDisconnected();
@@ -73,124 +73,124 @@ bool TIdTCPConnection::DetectDisconnect(bool raiseWhenDisconnected, bool ignoreB
             disconnected = true;
         }
     } else {
-        disconnected = !ioHandler_->HandlerConnected();
+        disconnected = !io_handler_->HandlerConnected();
     }
-    if (disconnected && raiseWhenDisconnected && (inputStore_.Size() == 0 || ignoreBuffer))
+    if (disconnected && raise_when_disconnected && (input_store_.Size() == 0 || ignore_buffer))
         throw EIdConnClosedGracefully();
     return disconnected;
 }
 
 bool TIdTCPConnection::IsConnected() {
     DetectDisconnect(false, false);
-    return ioHandler_ && ioHandler_->HandlerConnected();
+    return io_handler_ && io_handler_->HandlerConnected();
 }
 
 void TIdTCPConnection::DropSocket() {
-    if (!ioHandler_) return;
-    writeBuffer_.clear();
-    PeerClosed = true;
-    ioHandler_->CloseHandler();
+    if (!io_handler_) return;
+    write_buffer_.clear();
+    peer_closed = true;
+    io_handler_->CloseHandler();
 }
 
 void TIdTCPConnection::CloseConnection() {
     NotifyStatus(TIdStatus::hsDisconnecting);
     // What was gathered still goes out; a failure to send it is raised once
     // the connection is closed all the same.
-    std::exception_ptr sendFailure;
-    if (!writeBuffer_.empty()) {
+    std::exception_ptr send_failure;
+    if (!write_buffer_.empty()) {
         try {
-            if (ioHandler_ && ioHandler_->HandlerConnected()) FlushWriteBuffer();
+            if (io_handler_ && io_handler_->HandlerConnected()) FlushWriteBuffer();
         } catch (...) {
-            sendFailure = std::current_exception();
+            send_failure = std::current_exception();
         }
     }
     DropSocket();
-    if (ownedHandler_) {
-        ioHandler_ = nullptr;
-        ownedHandler_.reset();
+    if (owned_handler_) {
+        io_handler_ = nullptr;
+        owned_handler_.reset();
     }
     DoDisconnected();
     NotifyStatus(TIdStatus::hsDisconnected);
-    if (sendFailure) std::rethrow_exception(sendFailure);
+    if (send_failure) std::rethrow_exception(send_failure);
 }
 
-int TIdTCPConnection::FillInputBuffer(bool raiseWhenDisconnected, int timeout, bool raiseOnTimeout) {
+int TIdTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
     FlushWriteBuffer();
-    if (timeout == -1) timeout = ReadTimeout == 0 ? -2 : ReadTimeout;
-    DetectDisconnect(raiseWhenDisconnected, false);
+    if (timeout == -1) timeout = read_timeout == 0 ? -2 : read_timeout;
+    DetectDisconnect(raise_when_disconnected, false);
     if (!IsConnected()) {
-        if (raiseWhenDisconnected) throw EIdNotConnected();
+        if (raise_when_disconnected) throw EIdNotConnected();
         return 0;
     }
     TIdStack* stack = SharedStack();
     int n = 0;
     do {
-        if (!ioHandler_->WaitReadable(timeout)) {
-            if (raiseOnTimeout) throw EIdReadTimeout();
+        if (!io_handler_->WaitReadable(timeout)) {
+            if (raise_on_timeout) throw EIdReadTimeout();
             return -1;
         }
-        int size = std::max(RecvBufferSize, 1);
-        receiveChunk_.resize(static_cast<std::size_t>(size));
-        n = ioHandler_->ReceiveRaw(receiveChunk_.data(), size);
-        PeerClosed = (n == 0);
+        int size = std::max(recv_buffer_size, 1);
+        receive_chunk_.resize(static_cast<std::size_t>(size));
+        n = io_handler_->ReceiveRaw(receive_chunk_.data(), size);
+        peer_closed = (n == 0);
         if (n != 0) {
             if (stack->CheckSocketResult(n, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) {
                 n = 0;
                 DropSocket();
                 // Bytes that arrived before the close can still be read.
-                if (inputStore_.Size() == 0) stack->RaiseSocketFailure(stack->LastErrorCode());
+                if (input_store_.Size() == 0) stack->RaiseSocketFailure(stack->LastErrorCode());
             }
             if (n > 0) {
-                if (ASCIIFilter)
-                    for (int i = 0; i < n; ++i) receiveChunk_[static_cast<std::size_t>(i)] &= 0x7F;
-                inputStore_.Append(receiveChunk_.data(), static_cast<std::size_t>(n));
+                if (ascii_filter)
+                    for (int i = 0; i < n; ++i) receive_chunk_[static_cast<std::size_t>(i)] &= 0x7F;
+                input_store_.Append(receive_chunk_.data(), static_cast<std::size_t>(n));
             }
         }
-        DetectDisconnect(raiseWhenDisconnected, false);
+        DetectDisconnect(raise_when_disconnected, false);
     } while (n == 0 && IsConnected());
     return n;
 }
 
-std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeout, int maxLength) {
+std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeout, int max_length) {
     FlushWriteBuffer();
     const std::string end = terminator.empty() ? std::string("\n") : terminator;
-    const std::size_t limit = static_cast<std::size_t>(maxLength == -1 ? MaxLineLength : std::max(maxLength, 0));
-    LineWasSplit = false;
-    LineTimedOut = false;
+    const std::size_t limit = static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
+    line_was_split = false;
+    line_timed_out = false;
     std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
     std::size_t searched = 0;  // bytes already searched
-    bool tooLong = false;
+    bool too_long = false;
     while (found == 0) {
-        std::size_t unread = inputStore_.Size();
+        std::size_t unread = input_store_.Size();
         if (unread > 0) {
             // Search only what arrived since the last pass (backing up so a
             // terminator split across two receives is still found).
             std::size_t from = searched >= end.size() - 1 ? searched - (end.size() - 1) : 0;
-            std::size_t p = text::BufferPos(end, inputStore_.Data() + from, unread - from);
+            std::size_t p = text::BufferPos(end, input_store_.Data() + from, unread - from);
             if (p > 0) found = p + from;
             searched = unread;
         }
         if (limit != 0 && found > 0 && found - 1 > limit) {
-            tooLong = true;
+            too_long = true;
             break;
         }
         if (found == 0) {
             if (limit != 0 && searched > limit) {
-                tooLong = true;
+                too_long = true;
                 break;
             }
             DetectDisconnect(true, true);
             int received = FillInputBuffer(true, timeout, timeout == -1);
-            LineTimedOut = received <= 0;
-            if (LineTimedOut) return "";
+            line_timed_out = received <= 0;
+            if (line_timed_out) return "";
         }
     }
-    if (tooLong) {
-        if (MaxLineAction == TIdMaxLineAction::maException) throw EIdReadLnMaxLineLengthExceeded();
-        LineWasSplit = true;
-        return inputStore_.TakeBytes(limit);
+    if (too_long) {
+        if (max_line_action == TIdMaxLineAction::maException) throw EIdReadLnMaxLineLengthExceeded();
+        line_was_split = true;
+        return input_store_.TakeBytes(limit);
     }
-    std::string line = inputStore_.TakeBytes(found + end.size() - 1);
+    std::string line = input_store_.TakeBytes(found + end.size() - 1);
     std::size_t length = line.size() - end.size();
     if (end == "\n" && length > 0 && line[length - 1] == '\r') --length;
     line.resize(length);
@@ -203,19 +203,19 @@ void TIdTCPConnection::WriteBytes(const void* bytes, std::int64_t count) {
     if (!IsConnected()) throw EIdNotConnected();
     const char* data = static_cast<const char*>(bytes);
     const auto n = static_cast<std::size_t>(count);
-    const auto threshold = static_cast<std::size_t>(std::max(SendBufferSize, 0));
-    if (writeBuffer_.empty() && n >= threshold) {
+    const auto threshold = static_cast<std::size_t>(std::max(send_buffer_size, 0));
+    if (write_buffer_.empty() && n >= threshold) {
         SendAll(data, n);
         return;
     }
-    writeBuffer_.append(data, n);
-    if (writeBuffer_.size() >= threshold) FlushWriteBuffer();
+    write_buffer_.append(data, n);
+    if (write_buffer_.size() >= threshold) FlushWriteBuffer();
 }
 
 void TIdTCPConnection::FlushWriteBuffer() {
-    if (writeBuffer_.empty()) return;
+    if (write_buffer_.empty()) return;
     std::string pending;
-    pending.swap(writeBuffer_);
+    pending.swap(write_buffer_);
     SendAll(pending.data(), pending.size());
 }
 
@@ -223,10 +223,10 @@ void TIdTCPConnection::SendAll(const char* bytes, std::size_t count) {
     TIdStack* stack = SharedStack();
     std::size_t pos = 0;
     while (pos < count) {
-        if (!ioHandler_) throw EIdNotConnected();
+        if (!io_handler_) throw EIdNotConnected();
         int piece = static_cast<int>(std::min<std::size_t>(count - pos, INT_MAX));
-        int n = ioHandler_->SendRaw(bytes + pos, piece);
-        PeerClosed = (n == 0);
+        int n = io_handler_->SendRaw(bytes + pos, piece);
+        peer_closed = (n == 0);
         DetectDisconnect(true, false);
         if (stack->CheckSocketResult(n, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
             DropSocket();
@@ -253,14 +253,14 @@ std::string TIdTCPConnection::ReadNonBlankLine(std::int32_t attempts) {
     return result;
 }
 
-std::string TIdTCPConnection::ReadReplyLine(std::int32_t& linesLeft, std::size_t& bytesLeft) {
+std::string TIdTCPConnection::ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left) {
     std::string result;
     while (result.empty()) {
-        if (linesLeft <= 0) throw EIdReplyTooLong();
-        --linesLeft;
+        if (lines_left <= 0) throw EIdReplyTooLong();
+        --lines_left;
         std::string line = ReadLine();
-        if (line.size() + 2 > bytesLeft) throw EIdReplyTooLong();
-        bytesLeft -= line.size() + 2;
+        if (line.size() + 2 > bytes_left) throw EIdReplyTooLong();
+        bytes_left -= line.size() + 2;
         result = text::Trim(line);
     }
     return result;
@@ -268,24 +268,24 @@ std::string TIdTCPConnection::ReadReplyLine(std::int32_t& linesLeft, std::size_t
 
 void TIdTCPConnection::ReadReplyLines() {
     TStringList lines;
-    std::int32_t linesLeft = MaxReplyLines;
-    std::size_t bytesLeft = MaxReplyBytes;
-    std::string first = ReadReplyLine(linesLeft, bytesLeft);
+    std::int32_t lines_left = kMaxReplyLines;
+    std::size_t bytes_left = kMaxReplyBytes;
+    std::string first = ReadReplyLine(lines_left, bytes_left);
     lines.Add(first);
     if (first.size() > 3 && first[3] == '-') {
         const std::string term = first.substr(0, 3) + " ";
         std::string line;
         do {
-            line = ReadReplyLine(linesLeft, bytesLeft);
+            line = ReadReplyLine(lines_left, bytes_left);
             lines.Add(line);
         } while (!(line.size() < 4 || text::SameText(line.substr(0, 4), term)));
     }
-    lastReply_.ParseReplyLines(lines);
+    last_reply_.ParseReplyLines(lines);
 }
 
 TIdReplyCode TIdTCPConnection::ReadReply(const TIdReplyCodes& accepted) {
     ReadReplyLines();
-    return CheckReplyCode(static_cast<TIdReplyCode>(lastReply_.NumericCode()), accepted);
+    return CheckReplyCode(static_cast<TIdReplyCode>(last_reply_.NumericCode()), accepted);
 }
 
 TIdReplyCode TIdTCPConnection::CheckReplyCode(TIdReplyCode code, const TIdReplyCodes& accepted) {
@@ -295,7 +295,7 @@ TIdReplyCode TIdTCPConnection::CheckReplyCode(TIdReplyCode code, const TIdReplyC
 }
 
 void TIdTCPConnection::RaiseReplyError() {
-    throw EIdProtocolReplyError(lastReply_.NumericCode(), lastReply_.Text().Text());
+    throw EIdProtocolReplyError(last_reply_.NumericCode(), last_reply_.Text().Text());
 }
 
 TIdReplyCode TIdTCPConnection::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {

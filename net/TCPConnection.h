@@ -29,8 +29,8 @@ public:
 // A reply whose code the caller does not accept; the message is the reply's text.
 class EIdProtocolReplyError : public EIdException {
 public:
-    EIdProtocolReplyError(std::int32_t code, const std::string& message) : EIdException(message), ReplyCode(code) {}
-    std::int32_t ReplyCode;
+    EIdProtocolReplyError(std::int32_t code, const std::string& message) : EIdException(message), reply_code(code) {}
+    std::int32_t reply_code;
 };
 
 // A reply that does not end within the limits of the connection: a server that
@@ -57,38 +57,38 @@ public:
     TIdTCPConnection();
     ~TIdTCPConnection() override;
 
-    bool ASCIIFilter = false;  // clear the high bit of every received byte
-    bool PeerClosed = false;
-    TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
-    std::int32_t MaxLineLength = 16384;  // 0: no limit
-    TNotifyEvent OnDisconnected;
-    bool LineWasSplit = false;
-    bool LineTimedOut = false;
-    std::int32_t ReadTimeout = 0;  // milliseconds; 0: no limit
-    std::int32_t RecvBufferSize = 32768;
-    std::int32_t SendBufferSize = 32768;
+    bool ascii_filter = false;  // clear the high bit of every received byte
+    bool peer_closed = false;
+    TIdMaxLineAction max_line_action = TIdMaxLineAction::maException;
+    std::int32_t max_line_length = 16384;  // 0: no limit
+    TNotifyEvent on_disconnected;
+    bool line_was_split = false;
+    bool line_timed_out = false;
+    std::int32_t read_timeout = 0;  // milliseconds; 0: no limit
+    std::int32_t recv_buffer_size = 32768;
+    std::int32_t send_buffer_size = 32768;
 
-    TIdIOHandler* IOHandler() const { return ioHandler_; }
-    bool OwnsIOHandler() const { return ownedHandler_ != nullptr; }
+    TIdIOHandler* IOHandler() const { return io_handler_; }
+    bool OwnsIOHandler() const { return owned_handler_ != nullptr; }
     // A handler owned elsewhere; its destruction clears the reference.
     void SetIOHandler(TIdIOHandler* handler);
     // A handler this connection owns and frees.
     void SetIOHandler(std::unique_ptr<TIdIOHandler> handler);
 
-    TIdManagedBuffer& InputStore() { return inputStore_; }
-    TIdRFCReply& LastReply() { return lastReply_; }
+    TIdManagedBuffer& InputStore() { return input_store_; }
+    TIdRFCReply& LastReply() { return last_reply_; }
 
     virtual void DoDisconnected();
     virtual void ResetInput();
-    virtual bool DetectDisconnect(bool raiseWhenDisconnected, bool ignoreBuffer);
+    virtual bool DetectDisconnect(bool raise_when_disconnected, bool ignore_buffer);
     virtual bool IsConnected();
     virtual void CloseConnection();
     virtual void DropSocket();
 
     // Bytes added, 0, or -1 on a time-out that does not raise. timeout -1 means
     // ReadTimeout, -2 no limit.
-    virtual int FillInputBuffer(bool raiseWhenDisconnected = true, int timeout = -1, bool raiseOnTimeout = true);
-    virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = -1, int maxLength = -1);
+    virtual int FillInputBuffer(bool raise_when_disconnected = true, int timeout = -1, bool raise_on_timeout = true);
+    virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = -1, int max_length = -1);
 
     void WriteBytes(const void* bytes, std::int64_t count);
     virtual void WriteText(const std::string& text);
@@ -96,12 +96,12 @@ public:
     void WriteLines(const TStringList& lines);
     // Hands the gathered bytes to the handler.
     void FlushWriteBuffer();
-    std::size_t PendingWriteSize() const { return writeBuffer_.size(); }
+    std::size_t PendingWriteSize() const { return write_buffer_.size(); }
 
     // Numeric replies. One reply may take at most MaxReplyLines lines (blank
     // ones included) and MaxReplyBytes bytes; more raises EIdReplyTooLong.
-    static constexpr std::int32_t MaxReplyLines = 1000;
-    static constexpr std::size_t MaxReplyBytes = 1 << 20;
+    static constexpr std::int32_t kMaxReplyLines = 1000;
+    static constexpr std::size_t kMaxReplyBytes = 1 << 20;
     std::string ReadNonBlankLine(std::int32_t attempts);
     void ReadReplyLines();
     virtual TIdReplyCode ReadReply(const TIdReplyCodes& accepted);
@@ -121,12 +121,12 @@ protected:
 private:
     void SendAll(const char* bytes, std::size_t count);
     // ReadNonBlankLine within what is left of a reply's limits.
-    std::string ReadReplyLine(std::int32_t& linesLeft, std::size_t& bytesLeft);
+    std::string ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left);
 
-    TIdIOHandler* ioHandler_ = nullptr;
-    std::unique_ptr<TIdIOHandler> ownedHandler_;
-    TIdManagedBuffer inputStore_;
-    TIdRFCReply lastReply_;
-    std::string receiveChunk_;
-    std::string writeBuffer_;
+    TIdIOHandler* io_handler_ = nullptr;
+    std::unique_ptr<TIdIOHandler> owned_handler_;
+    TIdManagedBuffer input_store_;
+    TIdRFCReply last_reply_;
+    std::string receive_chunk_;
+    std::string write_buffer_;
 };

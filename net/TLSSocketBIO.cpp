@@ -10,7 +10,7 @@ namespace {
 
 struct State {
     TIdStackSocketHandle socket = Id_INVALID_SOCKET;
-    int lastError = 0;
+    int last_error = 0;
     bool eof = false;
 };
 
@@ -32,7 +32,7 @@ int Finish(BIO* bio, int result, bool reading) {
         else
             BIO_set_retry_write(bio);
     } else {
-        state->lastError = number;
+        state->last_error = number;
     }
     return -1;
 }
@@ -40,14 +40,14 @@ int Finish(BIO* bio, int result, bool reading) {
 int Write(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
     State* state = StateOf(bio);
-    state->lastError = 0;
+    state->last_error = 0;
     return Finish(bio, SharedStack()->SendBytes(state->socket, data, length, MSG_DONTWAIT), false);
 }
 
 int Read(BIO* bio, char* buffer, int length) {
     BIO_clear_retry_flags(bio);
     State* state = StateOf(bio);
-    state->lastError = 0;
+    state->last_error = 0;
     if (!buffer || length <= 0) return 0;
     return Finish(bio, SharedStack()->ReceiveBytes(state->socket, buffer, length, MSG_DONTWAIT), true);
 }
@@ -103,7 +103,7 @@ BIO* New(TIdStackSocketHandle socket) {
 
 int LastError(BIO* bio) {
     State* state = bio ? StateOf(bio) : nullptr;
-    return state ? state->lastError : 0;
+    return state ? state->last_error : 0;
 }
 
 }  // namespace tlssocketbio

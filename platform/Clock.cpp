@@ -16,6 +16,6 @@ TDateTime TSystemClock::Now() const {
 }
 
 const TClock& SystemClock() {
-    static const TSystemClock clock;
-    return clock;
+    static const TSystemClock kClock;
+    return kClock;
 }

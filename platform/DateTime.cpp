@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr std::int64_t MSecsPerDay = 86400000;
+constexpr std::int64_t kMSecsPerDay = 86400000;
 // The civil conversion below counts from 1970-01-01, day 25569 of our origin.
-constexpr std::int64_t UnixEpochDay = 25569;
-constexpr std::int64_t MinDay = -693593;   // 0001-01-01
-constexpr std::int64_t MaxDay = 2958465;   // 9999-12-31
+constexpr std::int64_t kUnixEpochDay = 25569;
+constexpr std::int64_t kMinDay = -693593;   // 0001-01-01
+constexpr std::int64_t kMaxDay = 2958465;   // 9999-12-31
 
 // Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -37,55 +37,55 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(int y, int m) {
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 }  // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int milliSecond) {
+                         int milli_second) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
         day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 59 || milliSecond < 0 || milliSecond > 999)
+        second < 0 || second > 59 || milli_second < 0 || milli_second > 999)
         throw EConvertError("Invalid argument to date encode");
     const std::int64_t days =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + UnixEpochDay;
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
     const double fraction =
-        ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + milliSecond;
-    const double frac = fraction / static_cast<double>(MSecsPerDay);
+        ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + milli_second;
+    const double frac = fraction / static_cast<double>(kMSecsPerDay);
     // Before the origin the fraction still counts forward within the day.
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
 }
 
 TDateTimeParts DecodeDateTime(TDateTime moment) {
-    if (!std::isfinite(moment) || moment < static_cast<double>(MinDay) - 1 ||
-        moment > static_cast<double>(MaxDay) + 1)
+    if (!std::isfinite(moment) || moment < static_cast<double>(kMinDay) - 1 ||
+        moment > static_cast<double>(kMaxDay) + 1)
         throw EConvertError("Invalid date-time value");
     std::int64_t days;
     std::int64_t ms;
     if (moment >= 0) {
-        const std::int64_t total = std::llround(moment * static_cast<double>(MSecsPerDay));
-        days = total / MSecsPerDay;
-        ms = total % MSecsPerDay;
+        const std::int64_t total = std::llround(moment * static_cast<double>(kMSecsPerDay));
+        days = total / kMSecsPerDay;
+        ms = total % kMSecsPerDay;
     } else {
         days = static_cast<std::int64_t>(std::trunc(moment));
         ms = std::llround(std::fabs(moment - static_cast<double>(days)) *
-                          static_cast<double>(MSecsPerDay));
-        if (ms >= MSecsPerDay) {
-            ms -= MSecsPerDay;
+                          static_cast<double>(kMSecsPerDay));
+        if (ms >= kMSecsPerDay) {
+            ms -= kMSecsPerDay;
             ++days;  // the next calendar day
         }
     }
-    if (days < MinDay || days > MaxDay) throw EConvertError("Invalid date-time value");
+    if (days < kMinDay || days > kMaxDay) throw EConvertError("Invalid date-time value");
 
     TDateTimeParts p;
-    CivilFromDays(days - UnixEpochDay, p.Year, p.Month, p.Day);
-    p.Hour = static_cast<int>(ms / 3600000);
-    p.Minute = static_cast<int>(ms / 60000 % 60);
-    p.Second = static_cast<int>(ms / 1000 % 60);
-    p.MilliSecond = static_cast<int>(ms % 1000);
+    CivilFromDays(days - kUnixEpochDay, p.year, p.month, p.day);
+    p.hour = static_cast<int>(ms / 3600000);
+    p.minute = static_cast<int>(ms / 60000 % 60);
+    p.second = static_cast<int>(ms / 1000 % 60);
+    p.milli_second = static_cast<int>(ms % 1000);
     // Day 0 (30 Dec 1899) was a Saturday.
-    p.DayOfWeek = static_cast<int>(((days + 6) % 7 + 7) % 7) + 1;
+    p.day_of_week = static_cast<int>(((days + 6) % 7 + 7) % 7) + 1;
     return p;
 }

@@ -52,23 +52,23 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        if (bufferStart_ < bufferEnd_) {
-            const std::size_t n = std::min(count - done, bufferEnd_ - bufferStart_);
-            std::memcpy(out + done, buffer_.data() + bufferStart_, n);
-            bufferStart_ += n;
+        if (buffer_start_ < buffer_end_) {
+            const std::size_t n = std::min(count - done, buffer_end_ - buffer_start_);
+            std::memcpy(out + done, buffer_.data() + buffer_start_, n);
+            buffer_start_ += n;
             done += n;
             continue;
         }
         std::size_t n;
-        if (count - done >= BufferSize) {
+        if (count - done >= kBufferSize) {
             // Large reads go straight to the caller's memory.
             n = ReadSome(out + done, count - done);
             done += n;
         } else {
-            if (buffer_.empty()) buffer_.resize(BufferSize);
+            if (buffer_.empty()) buffer_.resize(kBufferSize);
             n = ReadSome(buffer_.data(), buffer_.size());
-            bufferStart_ = 0;
-            bufferEnd_ = n;
+            buffer_start_ = 0;
+            buffer_end_ = n;
         }
         if (n == 0) break;
     }

@@ -23,7 +23,7 @@ public:
 // taking one line's worth at a time makes no system call per line.
 class TFileStream : public TStream {
 public:
-    static constexpr std::size_t BufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = 64 * 1024;
 
     // Raises EFOpenError when the file cannot be opened.
     explicit TFileStream(const std::string& path);
@@ -49,6 +49,6 @@ private:
     int fd_ = -1;
     std::int64_t position_ = 0;
     std::vector<unsigned char> buffer_;
-    std::size_t bufferStart_ = 0;
-    std::size_t bufferEnd_ = 0;
+    std::size_t buffer_start_ = 0;
+    std::size_t buffer_end_ = 0;
 };

@@ -7,16 +7,16 @@ namespace {
 struct CodePageRow {
     unsigned primary;
     unsigned sub;  // 0: any sub-language
-    unsigned codePage;
-    unsigned char leadLow1, leadHigh1, leadLow2, leadHigh2;  // lead byte ranges; 0 0: none
+    unsigned code_page;
+    unsigned char lead_low1, lead_high1, lead_low2, lead_high2;  // lead byte ranges; 0 0: none
 };
 
 // Legacy code page of each language, with its lead byte ranges.
 const CodePageRow kCodePages[] = {
-    {TLocale::langJapanese, 0, 932, 0x81, 0x9F, 0xE0, 0xFC},                                // Shift_JIS
-    {TLocale::langChinese, TLocale::sublangChineseSimplified, 936, 0x81, 0xFE, 0, 0},        // GBK
-    {TLocale::langChinese, 0, 950, 0x81, 0xFE, 0, 0},                                        // Big5
-    {TLocale::langKorean, 0, 949, 0x81, 0xFE, 0, 0},                                         // Unified Hangul
+    {TLocale::kLangJapanese, 0, 932, 0x81, 0x9F, 0xE0, 0xFC},                                // Shift_JIS
+    {TLocale::kLangChinese, TLocale::kSublangChineseSimplified, 936, 0x81, 0xFE, 0, 0},        // GBK
+    {TLocale::kLangChinese, 0, 950, 0x81, 0xFE, 0, 0},                                        // Big5
+    {TLocale::kLangKorean, 0, 949, 0x81, 0xFE, 0, 0},                                         // Unified Hangul
 };
 const unsigned kSingleByteCodePage = 1252;
 
@@ -54,21 +54,21 @@ TLocale TLocale::FromName(const std::string& name) {
     std::string language = Lower(name.substr(0, end));
     std::string territory;
     if (end != std::string::npos && name[end] == '_') {
-        std::size_t tEnd = name.find_first_of(".@", end + 1);
-        territory = Lower(name.substr(end + 1, tEnd == std::string::npos ? tEnd : tEnd - end - 1));
+        std::size_t t_end = name.find_first_of(".@", end + 1);
+        territory = Lower(name.substr(end + 1, t_end == std::string::npos ? t_end : t_end - end - 1));
     }
 
-    if (language == "ja") return TLocale(langJapanese, sublangDefault);
-    if (language == "ko") return TLocale(langKorean, sublangDefault);
+    if (language == "ja") return TLocale(kLangJapanese, kSublangDefault);
+    if (language == "ko") return TLocale(kLangKorean, kSublangDefault);
     if (language == "zh") {
         bool simplified = territory == "cn" || territory == "sg";
-        return TLocale(langChinese, simplified ? sublangChineseSimplified : sublangChineseTraditional);
+        return TLocale(kLangChinese, simplified ? kSublangChineseSimplified : kSublangChineseTraditional);
     }
-    return TLocale(langEnglish, sublangDefault);
+    return TLocale(kLangEnglish, kSublangDefault);
 }
 
-TLocale TLocale::FromEnvironment(const char* lcAll, const char* lcCtype, const char* lang) {
-    for (const char* v : {lcAll, lcCtype, lang}) {
+TLocale TLocale::FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* v : {lc_all, lc_ctype, lang}) {
         if (v != nullptr && *v != '\0') return FromName(v);
     }
     return TLocale();
@@ -76,7 +76,7 @@ TLocale TLocale::FromEnvironment(const char* lcAll, const char* lcCtype, const c
 
 unsigned TLocale::CodePage() const {
     const CodePageRow* row = FindCodePage(*this);
-    return row ? row->codePage : kSingleByteCodePage;
+    return row ? row->code_page : kSingleByteCodePage;
 }
 
 bool TLocale::IsDoubleByteCodePage() const { return FindCodePage(*this) != nullptr; }
@@ -84,8 +84,8 @@ bool TLocale::IsDoubleByteCodePage() const { return FindCodePage(*this) != nullp
 bool TLocale::IsLeadByte(unsigned char c) const {
     const CodePageRow* row = FindCodePage(*this);
     if (row == nullptr) return false;
-    return (c >= row->leadLow1 && c <= row->leadHigh1) ||
-           (row->leadLow2 != 0 && c >= row->leadLow2 && c <= row->leadHigh2);
+    return (c >= row->lead_low1 && c <= row->lead_high1) ||
+           (row->lead_low2 != 0 && c >= row->lead_low2 && c <= row->lead_high2);
 }
 
 const TLocale& TLocale::User() { return UserLocale(); }

@@ -7,19 +7,19 @@
 class TLocale {
 public:
     // Primary languages.
-    static constexpr unsigned langChinese = 0x04;
-    static constexpr unsigned langEnglish = 0x09;
-    static constexpr unsigned langJapanese = 0x11;
-    static constexpr unsigned langKorean = 0x12;
+    static constexpr unsigned kLangChinese = 0x04;
+    static constexpr unsigned kLangEnglish = 0x09;
+    static constexpr unsigned kLangJapanese = 0x11;
+    static constexpr unsigned kLangKorean = 0x12;
     // Sub-languages.
-    static constexpr unsigned sublangDefault = 0x01;
-    static constexpr unsigned sublangChineseTraditional = 0x01;
-    static constexpr unsigned sublangChineseSimplified = 0x02;
+    static constexpr unsigned kSublangDefault = 0x01;
+    static constexpr unsigned kSublangChineseTraditional = 0x01;
+    static constexpr unsigned kSublangChineseSimplified = 0x02;
 
     // English.
     TLocale() = default;
-    TLocale(unsigned primaryLanguage, unsigned subLanguage)
-        : primary_(primaryLanguage), sub_(subLanguage) {}
+    TLocale(unsigned primary_language, unsigned sub_language)
+        : primary_(primary_language), sub_(sub_language) {}
 
     // From a locale name such as "ja_JP.UTF-8", "zh_SG" or "C": ja is Japanese,
     // zh_CN and zh_SG Chinese simplified, other zh Chinese (traditional), ko
@@ -27,7 +27,7 @@ public:
     static TLocale FromName(const std::string& name);
     // From the values of LC_ALL, LC_CTYPE and LANG (null when unset): the first
     // one set to a non-empty text names the locale.
-    static TLocale FromEnvironment(const char* lcAll, const char* lcCtype, const char* lang);
+    static TLocale FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang);
 
     unsigned PrimaryLanguage() const { return primary_; }
     unsigned SubLanguage() const { return sub_; }
@@ -46,6 +46,6 @@ public:
     static void SetUser(const TLocale& locale);
 
 private:
-    unsigned primary_ = langEnglish;
-    unsigned sub_ = sublangDefault;
+    unsigned primary_ = kLangEnglish;
+    unsigned sub_ = kSublangDefault;
 };

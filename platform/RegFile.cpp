@@ -56,23 +56,23 @@ void TRegNode::SetValue(const std::string& name, const TRegValue& value) {
 }
 
 std::shared_ptr<TRegNode> TRegNode::Find(const std::string& name) const {
-    auto it = subKeys_.find(name);
-    return it == subKeys_.end() ? nullptr : it->second;
+    auto it = sub_keys_.find(name);
+    return it == sub_keys_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<TRegNode> TRegNode::Ensure(const std::string& name) {
-    auto it = subKeys_.find(name);
-    if (it != subKeys_.end()) return it->second;
+    auto it = sub_keys_.find(name);
+    if (it != sub_keys_.end()) return it->second;
     auto node = std::make_shared<TRegNode>(name);
-    subKeys_.emplace(name, node);
+    sub_keys_.emplace(name, node);
     return node;
 }
 
-bool TRegNode::Remove(const std::string& name) { return subKeys_.erase(name) > 0; }
+bool TRegNode::Remove(const std::string& name) { return sub_keys_.erase(name) > 0; }
 
 std::vector<std::string> TRegNode::SubKeyNames() const {
     std::vector<std::string> names;
-    for (const auto& [n, node] : subKeys_) names.push_back(node->Name);
+    for (const auto& [n, node] : sub_keys_) names.push_back(node->name);
     return names;
 }
 
@@ -85,8 +85,8 @@ const char* const kEol = "\r\n";
 
 // Export order of the roots, with the names the file uses.
 struct TRootEntry {
-    TRegRoot Root;
-    const char* Name;
+    TRegRoot root;
+    const char* name;
 };
 const TRootEntry kRoots[] = {
     {TRegRoot::rtClassesRoot, "HKEY_CLASSES_ROOT"},
@@ -121,7 +121,7 @@ int HexDigit(char c) {
 // Reads the file line by line and reports where it fails.
 class TParser {
 public:
-    TParser(const std::string& text, const std::string& fileName) : fileName_(fileName) {
+    TParser(const std::string& text, const std::string& file_name) : file_name_(file_name) {
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t nl = text.find('\n', start);
@@ -155,7 +155,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& why) const {
-        throw ERegistryException("Registry file '" + fileName_ + "' is damaged at line " +
+        throw ERegistryException("Registry file '" + file_name_ + "' is damaged at line " +
                                  std::to_string(line_) + " (" + why +
                                  "); it is left unchanged.");
     }
@@ -165,16 +165,16 @@ private:
         std::string inner = t.substr(1, t.size() - 2);
         if (!inner.empty() && inner[0] == '-') Fail("key deletion is not supported");
         std::string rest = inner;
-        std::string rootName = text::TakeUntil(rest, "\\");
+        std::string root_name = text::TakeUntil(rest, "\\");
         const TRootEntry* root = nullptr;
         for (const auto& r : kRoots) {
-            if (text::SameText(rootName, r.Name)) root = &r;
+            if (text::SameText(root_name, r.name)) root = &r;
         }
         if (!root) Fail("unknown root key");
         std::vector<std::string> parts;
-        if (inner.size() > rootName.size() && !TRegFile::SplitPath(rest, parts))
+        if (inner.size() > root_name.size() && !TRegFile::SplitPath(rest, parts))
             Fail("bad key name");
-        return file.Ensure(root->Root, parts);
+        return file.Ensure(root->root, parts);
     }
 
     // A quoted string from t[pos] (the opening quote); pos ends after the closing one.
@@ -249,7 +249,7 @@ private:
                 if (d < 0) Fail("bad value type number");
                 kind = (kind << 4) | static_cast<std::uint32_t>(d);
             }
-            value.Kind = static_cast<TRegValueKind>(kind);
+            value.kind = static_cast<TRegValueKind>(kind);
             pos = close + 1;
         }
         if (pos >= data.size() || data[pos] != ':') Fail("missing ':' after hex");
@@ -269,14 +269,14 @@ private:
                 list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
             if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
                 Fail("bad hex byte");
-            value.Data += static_cast<char>(HexDigit(byte[0]) * 16 + HexDigit(byte[1]));
+            value.data += static_cast<char>(HexDigit(byte[0]) * 16 + HexDigit(byte[1]));
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
         return value;
     }
 
-    std::string fileName_;
+    std::string file_name_;
     std::vector<std::string> lines_;
     std::size_t line_ = 0;
 };
@@ -293,9 +293,9 @@ std::string QuotedName(const std::string& s) {
 // A string goes in quotes unless a line break, another control byte or an
 // inner zero would not survive the line-based form.
 bool FitsInQuotes(const TRegValue& v) {
-    if (v.Data.empty() || v.Data.back() != '\0') return false;
-    for (std::size_t i = 0; i + 1 < v.Data.size(); ++i) {
-        if (static_cast<unsigned char>(v.Data[i]) < 0x20) return false;
+    if (v.data.empty() || v.data.back() != '\0') return false;
+    for (std::size_t i = 0; i + 1 < v.data.size(); ++i) {
+        if (static_cast<unsigned char>(v.data[i]) < 0x20) return false;
     }
     return true;
 }
@@ -318,20 +318,20 @@ void WriteHex(std::string& out, std::string line, const std::string& data) {
 
 void WriteValue(std::string& out, const std::string& name, const TRegValue& v) {
     std::string head = (name.empty() ? std::string("@") : QuotedName(name)) + "=";
-    switch (v.Kind) {
+    switch (v.kind) {
         case TRegValueKind::vkString:
             if (FitsInQuotes(v)) {
-                out += head + QuotedName(v.Data.substr(0, v.Data.size() - 1)) + kEol;
+                out += head + QuotedName(v.data.substr(0, v.data.size() - 1)) + kEol;
                 return;
             }
             break;
         case TRegValueKind::vkBinary:
-            WriteHex(out, head + "hex:", v.Data);
+            WriteHex(out, head + "hex:", v.data);
             return;
         case TRegValueKind::vkDWord:
-            if (v.Data.size() == 4) {
+            if (v.data.size() == 4) {
                 std::uint32_t n = 0;
-                for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.Data[i]);
+                for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[i]);
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "dword:%08x", n);
                 out += head + buf + kEol;
@@ -342,8 +342,8 @@ void WriteValue(std::string& out, const std::string& name, const TRegValue& v) {
             break;
     }
     char kind[24];
-    std::snprintf(kind, sizeof kind, "hex(%x):", static_cast<unsigned>(v.Kind));
-    WriteHex(out, head + kind, v.Data);
+    std::snprintf(kind, sizeof kind, "hex(%x):", static_cast<unsigned>(v.kind));
+    WriteHex(out, head + kind, v.data);
 }
 
 void WriteKey(std::string& out, const std::string& path, const TRegNode& node, bool always) {
@@ -352,7 +352,7 @@ void WriteKey(std::string& out, const std::string& path, const TRegNode& node, b
         for (const auto& [name, value] : node.Values()) WriteValue(out, name, value);
         out += kEol;
     }
-    for (const auto& [n, sub] : node.SubKeys()) WriteKey(out, path + "\\" + sub->Name, *sub, true);
+    for (const auto& [n, sub] : node.SubKeys()) WriteKey(out, path + "\\" + sub->name, *sub, true);
 }
 
 }  // namespace
@@ -361,20 +361,20 @@ TRegFile::TRegFile() {
     for (auto& r : roots_) r = std::make_shared<TRegNode>("");
 }
 
-TRegFile TRegFile::Parse(const std::string& text, const std::string& fileName) {
-    return TParser(text, fileName).Run();
+TRegFile TRegFile::Parse(const std::string& text, const std::string& file_name) {
+    return TParser(text, file_name).Run();
 }
 
 std::string TRegFile::Serialize() const {
     std::string out = std::string(kHeader) + kEol + kEol;
     // A root is written only when it holds values; its keys always are.
-    for (const auto& r : kRoots) WriteKey(out, r.Name, *Root(r.Root), false);
+    for (const auto& r : kRoots) WriteKey(out, r.name, *Root(r.root), false);
     return out;
 }
 
 const char* TRegFile::RootName(TRegRoot root) {
     for (const auto& r : kRoots) {
-        if (r.Root == root) return r.Name;
+        if (r.root == root) return r.name;
     }
     return "";
 }

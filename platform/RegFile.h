@@ -29,8 +29,8 @@ enum class TRegValueKind : std::uint32_t {
 // A typed value. Data holds the stored bytes: strings with their terminating
 // zero, a 32-bit number as four bytes, low byte first.
 struct TRegValue {
-    TRegValueKind Kind = TRegValueKind::vkBinary;
-    std::string Data;
+    TRegValueKind kind = TRegValueKind::vkBinary;
+    std::string data;
 
     static TRegValue String(const std::string& s);
     static TRegValue DWord(std::uint32_t v);
@@ -45,9 +45,9 @@ struct TRegNameLess {
 // One key: its name as stored, its values in the order written, its sub-keys.
 class TRegNode {
 public:
-    explicit TRegNode(std::string name) : Name(std::move(name)) {}
+    explicit TRegNode(std::string name) : name(std::move(name)) {}
 
-    std::string Name;
+    std::string name;
 
     const TRegValue* FindValue(const std::string& name) const;
     void SetValue(const std::string& name, const TRegValue& value);
@@ -59,12 +59,12 @@ public:
     // Sub-key names in index order (case-insensitive alphabetical).
     std::vector<std::string> SubKeyNames() const;
     const std::map<std::string, std::shared_ptr<TRegNode>, TRegNameLess>& SubKeys() const {
-        return subKeys_;
+        return sub_keys_;
     }
 
 private:
     std::vector<std::pair<std::string, TRegValue>> values_;
-    std::map<std::string, std::shared_ptr<TRegNode>, TRegNameLess> subKeys_;
+    std::map<std::string, std::shared_ptr<TRegNode>, TRegNameLess> sub_keys_;
 };
 
 // The whole store in memory and its text form, the REGEDIT4 export format.
@@ -75,7 +75,7 @@ public:
     TRegFile& operator=(TRegFile&&) = default;
 
     // Raises ERegistryException naming fileName when text is not a store file.
-    static TRegFile Parse(const std::string& text, const std::string& fileName);
+    static TRegFile Parse(const std::string& text, const std::string& file_name);
     std::string Serialize() const;
 
     std::shared_ptr<TRegNode> Root(TRegRoot root) const;

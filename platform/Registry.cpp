@@ -16,24 +16,24 @@ namespace regdetail {
 // One change of an access, kept so a save can apply it to the file as it is
 // under the lock.
 struct TRegChange {
-    enum class TKind { ckCreate, ckDelete, ckSetValue } Kind;
-    TRegRoot Root;
-    std::vector<std::string> Path;
-    std::string Name;
-    TRegValue Value;
+    enum class TKind { ckCreate, ckDelete, ckSetValue } kind;
+    TRegRoot root;
+    std::vector<std::string> path;
+    std::string name;
+    TRegValue value;
 };
 
 class TRegSession {
 public:
-    explicit TRegSession(std::string fileName) : FileName(std::move(fileName)) {}
+    explicit TRegSession(std::string file_name) : file_name(std::move(file_name)) {}
 
     void Load();
     void Release(bool save);
 
-    std::string FileName;
-    TRegFile Working;
-    std::vector<TRegChange> Changes;
-    int OpenKeys = 0;
+    std::string file_name;
+    TRegFile working;
+    std::vector<TRegChange> changes;
+    int open_keys = 0;
 
 private:
     void Save();
@@ -135,15 +135,15 @@ void WriteAll(int fd, const std::string& data, const std::string& file) {
 }
 
 void Apply(TRegFile& file, const TRegChange& c) {
-    switch (c.Kind) {
+    switch (c.kind) {
         case TRegChange::TKind::ckCreate:
-            file.Ensure(c.Root, c.Path);
+            file.Ensure(c.root, c.path);
             break;
         case TRegChange::TKind::ckDelete:
-            file.Delete(c.Root, c.Path);
+            file.Delete(c.root, c.path);
             break;
         case TRegChange::TKind::ckSetValue:
-            file.Ensure(c.Root, c.Path)->SetValue(c.Name, c.Value);
+            file.Ensure(c.root, c.path)->SetValue(c.name, c.value);
             break;
     }
 }
@@ -169,80 +169,80 @@ std::string DefaultRegistryFile() {
     return config + "/smtpclt/registry.reg";
 }
 
-void TRegSession::Load() { Working = LoadFile(FileName); }
+void TRegSession::Load() { working = LoadFile(file_name); }
 
 void TRegSession::Release(bool save) {
-    if (--OpenKeys > 0 || Changes.empty()) return;
+    if (--open_keys > 0 || changes.empty()) return;
     if (!save) {
-        Changes.clear();  // dropped without Close(): the changes are given up
+        changes.clear();  // dropped without Close(): the changes are given up
         return;
     }
     try {
         Save();
     } catch (...) {
-        Changes.clear();
+        changes.clear();
         throw;
     }
-    Changes.clear();
+    changes.clear();
 }
 
 void TRegSession::Save() {
-    MakeFolders(FolderOf(FileName), FileName);
-    std::string lockName = FileName + ".lock";
-    TFd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.Get() < 0) FileError("lock", FileName, errno);
+    MakeFolders(FolderOf(file_name), file_name);
+    std::string lock_name = file_name + ".lock";
+    TFd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.Get() < 0) FileError("lock", file_name, errno);
     while (::flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) FileError("lock", FileName, errno);
+        if (errno != EINTR) FileError("lock", file_name, errno);
     }
 
     // What other processes saved since this access read the file is kept.
-    TRegFile fresh = LoadFile(FileName);
-    for (const auto& c : Changes) Apply(fresh, c);
+    TRegFile fresh = LoadFile(file_name);
+    for (const auto& c : changes) Apply(fresh, c);
     std::string content = fresh.Serialize();
 
-    std::string tempName = FileName + ".tmp";
-    ::unlink(tempName.c_str());
-    TFd temp(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (temp.Get() < 0) FileError("save", FileName, errno);
+    std::string temp_name = file_name + ".tmp";
+    ::unlink(temp_name.c_str());
+    TFd temp(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (temp.Get() < 0) FileError("save", file_name, errno);
     try {
         struct stat st;
-        if (::stat(FileName.c_str(), &st) == 0) ::fchmod(temp.Get(), st.st_mode & 07777);
-        WriteAll(temp.Get(), content, FileName);
-        if (::fsync(temp.Get()) != 0) FileError("save", FileName, errno);
-        if (::close(temp.Release()) != 0) FileError("save", FileName, errno);
-        if (::rename(tempName.c_str(), FileName.c_str()) != 0) FileError("save", FileName, errno);
+        if (::stat(file_name.c_str(), &st) == 0) ::fchmod(temp.Get(), st.st_mode & 07777);
+        WriteAll(temp.Get(), content, file_name);
+        if (::fsync(temp.Get()) != 0) FileError("save", file_name, errno);
+        if (::close(temp.Release()) != 0) FileError("save", file_name, errno);
+        if (::rename(temp_name.c_str(), file_name.c_str()) != 0) FileError("save", file_name, errno);
     } catch (...) {
-        ::unlink(tempName.c_str());
+        ::unlink(temp_name.c_str());
         throw;
     }
     // The rename itself must survive a crash.
-    TFd folder(::open(FolderOf(FileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd folder(::open(FolderOf(file_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() >= 0) ::fsync(folder.Get());
-    Working = std::move(fresh);
+    working = std::move(fresh);
 }
 
 // ---------------------------------------------------------------------------
 
-TRegAccess::TRegAccess(const std::string& fileName)
-    : session_(std::make_shared<TRegSession>(fileName.empty() ? DefaultRegistryFile() : fileName)) {}
+TRegAccess::TRegAccess(const std::string& file_name)
+    : session_(std::make_shared<TRegSession>(file_name.empty() ? DefaultRegistryFile() : file_name)) {}
 
 TRegAccess::~TRegAccess() = default;
 
-const std::string& TRegAccess::FileName() const { return session_->FileName; }
+const std::string& TRegAccess::FileName() const { return session_->file_name; }
 
 std::unique_ptr<TRegKey> TRegAccess::OpenKey(TRegRoot root, const std::string& path,
                                              TRegRights rights, bool create) {
     std::vector<std::string> parts;
     if (!TRegFile::SplitPath(path, parts)) return nullptr;
-    if (rights == TRegRights::raReadWrite && !MayWrite(session_->FileName)) return nullptr;
-    if (session_->OpenKeys == 0) session_->Load();
-    std::shared_ptr<TRegNode> node = session_->Working.Find(root, parts);
+    if (rights == TRegRights::raReadWrite && !MayWrite(session_->file_name)) return nullptr;
+    if (session_->open_keys == 0) session_->Load();
+    std::shared_ptr<TRegNode> node = session_->working.Find(root, parts);
     if (!node) {
         if (!create) return nullptr;
-        node = session_->Working.Ensure(root, parts);
-        session_->Changes.push_back({TRegChange::TKind::ckCreate, root, parts, {}, {}});
+        node = session_->working.Ensure(root, parts);
+        session_->changes.push_back({TRegChange::TKind::ckCreate, root, parts, {}, {}});
     }
-    ++session_->OpenKeys;
+    ++session_->open_keys;
     return std::unique_ptr<TRegKey>(new TRegKey(session_, root, std::move(parts), node, rights));
 }
 
@@ -277,19 +277,19 @@ std::string TRegKey::ReadString(const std::string& name) const {
     auto node = Node();
     const TRegValue* v = node ? node->FindValue(name) : nullptr;
     if (!v) return {};
-    if (v->Kind != TRegValueKind::vkString && v->Kind != TRegValueKind::vkExpandString)
+    if (v->kind != TRegValueKind::vkString && v->kind != TRegValueKind::vkExpandString)
         throw ERegistryException("Invalid data type for '" + name + "'");
-    return v->Data.substr(0, v->Data.find('\0'));
+    return v->data.substr(0, v->data.find('\0'));
 }
 
 std::string TRegKey::ReadBinary(const std::string& name) const {
     auto node = Node();
     const TRegValue* v = node ? node->FindValue(name) : nullptr;
     if (!v) return {};
-    if (v->Kind == TRegValueKind::vkString || v->Kind == TRegValueKind::vkExpandString ||
-        v->Kind == TRegValueKind::vkDWord)
+    if (v->kind == TRegValueKind::vkString || v->kind == TRegValueKind::vkExpandString ||
+        v->kind == TRegValueKind::vkDWord)
         throw ERegistryException("Invalid data type for '" + name + "'");
-    return v->Data;
+    return v->data;
 }
 
 void TRegKey::WriteString(const std::string& name, const std::string& value) {
@@ -300,7 +300,7 @@ void TRegKey::WriteString(const std::string& name, const std::string& value) {
         throw ERegistryException("Failed to set data for '" + name + "'");
     TRegValue v = TRegValue::String(value);
     node->SetValue(name, v);
-    session_->Changes.push_back({TRegChange::TKind::ckSetValue, root_, path_, name, v});
+    session_->changes.push_back({TRegChange::TKind::ckSetValue, root_, path_, name, v});
 }
 
 std::vector<std::string> TRegKey::SubKeyNames() const {
@@ -319,6 +319,6 @@ bool TRegKey::DeleteKey(const std::string& path) {
     if (!parent || !parent->Remove(parts.back())) return false;
     std::vector<std::string> full = path_;
     full.insert(full.end(), parts.begin(), parts.end());
-    session_->Changes.push_back({TRegChange::TKind::ckDelete, root_, full, {}, {}});
+    session_->changes.push_back({TRegChange::TKind::ckDelete, root_, full, {}, {}});
     return true;
 }

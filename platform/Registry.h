@@ -33,7 +33,7 @@ class TRegSession;
 class TRegAccess {
 public:
     // An empty file name means DefaultRegistryFile().
-    explicit TRegAccess(const std::string& fileName = {});
+    explicit TRegAccess(const std::string& file_name = {});
     ~TRegAccess();
     TRegAccess(const TRegAccess&) = delete;
     TRegAccess& operator=(const TRegAccess&) = delete;

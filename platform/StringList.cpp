@@ -18,9 +18,9 @@ void TStringList::AddStrings(const TStringList& other) {
     items_.insert(items_.end(), other.items_.begin(), other.items_.end());
 }
 
-int TStringList::IndexOf(const std::string& s, bool caseSensitive) const {
+int TStringList::IndexOf(const std::string& s, bool case_sensitive) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (caseSensitive ? items_[i] == s : text::SameText(items_[i], s)) return static_cast<int>(i);
+        if (case_sensitive ? items_[i] == s : text::SameText(items_[i], s)) return static_cast<int>(i);
     }
     return -1;
 }

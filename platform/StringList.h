@@ -21,7 +21,7 @@ public:
     void AddStrings(const TStringList& other);
 
     // Index of the first entry equal to s (ASCII case ignored unless caseSensitive), -1 when absent.
-    int IndexOf(const std::string& s, bool caseSensitive = false) const;
+    int IndexOf(const std::string& s, bool case_sensitive = false) const;
 
     // Entries joined by ","; an entry holding a byte of code 0..32, a comma or a
     // double quote is quoted with inner quotes doubled; one empty entry is "".

@@ -46,8 +46,8 @@ std::size_t TextPos(const std::string& sub, const std::string& s) {
 }
 
 std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove,
-                      bool caseSensitive) {
-    std::size_t p = caseSensitive ? TextPos(delimiter, input)
+                      bool case_sensitive) {
+    std::size_t p = case_sensitive ? TextPos(delimiter, input)
                                   : TextPos(UpperCase(delimiter), UpperCase(input));
     std::string head;
     if (p == 0) {

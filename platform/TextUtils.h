@@ -5,7 +5,7 @@
 // Byte-string helpers. Positions are 1-based; 0 means "not found".
 namespace text {
 
-inline constexpr const char* CRLF = "\r\n";
+inline constexpr const char* kCrlf = "\r\n";
 
 // Removes leading and trailing characters of codes 0 to 32.
 std::string Trim(const std::string& s);
@@ -23,7 +23,7 @@ std::size_t TextPos(const std::string& sub, const std::string& s);
 // The part of input before the first delimiter (all of it when there is none).
 // With remove set, input becomes what follows the delimiter (empty when none).
 std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove = true,
-                      bool caseSensitive = true);
+                      bool case_sensitive = true);
 
 // 1-based position of sub within the first length bytes of buffer, 0 when absent.
 std::size_t BufferPos(const std::string& sub, const char* buffer, std::size_t length);

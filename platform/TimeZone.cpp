@@ -11,19 +11,19 @@ TTimeZoneInformation TSystemTimeZone::Read() const {
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return info;
 
-    info.Bias = static_cast<int>(-local.tm_gmtoff / 60);
+    info.bias = static_cast<int>(-local.tm_gmtoff / 60);
     if (daylight == 0)
-        info.Id = TTimeZoneId::tiUnknown;
+        info.id = TTimeZoneId::tiUnknown;
     else if (local.tm_isdst > 0)
-        info.Id = TTimeZoneId::tiDaylight;
+        info.id = TTimeZoneId::tiDaylight;
     else if (local.tm_isdst == 0)
-        info.Id = TTimeZoneId::tiStandard;
+        info.id = TTimeZoneId::tiStandard;
     else
-        info.Id = TTimeZoneId::tiUnknown;
+        info.id = TTimeZoneId::tiUnknown;
     return info;
 }
 
 const TTimeZoneSource& SystemTimeZone() {
-    static const TSystemTimeZone zone;
-    return zone;
+    static const TSystemTimeZone kZone;
+    return kZone;
 }

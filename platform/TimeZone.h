@@ -9,10 +9,10 @@ enum class TTimeZoneId : int { tiUnknown = 0, tiStandard = 1, tiDaylight = 2, ti
 // Biases in minutes, where UTC = local time + bias: the base bias plus the
 // extra bias of the time in effect.
 struct TTimeZoneInformation {
-    TTimeZoneId Id = TTimeZoneId::tiInvalid;
-    int Bias = 0;
-    int StandardBias = 0;
-    int DaylightBias = 0;
+    TTimeZoneId id = TTimeZoneId::tiInvalid;
+    int bias = 0;
+    int standard_bias = 0;
+    int daylight_bias = 0;
 };
 
 // Where the local zone comes from; injectable so dates written in tests do not

@@ -32,38 +32,38 @@ const char* const kNoTLSHandler = "TLS set-up failed: the connection's I/O handl
 
 }  // namespace
 
-TIdSMTP::TIdSMTP() : offeredAuthSchemes_(std::make_unique<TStringList>()) { Port = 25; }
+TIdSMTP::TIdSMTP() : offered_auth_schemes_(std::make_unique<TStringList>()) { port = 25; }
 
 TIdSMTP::~TIdSMTP() = default;
 
 void TIdSMTP::SetAuthenticationType(TAuthenticationType value) {
-    authenticationType_ = value;
-    if (value == TAuthenticationType::atLogin) useEhlo_ = true;
+    authentication_type_ = value;
+    if (value == TAuthenticationType::atLogin) use_ehlo_ = true;
 }
 
 void TIdSMTP::SetUseEhlo(bool value) {
-    useEhlo_ = value;
-    if (!value) authenticationType_ = TAuthenticationType::atNone;
+    use_ehlo_ = value;
+    if (!value) authentication_type_ = TAuthenticationType::atNone;
 }
 
 void TIdSMTP::Assign(const TIdSMTP& source) {
     SetAuthenticationType(source.AuthenticationType());
-    Host = source.Host;
-    MailAgent = source.MailAgent;
-    Password = source.Password;
-    Port = source.Port;
-    Username = source.Username;
-    Security = source.Security;
-    TLSOptions = source.TLSOptions;
+    host = source.host;
+    mail_agent = source.mail_agent;
+    password = source.password;
+    port = source.port;
+    username = source.username;
+    security = source.security;
+    tls_options = source.tls_options;
 }
 
 void TIdSMTP::Trace(const std::string& line) const {
-    if (OnTrace) OnTrace(line);
+    if (on_trace) on_trace(line);
 }
 
 TIdReplyCode TIdSMTP::ReadReply(const TIdReplyCodes& accepted) {
     ReadReplyLines();
-    if (OnTrace) {
+    if (on_trace) {
         const TIdRFCReply& reply = LastReply();
         const TStringList& lines = reply.Text();
         for (std::size_t i = 0; i < lines.Count(); ++i) {
@@ -75,18 +75,18 @@ TIdReplyCode TIdSMTP::ReadReply(const TIdReplyCodes& accepted) {
 }
 
 TIdReplyCode TIdSMTP::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {
-    Trace(std::string("> ") + (hideCommand_ ? kHiddenLine : command));
+    Trace(std::string("> ") + (hide_command_ ? kHiddenLine : command));
     return TIdMessageClient::SendCommand(command, accepted);
 }
 
 TIdReplyCode TIdSMTP::SendSecret(const std::string& command, TIdReplyCode accepted) {
-    hideCommand_ = true;
+    hide_command_ = true;
     try {
         TIdReplyCode code = SendCommand(command, {accepted});
-        hideCommand_ = false;
+        hide_command_ = false;
         return code;
     } catch (...) {
-        hideCommand_ = false;
+        hide_command_ = false;
         throw;
     }
 }
@@ -94,22 +94,22 @@ TIdReplyCode TIdSMTP::SendSecret(const std::string& command, TIdReplyCode accept
 void TIdSMTP::PrepareIOHandler() {
     if (IOHandler() && IOHandler()->HandlerConnected()) return;  // the open refuses it
     auto* tls = dynamic_cast<TIdIOHandlerTLS*>(IOHandler());
-    if (!tls && Security == TIdSMTPSecurity::seNone) return;
+    if (!tls && security == TIdSMTPSecurity::seNone) return;
     if (!IOHandler()) {
         auto handler = std::make_unique<TIdIOHandlerTLS>();
-        handler->OnStatus = OnStatus;
+        handler->on_status = on_status;
         tls = handler.get();
         SetIOHandler(std::move(handler));
     }
     if (!tls) throw EIdTLSError(kNoTLSHandler);
-    tls->TLSOptions = TLSOptions;
-    tls->ImplicitTLS = Security == TIdSMTPSecurity::seImplicitTLS;
+    tls->tls_options = tls_options;
+    tls->implicit_tls = security == TIdSMTPSecurity::seImplicitTLS;
     // A silent server must not hold the handshake longer than any read.
-    tls->HandshakeTimeout = ReadTimeout == 0 ? -2 : ReadTimeout;
+    tls->handshake_timeout = read_timeout == 0 ? -2 : read_timeout;
 }
 
 void TIdSMTP::TraceTLS() const {
-    if (!OnTrace) return;
+    if (!on_trace) return;
     if (auto* tls = dynamic_cast<TIdIOHandlerTLS*>(IOHandler()))
         Trace(kTLSEstablished + tls->Protocol() + " " + tls->Cipher());
 }
@@ -125,7 +125,7 @@ void TIdSMTP::StartTLS(const std::string& name) {
     try {
         SendCommand(kStartTLS, 220);
     } catch (const EIdProtocolReplyError& e) {
-        throw EIdProtocolReplyError(e.ReplyCode, kStartTLSRefused + e.Message());
+        throw EIdProtocolReplyError(e.reply_code, kStartTLSRefused + e.Message());
     }
     dynamic_cast<TIdIOHandlerTLS&>(*IOHandler()).StartTLS();
     // Anything that came with the 220 was sent in clear text: the server, or
@@ -138,12 +138,12 @@ void TIdSMTP::OpenConnection(int timeout) {
     PrepareIOHandler();
     TIdMessageClient::OpenConnection(timeout);
     try {
-        if (Security == TIdSMTPSecurity::seImplicitTLS) TraceTLS();
+        if (security == TIdSMTPSecurity::seImplicitTLS) TraceTLS();
         ReadReply({220});
-        offeredAuthSchemes_->Clear();
-        const std::string name = HeloName.empty() ? LocalHostName() : HeloName;
-        if (Security == TIdSMTPSecurity::seStartTLS) StartTLS(name);
-        if (useEhlo_ && SendCommand(kEhlo + name, -1) == 250) {
+        offered_auth_schemes_->Clear();
+        const std::string name = helo_name.empty() ? LocalHostName() : helo_name;
+        if (security == TIdSMTPSecurity::seStartTLS) StartTLS(name);
+        if (use_ehlo_ && SendCommand(kEhlo + name, -1) == 250) {
             CollectAuthSchemes();
             return;
         }
@@ -168,23 +168,23 @@ void TIdSMTP::CollectAuthSchemes() {
             for (char& c : rest)
                 if (c == '=') c = ' ';
             const std::string word = text::TakeUntil(rest, " ", true, true);
-            if (!word.empty() && offeredAuthSchemes_->IndexOf(word) < 0) offeredAuthSchemes_->Add(word);
+            if (!word.empty() && offered_auth_schemes_->IndexOf(word) < 0) offered_auth_schemes_->Add(word);
         }
     }
 }
 
 bool TIdSMTP::SupportsAuthScheme(TAuthenticationType type) const {
-    return type == TAuthenticationType::atLogin && offeredAuthSchemes_->IndexOf("LOGIN") >= 0;
+    return type == TAuthenticationType::atLogin && offered_auth_schemes_->IndexOf("LOGIN") >= 0;
 }
 
 bool TIdSMTP::NeedsAuthentication() const {
-    return authenticationType_ != TAuthenticationType::atNone && SupportsAuthScheme(authenticationType_) &&
+    return authentication_type_ != TAuthenticationType::atNone && SupportsAuthScheme(authentication_type_) &&
            !authenticated_;
 }
 
 bool TIdSMTP::RunAuthentication() {
     bool ran = false;
-    if (authenticationType_ == TAuthenticationType::atLogin) {
+    if (authentication_type_ == TAuthenticationType::atLogin) {
         SendLoginAuth();
         ran = true;
     }
@@ -194,30 +194,30 @@ bool TIdSMTP::RunAuthentication() {
 
 void TIdSMTP::SendLoginAuth() {
     SendCommand(kAuthLogin, 334);
-    SendSecret(EncodeTextByClass<TIdEncoderMIME>(Username), 334);
-    SendSecret(EncodeTextByClass<TIdEncoderMIME>(Password), 235);
+    SendSecret(EncodeTextByClass<TIdEncoderMIME>(username), 334);
+    SendSecret(EncodeTextByClass<TIdEncoderMIME>(password), 235);
 }
 
 void TIdSMTP::SendRecipients(const TIdEMailAddressList& list) {
     for (std::size_t i = 0; i < list.Count(); ++i)
-        SendCommand(kRcptTo + EnvelopeAddress(list[i].Address) + ">", {250, 251});
+        SendCommand(kRcptTo + EnvelopeAddress(list[i].address) + ">", {250, 251});
 }
 
 void TIdSMTP::SendMail(TIdMessage& message) {
     // Every envelope address is checked before the first command: a line break
     // in one would start a command of its own.
-    CheckEnvelopeAddress(message.From.Address);
-    for (const TIdEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList})
-        for (std::size_t i = 0; i < list->Count(); ++i) CheckEnvelopeAddress((*list)[i].Address);
+    CheckEnvelopeAddress(message.from.address);
+    for (const TIdEMailAddressList* list : {&message.recipients, &message.cc_list, &message.bcc_list})
+        for (std::size_t i = 0; i < list->Count(); ++i) CheckEnvelopeAddress((*list)[i].address);
 
     SendCommand(kRset, -1);
     if (NeedsAuthentication()) RunAuthentication();
-    SendCommand(kMailFrom + EnvelopeAddress(message.From.Address) + ">", 250);
-    SendRecipients(message.Recipients);
-    SendRecipients(message.CCList);
-    SendRecipients(message.BccList);
+    SendCommand(kMailFrom + EnvelopeAddress(message.from.address) + ">", 250);
+    SendRecipients(message.recipients);
+    SendRecipients(message.cc_list);
+    SendRecipients(message.bcc_list);
     SendCommand(kData, 354);
-    message.ExtraHeaders.SetHeaderValue(kXMailer, MailAgent);
+    message.extra_headers.SetHeaderValue(kXMailer, mail_agent);
     WriteMessage(message, false);
     SendCommand(kEndOfData, 250);
 }
@@ -231,22 +231,22 @@ std::string TIdSMTP::VerifyMailbox(const std::string& name) {
 }
 
 void TIdSMTP::CloseConnection() {
-    std::exception_ptr quitFailure;
+    std::exception_ptr quit_failure;
     try {
         if (IsConnected()) {
             Trace(std::string("> ") + kQuit);
             WriteLine(kQuit);
         }
     } catch (...) {
-        quitFailure = std::current_exception();
+        quit_failure = std::current_exception();
     }
     try {
         TIdMessageClient::CloseConnection();
     } catch (...) {
         authenticated_ = false;
-        if (quitFailure) std::rethrow_exception(quitFailure);
+        if (quit_failure) std::rethrow_exception(quit_failure);
         throw;
     }
     authenticated_ = false;
-    if (quitFailure) std::rethrow_exception(quitFailure);
+    if (quit_failure) std::rethrow_exception(quit_failure);
 }

@@ -36,25 +36,25 @@ public:
     TIdSMTP();
     ~TIdSMTP() override;
 
-    std::string MailAgent;  // the "X-Mailer" value of each message sent
-    std::string HeloName;   // empty: the local host name
+    std::string mail_agent;  // the "X-Mailer" value of each message sent
+    std::string helo_name;   // empty: the local host name
     // The dialogue, and "TLS established: <protocol> <cipher>" after a handshake.
-    TIdSMTPTraceEvent OnTrace;
-    TIdSMTPSecurity Security = TIdSMTPSecurity::seNone;
+    TIdSMTPTraceEvent on_trace;
+    TIdSMTPSecurity security = TIdSMTPSecurity::seNone;
     // Trust and checks of the TLS connection (Security other than seNone).
-    TIdTLSOptions TLSOptions;
+    TIdTLSOptions tls_options;
 
-    TAuthenticationType AuthenticationType() const { return authenticationType_; }
+    TAuthenticationType AuthenticationType() const { return authentication_type_; }
     // atLogin also turns UseEhlo on.
     void SetAuthenticationType(TAuthenticationType value);
-    bool UseEhlo() const { return useEhlo_; }
+    bool UseEhlo() const { return use_ehlo_; }
     // false also sets AuthenticationType to atNone.
     void SetUseEhlo(bool value);
 
     // Authentication has run on the current connection.
     bool Authenticated() const { return authenticated_; }
     // Scheme names offered in the EHLO reply, upper case, each once.
-    const TStringList& OfferedAuthSchemes() const { return *offeredAuthSchemes_; }
+    const TStringList& OfferedAuthSchemes() const { return *offered_auth_schemes_; }
 
     // Copies AuthenticationType, Host, MailAgent, Password, Port, Username,
     // Security and TLSOptions.
@@ -97,8 +97,8 @@ private:
     TIdReplyCode SendSecret(const std::string& command, TIdReplyCode accepted);
 
     bool authenticated_ = false;
-    TAuthenticationType authenticationType_ = TAuthenticationType::atNone;
-    std::unique_ptr<TStringList> offeredAuthSchemes_;
-    bool useEhlo_ = true;
-    bool hideCommand_ = false;
+    TAuthenticationType authentication_type_ = TAuthenticationType::atNone;
+    std::unique_ptr<TStringList> offered_auth_schemes_;
+    bool use_ehlo_ = true;
+    bool hide_command_ = false;
 };

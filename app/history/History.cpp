@@ -7,17 +7,17 @@ namespace {
 // Calls OnChange when an operation ends, however it ends.
 class TChangeNotice {
 public:
-    explicit TChangeNotice(const std::function<void()>& onChange) : onChange_(onChange) {}
+    explicit TChangeNotice(const std::function<void()>& on_change) : on_change_(on_change) {}
     ~TChangeNotice() {
-        if (!onChange_) return;
+        if (!on_change_) return;
         try {
-            onChange_();
+            on_change_();
         } catch (...) {
         }
     }
 
 private:
-    const std::function<void()>& onChange_;
+    const std::function<void()>& on_change_;
 };
 
 std::string ValueName(std::size_t n) { return "H" + std::to_string(n); }
@@ -37,49 +37,49 @@ TRegRoot RegRootOf(TRootKey root) {
 }
 
 void THistory::LoadHistory() {
-    if (Key.empty()) return;
-    TChangeNotice notice(OnChange);
-    Items.Clear();
-    Text.clear();
-    TRegAccess reg(RegistryFile);
-    auto key = reg.OpenKey(RegRootOf(RootKey), "\\" + Key, TRegRights::raRead);
-    if (!key) return;
-    for (std::int32_t n = 0; n < MaxHistoryLength; ++n) {
-        std::string entry = key->ReadString(ValueName(static_cast<std::size_t>(n)));
+    if (key.empty()) return;
+    TChangeNotice notice(on_change);
+    items.Clear();
+    text.clear();
+    TRegAccess reg(registry_file);
+    auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, TRegRights::raRead);
+    if (!reg_key) return;
+    for (std::int32_t n = 0; n < max_history_length; ++n) {
+        std::string entry = reg_key->ReadString(ValueName(static_cast<std::size_t>(n)));
         if (entry.empty()) break;
-        Items.Add(entry);
+        items.Add(entry);
     }
-    key->Close();
+    reg_key->Close();
 }
 
 void THistory::SaveHistory() {
-    if (Key.empty()) return;
-    TChangeNotice notice(OnChange);
-    TRegAccess reg(RegistryFile);
+    if (key.empty()) return;
+    TChangeNotice notice(on_change);
+    TRegAccess reg(registry_file);
     // The root stays open to the end: the delete and the rewrite reach the
     // file together when the last key is closed, so a crash between them
     // cannot lose the history.
-    auto root = reg.OpenKey(RegRootOf(RootKey), "", TRegRights::raReadWrite);
-    if (root) root->DeleteKey(Key);
-    AddToHistory(Text);
-    auto key = reg.OpenKey(RegRootOf(RootKey), "\\" + Key, TRegRights::raReadWrite, true);
-    if (key) {
-        for (std::size_t n = 0; n < Items.Count(); ++n) key->WriteString(ValueName(n), Items[n]);
-        key->Close();
+    auto root = reg.OpenKey(RegRootOf(root_key), "", TRegRights::raReadWrite);
+    if (root) root->DeleteKey(key);
+    AddToHistory(text);
+    auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, TRegRights::raReadWrite, true);
+    if (reg_key) {
+        for (std::size_t n = 0; n < items.Count(); ++n) reg_key->WriteString(ValueName(n), items[n]);
+        reg_key->Close();
     }
     if (root) root->Close();
 }
 
-void THistory::AddToHistory(const std::string& text) {
-    if (text.empty()) return;
-    TChangeNotice notice(OnChange);
-    Items.Insert(0, text);
+void THistory::AddToHistory(const std::string& entry) {
+    if (entry.empty()) return;
+    TChangeNotice notice(on_change);
+    items.Insert(0, entry);
     std::size_t i = 1;
-    while (i < Items.Count()) {
-        if (Items[i] == text || static_cast<std::int64_t>(i) > std::int64_t{MaxHistoryLength} - 1)
-            Items.Delete(i);
+    while (i < items.Count()) {
+        if (items[i] == entry || static_cast<std::int64_t>(i) > std::int64_t{max_history_length} - 1)
+            items.Delete(i);
         else
             ++i;
     }
-    Text = Items[0];
+    text = items[0];
 }

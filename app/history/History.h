@@ -19,8 +19,8 @@ enum class TRootKey {
 TRegRoot RegRootOf(TRootKey root);
 
 // Where the compose window keeps its recipient history.
-inline constexpr const char* RecipientHistoryKey = "software\\korvane\\smtpclient";
-inline constexpr TRootKey RecipientHistoryRoot = TRootKey::hkLocalMachine;
+inline constexpr const char* kRecipientHistoryKey = "software\\korvane\\smtpclient";
+inline constexpr TRootKey kRecipientHistoryRoot = TRootKey::hkLocalMachine;
 
 // The rules of the history box: an edit text and a most-recent-first list,
 // kept in the registry as string values "H0", "H1", ... under RootKey\Key.
@@ -28,20 +28,20 @@ inline constexpr TRootKey RecipientHistoryRoot = TRootKey::hkLocalMachine;
 class THistory {
 public:
     // Registry key path below the root; empty disables loading and saving.
-    std::string Key;
+    std::string key;
     // Most entries loaded and kept.
-    std::int32_t MaxHistoryLength = 9;
-    TRootKey RootKey = TRootKey::hkCurrentUser;
+    std::int32_t max_history_length = 9;
+    TRootKey root_key = TRootKey::hkCurrentUser;
     // The store file; empty means the user's store.
-    std::string RegistryFile;
+    std::string registry_file;
 
     // The box's edit text and its drop-down list.
-    std::string Text;
-    TStringList Items;
+    std::string text;
+    TStringList items;
 
     // Called after LoadHistory, SaveHistory and AddToHistory, also when they
     // raise, so the box can show Items and Text again.
-    std::function<void()> OnChange;
+    std::function<void()> on_change;
 
     // Replaces the list by the stored history. Raises ERegistryException
     // "Invalid data type for 'Hn'" for a value that is not a string; the

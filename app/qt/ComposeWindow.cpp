@@ -52,8 +52,8 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 Tfrmsmtpclient::Tfrmsmtpclient(TComposeServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), runner_(new TSendRunner(this)) {
     setObjectName("frmsmtpclient");
-    if (!services_.OpenDialog) services_.OpenDialog = std::make_shared<TFileOpenDialog>();
-    if (!services_.NewSendJob) services_.NewSendJob = NewCoreSendJob;
+    if (!services_.open_dialog) services_.open_dialog = std::make_shared<TFileOpenDialog>();
+    if (!services_.new_send_job) services_.new_send_job = NewCoreSendJob;
 
     setWindowTitle("SMTP Client");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -67,8 +67,8 @@ Tfrmsmtpclient::Tfrmsmtpclient(TComposeServices services, QWidget* parent)
     connect(btnsend, &QPushButton::clicked, this, &Tfrmsmtpclient::btnsendClick);
     connect(btnfile, &QPushButton::clicked, this, &Tfrmsmtpclient::btnfileClick);
     connect(cbsecurity, &QComboBox::currentIndexChanged, this, &Tfrmsmtpclient::cbsecurityChange);
-    progressTimer_.setInterval(kProgressIntervalMs);
-    connect(&progressTimer_, &QTimer::timeout, this, &Tfrmsmtpclient::ShowProgress);
+    progress_timer_.setInterval(kProgressIntervalMs);
+    connect(&progress_timer_, &QTimer::timeout, this, &Tfrmsmtpclient::ShowProgress);
 }
 
 Tfrmsmtpclient::~Tfrmsmtpclient() { runner_->AbortAndWait(); }
@@ -96,9 +96,9 @@ void Tfrmsmtpclient::BuildControls() {
     txtto = new THistoryComboBox(GroupBox1);
     txtto->setObjectName("txtto");
     txtto->setMinimumWidth(kFieldWidth);
-    txtto->SetKey(RecipientHistoryKey);
-    txtto->SetRootKey(RecipientHistoryRoot);
-    txtto->SetRegistryFile(services_.RegistryFile);
+    txtto->SetKey(kRecipientHistoryKey);
+    txtto->SetRootKey(kRecipientHistoryRoot);
+    txtto->SetRegistryFile(services_.registry_file);
     txtsubject = NewEdit(GroupBox1, "txtsubject");
     txtfile = NewEdit(GroupBox1, "txtfile");
     btnfile = new QPushButton("...", GroupBox1);
@@ -120,35 +120,35 @@ void Tfrmsmtpclient::BuildControls() {
 
     auto* grid = new QGridLayout(GroupBox1);
     int row = 0;
-    auto addRow = [&](const char* caption, QWidget* field, QLayout* fieldLayout = nullptr) {
+    auto add_row = [&](const char* caption, QWidget* field, QLayout* field_layout = nullptr) {
         auto* label = new QLabel(caption, GroupBox1);
         label->setBuddy(field);
         grid->addWidget(label, row, 0);
-        if (fieldLayout)
-            grid->addLayout(fieldLayout, row, 1);
+        if (field_layout)
+            grid->addLayout(field_layout, row, 1);
         else
             grid->addWidget(field, row, 1);
         ++row;
     };
-    auto* hostPort = new QHBoxLayout;
-    hostPort->addWidget(txthost, 1);
-    hostPort->addWidget(txtport);
-    auto* securityLabel = new QLabel("Security", GroupBox1);
-    securityLabel->setBuddy(cbsecurity);
-    hostPort->addWidget(securityLabel);
-    hostPort->addWidget(cbsecurity);
-    addRow("Host : Port", txthost, hostPort);
-    addRow("Username (opt.)", txtusername);
-    addRow("Password (opt.)", txtpassword);
-    addRow("HeloName", txtHeloName);
-    addRow("From", txtfrom);
-    addRow("From Display", txtfromname);
-    addRow("Reply To", txtreplyto);
-    addRow("To", txtto);
-    addRow("Subject", txtsubject);
+    auto* host_port = new QHBoxLayout;
+    host_port->addWidget(txthost, 1);
+    host_port->addWidget(txtport);
+    auto* security_label = new QLabel("Security", GroupBox1);
+    security_label->setBuddy(cbsecurity);
+    host_port->addWidget(security_label);
+    host_port->addWidget(cbsecurity);
+    add_row("Host : Port", txthost, host_port);
+    add_row("Username (opt.)", txtusername);
+    add_row("Password (opt.)", txtpassword);
+    add_row("HeloName", txtHeloName);
+    add_row("From", txtfrom);
+    add_row("From Display", txtfromname);
+    add_row("Reply To", txtreplyto);
+    add_row("To", txtto);
+    add_row("Subject", txtsubject);
     grid->addWidget(btnfile, row, 2);
-    addRow("File", txtfile);
-    addRow("Content Type", rbtext);
+    add_row("File", txtfile);
+    add_row("Content Type", rbtext);
     grid->addWidget(rbhtml, row++, 1);
     grid->addWidget(new QLabel("Body", GroupBox1), row++, 0, 1, 2);
     grid->addWidget(txtbody, row++, 0, 1, 3);
@@ -205,7 +205,7 @@ void Tfrmsmtpclient::closeEvent(QCloseEvent* event) {
     if (runner_->Busy()) {
         // The send is given up: its connection is closed and its objects freed.
         hide();
-        progressTimer_.stop();
+        progress_timer_.stop();
         runner_->AbortAndWait();
     }
     event->accept();
@@ -221,7 +221,7 @@ void Tfrmsmtpclient::FormShow() {
 }
 
 void Tfrmsmtpclient::LoadProfileDefaults() {
-    TProfileDefaults(services_.RegistryFile, services_.UserName).LoadProfileDefaults(*this);
+    TProfileDefaults(services_.registry_file, services_.user_name).LoadProfileDefaults(*this);
 }
 
 void Tfrmsmtpclient::SetHost(const std::string& text) { txthost->setText(FromUtf8(text)); }
@@ -243,8 +243,8 @@ bool Tfrmsmtpclient::txtportKeyPress(const QKeyEvent& key) const {
 void Tfrmsmtpclient::btnfileClick() {
     // Whether the user confirmed is not examined: a cancel after an earlier
     // choice puts that choice back.
-    services_.OpenDialog->Execute(this);
-    if (!services_.OpenDialog->FileName.isEmpty()) txtfile->setText(services_.OpenDialog->FileName);
+    services_.open_dialog->Execute(this);
+    if (!services_.open_dialog->file_name.isEmpty()) txtfile->setText(services_.open_dialog->file_name);
 }
 
 TIdSMTPSecurity Tfrmsmtpclient::Security() const {
@@ -257,22 +257,22 @@ void Tfrmsmtpclient::cbsecurityChange() {
 
 TSendFields Tfrmsmtpclient::Fields() const {
     TSendFields f;
-    f.Host = txthost->text().toStdString();
-    f.Port = txtport->text().toStdString();
-    f.Security = Security();
-    f.Username = txtusername->text().toStdString();
-    f.Password = txtpassword->text().toStdString();
-    f.HeloName = txtHeloName->text().toStdString();
-    f.From = txtfrom->text().toStdString();
-    f.FromName = txtfromname->text().toStdString();
-    f.ReplyTo = txtreplyto->text().toStdString();
-    f.To = txtto->currentText().toStdString();
-    f.Subject = txtsubject->text().toStdString();
-    if (!txtfile->text().isEmpty()) f.Attachments.push_back(txtfile->text().toStdString());
-    f.Html = !rbtext->isChecked();
+    f.host = txthost->text().toStdString();
+    f.port = txtport->text().toStdString();
+    f.security = Security();
+    f.username = txtusername->text().toStdString();
+    f.password = txtpassword->text().toStdString();
+    f.helo_name = txtHeloName->text().toStdString();
+    f.from = txtfrom->text().toStdString();
+    f.from_name = txtfromname->text().toStdString();
+    f.reply_to = txtreplyto->text().toStdString();
+    f.to = txtto->currentText().toStdString();
+    f.subject = txtsubject->text().toStdString();
+    if (!txtfile->text().isEmpty()) f.attachments.push_back(txtfile->text().toStdString());
+    f.html = !rbtext->isChecked();
     QString body = txtbody->toPlainText();
     body.replace(u'\n', QStringLiteral("\r\n"));
-    f.Body = body.toStdString();
+    f.body = body.toStdString();
     return f;
 }
 
@@ -291,18 +291,18 @@ void Tfrmsmtpclient::btnsendClick() {
         ShowError(QString::fromLocal8Bit(e.what()));
         return;
     }
-    std::unique_ptr<TSendJob> job = services_.NewSendJob();
+    std::unique_ptr<TSendJob> job = services_.new_send_job();
     if (!job) return;
     btnsend->setEnabled(false);
-    sendClock_.start();
-    progressTimer_.start();
+    send_clock_.start();
+    progress_timer_.start();
     runner_->Start(std::move(job), Fields(), StatusTime());
 }
 
 void Tfrmsmtpclient::ShowProgress() {
-    if (!runner_->Busy() || sendClock_.elapsed() < kProgressDelayMs) return;
+    if (!runner_->Busy() || send_clock_.elapsed() < kProgressDelayMs) return;
     const TSendProgress& progress = runner_->Progress();
-    const QLocale& locale = services_.Locale;
+    const QLocale& locale = services_.locale;
     QString text = "Sending...";
     if (progress.Written() > 0) {
         text += ' ' + locale.formattedDataSize(progress.Written(), 1);
@@ -316,24 +316,24 @@ void Tfrmsmtpclient::ShowProgress() {
 }
 
 void Tfrmsmtpclient::SendFinished(const TSendJobResult& result) {
-    progressTimer_.stop();
+    progress_timer_.stop();
     StatusBar1->clearMessage();
-    if (result.StatusText) StatusPanel->SetText(FromUtf8(*result.StatusText));
+    if (result.status_text) StatusPanel->SetText(FromUtf8(*result.status_text));
     btnsend->setEnabled(true);
-    if (!result.Error.empty()) ShowError(FromUtf8(result.Error));
+    if (!result.error.empty()) ShowError(FromUtf8(result.error));
 }
 
 TStatusTime Tfrmsmtpclient::StatusTime() const {
     // Copies: the worker thread must not reach into the window.
-    return [now = services_.Now, locale = services_.Locale] {
+    return [now = services_.now, locale = services_.locale] {
         QDateTime moment = now ? now() : QDateTime::currentDateTime();
         return StatusTimeText(moment, locale).toStdString();
     };
 }
 
 void Tfrmsmtpclient::ShowError(const QString& message) {
-    if (services_.ShowError)
-        services_.ShowError(this, message);
+    if (services_.show_error)
+        services_.show_error(this, message);
     else
         QMessageBox::critical(this, QCoreApplication::applicationName(), message);
 }

@@ -29,19 +29,19 @@ class TStatusPanel;
 // What the compose window takes from its surroundings; tests put their own in place.
 struct TComposeServices {
     // The registry store file; empty means the user's store.
-    std::string RegistryFile;
-    TUserNameSource UserName = SystemUserName;
+    std::string registry_file;
+    TUserNameSource user_name = SystemUserName;
     // Makes the job of one send; empty means the real send.
-    TSendJobFactory NewSendJob;
+    TSendJobFactory new_send_job;
     // The error box; empty means a critical message box.
-    std::function<void(QWidget* parent, const QString& message)> ShowError;
+    std::function<void(QWidget* parent, const QString& message)> show_error;
     // The open-file dialog; empty means the platform's.
-    std::shared_ptr<TOpenDialog> OpenDialog;
+    std::shared_ptr<TOpenDialog> open_dialog;
     // The local date and time; empty means the clock. Called on the send's
     // worker thread.
-    std::function<QDateTime()> Now;
+    std::function<QDateTime()> now;
     // The user's locale for the date and time of the status bar.
-    QLocale Locale = QLocale::system();
+    QLocale locale = QLocale::system();
 };
 
 // The "SMTP Client" compose window: server, optional login, sender, recipients,
@@ -119,7 +119,7 @@ private:
 
     TComposeServices services_;
     TSendRunner* runner_;
-    QTimer progressTimer_;
-    QElapsedTimer sendClock_;
+    QTimer progress_timer_;
+    QElapsedTimer send_clock_;
     bool shown_ = false;
 };

@@ -7,34 +7,34 @@ THistoryComboBox::THistoryComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // Entries come only from a send; Enter must not add one of its own.
     setInsertPolicy(QComboBox::NoInsert);
-    history_.MaxHistoryLength = 9;
-    history_.RootKey = TRootKey::hkCurrentUser;
-    history_.OnChange = [this] { ShowHistory(); };
+    history_.max_history_length = 9;
+    history_.root_key = TRootKey::hkCurrentUser;
+    history_.on_change = [this] { ShowHistory(); };
 }
 
-QString THistoryComboBox::Key() const { return QString::fromStdString(history_.Key); }
+QString THistoryComboBox::Key() const { return QString::fromStdString(history_.key); }
 
-void THistoryComboBox::SetKey(const QString& key) { history_.Key = key.toStdString(); }
+void THistoryComboBox::SetKey(const QString& key) { history_.key = key.toStdString(); }
 
 void THistoryComboBox::LoadHistory() { history_.LoadHistory(); }
 
 void THistoryComboBox::SaveHistory() {
-    history_.Text = currentText().toStdString();
+    history_.text = currentText().toStdString();
     history_.SaveHistory();
 }
 
 void THistoryComboBox::AddToHistory(const QString& text) {
-    history_.Text = currentText().toStdString();
+    history_.text = currentText().toStdString();
     history_.AddToHistory(text.toStdString());
 }
 
 void THistoryComboBox::ShowHistory() {
     QSignalBlocker quiet(this);
     QStringList items;
-    for (std::size_t i = 0; i < history_.Items.Count(); ++i)
-        items << QString::fromStdString(history_.Items[i]);
+    for (std::size_t i = 0; i < history_.items.Count(); ++i)
+        items << QString::fromStdString(history_.items[i]);
     clear();
     addItems(items);
     setCurrentIndex(-1);
-    setEditText(QString::fromStdString(history_.Text));
+    setEditText(QString::fromStdString(history_.text));
 }

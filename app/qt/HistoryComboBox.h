@@ -19,13 +19,13 @@ public:
     QString Key() const;
     void SetKey(const QString& key);
     // Most entries loaded and kept (9 by default).
-    std::int32_t MaxHistoryLength() const { return history_.MaxHistoryLength; }
-    void SetMaxHistoryLength(std::int32_t length) { history_.MaxHistoryLength = length; }
+    std::int32_t MaxHistoryLength() const { return history_.max_history_length; }
+    void SetMaxHistoryLength(std::int32_t length) { history_.max_history_length = length; }
     // hkCurrentUser by default.
-    TRootKey RootKey() const { return history_.RootKey; }
-    void SetRootKey(TRootKey root) { history_.RootKey = root; }
+    TRootKey RootKey() const { return history_.root_key; }
+    void SetRootKey(TRootKey root) { history_.root_key = root; }
     // The store file; empty (the default) means the user's store.
-    void SetRegistryFile(const std::string& file) { history_.RegistryFile = file; }
+    void SetRegistryFile(const std::string& file) { history_.registry_file = file; }
 
     // Replaces the list by the stored history. Raises ERegistryException for a
     // stored value that is not a string; the entries read before it stay.

@@ -6,10 +6,10 @@ bool TFileOpenDialog::Execute(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    if (!file_name.isEmpty()) dialog.selectFile(file_name);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
-    FileName = chosen.first();
+    file_name = chosen.first();
     return true;
 }

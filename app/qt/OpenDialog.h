@@ -11,7 +11,7 @@ public:
     // Runs modally; true when the user chose a file.
     virtual bool Execute(QWidget* parent) = 0;
 
-    QString FileName;
+    QString file_name;
 };
 
 // The platform's file dialog: no filter, no title, starting at FileName.

@@ -11,23 +11,23 @@ TSendRunner::TSendRunner(QObject* parent)
 
 TSendRunner::~TSendRunner() { AbortAndWait(); }
 
-void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime statusTime) {
+void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime status_time) {
     if (Busy() || !job) return;
     job_ = std::move(job);
     progress_ = std::make_unique<TSendProgress>();
     unsigned run = ++run_;
     TSendJob* running = job_.get();
     TSendProgress* progress = progress_.get();
-    worker_ = std::thread([this, run, running, progress, fields = std::move(fields), statusTime = std::move(statusTime)] {
+    worker_ = std::thread([this, run, running, progress, fields = std::move(fields), status_time = std::move(status_time)] {
         TSendJobResult outcome;
         try {
-            outcome = running->Run(fields, statusTime, *progress);
+            outcome = running->Run(fields, status_time, *progress);
         } catch (const EException& e) {
-            outcome.Error = e.Message();
+            outcome.error = e.Message();
         } catch (const std::exception& e) {
-            outcome.Error = e.what();
+            outcome.error = e.what();
         } catch (...) {
-            outcome.Error = "Unknown error";
+            outcome.error = "Unknown error";
         }
         // Delivered on the runner's thread; dropped if the runner is gone,
         // which cannot happen before this thread is joined.

@@ -22,7 +22,7 @@ public:
     const TSendProgress& Progress() const { return *progress_; }
 
     // Starts job with the fields; nothing happens while another one runs.
-    void Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime statusTime);
+    void Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime status_time);
     // Ends a running job soon and waits for its worker; Finished is not emitted.
     void AbortAndWait();
 

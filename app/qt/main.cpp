@@ -28,9 +28,9 @@ bool Set(const char* name) {
 // like do not.
 bool DisplayMissing() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    bool windowSystem = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0 ||
+    bool window_system = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0 ||
                         std::strncmp(platform, "wayland", 7) == 0;
-    return windowSystem && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+    return window_system && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
 }
 
 // Messages of the start-up, held back until it is known whether it worked.

@@ -15,13 +15,13 @@ using namespace std::chrono_literals;
 
 TSendFields Fields(int port) {
     TSendFields f;
-    f.Host = "127.0.0.1";
-    f.Port = std::to_string(port);
-    f.HeloName = "client.test";
-    f.From = "ann@example.com";
-    f.To = "bob@example.org";
-    f.Subject = "Hi";
-    f.Body = "Hello";
+    f.host = "127.0.0.1";
+    f.port = std::to_string(port);
+    f.helo_name = "client.test";
+    f.from = "ann@example.com";
+    f.to = "bob@example.org";
+    f.subject = "Hi";
+    f.body = "Hello";
     return f;
 }
 
@@ -37,15 +37,15 @@ TEST(CoreSendJob, SendsAndReportsTheStatusLine) {
     TSendProgress progress;
     TSendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
     server.Wait();
-    EXPECT_EQ(result.StatusText, "T : Message Sent!");
-    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(result.status_text, "T : Message Sent!");
+    EXPECT_EQ(result.error, "");
 }
 
 TEST(CoreSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
     auto job = NewCoreSendJob();
     TSendProgress progress;
     TSendFields f = Fields(1);
-    f.To = "Bob <bob@example.org> x@y";
+    f.to = "Bob <bob@example.org> x@y";
     EXPECT_THROW(job->Run(f, kTime, progress), EException);
 }
 
@@ -66,7 +66,7 @@ TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
         server.Silent(10000);
         server.Start();
         TSendFields f = Fields(server.Port());
-        if (writing) f.Attachments = {file};
+        if (writing) f.attachments = {file};
         auto job = NewCoreSendJob();
         TSendProgress progress;
         auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });

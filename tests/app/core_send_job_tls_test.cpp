@@ -18,15 +18,15 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
 TSendFields Fields(int port) {
     TSendFields f;
-    f.Host = "127.0.0.1";
-    f.Port = std::to_string(port);
-    f.HeloName = "client.test";
-    f.From = "ann@example.com";
-    f.To = "bob@example.org";
-    f.Subject = "Hi";
-    f.Body = "Hello";
-    f.Security = TIdSMTPSecurity::seImplicitTLS;
-    f.CAFile = Certs().AuthorityFile();
+    f.host = "127.0.0.1";
+    f.port = std::to_string(port);
+    f.helo_name = "client.test";
+    f.from = "ann@example.com";
+    f.to = "bob@example.org";
+    f.subject = "Hi";
+    f.body = "Hello";
+    f.security = TIdSMTPSecurity::seImplicitTLS;
+    f.ca_file = Certs().AuthorityFile();
     return f;
 }
 
@@ -45,8 +45,8 @@ TEST(CoreSendJobTLS, SendsOverTLS) {
     TSendProgress progress;
     TSendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
     server.Wait();
-    EXPECT_EQ(result.StatusText, "T : Message Sent!");
-    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(result.status_text, "T : Message Sent!");
+    EXPECT_EQ(result.error, "");
     EXPECT_TRUE(server.Errors().empty());
 }
 
@@ -56,12 +56,12 @@ TEST(CoreSendJobTLS, RefusedCertificateIsTheStatusText) {
     server.ExpectTLSRefused();
     server.Start();
     TSendFields f = Fields(server.Port());
-    f.CAFile.clear();
+    f.ca_file.clear();
     auto job = NewCoreSendJob();
     TSendProgress progress;
     TSendJobResult result = job->Run(f, kTime, progress);
     server.Wait();
-    EXPECT_EQ(result.StatusText,
+    EXPECT_EQ(result.status_text,
               "T : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
 }
 
@@ -83,7 +83,7 @@ TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
         ASSERT_EQ(run.wait_for(300ms), std::future_status::timeout);
         job->Abort();
         ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
-        EXPECT_EQ(run.get().StatusText, "T : Disconnected.");
+        EXPECT_EQ(run.get().status_text, "T : Disconnected.");
         server.Wait();
     }
 }

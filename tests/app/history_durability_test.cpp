@@ -15,9 +15,9 @@ constexpr auto kRunFor = std::chrono::seconds(1);
 
 THistory Box(const std::string& file, const std::string& key) {
     THistory h;
-    h.Key = key;
-    h.RootKey = RecipientHistoryRoot;
-    h.RegistryFile = file;
+    h.key = key;
+    h.root_key = kRecipientHistoryRoot;
+    h.registry_file = file;
     return h;
 }
 
@@ -48,9 +48,9 @@ int Writer(const std::string& file, const std::string& key, int out) {
     std::string last;
     auto end = Clock::now() + kRunFor;
     for (int n = 0; Clock::now() < end; ++n) {
-        box.Text = key + "-" + std::to_string(n);
+        box.text = key + "-" + std::to_string(n);
         box.SaveHistory();
-        last = box.Text;
+        last = box.text;
     }
     return ::write(out, last.data(), last.size()) == static_cast<ssize_t>(last.size()) ? 0 : 97;
 }
@@ -69,42 +69,42 @@ TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
     ScratchDir dir;
     const std::string file = dir.Path("registry.reg");
     THistory seed = Box(file, "software\\a");
-    seed.Text = "seed";
+    seed.text = "seed";
     seed.SaveHistory();
 
-    int pipeA[2], pipeB[2];
-    ASSERT_EQ(::pipe(pipeA), 0);
-    ASSERT_EQ(::pipe(pipeB), 0);
-    pid_t a = Spawn([&] { return Writer(file, "software\\a", pipeA[1]); });
-    pid_t b = Spawn([&] { return Writer(file, "software\\b", pipeB[1]); });
+    int pipe_a[2], pipe_b[2];
+    ASSERT_EQ(::pipe(pipe_a), 0);
+    ASSERT_EQ(::pipe(pipe_b), 0);
+    pid_t a = Spawn([&] { return Writer(file, "software\\a", pipe_a[1]); });
+    pid_t b = Spawn([&] { return Writer(file, "software\\b", pipe_b[1]); });
     // A reader must never find history a gone or the file half written.
     pid_t reader = Spawn([&] {
         auto end = Clock::now() + kRunFor;
         while (Clock::now() < end) {
             THistory box = Box(file, "software\\a");
             box.LoadHistory();
-            if (box.Items.Empty()) return 1;
+            if (box.items.Empty()) return 1;
         }
         return 0;
     });
-    ::close(pipeA[1]);
-    ::close(pipeB[1]);
-    const std::string lastA = ReadAll(pipeA[0]);
-    const std::string lastB = ReadAll(pipeB[0]);
-    ::close(pipeA[0]);
-    ::close(pipeB[0]);
+    ::close(pipe_a[1]);
+    ::close(pipe_b[1]);
+    const std::string last_a = ReadAll(pipe_a[0]);
+    const std::string last_b = ReadAll(pipe_b[0]);
+    ::close(pipe_a[0]);
+    ::close(pipe_b[0]);
     EXPECT_EQ(ExitCode(a), 0);
     EXPECT_EQ(ExitCode(b), 0);
     EXPECT_EQ(ExitCode(reader), 0);
-    ASSERT_FALSE(lastA.empty());
-    ASSERT_FALSE(lastB.empty());
+    ASSERT_FALSE(last_a.empty());
+    ASSERT_FALSE(last_b.empty());
 
     ASSERT_NO_THROW(TRegFile::Parse(ReadTextFile(file), file));
-    THistory boxA = Box(file, "software\\a"), boxB = Box(file, "software\\b");
-    boxA.LoadHistory();
-    boxB.LoadHistory();
-    ASSERT_FALSE(boxA.Items.Empty());
-    ASSERT_FALSE(boxB.Items.Empty());
-    EXPECT_EQ(boxA.Items[0], lastA);
-    EXPECT_EQ(boxB.Items[0], lastB);
+    THistory box_a = Box(file, "software\\a"), box_b = Box(file, "software\\b");
+    box_a.LoadHistory();
+    box_b.LoadHistory();
+    ASSERT_FALSE(box_a.items.Empty());
+    ASSERT_FALSE(box_b.items.Empty());
+    EXPECT_EQ(box_a.items[0], last_a);
+    EXPECT_EQ(box_b.items[0], last_b);
 }

@@ -10,38 +10,38 @@ namespace {
 
 class HistoryTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
-    std::string file = dir.Path("registry.reg");
-    THistory box = Box();
+    ScratchDir dir_;
+    std::string file_ = dir_.Path("registry.reg");
+    THistory box_ = Box();
 
     THistory Box() {
         THistory h;
-        h.Key = RecipientHistoryKey;
-        h.RootKey = RecipientHistoryRoot;
-        h.RegistryFile = file;
+        h.key = kRecipientHistoryKey;
+        h.root_key = kRecipientHistoryRoot;
+        h.registry_file = file_;
         return h;
     }
 
     void Prepare(const std::string& values) {
-        WriteTextFile(file, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n" +
+        WriteTextFile(file_, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n" +
                                 values);
     }
 
     void Send(const std::string& to) {
-        box.Text = to;
-        box.SaveHistory();
+        box_.text = to;
+        box_.SaveHistory();
     }
 
     // The history key's values on disk, names and texts in stored order.
     std::vector<std::string> Stored() {
-        TRegFile disk = TRegFile::Parse(ReadTextFile(file), file);
+        TRegFile disk = TRegFile::Parse(ReadTextFile(file_), file_);
         auto key = disk.Find(TRegRoot::rtLocalMachine, {"software", "korvane", "smtpclient"});
         std::vector<std::string> out;
         if (!key) return out;
         EXPECT_TRUE(key->SubKeys().empty());
         for (const auto& [name, v] : key->Values()) {
-            EXPECT_EQ(v.Kind, TRegValueKind::vkString);
-            out.push_back(name + "=" + v.Data.substr(0, v.Data.size() - 1));
+            EXPECT_EQ(v.kind, TRegValueKind::vkString);
+            out.push_back(name + "=" + v.data.substr(0, v.data.size() - 1));
         }
         return out;
     }
@@ -71,34 +71,34 @@ TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
     };
     for (const auto& c : cases) {
         THistory h;
-        h.Items = c.before;
-        h.Text = "typed";
-        h.MaxHistoryLength = c.max;
+        h.items = c.before;
+        h.text = "typed";
+        h.max_history_length = c.max;
         h.AddToHistory(c.text);
-        EXPECT_EQ(h.Items, c.after) << c.text;
-        EXPECT_EQ(h.Text, c.text.empty() ? "typed" : c.text);
+        EXPECT_EQ(h.items, c.after) << c.text;
+        EXPECT_EQ(h.text, c.text.empty() ? "typed" : c.text);
     }
 }
 
 TEST_F(HistoryTest, TenSendsKeepTheLastNineNewestFirst) {
     for (int i = 0; i < 10; ++i) Send("r" + std::to_string(i) + "@x");
     const TStringList want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x", "r4@x", "r3@x", "r2@x", "r1@x"};
-    EXPECT_EQ(box.Items, want);
-    EXPECT_EQ(box.Text, "r9@x");
+    EXPECT_EQ(box_.items, want);
+    EXPECT_EQ(box_.text, "r9@x");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=r9@x", "H1=r8@x", "H2=r7@x", "H3=r6@x",
                                                   "H4=r5@x", "H5=r4@x", "H6=r3@x", "H7=r2@x",
                                                   "H8=r1@x"}));
     THistory next = Box();
     next.LoadHistory();
-    EXPECT_EQ(next.Items, want);
-    EXPECT_EQ(next.Text, "");
+    EXPECT_EQ(next.items, want);
+    EXPECT_EQ(next.text, "");
 }
 
 TEST_F(HistoryTest, ARepeatedTextMovesUp) {
     Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"H2\"=\"c\"\r\n");
-    box.LoadHistory();
+    box_.LoadHistory();
     Send("c");
-    EXPECT_EQ(box.Items, Items({"c", "a", "b"}));
+    EXPECT_EQ(box_.items, Items({"c", "a", "b"}));
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=c", "H1=a", "H2=b"}));
 }
 
@@ -106,77 +106,77 @@ TEST_F(HistoryTest, AnEmptyToRewritesTheStoreUnchanged) {
     Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"Other\"=\"x\"\r\n"
             "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient\\sub]\r\n"
             "[HKEY_LOCAL_MACHINE\\software\\korvane\\kept]\r\n");
-    box.LoadHistory();
+    box_.LoadHistory();
     Send("");
-    EXPECT_EQ(box.Items, Items({"a", "b"}));
-    EXPECT_EQ(box.Text, "");
+    EXPECT_EQ(box_.items, Items({"a", "b"}));
+    EXPECT_EQ(box_.text, "");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=a", "H1=b"}));  // nothing else is left
-    TRegAccess reg(file);
+    TRegAccess reg(file_);
     EXPECT_TRUE(reg.OpenKey(TRegRoot::rtLocalMachine, "software\\korvane\\kept", TRegRights::raRead));
 }
 
 TEST_F(HistoryTest, LoadingStopsAtTheFirstMissingValue) {
     Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"H3\"=\"d\"\r\n");
-    box.Items = Items({"old"});
-    box.Text = "old";
-    box.LoadHistory();
-    EXPECT_EQ(box.Items, Items({"a", "b"}));
-    EXPECT_EQ(box.Text, "");
+    box_.items = Items({"old"});
+    box_.text = "old";
+    box_.LoadHistory();
+    EXPECT_EQ(box_.items, Items({"a", "b"}));
+    EXPECT_EQ(box_.text, "");
 }
 
 TEST_F(HistoryTest, TwelveStoredValuesLoadNineAndSaveNine) {
     std::string values;
     for (int i = 0; i < 12; ++i) values += "\"H" + std::to_string(i) + "\"=\"v" + std::to_string(i) + "\"\r\n";
     Prepare(values);
-    box.LoadHistory();
-    ASSERT_EQ(box.Items.Count(), 9u);
-    EXPECT_EQ(box.Items[8], "v8");
+    box_.LoadHistory();
+    ASSERT_EQ(box_.items.Count(), 9u);
+    EXPECT_EQ(box_.items[8], "v8");
     Send("new");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=new", "H1=v0", "H2=v1", "H3=v2", "H4=v3",
                                                   "H5=v4", "H6=v5", "H7=v6", "H8=v7"}));
 }
 
 TEST_F(HistoryTest, AMissingKeyLoadsNothing) {
-    box.Items = Items({"old"});
-    box.LoadHistory();
-    EXPECT_TRUE(box.Items.Empty());
-    EXPECT_FALSE(std::filesystem::exists(file));
+    box_.items = Items({"old"});
+    box_.LoadHistory();
+    EXPECT_TRUE(box_.items.Empty());
+    EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 TEST_F(HistoryTest, AnEmptyKeyLeavesTheStoreAlone) {
-    box.Key = "";
-    box.Items = Items({"a"});
-    box.LoadHistory();
-    EXPECT_EQ(box.Items, Items({"a"}));
+    box_.key = "";
+    box_.items = Items({"a"});
+    box_.LoadHistory();
+    EXPECT_EQ(box_.items, Items({"a"}));
     Send("b");
-    EXPECT_EQ(box.Items, Items({"a"}));  // nothing happens at all
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(box_.items, Items({"a"}));  // nothing happens at all
+    EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 TEST_F(HistoryTest, AValueOfTheWrongTypeStopsLoadingWithAnError) {
     Prepare("\"H0\"=\"a\"\r\n\"H1\"=dword:00000001\r\n\"H2\"=\"c\"\r\n");
     int changes = 0;
-    box.OnChange = [&] { ++changes; };
+    box_.on_change = [&] { ++changes; };
     try {
-        box.LoadHistory();
+        box_.LoadHistory();
         ADD_FAILURE() << "no error";
     } catch (const ERegistryException& e) {
         EXPECT_EQ(e.Message(), "Invalid data type for 'H1'");
     }
-    EXPECT_EQ(box.Items, Items({"a"}));
+    EXPECT_EQ(box_.items, Items({"a"}));
     EXPECT_EQ(changes, 1);
 }
 
 TEST_F(HistoryTest, ADamagedStoreStopsTheSaveAndStaysAsItIs) {
     const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpcl";
-    WriteTextFile(file, damaged);
+    WriteTextFile(file_, damaged);
     try {
         Send("a@x");
         ADD_FAILURE() << "no error";
     } catch (const ERegistryException& e) {
-        EXPECT_NE(e.Message().find(file), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(file_), std::string::npos) << e.Message();
     }
-    EXPECT_EQ(ReadTextFile(file), damaged);
+    EXPECT_EQ(ReadTextFile(file_), damaged);
 }
 
 TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
@@ -186,13 +186,13 @@ TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
         {TRootKey::hkLocalMachine, "HKEY_LOCAL_MACHINE"}, {TRootKey::hkUsers, "HKEY_USERS"},
     };
     for (const auto& [root, name] : roots) {
-        std::filesystem::remove(file);
-        box.RootKey = root;
-        box.Key = "k";
+        std::filesystem::remove(file_);
+        box_.root_key = root;
+        box_.key = "k";
         Send("x");
-        EXPECT_EQ(ReadTextFile(file), "REGEDIT4\r\n\r\n[" + std::string(name) + "\\k]\r\n\"H0\"=\"x\"\r\n\r\n");
+        EXPECT_EQ(ReadTextFile(file_), "REGEDIT4\r\n\r\n[" + std::string(name) + "\\k]\r\n\"H0\"=\"x\"\r\n\r\n");
     }
     EXPECT_EQ(static_cast<int>(TRootKey::hkLocalMachine), 4);
-    EXPECT_EQ(THistory().RootKey, TRootKey::hkCurrentUser);
-    EXPECT_EQ(THistory().MaxHistoryLength, 9);
+    EXPECT_EQ(THistory().root_key, TRootKey::hkCurrentUser);
+    EXPECT_EQ(THistory().max_history_length, 9);
 }

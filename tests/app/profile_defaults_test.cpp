@@ -52,11 +52,11 @@ public:
 
 class ProfileDefaultsTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
-    std::string file = dir.Path("registry.reg");
-    TProfileDefaults profile{file, [] { return " ann\t"; }};
+    ScratchDir dir_;
+    std::string file_ = dir_.Path("registry.reg");
+    TProfileDefaults profile_{file_, [] { return " ann\t"; }};
 
-    void Prepare(const std::string& body) { WriteTextFile(file, "REGEDIT4\r\n\r\n" + body); }
+    void Prepare(const std::string& body) { WriteTextFile(file_, "REGEDIT4\r\n\r\n" + body); }
 };
 
 }  // namespace
@@ -68,12 +68,12 @@ TEST_F(ProfileDefaultsTest, WithoutADefaultProfileNoBoxChanges) {
         "[" + kProfiles + "]\r\n\"DefaultProfile\"=\"\"\r\n",
         "[" + kProfiles + "\\Mail]\r\n" + kClasses,
     };
-    EXPECT_EQ(profile.Read(), std::nullopt);  // no store file at all
+    EXPECT_EQ(profile_.Read(), std::nullopt);  // no store file at all
     for (const auto& store : stores) {
         Prepare(store);
-        EXPECT_EQ(profile.Read(), std::nullopt) << store;
+        EXPECT_EQ(profile_.Read(), std::nullopt) << store;
         FakeFields fields;
-        profile.LoadProfileDefaults(fields);
+        profile_.LoadProfileDefaults(fields);
         EXPECT_TRUE(fields.calls.empty());
     }
 }
@@ -90,10 +90,10 @@ TEST_F(ProfileDefaultsTest, WithoutAPop3AccountTheUserNameIsTheSender) {
     };
     for (const auto& store : stores) {
         Prepare(store);
-        EXPECT_EQ(profile.Read(), (TSenderDefaults{"", "ANN", ""})) << store;
+        EXPECT_EQ(profile_.Read(), (TSenderDefaults{"", "ANN", ""})) << store;
     }
     FakeFields fields;
-    profile.LoadProfileDefaults(fields);
+    profile_.LoadProfileDefaults(fields);
     EXPECT_EQ(fields.calls, (std::vector<std::string>{"host=", "from=ANN", "name="}));
 }
 
@@ -103,17 +103,17 @@ TEST_F(ProfileDefaultsTest, APop3AccountGivesServerAddressAndName) {
             Account("0002", "\"CLSID\"=\"" + kPop3 + "\"\r\n" + Wide("smtp server", "smtp.example.org") +
                                 Wide("EMAIL", "ann@example.org", false) + Wide("Display Name", "Ann Lee")));
     FakeFields fields;
-    profile.LoadProfileDefaults(fields);
+    profile_.LoadProfileDefaults(fields);
     EXPECT_EQ(fields.calls, (std::vector<std::string>{"host=smtp.example.org", "from=ann@example.org",
                                                       "name=Ann Lee"}));
 }
 
 TEST_F(ProfileDefaultsTest, MissingAndLongValues) {
-    const std::string longName(300, 's');
+    const std::string long_name(300, 's');
     Prepare(kDefault + kClasses +
-            Account("0001", "\"clsid\"=\"" + kPop3 + "\"\r\n" + Wide("SMTP Server", longName) +
+            Account("0001", "\"clsid\"=\"" + kPop3 + "\"\r\n" + Wide("SMTP Server", long_name) +
                                 Wide("Email", "ann@example.org")));
-    EXPECT_EQ(profile.Read(), (TSenderDefaults{longName, "ann@example.org", ""}));
+    EXPECT_EQ(profile_.Read(), (TSenderDefaults{long_name, "ann@example.org", ""}));
 }
 
 TEST_F(ProfileDefaultsTest, OfTwoPop3AccountsTheLastInIndexOrderGivesAllThree) {
@@ -122,7 +122,7 @@ TEST_F(ProfileDefaultsTest, OfTwoPop3AccountsTheLastInIndexOrderGivesAllThree) {
                              Wide("Email", "b@x")) +
             Account("A", "\"clsid\"=\"" + kPop3 + "\"\r\n" + Wide("SMTP Server", "first") +
                              Wide("Email", "a@x") + Wide("display name", "Ann")));
-    EXPECT_EQ(profile.Read(), (TSenderDefaults{"second", "b@x", ""}));
+    EXPECT_EQ(profile_.Read(), (TSenderDefaults{"second", "b@x", ""}));
 }
 
 TEST_F(ProfileDefaultsTest, AValueOfTheWrongTypeStopsTheWalkWithoutChangingABox) {
@@ -144,7 +144,7 @@ TEST_F(ProfileDefaultsTest, AValueOfTheWrongTypeStopsTheWalkWithoutChangingABox)
         Prepare(store);
         FakeFields fields;
         try {
-            profile.LoadProfileDefaults(fields);
+            profile_.LoadProfileDefaults(fields);
             ADD_FAILURE() << "no error for " << store;
         } catch (const ERegistryException& e) {
             EXPECT_EQ(e.Message(), "Invalid data type for '" + value + "'");

@@ -24,35 +24,35 @@ const char* const kTime = "02/01/24 10:20:30";
 class SendCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core.StatusTime = [] { return std::string(kTime); };
-        core.MessageClock = &clock;
-        core.MessageTimeZone = &zone;
-        fields.Host = "127.0.0.1";
-        fields.ConnectTimeout = 5000;
-        fields.ReadTimeout = 5000;
-        fields.HeloName = "client.test";
-        fields.From = "alice@example.com";
-        fields.To = "bob@example.com";
-        fields.Subject = "Hi";
-        fields.Body = "Hello";
+        core_.status_time = [] { return std::string(kTime); };
+        core_.message_clock = &clock_;
+        core_.message_time_zone = &zone_;
+        fields_.host = "127.0.0.1";
+        fields_.connect_timeout = 5000;
+        fields_.read_timeout = 5000;
+        fields_.helo_name = "client.test";
+        fields_.from = "alice@example.com";
+        fields_.to = "bob@example.com";
+        fields_.subject = "Hi";
+        fields_.body = "Hello";
     }
     // A server that accepts one message (without login).
     void AcceptOne() {
-        server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
-        server.ExpectPrefix("MAIL FROM:").Send("250 ok");
-        server.ExpectPrefix("RCPT TO:").Send("250 ok");
-        server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+        server_.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+        server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
+        server_.ExpectPrefix("RCPT TO:").Send("250 ok");
+        server_.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
     }
     TSendOutcome Run() {
-        server.Start();
-        fields.Port = std::to_string(server.Port());
-        TSendOutcome outcome = core.Send(fields);
-        server.Wait();
+        server_.Start();
+        fields_.port = std::to_string(server_.Port());
+        TSendOutcome outcome = core_.Send(fields_);
+        server_.Wait();
         return outcome;
     }
     // The message data (dot rule as on the wire) of the one message sent.
     std::string Data() {
-        auto data = server.Data();
+        auto data = server_.Data();
         return data.size() == 1 ? data[0] : std::string("<no message>");
     }
     std::string Headers() {
@@ -60,24 +60,24 @@ protected:
         return d.substr(0, d.find("\r\n\r\n") + 2);
     }
 
-    TFixedClock clock{EncodeDateTime(2024, 1, 2, 10, 20, 30)};
-    TFixedTimeZone zone{{TTimeZoneId::tiUnknown, -60, 0, 0}};
-    TSendCore core;
-    TSendFields fields;
-    FakeServer server;
+    TFixedClock clock_{EncodeDateTime(2024, 1, 2, 10, 20, 30)};
+    TFixedTimeZone zone_{{TTimeZoneId::tiUnknown, -60, 0, 0}};
+    TSendCore core_;
+    TSendFields fields_;
+    FakeServer server_;
 };
 
 }  // namespace
 
 TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
-    fields.FromName = "Alice Smith";
-    fields.ReplyTo = "replies@example.com";
-    fields.Body = "Line one\r\n.\r\n.hidden";
+    fields_.from_name = "Alice Smith";
+    fields_.reply_to = "replies@example.com";
+    fields_.body = "Line one\r\n.\r\n.hidden";
     AcceptOne();
     TSendOutcome outcome = Run();
-    EXPECT_TRUE(outcome.Sent);
-    EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : Message Sent!");
-    EXPECT_FALSE(outcome.Failure);
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome.status_text, std::string(kTime) + " : Message Sent!");
+    EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(Data(),
               "From: \"Alice Smith\" <alice@example.com>\r\n"
               "Subject: Hi\r\n"
@@ -92,17 +92,17 @@ TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
               "Line one\r\n"
               "..\r\n"
               "..hidden\r\n");
-    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SendCoreTest, EmptyOptionalBoxesAddNothing) {
-    fields.FromName = "";
-    fields.From = "Alice <alice@example.com>";
-    fields.Attachments = {""};
-    fields.Html = true;
-    fields.Body = "";
+    fields_.from_name = "";
+    fields_.from = "Alice <alice@example.com>";
+    fields_.attachments = {""};
+    fields_.html = true;
+    fields_.body = "";
     AcceptOne();
-    EXPECT_TRUE(Run().Sent);
+    EXPECT_TRUE(Run().sent);
     const std::string headers = Headers();
     EXPECT_NE(headers.find("From: alice@example.com\r\n"), std::string::npos) << headers;
     EXPECT_EQ(headers.find("Reply-To"), std::string::npos);
@@ -112,74 +112,74 @@ TEST_F(SendCoreTest, EmptyOptionalBoxesAddNothing) {
 }
 
 TEST_F(SendCoreTest, FromNameOnlyReplacesWhenGiven) {
-    fields.From = "Alice Parsed <alice@example.com>";
-    fields.FromName.reset();
+    fields_.from = "Alice Parsed <alice@example.com>";
+    fields_.from_name.reset();
     AcceptOne();
-    EXPECT_TRUE(Run().Sent);
+    EXPECT_TRUE(Run().sent);
     EXPECT_NE(Headers().find("From: \"Alice Parsed\" <alice@example.com>\r\n"), std::string::npos) << Headers();
 }
 
 TEST_F(SendCoreTest, EmptyUserNameSendsNoLoginEvenWithAPassword) {
-    fields.Password = "secret";
-    server.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
-    server.ExpectPrefix("MAIL FROM:").Send("250 ok");
-    server.ExpectPrefix("RCPT TO:").Send("250 ok");
-    server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
-    EXPECT_TRUE(Run().Sent);
-    EXPECT_TRUE(server.Errors().empty());
+    fields_.password = "secret";
+    server_.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
+    server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
+    server_.ExpectPrefix("RCPT TO:").Send("250 ok");
+    server_.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+    EXPECT_TRUE(Run().sent);
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SendCoreTest, LoginWithUserName) {
-    fields.Username = "user";
-    fields.Password = "secret";
-    server.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
-    server.Expect("AUTH LOGIN").Send("334 x").Expect("dXNlcg==").Send("334 x").Expect("c2VjcmV0").Send("535 no");
-    server.Expect("QUIT");
+    fields_.username = "user";
+    fields_.password = "secret";
+    server_.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
+    server_.Expect("AUTH LOGIN").Send("334 x").Expect("dXNlcg==").Send("334 x").Expect("c2VjcmV0").Send("535 no");
+    server_.Expect("QUIT");
     TSendOutcome outcome = Run();
-    EXPECT_FALSE(outcome.Sent);
-    EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : no\r\n");
-    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(outcome.status_text, std::string(kTime) + " : no\r\n");
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SendCoreTest, BadPortFailsAtSendTimeWithTheConversionMessage) {
     for (const char* port : {"2.5", "", "99999999999"}) {
-        fields.Port = port;
-        TSendOutcome outcome = core.Send(fields);
-        EXPECT_FALSE(outcome.Sent);
-        EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : '" + port + "' is not a valid integer value");
-        EXPECT_THROW(std::rethrow_exception(outcome.Failure), EConvertError);
+        fields_.port = port;
+        TSendOutcome outcome = core_.Send(fields_);
+        EXPECT_FALSE(outcome.sent);
+        EXPECT_EQ(outcome.status_text, std::string(kTime) + " : '" + port + "' is not a valid integer value");
+        EXPECT_THROW(std::rethrow_exception(outcome.failure), EConvertError);
     }
 }
 
 TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
-    server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
-    server.ExpectPrefix("MAIL FROM:").Send("250 ok");
-    server.ExpectPrefix("RCPT TO:").Send("550 No such user here");
-    server.Expect("QUIT");
+    server_.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
+    server_.ExpectPrefix("RCPT TO:").Send("550 No such user here");
+    server_.Expect("QUIT");
     TSendOutcome outcome = Run();
-    EXPECT_FALSE(outcome.Sent);
-    EXPECT_EQ(outcome.StatusText, std::string(kTime) + " : No such user here\r\n");
-    EXPECT_FALSE(outcome.CloseFailure);
-    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(outcome.status_text, std::string(kTime) + " : No such user here\r\n");
+    EXPECT_FALSE(outcome.close_failure);
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SendCoreTest, MalformedAddressRaisesBeforeAnyConnection) {
     // Nothing listens on port 1: had it tried to connect, the outcome would say so.
-    fields.Port = "1";
-    fields.To = "<bob@example.com> carol@example.com";
-    EXPECT_THROW(core.Send(fields), EIdEmailParseError);
-    fields.To = "bob@example.com";
-    fields.From = "alice@example.com\r\nRCPT TO:<eve@example.com>";
-    EXPECT_THROW(core.Send(fields), EIdEmailParseError);
+    fields_.port = "1";
+    fields_.to = "<bob@example.com> carol@example.com";
+    EXPECT_THROW(core_.Send(fields_), EIdEmailParseError);
+    fields_.to = "bob@example.com";
+    fields_.from = "alice@example.com\r\nRCPT TO:<eve@example.com>";
+    EXPECT_THROW(core_.Send(fields_), EIdEmailParseError);
 }
 
 TEST_F(SendCoreTest, CharsetFollowsTheText) {
     struct Case {
         std::string subject;
         std::string body;
-        std::string contentType;
-        std::string subjectLine;
-        std::string bodyBytes;
+        std::string content_type;
+        std::string subject_line;
+        std::string body_bytes;
     } cases[] = {
         {"caf\xC3\xA9", "na\xC3\xAFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "=?ISO-8859-1?Q?caf=E9?=",
          "na\xEFve"},
@@ -194,16 +194,16 @@ TEST_F(SendCoreTest, CharsetFollowsTheText) {
         s.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
         s.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
         s.Start();
-        fields.Port = std::to_string(s.Port());
-        fields.Subject = c.subject;
-        fields.Body = c.body;
-        EXPECT_TRUE(core.Send(fields).Sent);
+        fields_.port = std::to_string(s.Port());
+        fields_.subject = c.subject;
+        fields_.body = c.body;
+        EXPECT_TRUE(core_.Send(fields_).sent);
         s.Wait();
         ASSERT_EQ(s.Data().size(), 1u);
         const std::string data = s.Data()[0];
-        EXPECT_NE(data.find("Content-Type: " + c.contentType + "\r\n"), std::string::npos) << data;
-        EXPECT_NE(data.find("Subject: " + c.subjectLine + "\r\n"), std::string::npos) << data;
-        EXPECT_NE(data.find("\r\n\r\n" + c.bodyBytes + "\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("Content-Type: " + c.content_type + "\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("Subject: " + c.subject_line + "\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("\r\n\r\n" + c.body_bytes + "\r\n"), std::string::npos) << data;
     }
 }
 
@@ -213,11 +213,11 @@ TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
         std::ofstream f(path, std::ios::binary);
         f << std::string(300000, 'x');
     }
-    fields.Attachments = {path.string()};
+    fields_.attachments = {path.string()};
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    core.OnProgress = [&](std::int64_t written, std::int64_t expected) { reports.emplace_back(written, expected); };
+    core_.on_progress = [&](std::int64_t written, std::int64_t expected) { reports.emplace_back(written, expected); };
     AcceptOne();
-    EXPECT_TRUE(Run().Sent);
+    EXPECT_TRUE(Run().sent);
     std::filesystem::remove(path);
     ASSERT_FALSE(reports.empty());
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);

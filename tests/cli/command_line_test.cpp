@@ -19,14 +19,14 @@ using Args = std::vector<std::string>;
 
 TEST(CommandLine, DefaultsAndEveryOption) {
     TCommandLine d = ParseCommandLine({"-s", "mail.test"});
-    EXPECT_EQ(d.Fields.Host, "mail.test");
-    EXPECT_EQ(d.Fields.Port, "25");
-    EXPECT_EQ(d.Fields.ConnectTimeout, 10000);
-    EXPECT_EQ(d.Fields.ReadTimeout, 60000);
-    EXPECT_EQ(d.Fields.AttachmentEncoding, "MIME");
-    EXPECT_EQ(d.Fields.Priority, TIdMessagePriority::mpNormal);
-    EXPECT_FALSE(d.Fields.FromName.has_value());  // the parsed name stays
-    EXPECT_FALSE(d.Fields.Html);
+    EXPECT_EQ(d.fields.host, "mail.test");
+    EXPECT_EQ(d.fields.port, "25");
+    EXPECT_EQ(d.fields.connect_timeout, 10000);
+    EXPECT_EQ(d.fields.read_timeout, 60000);
+    EXPECT_EQ(d.fields.attachment_encoding, "MIME");
+    EXPECT_EQ(d.fields.priority, TIdMessagePriority::mpNormal);
+    EXPECT_FALSE(d.fields.from_name.has_value());  // the parsed name stays
+    EXPECT_FALSE(d.fields.html);
 
     TCommandLine c = ParseCommandLine({"--server=mx.test", "-p", "2525", "--helo", "me.test", "-u", "joe",
                                        "--password-file", "/p", "-f", "Joe <joe@x.test>", "--from-name", "Joe B",
@@ -35,35 +35,35 @@ TEST(CommandLine, DefaultsAndEveryOption) {
                                        "-a", "/one", "--attach=/two", "--html", "--body", "text", "--encoding",
                                        "xxe", "--priority", "1", "--timeout", "500", "--read-timeout", "0",
                                        "--trace", "-tg@x.test"});
-    const TSendFields& f = c.Fields;
-    EXPECT_EQ(f.Host, "mx.test");
-    EXPECT_EQ(f.Port, "2525");
-    EXPECT_EQ(f.HeloName, "me.test");
-    EXPECT_EQ(f.Username, "joe");
-    EXPECT_EQ(c.PasswordFile, "/p");
-    EXPECT_EQ(f.From, "Joe <joe@x.test>");
-    EXPECT_EQ(f.FromName, "Joe B");
-    EXPECT_EQ(f.To, "a@x.test, b@x.test, c@x.test, g@x.test");
-    EXPECT_EQ(f.Cc, "d@x.test");
-    EXPECT_EQ(f.Bcc, "e@x.test, f@x.test");
-    EXPECT_EQ(f.ReplyTo, "r@x.test");
-    EXPECT_EQ(f.Subject, "Subject");
-    EXPECT_EQ(f.Attachments, (std::vector<std::string>{"/one", "/two"}));
-    EXPECT_TRUE(f.Html);
-    EXPECT_EQ(f.Body, "text");
-    EXPECT_TRUE(c.BodyGiven);
-    EXPECT_EQ(f.AttachmentEncoding, "XXE");
-    EXPECT_EQ(f.Priority, TIdMessagePriority::mpHighest);
-    EXPECT_EQ(f.ConnectTimeout, 500);
-    EXPECT_EQ(f.ReadTimeout, 0);
-    EXPECT_TRUE(c.Trace);
-    EXPECT_FALSE(c.DryRun);
+    const TSendFields& f = c.fields;
+    EXPECT_EQ(f.host, "mx.test");
+    EXPECT_EQ(f.port, "2525");
+    EXPECT_EQ(f.helo_name, "me.test");
+    EXPECT_EQ(f.username, "joe");
+    EXPECT_EQ(c.password_file, "/p");
+    EXPECT_EQ(f.from, "Joe <joe@x.test>");
+    EXPECT_EQ(f.from_name, "Joe B");
+    EXPECT_EQ(f.to, "a@x.test, b@x.test, c@x.test, g@x.test");
+    EXPECT_EQ(f.cc, "d@x.test");
+    EXPECT_EQ(f.bcc, "e@x.test, f@x.test");
+    EXPECT_EQ(f.reply_to, "r@x.test");
+    EXPECT_EQ(f.subject, "Subject");
+    EXPECT_EQ(f.attachments, (std::vector<std::string>{"/one", "/two"}));
+    EXPECT_TRUE(f.html);
+    EXPECT_EQ(f.body, "text");
+    EXPECT_TRUE(c.body_given);
+    EXPECT_EQ(f.attachment_encoding, "XXE");
+    EXPECT_EQ(f.priority, TIdMessagePriority::mpHighest);
+    EXPECT_EQ(f.connect_timeout, 500);
+    EXPECT_EQ(f.read_timeout, 0);
+    EXPECT_TRUE(c.trace);
+    EXPECT_FALSE(c.dry_run);
 
-    EXPECT_TRUE(ParseCommandLine({"--dry-run"}).DryRun);  // no server needed
-    EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
-    EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
-    EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).Fields.AttachmentEncoding, "UUE");
-    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).Fields.Port, " 0x1F");  // as the window converts
+    EXPECT_TRUE(ParseCommandLine({"--dry-run"}).dry_run);  // no server needed
+    EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).fields.attachment_encoding, "UUE");
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).fields.port, " 0x1F");  // as the window converts
 }
 
 TEST(CommandLine, UsageErrors) {

@@ -73,12 +73,12 @@ TEST_F(RealServerTest, PlainTextInLatin1WithLoginAndAllRecipients) {
                                     "Ren" + kEAcute + " Dupont", "-t", "bob@example.com", "-c", "carol@example.com",
                                     "-b", "dave@example.com", "-S", "Caf" + kEAcute + " au lait", "--body-file", "-"},
                                    "Line one\n.\n..two dots\nna\xC3\xAFve\n", {"SMTPCLT_PASSWORD=" + kLogin.password});
-    EXPECT_EQ(m.authUser, kLogin.user);
+    EXPECT_EQ(m.auth_user, kLogin.user);
     EXPECT_EQ(m.helo, "client.test");
-    EXPECT_EQ(m.mailFrom, "alice@example.com");
-    EXPECT_EQ(m.rcptTos, (std::vector<std::string>{"bob@example.com", "carol@example.com", "dave@example.com"}));
+    EXPECT_EQ(m.mail_from, "alice@example.com");
+    EXPECT_EQ(m.rcpt_tos, (std::vector<std::string>{"bob@example.com", "carol@example.com", "dave@example.com"}));
     const ReceivedPart& top = m.Top();
-    EXPECT_EQ(top.contentType, "text/plain");
+    EXPECT_EQ(top.content_type, "text/plain");
     EXPECT_EQ(top.charset, "iso-8859-1");
     ASSERT_NE(top.Header("Subject"), nullptr);
     EXPECT_EQ(top.Header("Subject")->decoded, "Caf" + kEAcute + " au lait");
@@ -94,7 +94,7 @@ TEST_F(RealServerTest, HtmlInUtf8) {
     const ReceivedMessage m = Send({"-f", kCyrillic + " <alice@example.com>", "-t", "bob@example.com", "-S",
                                     kCyrillic + " " + kEAcute, "--html", "--body", html});
     const ReceivedPart& top = m.Top();
-    EXPECT_EQ(top.contentType, "text/html");
+    EXPECT_EQ(top.content_type, "text/html");
     EXPECT_EQ(top.charset, "utf-8");
     EXPECT_EQ(top.Header("Subject")->decoded, kCyrillic + " " + kEAcute);
     EXPECT_EQ(top.Header("From")->decoded, kCyrillic + " <alice@example.com>");
@@ -120,7 +120,7 @@ TEST_F(RealServerTest, MimeAttachmentsOfEverySize) {
         const ReceivedMessage m =
             Send({"-f", "alice@example.com", "-t", "bob@example.com", "-S", "one file", "--body", "see attached",
                   "-a", File(f.name, f.bytes)});
-        EXPECT_EQ(m.Top().contentType, "multipart/mixed");
+        EXPECT_EQ(m.Top().content_type, "multipart/mixed");
         const ReceivedPart* part = m.Attachment(f.name);
         ASSERT_NE(part, nullptr) << f.name;
         EXPECT_EQ(part->payload, f.bytes) << f.name;
@@ -158,9 +158,9 @@ TEST_F(RealServerTest, UuAndXxLayouts) {
         const ReceivedPart& top = m.Top();
         EXPECT_EQ(top.Header("Content-Type"), nullptr) << layout;
         EXPECT_EQ(top.payload.rfind("Body text\r\n.\r\nend\r\n\r\nbegin 660 zero.bin\r\n", 0), 0u) << layout;
-        ASSERT_EQ(top.uuBlocks.size(), files.size()) << layout;
+        ASSERT_EQ(top.uu_blocks.size(), files.size()) << layout;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const ReceivedUUBlock& b = top.uuBlocks[i];
+            const ReceivedUUBlock& b = top.uu_blocks[i];
             EXPECT_EQ(b.kind, std::string(layout) == "uue" ? "uu" : "xx");
             EXPECT_EQ(b.name, files[i].first);
             EXPECT_EQ(b.data, files[i].second) << layout << " " << files[i].first;

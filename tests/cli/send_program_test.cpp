@@ -142,7 +142,7 @@ TEST(SendProgram, FailuresBeforeTheSession) {
         const char* what;
         std::vector<std::string> args;
         int status;
-        std::string errStart;
+        std::string err_start;
     } cases[] = {
         {"no server", {"-t", "b@x.test", "--body", "x"}, 64, "smtpclt-send: no server given"},
         {"bad port", {"-s", "127.0.0.1", "-p", "2.5", "--body", "x"}, 64,
@@ -164,7 +164,7 @@ TEST(SendProgram, FailuresBeforeTheSession) {
     for (const auto& c : cases) {
         ProgramResult r = RunSend(c.args);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
-        EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
     }
     // --help and --version go to stdout.
@@ -182,13 +182,13 @@ TEST(SendProgram, UnknownHostExits68) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 68);
     EXPECT_EQ(err, "smtpclt-send: Socket Error # 11001; Host not found.\n");
-    EXPECT_EQ(scope.resolver->Asked, (std::vector<std::string>{"mail.unknown.test"}));
+    EXPECT_EQ(scope.resolver->asked, (std::vector<std::string>{"mail.unknown.test"}));
 }
 
 TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
     TempDir dir;
     const std::string password = "pa55-w0rd";
-    const std::string passwordFile = dir.Write("pw", password + "\n");
+    const std::string password_file = dir.Write("pw", password + "\n");
     FakeServer s;
     Greet(s).Expect("RSET").Send("250 ok").Expect("AUTH LOGIN").Send("334 VXNlcm5hbWU6");
     s.Expect(EncodeTextByClass<TIdEncoderMIME>("joe")).Send("334 UGFzc3dvcmQ6");
@@ -197,7 +197,7 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
     s.Expect("QUIT");
     s.Start();
     auto args = SendArgs(s.Port());
-    args.insert(args.end(), {"-u", "joe", "--password-file", passwordFile, "--trace", "--helo", "me.test"});
+    args.insert(args.end(), {"-u", "joe", "--password-file", password_file, "--trace", "--helo", "me.test"});
     ProgramResult r = RunSend(args);
     s.Wait();
     EXPECT_EQ(r.status, 0) << r.err;

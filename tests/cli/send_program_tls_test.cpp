@@ -56,14 +56,14 @@ TEST(CommandLineTLS, ModesAndTheirUsualPorts) {
     };
     for (const Case& k : cases) {
         const TCommandLine cl = ParseCommandLine(k.args);
-        EXPECT_EQ(cl.Fields.Security, k.security);
-        EXPECT_EQ(cl.Fields.Port, k.port);
-        EXPECT_TRUE(cl.Fields.VerifyCertificate);
+        EXPECT_EQ(cl.fields.security, k.security);
+        EXPECT_EQ(cl.fields.port, k.port);
+        EXPECT_TRUE(cl.fields.verify_certificate);
     }
     const TCommandLine cl = ParseCommandLine({"-s", "h", "--tls", "starttls", "--cafile", "ca.pem", "--insecure"});
-    EXPECT_EQ(cl.Fields.CAFile, "ca.pem");
-    EXPECT_FALSE(cl.Fields.VerifyCertificate);
-    EXPECT_TRUE(cl.Insecure);
+    EXPECT_EQ(cl.fields.ca_file, "ca.pem");
+    EXPECT_FALSE(cl.fields.verify_certificate);
+    EXPECT_TRUE(cl.insecure);
 
     EXPECT_EQ(UsageErrorOf({"-s", "h", "--tls", "ssl"}), "--tls: 'ssl' is not one of none, starttls, implicit");
     EXPECT_EQ(UsageErrorOf({"-s", "h", "--insecure"}), "--insecure needs --tls starttls or --tls implicit");
@@ -77,9 +77,9 @@ TEST(SendProgramTLS, SendsInBothModesWithLoginAndTracesTheSession) {
         SCOPED_TRACE(mode);
         RealSmtpServer::Options options;
         options.tls = mode;
-        options.certFile = Certs().Localhost().cert;
-        options.keyFile = Certs().Localhost().key;
-        options.requireTls = true;
+        options.cert_file = Certs().Localhost().cert;
+        options.key_file = Certs().Localhost().key;
+        options.require_tls = true;
         RealSmtpServer server(options);
         ProgramResult r = RunSend(SendArgs(server.Port(), {"--tls", mode, "--cafile", Certs().AuthorityFile(), "-u",
                                                            server.User(), "-a", Certs().AuthorityFile(), "--trace"}),
@@ -90,7 +90,7 @@ TEST(SendProgramTLS, SendsInBothModesWithLoginAndTracesTheSession) {
         EXPECT_EQ(r.err.find(server.Password()), std::string::npos);
         ASSERT_TRUE(server.WaitForMessages(1));
         const ReceivedMessage m = server.Messages().at(0);
-        EXPECT_EQ(m.authUser, server.User());
+        EXPECT_EQ(m.auth_user, server.User());
         EXPECT_FALSE(m.tls.empty());
         const ReceivedPart* file = m.Attachment("ca.pem");
         ASSERT_NE(file, nullptr);

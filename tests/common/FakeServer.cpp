@@ -43,49 +43,49 @@ std::string Shown(const std::string& line) {
 
 FakeServer::FakeServer() : FakeServer(Options{}) {}
 
-FakeServer::FakeServer(Options options) : FOptions(std::move(options)) {
-    FScripts.emplace_back();
+FakeServer::FakeServer(Options options) : f_options_(std::move(options)) {
+    f_scripts_.emplace_back();
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* ai = nullptr;
-    if (getaddrinfo(FOptions.address.c_str(), "0", &hints, &ai) != 0 || ai == nullptr)
-        throw std::runtime_error("FakeServer: bad address " + FOptions.address);
-    FListen = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (getaddrinfo(f_options_.address.c_str(), "0", &hints, &ai) != 0 || ai == nullptr)
+        throw std::runtime_error("FakeServer: bad address " + f_options_.address);
+    f_listen_ = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
-    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    bool ok = FListen >= 0 && bind(FListen, ai->ai_addr, ai->ai_addrlen) == 0 && listen(FListen, 8) == 0;
+    setsockopt(f_listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bool ok = f_listen_ >= 0 && bind(f_listen_, ai->ai_addr, ai->ai_addrlen) == 0 && listen(f_listen_, 8) == 0;
     freeaddrinfo(ai);
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
-    if (!ok || getsockname(FListen, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    if (!ok || getsockname(f_listen_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
         int err = errno;
-        if (FListen >= 0) close(FListen);
+        if (f_listen_ >= 0) close(f_listen_);
         throw std::runtime_error(std::string("FakeServer: cannot listen: ") + std::strerror(err));
     }
-    FPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+    f_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    if (pipe2(FWake, O_CLOEXEC) != 0) {
-        close(FListen);
+    if (pipe2(f_wake_, O_CLOEXEC) != 0) {
+        close(f_listen_);
         throw std::runtime_error("FakeServer: pipe failed");
     }
 }
 
 FakeServer::~FakeServer() {
-    FStopping = true;
-    if (FWake[1] >= 0) {
+    f_stopping_ = true;
+    if (f_wake_[1] >= 0) {
         char c = 's';
-        (void)!write(FWake[1], &c, 1);
+        (void)!write(f_wake_[1], &c, 1);
     }
-    if (FThread.joinable()) FThread.join();
-    if (FListen >= 0) close(FListen);
-    for (int fd : FWake)
+    if (f_thread_.joinable()) f_thread_.join();
+    if (f_listen_ >= 0) close(f_listen_);
+    for (int fd : f_wake_)
         if (fd >= 0) close(fd);
 }
 
 FakeServer& FakeServer::Add(Step step) {
-    if (FThread.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
-    FScripts.back().push_back(std::move(step));
+    if (f_thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
+    f_scripts_.back().push_back(std::move(step));
     return *this;
 }
 
@@ -98,10 +98,10 @@ FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::k
 FakeServer& FakeServer::ReadData() { return Add({Step::kReadData, ""}); }
 FakeServer& FakeServer::Silent(int ms) { return Add({Step::kSilent, "", ms}); }
 FakeServer& FakeServer::Close() { return Add({Step::kClose, ""}); }
-FakeServer& FakeServer::Certificate(const std::string& certFile, const std::string& keyFile) {
-    if (FThread.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
-    FCertFile = certFile;
-    FKeyFile = keyFile;
+FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::string& key_file) {
+    if (f_thread_.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
+    f_cert_file_ = cert_file;
+    f_key_file_ = key_file;
     return *this;
 }
 
@@ -109,41 +109,41 @@ FakeServer& FakeServer::StartTLS() { return Add({Step::kStartTLS, ""}); }
 FakeServer& FakeServer::ExpectTLSRefused() { return Add({Step::kTLSRefused, ""}); }
 
 FakeServer& FakeServer::NextConnection() {
-    if (FThread.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
-    FScripts.emplace_back();
+    if (f_thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
+    f_scripts_.emplace_back();
     return *this;
 }
 
 void FakeServer::Start() {
-    if (FThread.joinable()) return;
-    FThread = std::thread([this] { Run(); });
+    if (f_thread_.joinable()) return;
+    f_thread_ = std::thread([this] { Run(); });
 }
 
 void FakeServer::Wait() {
-    if (FThread.joinable()) FThread.join();
+    if (f_thread_.joinable()) f_thread_.join();
 }
 
 long long FakeServer::Deadline(int ms) const {
-    return NowMs() + (ms < 0 ? FOptions.timeoutMs : ms);
+    return NowMs() + (ms < 0 ? f_options_.timeout_ms : ms);
 }
 
 void FakeServer::Note(std::size_t index, const std::string& text) {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FConns[index].transcript += text + "\n";
+    std::lock_guard<std::mutex> lock(f_mutex_);
+    f_conns_[index].transcript += text + "\n";
 }
 
 void FakeServer::Fail(std::size_t index, const std::string& what) {
     std::string message = "FakeServer connection " + std::to_string(index) + ": " + what;
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FErrors.push_back(message);
-        if (index < FConns.size()) message += "\ntranscript so far:\n" + FConns[index].transcript;
+        std::lock_guard<std::mutex> lock(f_mutex_);
+        f_errors_.push_back(message);
+        if (index < f_conns_.size()) message += "\ntranscript so far:\n" + f_conns_[index].transcript;
     }
     ADD_FAILURE() << message;
 }
 
 void FakeServer::Run() {
-    for (std::size_t i = 0; i < FScripts.size(); ++i) {
+    for (std::size_t i = 0; i < f_scripts_.size(); ++i) {
         int fd = AcceptOne(i);
         if (fd < 0) return;
         Play(i, fd);
@@ -156,35 +156,35 @@ int FakeServer::AcceptOne(std::size_t index) {
     long long deadline = Deadline(-1);
     for (;;) {
         long long left = deadline - NowMs();
-        if (FStopping) return -1;
+        if (f_stopping_) return -1;
         if (left <= 0) {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FErrors.push_back("no connection " + std::to_string(index) + " within the time-out");
-            ADD_FAILURE() << "FakeServer: " << FErrors.back();
+            std::lock_guard<std::mutex> lock(f_mutex_);
+            f_errors_.push_back("no connection " + std::to_string(index) + " within the time-out");
+            ADD_FAILURE() << "FakeServer: " << f_errors_.back();
             return -1;
         }
-        pollfd fds[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        pollfd fds[2] = {{f_listen_, POLLIN, 0}, {f_wake_[0], POLLIN, 0}};
         int r = poll(fds, 2, static_cast<int>(left));
         if (r < 0 && errno != EINTR) return -1;
         if (fds[1].revents) continue;  // destruction: checked at the top
         if (r > 0 && (fds[0].revents & POLLIN)) {
-            int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = accept4(f_listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            std::lock_guard<std::mutex> lock(FMutex);
-            FConns.emplace_back();
+            std::lock_guard<std::mutex> lock(f_mutex_);
+            f_conns_.emplace_back();
             return fd;
         }
     }
 }
 
-FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long deadlineMs, bool stoppable) {
+FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long deadline_ms, bool stoppable) {
     for (;;) {
-        if (stoppable && FStopping) return ReadResult::kStopped;
-        long long left = deadlineMs - NowMs();
+        if (stoppable && f_stopping_) return ReadResult::kStopped;
+        long long left = deadline_ms - NowMs();
         if (left <= 0) return ReadResult::kTimedOut;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {f_wake_[0], POLLIN, 0}};
         // Bytes already decrypted wait inside TLS, not in the socket.
-        const bool buffered = FTls && SSL_pending(FTls) > 0;
+        const bool buffered = f_tls_ && SSL_pending(f_tls_) > 0;
         int r = buffered ? 1 : poll(fds, stoppable ? 2 : 1, static_cast<int>(left));
         if (buffered) fds[0].revents = POLLIN, fds[1].revents = 0;
         if (r < 0 && errno != EINTR) return ReadResult::kClosed;
@@ -193,10 +193,10 @@ FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long
         if (!fds[0].revents) continue;
         char buf[16384];
         ssize_t n;
-        if (FTls) {
-            n = SSL_read(FTls, buf, sizeof buf);
+        if (f_tls_) {
+            n = SSL_read(f_tls_, buf, sizeof buf);
             if (n <= 0) {
-                int e = SSL_get_error(FTls, static_cast<int>(n));
+                int e = SSL_get_error(f_tls_, static_cast<int>(n));
                 ERR_clear_error();
                 if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;  // no data yet
                 return ReadResult::kClosed;
@@ -206,15 +206,15 @@ FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return ReadResult::kClosed;
         }
-        std::lock_guard<std::mutex> lock(FMutex);
-        FConns[index].received.append(buf, static_cast<std::size_t>(n));
+        std::lock_guard<std::mutex> lock(f_mutex_);
+        f_conns_[index].received.append(buf, static_cast<std::size_t>(n));
         return ReadResult::kOk;
     }
 }
 
 // Lines end at LF; the line given back has its CR LF (or lone LF) removed.
 FakeServer::ReadResult FakeServer::GetLine(std::size_t index, int fd, std::string& pending, std::string& line,
-                                           long long deadlineMs, std::string* raw) {
+                                           long long deadline_ms, std::string* raw) {
     for (;;) {
         auto lf = pending.find('\n');
         if (lf != std::string::npos) {
@@ -227,13 +227,13 @@ FakeServer::ReadResult FakeServer::GetLine(std::size_t index, int fd, std::strin
         }
         std::size_t before;
         {
-            std::lock_guard<std::mutex> lock(FMutex);
-            before = FConns[index].received.size();
+            std::lock_guard<std::mutex> lock(f_mutex_);
+            before = f_conns_[index].received.size();
         }
-        ReadResult r = ReadMore(index, fd, deadlineMs, false);
+        ReadResult r = ReadMore(index, fd, deadline_ms, false);
         if (r != ReadResult::kOk) return r;
-        std::lock_guard<std::mutex> lock(FMutex);
-        pending += FConns[index].received.substr(before);
+        std::lock_guard<std::mutex> lock(f_mutex_);
+        pending += f_conns_[index].received.substr(before);
     }
 }
 
@@ -241,10 +241,10 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
     Note(index, "S: " + shown);
     std::size_t off = 0;
     while (off < bytes.size()) {
-        ssize_t n = FTls ? SSL_write(FTls, bytes.data() + off, static_cast<int>(bytes.size() - off))
+        ssize_t n = f_tls_ ? SSL_write(f_tls_, bytes.data() + off, static_cast<int>(bytes.size() - off))
                          : send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (FTls && n <= 0) ERR_clear_error();
-        if (!FTls && n < 0 && errno == EINTR) continue;
+        if (f_tls_ && n <= 0) ERR_clear_error();
+        if (!f_tls_ && n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             Fail(index, "the client closed before S: " + shown);
             return false;
@@ -256,11 +256,11 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
 
 void FakeServer::Play(std::size_t index, int fd) {
     std::string pending;  // received but not yet taken as lines
-    auto problem = [&](ReadResult r, const std::string& waitingFor) {
+    auto problem = [&](ReadResult r, const std::string& waiting_for) {
         Fail(index, (r == ReadResult::kTimedOut ? "timed out waiting for " : "the client closed while waiting for ") +
-                        waitingFor);
+                        waiting_for);
     };
-    for (const Step& step : FScripts[index]) {
+    for (const Step& step : f_scripts_[index]) {
         std::string line;
         ReadResult r = ReadResult::kOk;
         switch (step.kind) {
@@ -304,8 +304,8 @@ void FakeServer::Play(std::size_t index, int fd) {
                         break;
                     data += raw;
                 }
-                std::lock_guard<std::mutex> lock(FMutex);
-                FConns[index].data.push_back(std::move(data));
+                std::lock_guard<std::mutex> lock(f_mutex_);
+                f_conns_[index].data.push_back(std::move(data));
                 break;
             }
             case Step::kSilent: {
@@ -313,14 +313,14 @@ void FakeServer::Play(std::size_t index, int fd) {
                 Note(index, "S: (silent)");
                 std::size_t before;
                 {
-                    std::lock_guard<std::mutex> lock(FMutex);
-                    before = FConns[index].received.size();
+                    std::lock_guard<std::mutex> lock(f_mutex_);
+                    before = f_conns_[index].received.size();
                 }
                 do {
                     r = ReadMore(index, fd, deadline, true);
                 } while (r == ReadResult::kOk);
-                std::lock_guard<std::mutex> lock(FMutex);
-                pending += FConns[index].received.substr(before);
+                std::lock_guard<std::mutex> lock(f_mutex_);
+                pending += f_conns_[index].received.substr(before);
                 if (r == ReadResult::kStopped) return;
                 break;
             }
@@ -345,17 +345,17 @@ void FakeServer::Play(std::size_t index, int fd) {
                     // handshake's last message; it must then close at once.
                     std::size_t before;
                     {
-                        std::lock_guard<std::mutex> lock(FMutex);
-                        before = FConns[index].received.size();
+                        std::lock_guard<std::mutex> lock(f_mutex_);
+                        before = f_conns_[index].received.size();
                     }
                     do {
                         r = ReadMore(index, fd, Deadline(-1), false);
                     } while (r == ReadResult::kOk);
-                    std::lock_guard<std::mutex> lock(FMutex);
-                    if (r == ReadResult::kTimedOut || FConns[index].received.size() != before) {
+                    std::lock_guard<std::mutex> lock(f_mutex_);
+                    if (r == ReadResult::kTimedOut || f_conns_[index].received.size() != before) {
                         ADD_FAILURE() << "FakeServer connection " << index
                                       << ": the client went on after a handshake it should have refused";
-                        FErrors.push_back("TLS not refused");
+                        f_errors_.push_back("TLS not refused");
                     }
                 }
                 Note(index, "S: (refused: " + failure + ")");
@@ -365,7 +365,7 @@ void FakeServer::Play(std::size_t index, int fd) {
     }
     // Script done: stop sending, take what the client still sends until it closes,
     // so our close never resets a connection that still has unread bytes.
-    if (FTls) SSL_shutdown(FTls);
+    if (f_tls_) SSL_shutdown(f_tls_);
     shutdown(fd, SHUT_WR);
     ReadResult r;
     do {
@@ -375,40 +375,40 @@ void FakeServer::Play(std::size_t index, int fd) {
 
 bool FakeServer::Handshake(std::size_t index, int fd, std::string& failure) {
     (void)index;
-    FTlsContext = SSL_CTX_new(TLS_server_method());
-    if (!FTlsContext || SSL_CTX_use_certificate_chain_file(FTlsContext, FCertFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(FTlsContext, FKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-        failure = "cannot load the certificate " + FCertFile + " and key " + FKeyFile;
+    f_tls_context_ = SSL_CTX_new(TLS_server_method());
+    if (!f_tls_context_ || SSL_CTX_use_certificate_chain_file(f_tls_context_, f_cert_file_.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(f_tls_context_, f_key_file_.c_str(), SSL_FILETYPE_PEM) != 1) {
+        failure = "cannot load the certificate " + f_cert_file_ + " and key " + f_key_file_;
         ERR_clear_error();
         return false;
     }
     // Every wait of the handshake is bounded like the other steps.
-    timeval limit{FOptions.timeoutMs / 1000, (FOptions.timeoutMs % 1000) * 1000};
+    timeval limit{f_options_.timeout_ms / 1000, (f_options_.timeout_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    FTls = SSL_new(FTlsContext);
-    SSL_set_fd(FTls, fd);
-    if (SSL_accept(FTls) == 1) return true;
+    f_tls_ = SSL_new(f_tls_context_);
+    SSL_set_fd(f_tls_, fd);
+    if (SSL_accept(f_tls_) == 1) return true;
     char text[256];
     ERR_error_string_n(ERR_peek_error(), text, sizeof text);
     failure = text;
     ERR_clear_error();
-    SSL_free(FTls);
-    FTls = nullptr;
+    SSL_free(f_tls_);
+    f_tls_ = nullptr;
     return false;
 }
 
 void FakeServer::EndTLS(int) {
-    if (FTls) SSL_free(FTls);
-    if (FTlsContext) SSL_CTX_free(FTlsContext);
-    FTls = nullptr;
-    FTlsContext = nullptr;
+    if (f_tls_) SSL_free(f_tls_);
+    if (f_tls_context_) SSL_CTX_free(f_tls_context_);
+    f_tls_ = nullptr;
+    f_tls_context_ = nullptr;
     ERR_clear_error();
 }
 
 std::string FakeServer::Received(std::size_t connection) const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return connection < FConns.size() ? FConns[connection].received : std::string();
+    std::lock_guard<std::mutex> lock(f_mutex_);
+    return connection < f_conns_.size() ? f_conns_[connection].received : std::string();
 }
 
 std::vector<std::string> FakeServer::ReceivedLines(std::size_t connection) const {
@@ -427,21 +427,21 @@ std::vector<std::string> FakeServer::ReceivedLines(std::size_t connection) const
 }
 
 std::vector<std::string> FakeServer::Data(std::size_t connection) const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return connection < FConns.size() ? FConns[connection].data : std::vector<std::string>();
+    std::lock_guard<std::mutex> lock(f_mutex_);
+    return connection < f_conns_.size() ? f_conns_[connection].data : std::vector<std::string>();
 }
 
 std::string FakeServer::Transcript(std::size_t connection) const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return connection < FConns.size() ? FConns[connection].transcript : std::string();
+    std::lock_guard<std::mutex> lock(f_mutex_);
+    return connection < f_conns_.size() ? f_conns_[connection].transcript : std::string();
 }
 
 std::vector<std::string> FakeServer::Errors() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FErrors;
+    std::lock_guard<std::mutex> lock(f_mutex_);
+    return f_errors_;
 }
 
 std::size_t FakeServer::Connections() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FConns.size();
+    std::lock_guard<std::mutex> lock(f_mutex_);
+    return f_conns_.size();
 }

@@ -44,7 +44,7 @@ class FakeServer {
 public:
     struct Options {
         std::string address = "127.0.0.1";  // or "::1"
-        int timeoutMs = 5000;               // bound of every wait
+        int timeout_ms = 5000;               // bound of every wait
     };
 
     FakeServer();
@@ -53,9 +53,9 @@ public:
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
-    int Port() const { return FPort; }
+    int Port() const { return f_port_; }
     // The PEM certificate chain and key of StartTLS; before Start().
-    FakeServer& Certificate(const std::string& certFile, const std::string& keyFile);
+    FakeServer& Certificate(const std::string& cert_file, const std::string& key_file);
 
     // Script of the current connection.
     FakeServer& Send(const std::string& line);           // line + CR LF
@@ -106,8 +106,8 @@ private:
     void Run();
     int AcceptOne(std::size_t index);
     void Play(std::size_t index, int fd);
-    ReadResult ReadMore(std::size_t index, int fd, long long deadlineMs, bool stoppable);
-    ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line, long long deadlineMs,
+    ReadResult ReadMore(std::size_t index, int fd, long long deadline_ms, bool stoppable);
+    ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line, long long deadline_ms,
                        std::string* raw = nullptr);
     bool SendBytes(std::size_t index, int fd, const std::string& bytes, const std::string& shown);
     // The handshake; true when it completed. The caller reports the failure.
@@ -117,19 +117,19 @@ private:
     void Fail(std::size_t index, const std::string& what);
     long long Deadline(int ms) const;
 
-    Options FOptions;
-    std::string FCertFile;
-    std::string FKeyFile;
-    int FListen = -1;
-    int FPort = 0;
-    int FWake[2] = {-1, -1};
-    std::vector<std::vector<Step>> FScripts;
-    std::thread FThread;
-    std::atomic<bool> FStopping{false};
-    mutable std::mutex FMutex;
-    std::vector<Conn> FConns;
-    std::vector<std::string> FErrors;
+    Options f_options_;
+    std::string f_cert_file_;
+    std::string f_key_file_;
+    int f_listen_ = -1;
+    int f_port_ = 0;
+    int f_wake_[2] = {-1, -1};
+    std::vector<std::vector<Step>> f_scripts_;
+    std::thread f_thread_;
+    std::atomic<bool> f_stopping_{false};
+    mutable std::mutex f_mutex_;
+    std::vector<Conn> f_conns_;
+    std::vector<std::string> f_errors_;
     // The TLS state of the connection being played (server thread only).
-    ssl_ctx_st* FTlsContext = nullptr;
-    ssl_st* FTls = nullptr;
+    ssl_ctx_st* f_tls_context_ = nullptr;
+    ssl_st* f_tls_ = nullptr;
 };

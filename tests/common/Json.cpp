@@ -5,36 +5,36 @@
 
 class JsonParser {
 public:
-    explicit JsonParser(const std::string& text) : FText(text) {}
+    explicit JsonParser(const std::string& text) : f_text_(text) {}
 
     JsonValue Document() {
         JsonValue v = Value();
         SkipBlanks();
-        if (FPos != FText.size()) Fail("trailing characters");
+        if (f_pos_ != f_text_.size()) Fail("trailing characters");
         return v;
     }
 
 private:
     [[noreturn]] void Fail(const std::string& what) const {
-        throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(FPos));
+        throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(f_pos_));
     }
     void SkipBlanks() {
-        while (FPos < FText.size() && (FText[FPos] == ' ' || FText[FPos] == '\n' || FText[FPos] == '\r' || FText[FPos] == '\t'))
-            ++FPos;
+        while (f_pos_ < f_text_.size() && (f_text_[f_pos_] == ' ' || f_text_[f_pos_] == '\n' || f_text_[f_pos_] == '\r' || f_text_[f_pos_] == '\t'))
+            ++f_pos_;
     }
     char Peek() {
         SkipBlanks();
-        if (FPos >= FText.size()) Fail("unexpected end");
-        return FText[FPos];
+        if (f_pos_ >= f_text_.size()) Fail("unexpected end");
+        return f_text_[f_pos_];
     }
     void Take(char c) {
         if (Peek() != c) Fail(std::string("expected '") + c + "'");
-        ++FPos;
+        ++f_pos_;
     }
     bool TakeWord(const char* word) {
         std::string w(word);
-        if (FText.compare(FPos, w.size(), w) != 0) return false;
-        FPos += w.size();
+        if (f_text_.compare(f_pos_, w.size(), w) != 0) return false;
+        f_pos_ += w.size();
         return true;
     }
 
@@ -42,52 +42,52 @@ private:
         JsonValue v;
         char c = Peek();
         if (c == '{') {
-            v.FType = JsonValue::Type::Object;
-            ++FPos;
-            if (Peek() == '}') { ++FPos; return v; }
+            v.f_type_ = JsonValue::Type::Object;
+            ++f_pos_;
+            if (Peek() == '}') { ++f_pos_; return v; }
             for (;;) {
                 if (Peek() != '"') Fail("expected a key");
                 std::string key = String();
                 Take(':');
-                v.FMembers[key] = Value();
-                if (Peek() == ',') { ++FPos; continue; }
+                v.f_members_[key] = Value();
+                if (Peek() == ',') { ++f_pos_; continue; }
                 Take('}');
                 return v;
             }
         }
         if (c == '[') {
-            v.FType = JsonValue::Type::Array;
-            ++FPos;
-            if (Peek() == ']') { ++FPos; return v; }
+            v.f_type_ = JsonValue::Type::Array;
+            ++f_pos_;
+            if (Peek() == ']') { ++f_pos_; return v; }
             for (;;) {
-                v.FItems.push_back(Value());
-                if (Peek() == ',') { ++FPos; continue; }
+                v.f_items_.push_back(Value());
+                if (Peek() == ',') { ++f_pos_; continue; }
                 Take(']');
                 return v;
             }
         }
         if (c == '"') {
-            v.FType = JsonValue::Type::String;
-            v.FString = String();
+            v.f_type_ = JsonValue::Type::String;
+            v.f_string_ = String();
             return v;
         }
-        if (TakeWord("true")) { v.FType = JsonValue::Type::Bool; v.FBool = true; return v; }
-        if (TakeWord("false")) { v.FType = JsonValue::Type::Bool; return v; }
+        if (TakeWord("true")) { v.f_type_ = JsonValue::Type::Bool; v.f_bool_ = true; return v; }
+        if (TakeWord("false")) { v.f_type_ = JsonValue::Type::Bool; return v; }
         if (TakeWord("null")) return v;
-        const char* start = FText.c_str() + FPos;
+        const char* start = f_text_.c_str() + f_pos_;
         char* end = nullptr;
         double d = std::strtod(start, &end);
         if (end == start) Fail("unexpected character");
-        FPos += static_cast<std::size_t>(end - start);
-        v.FType = JsonValue::Type::Number;
-        v.FNumber = d;
+        f_pos_ += static_cast<std::size_t>(end - start);
+        v.f_type_ = JsonValue::Type::Number;
+        v.f_number_ = d;
         return v;
     }
 
     unsigned Hex4() {
-        if (FPos + 4 > FText.size()) Fail("short \\u escape");
-        unsigned v = static_cast<unsigned>(std::stoul(FText.substr(FPos, 4), nullptr, 16));
-        FPos += 4;
+        if (f_pos_ + 4 > f_text_.size()) Fail("short \\u escape");
+        unsigned v = static_cast<unsigned>(std::stoul(f_text_.substr(f_pos_, 4), nullptr, 16));
+        f_pos_ += 4;
         return v;
     }
     static void AppendUtf8(std::string& out, unsigned cp) {
@@ -111,12 +111,12 @@ private:
         Take('"');
         std::string out;
         for (;;) {
-            if (FPos >= FText.size()) Fail("unterminated string");
-            char c = FText[FPos++];
+            if (f_pos_ >= f_text_.size()) Fail("unterminated string");
+            char c = f_text_[f_pos_++];
             if (c == '"') return out;
             if (c != '\\') { out.push_back(c); continue; }
-            if (FPos >= FText.size()) Fail("unterminated escape");
-            char e = FText[FPos++];
+            if (f_pos_ >= f_text_.size()) Fail("unterminated escape");
+            char e = f_text_[f_pos_++];
             switch (e) {
                 case '"': case '\\': case '/': out.push_back(e); break;
                 case 'b': out.push_back('\b'); break;
@@ -126,8 +126,8 @@ private:
                 case 't': out.push_back('\t'); break;
                 case 'u': {
                     unsigned cp = Hex4();
-                    if (cp >= 0xD800 && cp < 0xDC00 && FText.compare(FPos, 2, "\\u") == 0) {
-                        FPos += 2;
+                    if (cp >= 0xD800 && cp < 0xDC00 && f_text_.compare(f_pos_, 2, "\\u") == 0) {
+                        f_pos_ += 2;
                         unsigned lo = Hex4();
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
@@ -139,8 +139,8 @@ private:
         }
     }
 
-    const std::string& FText;
-    std::size_t FPos = 0;
+    const std::string& f_text_;
+    std::size_t f_pos_ = 0;
 };
 
 JsonValue JsonValue::Parse(const std::string& text) {
@@ -148,19 +148,19 @@ JsonValue JsonValue::Parse(const std::string& text) {
 }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
-    static const JsonValue null;
-    auto it = FMembers.find(key);
-    return it == FMembers.end() ? null : it->second;
+    static const JsonValue kNull;
+    auto it = f_members_.find(key);
+    return it == f_members_.end() ? kNull : it->second;
 }
 
 std::string DecodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     unsigned acc = 0;
     int bits = 0;
     for (char c : text) {
         if (c == '=') break;
-        auto k = alphabet.find(c);
+        auto k = kAlphabet.find(c);
         if (k == std::string::npos) throw std::runtime_error("base64: unexpected character");
         acc = (acc << 6) | static_cast<unsigned>(k);
         bits += 6;

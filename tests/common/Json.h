@@ -11,26 +11,26 @@ public:
 
     static JsonValue Parse(const std::string& text);  // throws std::runtime_error
 
-    Type GetType() const { return FType; }
-    bool IsNull() const { return FType == Type::Null; }
-    bool Bool() const { return FBool; }
-    double Number() const { return FNumber; }
+    Type GetType() const { return f_type_; }
+    bool IsNull() const { return f_type_ == Type::Null; }
+    bool Bool() const { return f_bool_; }
+    double Number() const { return f_number_; }
     // The text of a string; empty for null (the servers write null for "absent").
-    const std::string& Str() const { return FString; }
-    const std::vector<JsonValue>& Items() const { return FItems; }
+    const std::string& Str() const { return f_string_; }
+    const std::vector<JsonValue>& Items() const { return f_items_; }
     // Member of an object; a null value when absent.
     const JsonValue& operator[](const std::string& key) const;
-    const JsonValue& operator[](std::size_t index) const { return FItems.at(index); }
-    std::size_t Size() const { return FType == Type::Object ? FMembers.size() : FItems.size(); }
+    const JsonValue& operator[](std::size_t index) const { return f_items_.at(index); }
+    std::size_t Size() const { return f_type_ == Type::Object ? f_members_.size() : f_items_.size(); }
 
 private:
     friend class JsonParser;
-    Type FType = Type::Null;
-    bool FBool = false;
-    double FNumber = 0;
-    std::string FString;
-    std::vector<JsonValue> FItems;
-    std::map<std::string, JsonValue> FMembers;
+    Type f_type_ = Type::Null;
+    bool f_bool_ = false;
+    double f_number_ = 0;
+    std::string f_string_;
+    std::vector<JsonValue> f_items_;
+    std::map<std::string, JsonValue> f_members_;
 };
 
 // Standard base64 (padding optional); throws std::runtime_error on other characters.

@@ -53,15 +53,15 @@ ReceivedPart ReadPart(const JsonValue& j) {
     ReceivedPart p;
     for (const JsonValue& h : j["headers"].Items())
         p.headers.push_back({h[0].Str(), DecodeBase64(h[1].Str()), h[2].Str()});
-    p.contentType = j["content_type"].Str();
+    p.content_type = j["content_type"].Str();
     p.charset = j["charset"].Str();
     p.filename = j["filename"].Str();
     p.disposition = j["disposition"].Str();
-    p.transferEncoding = j["transfer_encoding"].Str();
-    p.isMultipart = j["is_multipart"].Bool();
+    p.transfer_encoding = j["transfer_encoding"].Str();
+    p.is_multipart = j["is_multipart"].Bool();
     p.payload = DecodeBase64(j["payload_b64"].Str());
     for (const JsonValue& b : j["uu_blocks"].Items()) {
-        p.uuBlocks.push_back({b["kind"].Str(), b["mode"].Str(), DecodeBase64(b["name_b64"].Str()),
+        p.uu_blocks.push_back({b["kind"].Str(), b["mode"].Str(), DecodeBase64(b["name_b64"].Str()),
                               DecodeBase64(b["data_b64"].Str()), b["complete"].Bool(), b["error"].Str()});
     }
     for (const JsonValue& d : j["defects"].Items()) p.defects.push_back(d.Str());
@@ -74,9 +74,9 @@ ReceivedMessage ReadMessage(const fs::path& dir) {
     m.data = ReadFile(dir / "data.eml");
     m.session = ReadFile(dir / "session.bin");
     JsonValue env = JsonValue::Parse(ReadFile(dir / "envelope.json"));
-    m.mailFrom = env["mail_from"].Str();
-    for (const JsonValue& r : env["rcpt_tos"].Items()) m.rcptTos.push_back(r.Str());
-    m.authUser = env["auth_user"].Str();
+    m.mail_from = env["mail_from"].Str();
+    for (const JsonValue& r : env["rcpt_tos"].Items()) m.rcpt_tos.push_back(r.Str());
+    m.auth_user = env["auth_user"].Str();
     m.helo = env["helo"].Str();
     m.tls = env["tls"].Str();
     JsonValue msg = JsonValue::Parse(ReadFile(dir / "message.json"));
@@ -94,39 +94,39 @@ const ReceivedHeader* ReceivedPart::Header(const std::string& name) const {
 
 const ReceivedPart* ReceivedMessage::Attachment(const std::string& name) const {
     for (const ReceivedPart& p : parts)
-        if (!p.isMultipart && p.filename == name) return &p;
+        if (!p.is_multipart && p.filename == name) return &p;
     return nullptr;
 }
 
 RealSmtpServer::RealSmtpServer() : RealSmtpServer(Options{}) {}
 
-RealSmtpServer::RealSmtpServer(Options options) : FOptions(std::move(options)) {
+RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options)) {
     char tmpl[] = "/tmp/smtpclt-smtpd-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("RealSmtpServer: mkdtemp failed");
-    FFolder = tmpl;
+    f_folder_ = tmpl;
 
     const std::string script = std::string(SMTPCLT_SOURCE_DIR) + "/tests/servers/smtp_server.py";
-    std::vector<std::string> args = {kPython, script, "--port", "0", "--dir", FFolder,
-                                     "--user", FOptions.user, "--password", FOptions.password};
-    if (FOptions.authRequired) args.push_back("--auth-required");
-    if (!FOptions.tls.empty()) {
-        for (const std::string& a : {std::string("--tls"), FOptions.tls, std::string("--cert"), FOptions.certFile,
-                                     std::string("--key"), FOptions.keyFile})
+    std::vector<std::string> args = {kPython, script, "--port", "0", "--dir", f_folder_,
+                                     "--user", f_options_.user, "--password", f_options_.password};
+    if (f_options_.auth_required) args.push_back("--auth-required");
+    if (!f_options_.tls.empty()) {
+        for (const std::string& a : {std::string("--tls"), f_options_.tls, std::string("--cert"), f_options_.cert_file,
+                                     std::string("--key"), f_options_.key_file})
             args.push_back(a);
     }
-    if (FOptions.requireTls) args.push_back("--require-tls");
+    if (f_options_.require_tls) args.push_back("--require-tls");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        fs::remove_all(FFolder);
+        fs::remove_all(f_folder_);
         throw std::runtime_error("RealSmtpServer: pipe failed");
     }
     const pid_t parent = getpid();
-    FPid = fork();
-    if (FPid == 0) {
+    f_pid_ = fork();
+    if (f_pid_ == 0) {
         // Only async-signal-safe calls between fork and exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
@@ -135,15 +135,15 @@ RealSmtpServer::RealSmtpServer(Options options) : FOptions(std::move(options)) {
         _exit(127);
     }
     close(out[1]);
-    if (FPid < 0) {
+    if (f_pid_ < 0) {
         close(out[0]);
-        fs::remove_all(FFolder);
+        fs::remove_all(f_folder_);
         throw std::runtime_error("RealSmtpServer: fork failed");
     }
 
     // The server prints "PORT <n>" once it listens.
     std::string got;
-    const long long deadline = NowMs() + FOptions.startTimeoutMs;
+    const long long deadline = NowMs() + f_options_.start_timeout_ms;
     while (got.find('\n') == std::string::npos) {
         long long left = deadline - NowMs();
         if (left <= 0) break;
@@ -157,8 +157,8 @@ RealSmtpServer::RealSmtpServer(Options options) : FOptions(std::move(options)) {
         got.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (got.rfind("PORT ", 0) == 0) FPort = std::atoi(got.c_str() + 5);
-    if (FPort <= 0) {
+    if (got.rfind("PORT ", 0) == 0) f_port_ = std::atoi(got.c_str() + 5);
+    if (f_port_ <= 0) {
         Stop();
         throw std::runtime_error("RealSmtpServer: " + script +
                                  " did not start (is python3-aiosmtpd installed?); it said: " + got);
@@ -170,29 +170,29 @@ RealSmtpServer::~RealSmtpServer() {
 }
 
 void RealSmtpServer::Stop() {
-    if (FPid > 0) {
-        kill(FPid, SIGTERM);
+    if (f_pid_ > 0) {
+        kill(f_pid_, SIGTERM);
         const long long deadline = NowMs() + 5000;
         pid_t r = 0;
-        while ((r = waitpid(FPid, nullptr, WNOHANG)) == 0 && NowMs() < deadline)
+        while ((r = waitpid(f_pid_, nullptr, WNOHANG)) == 0 && NowMs() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (r == 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
+            kill(f_pid_, SIGKILL);
+            waitpid(f_pid_, nullptr, 0);
         }
-        FPid = -1;
+        f_pid_ = -1;
     }
-    if (!FFolder.empty()) {
+    if (!f_folder_.empty()) {
         std::error_code ec;
-        fs::remove_all(FFolder, ec);
-        FFolder.clear();
+        fs::remove_all(f_folder_, ec);
+        f_folder_.clear();
     }
 }
 
 std::vector<ReceivedMessage> RealSmtpServer::Messages() const {
     std::vector<fs::path> dirs;
-    if (FFolder.empty()) return {};
-    for (const auto& e : fs::directory_iterator(FFolder)) {
+    if (f_folder_.empty()) return {};
+    for (const auto& e : fs::directory_iterator(f_folder_)) {
         std::string name = e.path().filename().string();
         if (e.is_directory() && name.rfind("msg-", 0) == 0) dirs.push_back(e.path());
     }
@@ -202,11 +202,11 @@ std::vector<ReceivedMessage> RealSmtpServer::Messages() const {
     return messages;
 }
 
-bool RealSmtpServer::WaitForMessages(std::size_t count, int timeoutMs) const {
-    const long long deadline = NowMs() + timeoutMs;
+bool RealSmtpServer::WaitForMessages(std::size_t count, int timeout_ms) const {
+    const long long deadline = NowMs() + timeout_ms;
     for (;;) {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(FFolder))
+        for (const auto& e : fs::directory_iterator(f_folder_))
             if (e.path().filename().string().rfind("msg-", 0) == 0) ++n;
         if (n >= count) return true;
         if (NowMs() >= deadline) return false;

@@ -36,14 +36,14 @@ struct ReceivedUUBlock {
 
 struct ReceivedPart {
     std::vector<ReceivedHeader> headers;
-    std::string contentType;       // lower case, "text/plain" when absent
+    std::string content_type;       // lower case, "text/plain" when absent
     std::string charset;           // empty when absent
     std::string filename;          // decoded; empty when absent
     std::string disposition;       // "attachment", "inline" or empty
-    std::string transferEncoding;  // as written; empty when absent
-    bool isMultipart = false;
+    std::string transfer_encoding;  // as written; empty when absent
+    bool is_multipart = false;
     std::string payload;  // decoded bytes (transfer encoding undone); empty for multiparts
-    std::vector<ReceivedUUBlock> uuBlocks;
+    std::vector<ReceivedUUBlock> uu_blocks;
     std::vector<std::string> defects;  // what the parser found wrong
 
     // First header of that name (any case); nullptr when absent.
@@ -52,9 +52,9 @@ struct ReceivedPart {
 
 struct ReceivedMessage {
     std::string id;  // "msg-0001", ...
-    std::string mailFrom;
-    std::vector<std::string> rcptTos;
-    std::string authUser;  // empty when not logged in
+    std::string mail_from;
+    std::vector<std::string> rcpt_tos;
+    std::string auth_user;  // empty when not logged in
     std::string helo;
     std::string tls;  // the TLS protocol version ("TLSv1.3"); empty in clear text
     std::string data;     // the DATA bytes as delivered (dot rule undone)
@@ -71,14 +71,14 @@ public:
     struct Options {
         std::string user = "tester";
         std::string password = "s3cret!";
-        bool authRequired = false;  // refuse MAIL before AUTH
+        bool auth_required = false;  // refuse MAIL before AUTH
         // "starttls" offers STARTTLS, "implicit" speaks TLS from the connect
         // on; both with the PEM certificate chain and key given.
         std::string tls;
-        std::string certFile;
-        std::string keyFile;
-        bool requireTls = false;  // refuse the login and MAIL until encrypted
-        int startTimeoutMs = 15000;
+        std::string cert_file;
+        std::string key_file;
+        bool require_tls = false;  // refuse the login and MAIL until encrypted
+        int start_timeout_ms = 15000;
     };
 
     RealSmtpServer();
@@ -87,23 +87,23 @@ public:
     RealSmtpServer(const RealSmtpServer&) = delete;
     RealSmtpServer& operator=(const RealSmtpServer&) = delete;
 
-    int Port() const { return FPort; }
-    pid_t Pid() const { return FPid; }
-    const std::string& User() const { return FOptions.user; }
-    const std::string& Password() const { return FOptions.password; }
-    const std::string& Folder() const { return FFolder; }
+    int Port() const { return f_port_; }
+    pid_t Pid() const { return f_pid_; }
+    const std::string& User() const { return f_options_.user; }
+    const std::string& Password() const { return f_options_.password; }
+    const std::string& Folder() const { return f_folder_; }
 
     // Every message stored so far, in arrival order.
     std::vector<ReceivedMessage> Messages() const;
     // True once at least count messages are stored; false after timeoutMs.
-    bool WaitForMessages(std::size_t count, int timeoutMs = 5000) const;
+    bool WaitForMessages(std::size_t count, int timeout_ms = 5000) const;
 
     // Stops the server now (the destructor does it too).
     void Stop();
 
 private:
-    Options FOptions;
-    std::string FFolder;
-    pid_t FPid = -1;
-    int FPort = 0;
+    Options f_options_;
+    std::string f_folder_;
+    pid_t f_pid_ = -1;
+    int f_port_ = 0;
 };

@@ -32,19 +32,19 @@ openssl req -x509 $key -keyout self.key -out self.pem -days 30 -subj "/CN=localh
 TestCertificates::TestCertificates() {
     char tmpl[] = "/tmp/smtpclt-certs-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("TestCertificates: mkdtemp failed");
-    FFolder = tmpl;
+    f_folder_ = tmpl;
     {
-        std::ofstream script(FFolder + "/make.sh");
+        std::ofstream script(f_folder_ + "/make.sh");
         script << kScript;
     }
-    const std::string command = "cd '" + FFolder + "' && /bin/sh make.sh > make.log 2>&1";
+    const std::string command = "cd '" + f_folder_ + "' && /bin/sh make.sh > make.log 2>&1";
     const int status = std::system(command.c_str());
     if (status != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::ifstream log(FFolder + "/make.log");
+        std::ifstream log(f_folder_ + "/make.log");
         std::ostringstream text;
         text << log.rdbuf();
         std::error_code ec;
-        std::filesystem::remove_all(FFolder, ec);
+        std::filesystem::remove_all(f_folder_, ec);
         throw std::runtime_error("TestCertificates: openssl failed (is the openssl package installed?):\n" +
                                  text.str());
     }
@@ -52,5 +52,5 @@ TestCertificates::TestCertificates() {
 
 TestCertificates::~TestCertificates() {
     std::error_code ec;
-    std::filesystem::remove_all(FFolder, ec);
+    std::filesystem::remove_all(f_folder_, ec);
 }

@@ -27,7 +27,7 @@ public:
     }
 
     // The test authority's certificate: what a client must be told to trust.
-    std::string AuthorityFile() const { return FFolder + "/ca.pem"; }
+    std::string AuthorityFile() const { return f_folder_ + "/ca.pem"; }
     // For "localhost" and 127.0.0.1, signed by the test authority.
     Pair Localhost() const { return PairOf("localhost"); }
     // For "mail.example.test" only, signed by the test authority.
@@ -36,9 +36,9 @@ public:
     Pair Expired() const { return PairOf("expired"); }
     // For "localhost" and 127.0.0.1, signed by itself: no authority vouches for it.
     Pair SelfSigned() const { return PairOf("self"); }
-    const std::string& Folder() const { return FFolder; }
+    const std::string& Folder() const { return f_folder_; }
 
 private:
-    Pair PairOf(const std::string& name) const { return {FFolder + "/" + name + ".pem", FFolder + "/" + name + ".key"}; }
-    std::string FFolder;
+    Pair PairOf(const std::string& name) const { return {f_folder_ + "/" + name + ".pem", f_folder_ + "/" + name + ".key"}; }
+    std::string f_folder_;
 };

@@ -12,7 +12,7 @@ struct ParseRow {
     std::string text;
     std::string name;
     std::string address;
-    std::string readBack;
+    std::string read_back;
 };
 
 // Writing Text, then reading Name, Address and Text back.
@@ -64,12 +64,12 @@ TEST(EMailAddressItem, WritingTextParsesEveryRow) {
     for (const auto& row : kParseRows) {
         SCOPED_TRACE("text: [" + row.text + "]");
         TIdEMailAddressItem item;
-        item.Name = "old name";
-        item.Address = "old@example.com";
+        item.name = "old name";
+        item.address = "old@example.com";
         item.SetText(row.text);
-        EXPECT_EQ(item.Name, row.name);
-        EXPECT_EQ(item.Address, row.address);
-        EXPECT_EQ(item.Text(), row.readBack);
+        EXPECT_EQ(item.name, row.name);
+        EXPECT_EQ(item.address, row.address);
+        EXPECT_EQ(item.Text(), row.read_back);
     }
 }
 
@@ -82,8 +82,8 @@ TEST(EMailAddressItem, SecondMailboxAfterAngleAddressFails) {
         EXPECT_EQ(e.Message(), "@ Outside address");
     }
     // What was collected before the failure stays.
-    EXPECT_EQ(item.Address, "a@example.com");
-    EXPECT_EQ(item.Name, "");
+    EXPECT_EQ(item.address, "a@example.com");
+    EXPECT_EQ(item.name, "");
 }
 
 TEST(EMailAddressItem, ParseErrorIsAnIdException) {
@@ -109,8 +109,8 @@ TEST(EMailAddressItem, LineBreakOrNulInsideTheTextIsRefused) {
         } catch (const EIdEmailParseError& e) {
             EXPECT_EQ(e.Message(), "Invalid character in address");
         }
-        EXPECT_EQ(item.Address, "");
-        EXPECT_EQ(item.Name, "");
+        EXPECT_EQ(item.address, "");
+        EXPECT_EQ(item.name, "");
     }
 }
 
@@ -118,28 +118,28 @@ TEST(EMailAddressItem, LineEndsAtEitherEndAreTrimmedAway) {
     // The parser always trimmed control characters at the ends; they never reach a field.
     TIdEMailAddressItem item;
     item.SetText(std::string("\r\n john@example.com\r\n\0", 22));
-    EXPECT_EQ(item.Address, "john@example.com");
+    EXPECT_EQ(item.address, "john@example.com");
 }
 
 TEST(EMailAddressItem, TextQuotesOnlyWhenTheFirstOddCharacterIsNotADot) {
     TIdEMailAddressItem item;
-    item.Address = "a.b c@example.com";
+    item.address = "a.b c@example.com";
     EXPECT_EQ(item.Text(), "a.b c@example.com");
-    item.Address = "john doe@example.com";
+    item.address = "john doe@example.com";
     EXPECT_EQ(item.Text(), "<\"john doe\"@example.com>");
-    item.Address = "say\"hi\\@example.com";
+    item.address = "say\"hi\\@example.com";
     EXPECT_EQ(item.Text(), "<\"say\\\"hi\\\\\"@example.com>");
-    item.Address = "x@";
-    item.Name = "X";
+    item.address = "x@";
+    item.name = "X";
     EXPECT_EQ(item.Text(), "X <x@>");
 }
 
 TEST(EMailAddressItem, NameEqualToUpperCaseAddressIsLeftOut) {
     TIdEMailAddressItem item;
-    item.Address = "john@example.com";
-    item.Name = "JOHN@EXAMPLE.COM";
+    item.address = "john@example.com";
+    item.name = "JOHN@EXAMPLE.COM";
     EXPECT_EQ(item.Text(), "<john@example.com>");
-    item.Name = "john@example.com";  // not upper case: kept and quoted
+    item.name = "john@example.com";  // not upper case: kept and quoted
     EXPECT_EQ(item.Text(), "\"john@example.com\" <john@example.com>");
 }
 
@@ -148,8 +148,8 @@ TEST(EMailAddressItem, AssignCopiesBothFields) {
     a.SetText("John Doe <john@example.com>");
     TIdEMailAddressItem b;
     b.Assign(a);
-    EXPECT_EQ(b.Name, "John Doe");
-    EXPECT_EQ(b.Address, "john@example.com");
+    EXPECT_EQ(b.name, "John Doe");
+    EXPECT_EQ(b.address, "john@example.com");
 }
 
 TEST(EMailAddressSearch, FirstPosOfAnyAndFirstPosNotIn) {
@@ -168,7 +168,7 @@ using Items = std::vector<std::pair<std::string, std::string>>;  // (Name, Addre
 
 Items ItemsOf(const TIdEMailAddressList& list) {
     Items r;
-    for (std::size_t i = 0; i < list.Count(); ++i) r.emplace_back(list[i].Name, list[i].Address);
+    for (std::size_t i = 0; i < list.Count(); ++i) r.emplace_back(list[i].name, list[i].address);
     return r;
 }
 
@@ -234,25 +234,25 @@ TEST(EMailAddressList, EntryWithALineBreakIsRefused) {
         EXPECT_EQ(e.Message(), "Invalid character in address");
     }
     EXPECT_EQ(list.Count(), 2u);
-    EXPECT_EQ(list[0].Address, "a@example.com");
-    EXPECT_EQ(list[1].Address, "");
+    EXPECT_EQ(list[0].address, "a@example.com");
+    EXPECT_EQ(list[1].address, "");
 }
 
 TEST(EMailAddressList, AddDeleteClearAndAssign) {
     TIdEMailAddressList list;
-    list.Add().Address = "a@example.com";
-    list.Add().Address = "b@example.com";
-    list.Add().Address = "c@example.com";
+    list.Add().address = "a@example.com";
+    list.Add().address = "b@example.com";
+    list.Add().address = "c@example.com";
     list.Delete(1);
     ASSERT_EQ(list.Count(), 2u);
-    EXPECT_EQ(list[1].Address, "c@example.com");
+    EXPECT_EQ(list[1].address, "c@example.com");
 
     TIdEMailAddressList copy;
     copy.Add();
     copy.Assign(list);
     EXPECT_EQ(ItemsOf(copy), ItemsOf(list));
-    copy[0].Address = "changed@example.com";
-    EXPECT_EQ(list[0].Address, "a@example.com");  // a deep copy
+    copy[0].address = "changed@example.com";
+    EXPECT_EQ(list[0].address, "a@example.com");  // a deep copy
 
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);

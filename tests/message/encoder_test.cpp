@@ -28,24 +28,24 @@ std::string Rep(std::size_t n, char c) { return std::string(n, c); }
 class ChunkedStream : public TStream {
 public:
     ChunkedStream(std::string data, std::size_t step, std::int64_t announced = -2)
-        : FData(std::move(data)), FStep(step),
-          FAnnounced(announced == -2 ? static_cast<std::int64_t>(FData.size()) : announced) {}
+        : f_data_(std::move(data)), f_step_(step),
+          f_announced_(announced == -2 ? static_cast<std::int64_t>(f_data_.size()) : announced) {}
     std::size_t Read(void* buffer, std::size_t count) override {
-        std::size_t n = std::min({count, FStep, FData.size() - FPos});
-        std::copy_n(FData.data() + FPos, n, static_cast<char*>(buffer));
-        FPos += n;
+        std::size_t n = std::min({count, f_step_, f_data_.size() - f_pos_});
+        std::copy_n(f_data_.data() + f_pos_, n, static_cast<char*>(buffer));
+        f_pos_ += n;
         return n;
     }
     std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Size() const override { return FAnnounced; }
-    std::int64_t Position() const override { return FAnnounced < 0 ? -1 : static_cast<std::int64_t>(FPos); }
-    std::size_t Consumed() const { return FPos; }
+    std::int64_t Size() const override { return f_announced_; }
+    std::int64_t Position() const override { return f_announced_ < 0 ? -1 : static_cast<std::int64_t>(f_pos_); }
+    std::size_t Consumed() const { return f_pos_; }
 
 private:
-    std::string FData;
-    std::size_t FStep;
-    std::int64_t FAnnounced;
-    std::size_t FPos = 0;
+    std::string f_data_;
+    std::size_t f_step_;
+    std::int64_t f_announced_;
+    std::size_t f_pos_ = 0;
 };
 
 // Reverses the 3-to-4 mapping for any 64-character table; fill characters end a group.
@@ -124,13 +124,13 @@ TEST(Encoder3to4, AlphabetsAndFillCharacters) {
     TIdEncoderUUE uue;
     TIdEncoderXXE xxe;
     EXPECT_EQ(mime.CodingTable(), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-    EXPECT_EQ(mime.FillChar, '=');
+    EXPECT_EQ(mime.fill_char, '=');
     std::string uu = "`";
     for (int c = 0x21; c <= 0x5F; ++c) uu.push_back(static_cast<char>(c));
     EXPECT_EQ(uue.CodingTable(), uu);
-    EXPECT_EQ(uue.FillChar, '`');
+    EXPECT_EQ(uue.fill_char, '`');
     EXPECT_EQ(xxe.CodingTable(), "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(xxe.FillChar, '+');
+    EXPECT_EQ(xxe.fill_char, '+');
 }
 
 TEST(EncoderMIME, WholeTextVectors) {
@@ -224,7 +224,7 @@ TEST(EncoderUUE, MoreThan63BytesInOneLineIsRefusedBeforeReading) {
     std::string data = Bytes(64);
     TIdReadMemoryStream s(data);
     try {
-        TIdEncoderUUE().EncodeFromStream(s, TIdEncoder::AllBytes);
+        TIdEncoderUUE().EncodeFromStream(s, TIdEncoder::kAllBytes);
         ADD_FAILURE();
     } catch (const EIdException& e) {
         EXPECT_EQ(e.Message(), "Too many bytes for one line in Encode.");
@@ -239,7 +239,7 @@ TEST(EncoderUUE, MoreThan63BytesInOneLineIsRefusedBeforeReading) {
 
 TEST(Encoder3to4, FillCharCanBeChanged) {
     TIdEncoderMIME enc;
-    enc.FillChar = '*';
+    enc.fill_char = '*';
     EXPECT_EQ(enc.EncodeWholeText("M"), "TQ**");
 }
 
@@ -268,9 +268,9 @@ TEST(Encoder3to4, StreamsThatReadInPiecesOrCannotTellTheirSize) {
     const std::string expected = enc.EncodeWholeText(data);
     for (std::size_t step : {1u, 2u, 7u, 4096u, 100000u}) {
         ChunkedStream known(data, step);
-        EXPECT_EQ(enc.EncodeFromStream(known, TIdEncoder::AllBytes), expected) << step;
+        EXPECT_EQ(enc.EncodeFromStream(known, TIdEncoder::kAllBytes), expected) << step;
         ChunkedStream unknown(data, step, -1);
-        EXPECT_EQ(enc.EncodeFromStream(unknown, TIdEncoder::AllBytes), expected) << step;
+        EXPECT_EQ(enc.EncodeFromStream(unknown, TIdEncoder::kAllBytes), expected) << step;
         ChunkedStream line(data, step, -1);
         EXPECT_EQ(enc.EncodeFromStream(line, 57), expected.substr(0, 76)) << step;
         EXPECT_EQ(line.Consumed(), 57u);
@@ -360,18 +360,18 @@ TEST(EncoderQuotedPrintable, LongInputsAcrossBlocksRoundTrip) {
     std::string out = enc.EncodeWholeText(data);
     EXPECT_EQ(DecodeQP(out), data);
     ChunkedStream pieces(data, 3);
-    EXPECT_EQ(enc.EncodeFromStream(pieces, TIdEncoder::AllBytes), out);
+    EXPECT_EQ(enc.EncodeFromStream(pieces, TIdEncoder::kAllBytes), out);
     ChunkedStream unsized(data, 5000, -1);
-    EXPECT_EQ(enc.EncodeFromStream(unsized, TIdEncoder::AllBytes), out);
+    EXPECT_EQ(enc.EncodeFromStream(unsized, TIdEncoder::kAllBytes), out);
 
-    std::size_t lineStart = 0;
+    std::size_t line_start = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (out[i] == '\r' || out[i] == '\n') {
-            EXPECT_LE(i - lineStart, 75u);
+            EXPECT_LE(i - line_start, 75u);
             if (i > 0) {
                 EXPECT_TRUE(out[i - 1] != ' ' && out[i - 1] != '\t') << "blank before a line end at " << i;
             }
-            lineStart = i + 1;
+            line_start = i + 1;
         }
     }
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-const std::string Break = "\r\n ";
-const std::string BreakChars = "\t ,";
+const std::string kBreak = "\r\n ";
+const std::string kBreakChars = "\t ,";
 
-std::string Fold(const std::string& s, int width = 78) { return FoldText(s, Break, BreakChars, width); }
+std::string Fold(const std::string& s, int width = 78) { return FoldText(s, kBreak, kBreakChars, width); }
 
 std::string Repeat(const std::string& s, int n) {
     std::string r;
@@ -22,21 +22,21 @@ std::string Repeat(const std::string& s, int n) {
 // The wrapping as it has always worked, position by position. Lines without
 // line breaks or encoded words must keep folding exactly like this.
 std::string ClassicFold(const std::string& text, const std::string& brk, const std::string& chars, int width) {
-    const std::size_t L = text.size(), BL = brk.size();
+    const std::size_t l = text.size(), bl = brk.size();
     auto at = [&](std::size_t p) { return text[p - 1]; };
-    auto isBreak = [&](char c) { return chars.find(c) != std::string::npos; };
+    auto is_break = [&](char c) { return chars.find(c) != std::string::npos; };
     long long col = 1;
     std::size_t pos = 1, s = 1, b = 0;
     bool quoted = false, existing = false;
     std::string result;
-    while (pos <= L) {
+    while (pos <= l) {
         const char c = at(pos);
         if (c == brk[0]) {
             if (!quoted) {
-                existing = pos + BL - 1 <= L && text::SameText(text.substr(pos - 1, BL), brk);
-                if (existing) b = pos += BL - 1;
+                existing = pos + bl - 1 <= l && text::SameText(text.substr(pos - 1, bl), brk);
+                if (existing) b = pos += bl - 1;
             }
-        } else if (isBreak(c)) {
+        } else if (is_break(c)) {
             if (!quoted) b = pos;
         } else if (c == '"') {
             quoted = !quoted;
@@ -47,13 +47,13 @@ std::string ClassicFold(const std::string& text, const std::string& brk, const s
             col = static_cast<long long>(pos - b);
             result.append(text, s - 1, b - s + 1);
             if (c != '"')
-                while (pos <= L && (isBreak(at(pos)) || at(pos) == '\r' || at(pos) == '\n')) ++pos;
-            if (!existing && pos < L) result += brk;
+                while (pos <= l && (is_break(at(pos)) || at(pos) == '\r' || at(pos) == '\n')) ++pos;
+            if (!existing && pos < l) result += brk;
             s = ++b;
             existing = false;
         }
     }
-    if (s <= L) result.append(text, s - 1);
+    if (s <= l) result.append(text, s - 1);
     return result;
 }
 
@@ -68,7 +68,7 @@ TEST(FoldText, KeepsClassicOutputForLinesWithoutBreaksOrEncodedWords) {
         std::string s = "Subject: ";
         for (int n = count(rng); n > 0; --n) s += pieces[pick(rng)];
         for (int width : {78, 20}) {
-            ASSERT_EQ(Fold(s, width), ClassicFold(s, Break, BreakChars, width)) << "width " << width << ": " << s;
+            ASSERT_EQ(Fold(s, width), ClassicFold(s, kBreak, kBreakChars, width)) << "width " << width << ": " << s;
         }
     }
 }

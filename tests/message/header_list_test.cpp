@@ -21,8 +21,8 @@ std::string Repeat(const std::string& s, int n) {
 // every physical line after the first a continuation, no encoded word split.
 void ExpectSoundFold(const std::vector<std::string>& lines) {
     ASSERT_FALSE(lines.empty());
-    static const std::regex start(R"(=\?[^?\s]+\?[^?\s]+\?)");
-    static const std::regex whole(R"(=\?[^?\s]+\?[^?\s]+\?[^?\s]*\?=)");
+    static const std::regex kStart(R"(=\?[^?\s]+\?[^?\s]+\?)");
+    static const std::regex kWhole(R"(=\?[^?\s]+\?[^?\s]+\?[^?\s]*\?=)");
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& l = lines[i];
         EXPECT_NE(l.find_first_not_of(" \t"), std::string::npos) << "blank line " << i;
@@ -30,10 +30,10 @@ void ExpectSoundFold(const std::vector<std::string>& lines) {
             EXPECT_TRUE(!l.empty() && (l[0] == ' ' || l[0] == '\t')) << "line " << i;
         }
         EXPECT_LE(l.size(), 998u);
-        for (auto it = std::sregex_iterator(l.begin(), l.end(), start); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(l.begin(), l.end(), kStart); it != std::sregex_iterator(); ++it) {
             const std::string rest = l.substr(static_cast<std::size_t>(it->position()));
             std::smatch m;
-            EXPECT_TRUE(std::regex_search(rest, m, whole) && m.position() == 0)
+            EXPECT_TRUE(std::regex_search(rest, m, kWhole) && m.position() == 0)
                 << "encoded word cut on line " << i << ": " << l;
         }
     }
@@ -66,22 +66,22 @@ TEST(HeaderList, LongSubjectsFoldAtTheLastBlankBeforeTheWidth) {
     struct Case {
         std::string name, value;
         std::vector<std::string> lines;
-        std::string readBack;
+        std::string read_back;
     };
     std::string twenty;
     for (int i = 0; i < 20; ++i) twenty += (i ? " " : "") + std::string("word");
-    const std::string longWord = Repeat("x", 100);
+    const std::string long_word = Repeat("x", 100);
     std::vector<std::string> addr;
     for (char c = 'a'; c <= 'f'; ++c) addr.push_back(std::string("someone") + c + "@example.com");
-    const std::string firstThree = addr[0] + "," + addr[1] + "," + addr[2] + ",";
-    const std::string lastThree = addr[3] + "," + addr[4] + "," + addr[5];
+    const std::string first_three = addr[0] + "," + addr[1] + "," + addr[2] + ",";
+    const std::string last_three = addr[3] + "," + addr[4] + "," + addr[5];
     const Case cases[] = {
         // twenty four-letter words: thirteen on the first line (73 characters)
         {"Subject", twenty, {"Subject: " + Repeat("word ", 12) + "word", " " + Repeat("word ", 6) + "word"}, twenty},
         // a word longer than the width moves whole to its own line
-        {"Subject", longWord, {"Subject:", " " + longWord}, longWord},
+        {"Subject", long_word, {"Subject:", " " + long_word}, long_word},
         // cut after a comma, which stays at the end of the line
-        {"To", firstThree + lastThree, {"To: " + firstThree, " " + lastThree}, firstThree + " " + lastThree},
+        {"To", first_three + last_three, {"To: " + first_three, " " + last_three}, first_three + " " + last_three},
         // up to 79 characters nothing changes; trailing blanks go
         {"Subject", Repeat("y", 70), {"Subject: " + Repeat("y", 70)}, Repeat("y", 70)},
         {"Subject", "a b" + Repeat("z", 67), {"Subject: a b" + Repeat("z", 67)}, "a b" + Repeat("z", 67)},
@@ -92,7 +92,7 @@ TEST(HeaderList, LongSubjectsFoldAtTheLastBlankBeforeTheWidth) {
         TIdHeaderList h;
         h.SetHeaderValue(c.name, c.value);
         EXPECT_EQ(Lines(h), c.lines) << c.value;
-        EXPECT_EQ(h.HeaderValue(c.name), c.readBack);
+        EXPECT_EQ(h.HeaderValue(c.name), c.read_back);
     }
 }
 
@@ -148,14 +148,14 @@ TEST(HeaderList, Lookup) {
 
 TEST(HeaderList, WithoutFoldingTheLineIsWrittenAsItIs) {
     TIdHeaderList h;
-    h.FoldOnWrite = false;
+    h.fold_on_write = false;
     h.Add("Subject: old");
     h.Add(" tail");
-    const std::string longValue = Repeat("word ", 30) + "end";
-    h.SetHeaderValue("Subject", longValue);
-    EXPECT_EQ(Lines(h), (std::vector<std::string>{"Subject: " + longValue, " tail"}));
-    h.UnfoldOnRead = false;
-    EXPECT_EQ(h.HeaderValue("Subject"), longValue);
+    const std::string long_value = Repeat("word ", 30) + "end";
+    h.SetHeaderValue("Subject", long_value);
+    EXPECT_EQ(Lines(h), (std::vector<std::string>{"Subject: " + long_value, " tail"}));
+    h.unfold_on_read = false;
+    EXPECT_EQ(h.HeaderValue("Subject"), long_value);
 }
 
 // A run of encoded words longer than one word comes joined by CR LF TAB; that

@@ -44,11 +44,11 @@ int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 // Decodes a header value the way a reader does: encoded words are decoded and
 // the white space between two adjacent encoded words is dropped.
 std::string Decode(const std::string& value) {
-    static const std::string alphabet =
+    static const std::string kAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    std::string pendingSpace;
-    bool lastWasEncoded = false;
+    std::string pending_space;
+    bool last_was_encoded = false;
     std::size_t p = 0;
     while (p < value.size()) {
         if (value.compare(p, 2, "=?") == 0) {
@@ -57,8 +57,8 @@ std::string Decode(const std::string& value) {
             std::size_t e = value.find("?=", q2 + 1);
             char letter = value[q1 + 1];
             std::string data = value.substr(q2 + 1, e - q2 - 1);
-            if (!lastWasEncoded) out += pendingSpace;
-            pendingSpace.clear();
+            if (!last_was_encoded) out += pending_space;
+            pending_space.clear();
             if (letter == 'Q' || letter == 'q') {
                 for (std::size_t i = 0; i < data.size(); ++i) {
                     if (data[i] == '_') {
@@ -75,7 +75,7 @@ std::string Decode(const std::string& value) {
                 int n = 0;
                 for (char c : data) {
                     if (c == '=') break;
-                    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
+                    bits = (bits << 6) | static_cast<unsigned>(kAlphabet.find(c));
                     n += 6;
                     if (n >= 8) {
                         n -= 8;
@@ -84,18 +84,18 @@ std::string Decode(const std::string& value) {
                 }
             }
             p = e + 2;
-            lastWasEncoded = true;
+            last_was_encoded = true;
         } else if (value[p] == ' ' || value[p] == '\t' || value[p] == '\r' || value[p] == '\n') {
-            if (value[p] != '\r' && value[p] != '\n') pendingSpace += value[p];
+            if (value[p] != '\r' && value[p] != '\n') pending_space += value[p];
             ++p;
         } else {
-            out += pendingSpace;
-            pendingSpace.clear();
+            out += pending_space;
+            pending_space.clear();
             out += value[p++];
-            lastWasEncoded = false;
+            last_was_encoded = false;
         }
     }
-    return out + pendingSpace;
+    return out + pending_space;
 }
 
 // ---------------------------------------------------------------------------
@@ -103,7 +103,7 @@ std::string Decode(const std::string& value) {
 TEST(ChooseHeaderCharset, ByLocale) {
     struct Row {
         std::string locale;
-        std::string charSet;
+        std::string char_set;
         char letter;
         TTransfer transfer;
     };
@@ -123,9 +123,9 @@ TEST(ChooseHeaderCharset, ByLocale) {
         SCOPED_TRACE(row.locale);
         TTransfer transfer = TTransfer::bit7;
         char letter = '?';
-        std::string charSet = "unset";
-        ChooseHeaderCharset(TLocale::FromName(row.locale), transfer, letter, charSet);
-        EXPECT_EQ(charSet, row.charSet);
+        std::string char_set = "unset";
+        ChooseHeaderCharset(TLocale::FromName(row.locale), transfer, letter, char_set);
+        EXPECT_EQ(char_set, row.char_set);
         EXPECT_EQ(letter, row.letter);
         EXPECT_EQ(transfer, row.transfer);
     }
@@ -135,16 +135,16 @@ TEST(ChooseHeaderCharset, ReadsTheUserLocale) {
     const TLocale saved = TLocale::User();
     TTransfer transfer;
     char letter;
-    std::string charSet;
+    std::string char_set;
 
     TLocale::SetUser(TLocale::FromName("ja_JP"));
-    ChooseHeaderCharset(transfer, letter, charSet);
-    EXPECT_EQ(charSet, "ISO-2022-JP");
+    ChooseHeaderCharset(transfer, letter, char_set);
+    EXPECT_EQ(char_set, "ISO-2022-JP");
     EXPECT_EQ(transfer, TTransfer::iso2022jp);
 
     TLocale::SetUser(TLocale::FromName("C"));
-    ChooseHeaderCharset(transfer, letter, charSet);
-    EXPECT_EQ(charSet, "ISO-8859-1");
+    ChooseHeaderCharset(transfer, letter, char_set);
+    EXPECT_EQ(char_set, "ISO-8859-1");
     EXPECT_EQ(letter, 'Q');
 
     TLocale::SetUser(saved);
@@ -220,7 +220,7 @@ TEST(EncodeHeaderText, Letter8ReturnsTheTextUnchanged) {
 
 TEST(EncodeHeaderText, SpecialsForceEncoding) {
     EXPECT_EQ(Q("Re: x", ":"), "=?ISO-8859-1?Q?Re=3A?= x");
-    EXPECT_EQ(Q("Dr. J\xF6rg", RFC822Specials), "=?ISO-8859-1?Q?Dr=2E_J=F6rg?=");
+    EXPECT_EQ(Q("Dr. J\xF6rg", kRfC822Specials), "=?ISO-8859-1?Q?Dr=2E_J=F6rg?=");
 }
 
 TEST(EncodeHeaderText, JapaneseIsConvertedBeforeEncoding) {
@@ -313,8 +313,8 @@ TEST(EncodeHeaderText, OverlongWordIsWrittenAsEncodedWords) {
 
 TIdEMailAddressItem Item(const std::string& name, const std::string& address) {
     TIdEMailAddressItem item;
-    item.Name = name;
-    item.Address = address;
+    item.name = name;
+    item.address = address;
     return item;
 }
 
@@ -475,10 +475,10 @@ TEST(ConvertToIso2022Jp, VoicedAndSemiVoicedForms) {
 // Each encoded word decodes to whole UTF-8 characters: a reader that decodes
 // word by word must not see a character cut in two.
 TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
-    const auto decodeWord = [](const std::string& word) {
-        const std::size_t textStart = word.find('?', word.find('?', 2) + 1) + 1;
-        const char letter = word[textStart - 2];
-        const std::string text = word.substr(textStart, word.size() - textStart - 2);
+    const auto decode_word = [](const std::string& word) {
+        const std::size_t text_start = word.find('?', word.find('?', 2) + 1) + 1;
+        const char letter = word[text_start - 2];
+        const std::string text = word.substr(text_start, word.size() - text_start - 2);
         std::string out;
         if (letter == 'Q') {
             for (std::size_t i = 0; i < text.size(); ++i) {
@@ -504,7 +504,7 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
         }
         return out;
     };
-    const auto wholeCharacters = [](const std::string& s) {
+    const auto whole_characters = [](const std::string& s) {
         for (std::size_t i = 0; i < s.size();) {
             const unsigned char b = static_cast<unsigned char>(s[i]);
             const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
@@ -523,8 +523,8 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
             EXPECT_GT(words.size(), 1u);
             for (const auto& w : words) {
                 EXPECT_LE(w.size(), 75u) << w;
-                const std::string decoded = decodeWord(w);
-                EXPECT_TRUE(wholeCharacters(decoded)) << letter << " " << w;
+                const std::string decoded = decode_word(w);
+                EXPECT_TRUE(whole_characters(decoded)) << letter << " " << w;
                 joined += decoded;
             }
             EXPECT_EQ(joined, text) << letter;

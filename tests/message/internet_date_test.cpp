@@ -12,11 +12,11 @@
 
 namespace {
 
-TFixedTimeZone Zone(TTimeZoneId id, int bias, int standardBias = 0, int daylightBias = 0) {
-    return TFixedTimeZone({id, bias, standardBias, daylightBias});
+TFixedTimeZone Zone(TTimeZoneId id, int bias, int standard_bias = 0, int daylight_bias = 0) {
+    return TFixedTimeZone({id, bias, standard_bias, daylight_bias});
 }
 
-const TFixedTimeZone Utc = Zone(TTimeZoneId::tiUnknown, 0);
+const TFixedTimeZone kUtc = Zone(TTimeZoneId::tiUnknown, 0);
 
 
 }  // namespace
@@ -43,7 +43,7 @@ TEST(InternetDate, ZoneTextFromTheEffectiveBias) {
     };
     for (const Case& c : cases) {
         const TFixedTimeZone zone(c.info);
-        EXPECT_EQ(FormatZoneOffset(LocalZoneOffset(zone)), c.text) << c.info.Bias;
+        EXPECT_EQ(FormatZoneOffset(LocalZoneOffset(zone)), c.text) << c.info.bias;
     }
 }
 
@@ -112,5 +112,5 @@ TEST(InternetDate, DefaultZoneIsTheSystemOneWithTzHonoured) {
         ScopedTz tz("EST5");
         EXPECT_EQ(FormatInternetDate(moment), "Tue, 5 Mar 2024 09:07:03 -0500");
     }
-    EXPECT_EQ(FormatInternetDate(moment, Utc), "Tue, 5 Mar 2024 09:07:03 +0000");
+    EXPECT_EQ(FormatInternetDate(moment, kUtc), "Tue, 5 Mar 2024 09:07:03 +0000");
 }

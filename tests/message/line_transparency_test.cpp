@@ -92,46 +92,46 @@ TEST(LineTransparency, FinishEndsAnOpenLineOnly) {
 class DataStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        client.SetIOHandler(&io);
-        client.OpenConnection();
+        client_.SetIOHandler(&io_);
+        client_.OpenConnection();
     }
-    TMemoryIOHandler io;
-    TIdTCPClient client;
+    TMemoryIOHandler io_;
+    TIdTCPClient client_;
 };
 
 TEST_F(DataStreamTest, LinesGetTheDotRuleWhereverTheWritesAreCut) {
-    TIdTCPStream tcp(client);
+    TIdTCPStream tcp(client_);
     TIdDataStream data(tcp, 32768);
     // A UU line of 14 bytes begins with "."; the encoders write one line per call.
     const std::vector<std::string> writes = {"begin 660 f\r\n", ".<&5S=&EN9R!F:6QE\r", "\n", "`", "\r\nend\r\n"};
     for (const auto& w : writes) EXPECT_EQ(data.Write(w.data(), w.size()), w.size());
     data.Finish();
-    client.FlushWriteBuffer();
-    EXPECT_EQ(io.Written, "begin 660 f\r\n..<&5S=&EN9R!F:6QE\r\n`\r\nend\r\n");
+    client_.FlushWriteBuffer();
+    EXPECT_EQ(io_.written, "begin 660 f\r\n..<&5S=&EN9R!F:6QE\r\n`\r\nend\r\n");
 }
 
 TEST_F(DataStreamTest, GathersLinesIntoLargeSendsAndSendsTheRestOnFinish) {
-    client.SendBufferSize = 1000;
-    TIdTCPStream tcp(client);
+    client_.send_buffer_size = 1000;
+    TIdTCPStream tcp(client_);
     TIdDataStream data(tcp, 1000);
     const std::string line = std::string(76, 'A') + "\r\n";
     for (int i = 0; i < 100; ++i) data.Write(line.data(), line.size());
-    EXPECT_EQ(io.Written.size() % line.size(), 0u) << "only whole gathers go out before Finish";
-    EXPECT_LT(io.Sends.size(), 10u);
+    EXPECT_EQ(io_.written.size() % line.size(), 0u) << "only whole gathers go out before Finish";
+    EXPECT_LT(io_.sends.size(), 10u);
     data.Finish();
-    client.FlushWriteBuffer();
-    EXPECT_EQ(io.Written.size(), 100 * line.size());
-    for (std::size_t i = 0; i + 1 < io.Sends.size(); ++i) EXPECT_GE(io.Sends[i].size(), 1000u);
+    client_.FlushWriteBuffer();
+    EXPECT_EQ(io_.written.size(), 100 * line.size());
+    for (std::size_t i = 0; i + 1 < io_.sends.size(); ++i) EXPECT_GE(io_.sends[i].size(), 1000u);
 }
 
 TEST_F(DataStreamTest, DroppedWithoutFinishSendsNothingMore) {
     {
-        TIdTCPStream tcp(client);
+        TIdTCPStream tcp(client_);
         TIdDataStream data(tcp, 32768);
         data.Write("partial\r\n", 9);
     }
-    client.FlushWriteBuffer();
-    EXPECT_EQ(io.Written, "");
+    client_.FlushWriteBuffer();
+    EXPECT_EQ(io_.written, "");
 }
 
 TEST(AttachmentName, LastComponentWithoutLineBreaks) {

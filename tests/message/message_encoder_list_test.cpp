@@ -43,20 +43,20 @@ TEST(MessageEncoderList, EntriesCreateTheirPartEncoders) {
     EXPECT_NE(dynamic_cast<TIdMessageEncoderMIME*>(mime.get()), nullptr);
     EXPECT_NE(dynamic_cast<TIdMessageEncoderUUE*>(uue.get()), nullptr);
     EXPECT_NE(dynamic_cast<TIdMessageEncoderXXE*>(xxe.get()), nullptr);
-    EXPECT_EQ(uue->Filename, "");
-    EXPECT_EQ(uue->PermissionCode, 660);
+    EXPECT_EQ(uue->filename, "");
+    EXPECT_EQ(uue->permission_code, 660);
 }
 
 TEST(MessageEncoderList, OnlyTheMIMEEntryPreparesTheContentType) {
     TIdMessage msg;
-    msg.ContentType = "text/plain";
-    msg.Parts.Add<TIdAttachment>("a");
-    msg.Parts.TallyParts();
+    msg.content_type = "text/plain";
+    msg.parts.Add<TIdAttachment>("a");
+    msg.parts.TallyParts();
     FindEncoderEntry("UUE").PrepareMessageHeaders(msg);
     FindEncoderEntry("XXE").PrepareMessageHeaders(msg);
-    EXPECT_EQ(msg.ContentType, "text/plain");
+    EXPECT_EQ(msg.content_type, "text/plain");
     FindEncoderEntry("MIME").PrepareMessageHeaders(msg);
-    EXPECT_EQ(msg.ContentType, "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
+    EXPECT_EQ(msg.content_type, "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
 }
 
 class OtherInfo : public TIdMessageEncoderInfo {

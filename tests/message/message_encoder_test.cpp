@@ -50,17 +50,17 @@ std::string ReferenceMIMEPart(const std::string& data) {
 // Remembers every Write as one piece.
 class RecordingStream : public TStream {
 public:
-    std::vector<std::string> Writes;
+    std::vector<std::string> writes;
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void* buffer, std::size_t count) override {
-        Writes.emplace_back(static_cast<const char*>(buffer), count);
+        writes.emplace_back(static_cast<const char*>(buffer), count);
         return count;
     }
     std::int64_t Size() const override { return -1; }
     std::int64_t Position() const override { return -1; }
     std::string All() const {
         std::string s;
-        for (const auto& w : Writes) s += w;
+        for (const auto& w : writes) s += w;
         return s;
     }
 };
@@ -68,7 +68,7 @@ public:
 // Each Write must be exactly one line, so a line-aware adapter downstream
 // sees every line start.
 void ExpectOneLinePerWrite(const RecordingStream& out) {
-    for (const auto& w : out.Writes) {
+    for (const auto& w : out.writes) {
         ASSERT_GE(w.size(), 2u);
         EXPECT_EQ(w.substr(w.size() - 2), "\r\n");
         EXPECT_EQ(w.find('\n'), w.size() - 1) << "more than one line in a write";
@@ -101,53 +101,53 @@ TEST(MessageEncoderMIME, LinesOf57BytesBecome76Characters) {
 
 TEST(MessageEncoderMIME, ChunkBordersDoNotShowInTheOutput) {
     TIdMessageEncoderMIME encoder;
-    const std::size_t c = TIdMessageEncoder::ChunkSize;
+    const std::size_t c = TIdMessageEncoder::kChunkSize;
     for (std::size_t n : {c - 1, c, c + 1, 2 * c + 58}) {
         RecordingStream out;
         const std::string data = Bytes(n, static_cast<std::uint32_t>(n));
         EXPECT_EQ(Encode(encoder, data, &out), ReferenceMIMEPart(data)) << n;
-        EXPECT_EQ(out.Writes.size(), (n + 56) / 57);
+        EXPECT_EQ(out.writes.size(), (n + 56) / 57);
     }
 }
 
 TEST(MessageEncoderUU, LayoutAndLineLengths) {
     TIdMessageEncoderUUE uue;
-    uue.Filename = "a.bin";
+    uue.filename = "a.bin";
     EXPECT_EQ(Encode(uue, ""), "begin 660 a.bin\r\n`\r\nend\r\n");
     EXPECT_EQ(Encode(uue, "Cat"), "begin 660 a.bin\r\n#0V%T\r\n`\r\nend\r\n");
 
     RecordingStream out45;
     Encode(uue, Bytes(45), &out45);
-    ASSERT_EQ(out45.Writes.size(), 4u);
-    EXPECT_EQ(out45.Writes[1].size(), 1u + 60u + 2u);
-    EXPECT_EQ(out45.Writes[1][0], 'M');
+    ASSERT_EQ(out45.writes.size(), 4u);
+    EXPECT_EQ(out45.writes[1].size(), 1u + 60u + 2u);
+    EXPECT_EQ(out45.writes[1][0], 'M');
 
     RecordingStream out46;
     Encode(uue, Bytes(46), &out46);
-    ASSERT_EQ(out46.Writes.size(), 5u);
-    EXPECT_EQ(out46.Writes[1], out45.Writes[1]);
-    EXPECT_EQ(out46.Writes[2][0], '!');
-    EXPECT_EQ(out46.Writes[3], "`\r\n");
-    EXPECT_EQ(out46.Writes[4], "end\r\n");
+    ASSERT_EQ(out46.writes.size(), 5u);
+    EXPECT_EQ(out46.writes[1], out45.writes[1]);
+    EXPECT_EQ(out46.writes[2][0], '!');
+    EXPECT_EQ(out46.writes[3], "`\r\n");
+    EXPECT_EQ(out46.writes[4], "end\r\n");
 
     // A last line of 14 bytes begins with its length character "."; the
     // dot rule belongs to the connection stream, which sees it at a line start.
     RecordingStream out14;
     Encode(uue, Bytes(45 + 14), &out14);
-    EXPECT_EQ(out14.Writes[2][0], '.');
+    EXPECT_EQ(out14.writes[2][0], '.');
 }
 
 TEST(MessageEncoderUU, PermissionAndXXAlphabet) {
     TIdMessageEncoderXXE xxe;
-    xxe.Filename = "x y.txt";
-    xxe.PermissionCode = 644;
+    xxe.filename = "x y.txt";
+    xxe.permission_code = 644;
     EXPECT_EQ(Encode(xxe, ""), "begin 644 x y.txt\r\n+\r\nend\r\n");
     EXPECT_EQ(Encode(xxe, "Cat"), "begin 644 x y.txt\r\n1Eq3o\r\n+\r\nend\r\n");
     RecordingStream out;
     Encode(xxe, Bytes(91), &out);
-    ASSERT_EQ(out.Writes.size(), 6u);
-    EXPECT_EQ(out.Writes[1][0], 'h');  // 45 bytes
-    EXPECT_EQ(out.Writes[3][0], '-');  // 1 byte
+    ASSERT_EQ(out.writes.size(), 6u);
+    EXPECT_EQ(out.writes[1][0], 'h');  // 45 bytes
+    EXPECT_EQ(out.writes[3][0], '-');  // 1 byte
 }
 
 // A source that reports a size but stops delivering after `cut` bytes, or
@@ -185,10 +185,10 @@ TEST(MessageEncoders, ASourceThatEndsEarlyRaisesInsteadOfSendingShort) {
     TIdMessageEncoderUUE uue;
     TIdMessageEncoderXXE xxe;
     TIdMessageEncoder* encoders[] = {&mime, &uue, &xxe};
-    const std::size_t size = 3 * TIdMessageEncoder::ChunkSize;
+    const std::size_t size = 3 * TIdMessageEncoder::kChunkSize;
     const std::string data = Bytes(size);
     for (TIdMessageEncoder* encoder : encoders) {
-        for (std::size_t cut : {std::size_t{0}, std::size_t{100}, TIdMessageEncoder::ChunkSize + 5, size - 1}) {
+        for (std::size_t cut : {std::size_t{0}, std::size_t{100}, TIdMessageEncoder::kChunkSize + 5, size - 1}) {
             ShrinkingStream source(data, cut, ShrinkingStream::Mode::Truncate);
             RecordingStream target;
             try {
@@ -209,13 +209,13 @@ TEST(MessageEncoders, ASourceThatEndsEarlyRaisesInsteadOfSendingShort) {
 
 class MessageEncoderFile : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchDir dir_;
 };
 
 TEST_F(MessageEncoderFile, StreamsAFileFromDisk) {
-    const std::size_t size = 2 * TIdMessageEncoder::ChunkSize + 12345;
+    const std::size_t size = 2 * TIdMessageEncoder::kChunkSize + 12345;
     const std::string data = Bytes(size, 3);
-    const std::string path = dir.Path("big.bin");
+    const std::string path = dir_.Path("big.bin");
     WriteTextFile(path, data);
     TIdMessageEncoderMIME encoder;
     RecordingStream out;
@@ -226,10 +226,10 @@ TEST_F(MessageEncoderFile, StreamsAFileFromDisk) {
 
 TEST_F(MessageEncoderFile, AFileThatCannotBeOpenedWritesNothing) {
     TIdMessageEncoderUUE encoder;
-    encoder.Filename = "missing.bin";
+    encoder.filename = "missing.bin";
     const std::pair<std::string, std::string> cases[] = {
-        {dir.Path("missing.bin"), "No such file or directory"},
-        {dir.Path(""), "Is a directory"},
+        {dir_.Path("missing.bin"), "No such file or directory"},
+        {dir_.Path(""), "Is a directory"},
     };
     for (const auto& [path, reason] : cases) {
         RecordingStream out;
@@ -239,18 +239,18 @@ TEST_F(MessageEncoderFile, AFileThatCannotBeOpenedWritesNothing) {
         } catch (const EFOpenError& e) {
             EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + reason);
         }
-        EXPECT_TRUE(out.Writes.empty());
+        EXPECT_TRUE(out.writes.empty());
     }
 }
 
 // The file itself shrinks between two reads of the encoder.
 class TruncatingFileStream : public TStream {
 public:
-    TruncatingFileStream(const std::string& path, std::int64_t newSize) : file_(path), path_(path), newSize_(newSize) {}
+    TruncatingFileStream(const std::string& path, std::int64_t new_size) : file_(path), path_(path), new_size_(new_size) {}
     std::size_t Read(void* buffer, std::size_t count) override {
         const std::size_t n = file_.Read(buffer, count);
         if (!truncated_) {
-            std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(newSize_));
+            std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(new_size_));
             truncated_ = true;
         }
         return n;
@@ -262,21 +262,21 @@ public:
 private:
     TFileStream file_;
     std::string path_;
-    std::int64_t newSize_;
+    std::int64_t new_size_;
     bool truncated_ = false;
 };
 
 TEST_F(MessageEncoderFile, AFileTruncatedWhileBeingSentRaises) {
-    const std::size_t size = 3 * TIdMessageEncoder::ChunkSize;
-    const std::string path = dir.Path("shrinks.bin");
+    const std::size_t size = 3 * TIdMessageEncoder::kChunkSize;
+    const std::string path = dir_.Path("shrinks.bin");
     WriteTextFile(path, Bytes(size));
-    const std::int64_t newSize = TIdMessageEncoder::ChunkSize + 1000;
-    TruncatingFileStream source(path, newSize);
+    const std::int64_t new_size = TIdMessageEncoder::kChunkSize + 1000;
+    TruncatingFileStream source(path, new_size);
     TIdMessageEncoderMIME encoder;
     RecordingStream out;
     EXPECT_THROW(encoder.EncodePart(source, out), EIdMessageEncoderSourceShort);
     // Only whole chunks read before the cut went out.
-    EXPECT_EQ(out.All().size(), TIdMessageEncoder::ChunkSize / 57 * 78);
+    EXPECT_EQ(out.All().size(), TIdMessageEncoder::kChunkSize / 57 * 78);
 }
 
 }  // namespace

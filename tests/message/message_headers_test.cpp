@@ -24,16 +24,16 @@ class MessageHeaders : public ::testing::Test {
 protected:
     void SetUp() override {
         TLocale::SetUser(TLocale());
-        msg.Clock = &kClock;
-        msg.TimeZone = &kZone;
+        msg_.clock = &kClock;
+        msg_.time_zone = &kZone;
     }
 
     Lines Build() {
-        auto headers = msg.BuildHeaders();
+        auto headers = msg_.BuildHeaders();
         return Lines(headers->begin(), headers->end());
     }
 
-    TIdMessage msg;
+    TIdMessage msg_;
 };
 
 TEST_F(MessageHeaders, EmptyMessageCarriesOnlyTheAlwaysPresentFields) {
@@ -41,23 +41,23 @@ TEST_F(MessageHeaders, EmptyMessageCarriesOnlyTheAlwaysPresentFields) {
 }
 
 TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
-    msg.ExtraHeaders.Add("X-Mailer: test");
-    msg.ExtraHeaders.Add("Subject: second");
-    msg.ReceiptRecipient.Address = "receipt@example.com";
-    msg.References = "<ref@example.com>";
-    msg.Organization = "Org";
-    msg.ReplyTo.Add().Address = "reply@example.com";
-    msg.Sender.Address = "sender@example.com";
-    msg.ContentTransferEncoding = "7bit";
-    msg.ContentType = "text/plain";
-    msg.NewsGroups.Add("comp.a");
-    msg.NewsGroups.Add("comp b");
-    msg.CCList.Add().Address = "cc@example.com";
-    msg.Recipients.Add().Address = "to1@example.com";
-    msg.Recipients.Add().Address = "to2@example.com";
-    msg.Subject = "Hello";
-    msg.From.Address = "from@example.com";
-    msg.Priority = TIdMessagePriority::mpHighest;
+    msg_.extra_headers.Add("X-Mailer: test");
+    msg_.extra_headers.Add("Subject: second");
+    msg_.receipt_recipient.address = "receipt@example.com";
+    msg_.references = "<ref@example.com>";
+    msg_.organization = "Org";
+    msg_.reply_to.Add().address = "reply@example.com";
+    msg_.sender.address = "sender@example.com";
+    msg_.content_transfer_encoding = "7bit";
+    msg_.content_type = "text/plain";
+    msg_.news_groups.Add("comp.a");
+    msg_.news_groups.Add("comp b");
+    msg_.cc_list.Add().address = "cc@example.com";
+    msg_.recipients.Add().address = "to1@example.com";
+    msg_.recipients.Add().address = "to2@example.com";
+    msg_.subject = "Hello";
+    msg_.from.address = "from@example.com";
+    msg_.priority = TIdMessagePriority::mpHighest;
 
     EXPECT_EQ(Build(), (Lines{
                            "From: from@example.com",
@@ -87,61 +87,61 @@ TEST_F(MessageHeaders, PriorityGivesItsOrdinalPlusOne) {
         {TIdMessagePriority::mpLowest, "5"},
     };
     for (const auto& [priority, value] : cases) {
-        msg.Priority = priority;
-        EXPECT_EQ(msg.BuildHeaders()->HeaderValue("X-Priority"), value);
+        msg_.priority = priority;
+        EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("X-Priority"), value);
     }
 }
 
 TEST_F(MessageHeaders, FixedDateIsWrittenInsteadOfTheClock) {
-    msg.Date = EncodeDateTime(2001, 12, 31, 23, 59, 58);
+    msg_.date = EncodeDateTime(2001, 12, 31, 23, 59, 58);
     EXPECT_EQ(Build()[0], "Date: Mon, 31 Dec 2001 23:59:58 +0100");
     // Writing UseNowForDate, whatever the value, returns to the moment of sending.
-    msg.SetUseNowForDate(false);
-    EXPECT_TRUE(msg.UseNowForDate());
-    EXPECT_EQ(msg.Date, 0);
+    msg_.SetUseNowForDate(false);
+    EXPECT_TRUE(msg_.UseNowForDate());
+    EXPECT_EQ(msg_.date, 0);
     EXPECT_EQ(Build()[0], kDateLine);
 }
 
 TEST_F(MessageHeaders, SubjectAndNamesAreEncodedWithTheChosenSettings) {
-    msg.Subject = "Gr\xFC\xDF" "e";
-    msg.From.Name = "J\xF6rg";
-    msg.From.Address = "j@example.com";
+    msg_.subject = "Gr\xFC\xDF" "e";
+    msg_.from.name = "J\xF6rg";
+    msg_.from.address = "j@example.com";
     Lines lines = Build();
     EXPECT_EQ(lines[0], "From: =?ISO-8859-1?Q?J=F6rg?= <j@example.com>");
     EXPECT_EQ(lines[1], "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=");
 
     // The event may change all three settings.
-    msg.OnInitializeISO = [](TTransfer& transfer, char& letter, std::string& charSet) {
+    msg_.on_initialize_iso = [](TTransfer& transfer, char& letter, std::string& char_set) {
         transfer = TTransfer::bit8;
         letter = 'B';
-        charSet = "UTF-8";
+        char_set = "UTF-8";
     };
     lines = Build();
     EXPECT_EQ(lines[1], "Subject: =?UTF-8?B?R3L832U=?=");
 }
 
 TEST_F(MessageHeaders, CharSetJoinsTheContentTypeWithoutParts) {
-    msg.ContentType = "text/plain";
-    msg.CharSet = "iso-8859-1";
+    msg_.content_type = "text/plain";
+    msg_.char_set = "iso-8859-1";
     EXPECT_EQ(Build(), (Lines{"Content-Type: text/plain;", "\tcharset=\"iso-8859-1\"", kDateLine,
                               "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    EXPECT_EQ(msg.ContentType, "text/plain;\r\n\tcharset=\"iso-8859-1\"");
+    EXPECT_EQ(msg_.content_type, "text/plain;\r\n\tcharset=\"iso-8859-1\"");
 }
 
 TEST_F(MessageHeaders, CharSetAloneGivesABareParameter) {
-    msg.CharSet = "iso-8859-1";
+    msg_.char_set = "iso-8859-1";
     EXPECT_EQ(Build()[0], "Content-Type: charset=\"iso-8859-1\"");
 }
 
 TEST_F(MessageHeaders, AttachmentMakesTheMessageMultipartMixed) {
-    msg.ContentType = "text/html";
-    msg.CharSet = "iso-8859-1";
-    msg.Parts.Add<TIdAttachment>("/tmp/report.pdf");
+    msg_.content_type = "text/html";
+    msg_.char_set = "iso-8859-1";
+    msg_.parts.Add<TIdAttachment>("/tmp/report.pdf");
     EXPECT_EQ(Build(), (Lines{"Content-Type: multipart/mixed;",
                               " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";",
                               "\tcharset=\"iso-8859-1\"", "MIME-Version: 1.0", kDateLine,
                               "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    EXPECT_EQ(msg.ContentType,
+    EXPECT_EQ(msg_.content_type,
               "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
 }
 
@@ -150,7 +150,7 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
         int attachments;
         int related;
         int texts;
-        std::string contentType;
+        std::string content_type;
     };
     const Case cases[] = {
         {0, 0, 0, "text/plain"},
@@ -162,69 +162,69 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
     };
     for (const Case& c : cases) {
         TIdMessage m;
-        m.ContentType = "text/plain";
-        for (int i = 0; i < c.attachments; ++i) m.Parts.Add<TIdAttachment>("f" + std::to_string(i));
+        m.content_type = "text/plain";
+        for (int i = 0; i < c.attachments; ++i) m.parts.Add<TIdAttachment>("f" + std::to_string(i));
         for (int i = 0; i < c.related; ++i)
-            m.Parts.Add<TIdAttachment>("r").ExtraHeaders.Add("Content-ID: <r@x>");
-        for (int i = 0; i < c.texts; ++i) m.Parts.Add<TIdText>();
+            m.parts.Add<TIdAttachment>("r").extra_headers.Add("Content-ID: <r@x>");
+        for (int i = 0; i < c.texts; ++i) m.parts.Add<TIdText>();
         auto headers = m.BuildHeaders();
-        EXPECT_EQ(m.ContentType, c.contentType);
-        EXPECT_EQ(m.Parts.NumAttachments(), c.attachments + c.related);
-        EXPECT_EQ(m.Parts.NumRelated(), c.related);
-        EXPECT_EQ(m.Parts.NumTextParts(), c.texts);
-        EXPECT_EQ(headers->IndexOfHeader("MIME-Version") >= 0, m.Parts.Count() > 0);
+        EXPECT_EQ(m.content_type, c.content_type);
+        EXPECT_EQ(m.parts.NumAttachments(), c.attachments + c.related);
+        EXPECT_EQ(m.parts.NumRelated(), c.related);
+        EXPECT_EQ(m.parts.NumTextParts(), c.texts);
+        EXPECT_EQ(headers->IndexOfHeader("MIME-Version") >= 0, m.parts.Count() > 0);
     }
 }
 
 TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
-    msg.SetEncoding(TIdMessageEncoding::meUU);
-    msg.ContentType = "text/plain";
-    msg.CharSet = "iso-8859-1";
-    msg.ContentTransferEncoding = "7bit";
-    msg.Parts.Add<TIdAttachment>("a.bin");
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.content_type = "text/plain";
+    msg_.char_set = "iso-8859-1";
+    msg_.content_transfer_encoding = "7bit";
+    msg_.parts.Add<TIdAttachment>("a.bin");
     EXPECT_EQ(Build(), (Lines{kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    EXPECT_EQ(msg.ContentType, "text/plain");
+    EXPECT_EQ(msg_.content_type, "text/plain");
 }
 
 TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
-    msg.SetEncoding(TIdMessageEncoding::meUU);
-    msg.ContentType = "text/plain";
-    msg.CharSet = "x";
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.content_type = "text/plain";
+    msg_.char_set = "x";
     for (int related = 0; related < 2; ++related) {
-        msg.Parts.Clear();
+        msg_.parts.Clear();
         if (related)
-            msg.Parts.Add<TIdAttachment>("a").ExtraHeaders.Add("Content-ID: <a@b>");
+            msg_.parts.Add<TIdAttachment>("a").extra_headers.Add("Content-ID: <a@b>");
         else
-            msg.Parts.Add<TIdText>();
+            msg_.parts.Add<TIdText>();
         try {
-            msg.BuildHeaders();
+            msg_.BuildHeaders();
             ADD_FAILURE() << "no exception";
         } catch (const EIdMessageException& e) {
             EXPECT_EQ(e.Message(), "Invalid Encoding. UU only allows Body and Attachments");
         }
-        EXPECT_EQ(msg.ContentType, "text/plain");
+        EXPECT_EQ(msg_.content_type, "text/plain");
     }
 }
 
 TEST_F(MessageHeaders, RawHeadersAreReplacedInPlace) {
-    msg.RawHeaders.Add("Received: from a by b");
-    msg.RawHeaders.Add("Subject: old");
-    msg.RawHeaders.Add("Cc: old@example.com");
-    msg.RawHeaders.Add("\tmore@example.com");
-    msg.RawHeaders.Add("X-Other: kept");
-    msg.Subject = "new";
-    msg.Recipients.Add().Address = "to@example.com";
+    msg_.raw_headers.Add("Received: from a by b");
+    msg_.raw_headers.Add("Subject: old");
+    msg_.raw_headers.Add("Cc: old@example.com");
+    msg_.raw_headers.Add("\tmore@example.com");
+    msg_.raw_headers.Add("X-Other: kept");
+    msg_.subject = "new";
+    msg_.recipients.Add().address = "to@example.com";
     EXPECT_EQ(Build(), (Lines{"Received: from a by b", "Subject: new", "X-Other: kept",
                               "To: to@example.com", kDateLine, "X-Priority: 3",
                               "X-Library: smtpclt 1.0"}));
     // The raw lines themselves stay as they were.
-    EXPECT_EQ(msg.RawHeaders.Count(), 5u);
+    EXPECT_EQ(msg_.raw_headers.Count(), 5u);
 }
 
 TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
-    for (int i = 0; i < 6; ++i) msg.Recipients.Add().Address = "recipient" + std::to_string(i) + "@example.com";
+    for (int i = 0; i < 6; ++i) msg_.recipients.Add().address = "recipient" + std::to_string(i) + "@example.com";
     for (const std::string& line : Build()) EXPECT_LE(line.size(), 78u) << line;
-    EXPECT_EQ(msg.BuildHeaders()->HeaderValue("To"),
+    EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("To"),
               "recipient0@example.com, recipient1@example.com, recipient2@example.com, "
               "recipient3@example.com, recipient4@example.com, recipient5@example.com");
 }
@@ -241,7 +241,7 @@ TEST(MessageModel, EncodingChoosesTheAttachmentEncoder) {
     msg.SetAttachmentEncoding("XXE");
     EXPECT_EQ(msg.Encoding(), TIdMessageEncoding::meUU);
     EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
-    EXPECT_EQ(&msg.Parts.EncoderEntry(), &FindEncoderEntry("XXE"));
+    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("XXE"));
     msg.SetEncoding(TIdMessageEncoding::meMIME);
     EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
 }
@@ -256,49 +256,49 @@ TEST(MessageModel, UnknownAttachmentEncodingKeepsTheOldOne) {
         EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
     }
     EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
-    EXPECT_EQ(&msg.Parts.EncoderEntry(), &FindEncoderEntry("UUE"));
+    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("UUE"));
 }
 
 TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     TIdMessage msg;
     msg.SetEncoding(TIdMessageEncoding::meUU);
     msg.SetAttachmentEncoding("XXE");
-    msg.NoEncode = true;
-    msg.NoDecode = true;
-    msg.From.SetText("a@b.c");
-    msg.Sender.SetText("s@b.c");
-    msg.ReceiptRecipient.SetText("r@b.c");
-    msg.Recipients.Add().Address = "x@y";
-    msg.CCList.Add().Address = "x@y";
-    msg.BccList.Add().Address = "x@y";
-    msg.ReplyTo.Add().Address = "x@y";
-    msg.Subject = msg.Organization = msg.References = msg.ContentType = msg.CharSet =
-        msg.ContentTransferEncoding = msg.ContentDisposition = "v";
-    msg.Date = 1000;
-    msg.Priority = TIdMessagePriority::mpLow;
-    msg.NewsGroups.Add("n");
-    msg.RawHeaders.Add("A: b");
-    msg.ExtraHeaders.Add("A: b");
-    msg.MIMEBoundary.Push("b");
-    msg.Body.Add("text");
-    msg.Parts.Add<TIdAttachment>("f");
+    msg.no_encode = true;
+    msg.no_decode = true;
+    msg.from.SetText("a@b.c");
+    msg.sender.SetText("s@b.c");
+    msg.receipt_recipient.SetText("r@b.c");
+    msg.recipients.Add().address = "x@y";
+    msg.cc_list.Add().address = "x@y";
+    msg.bcc_list.Add().address = "x@y";
+    msg.reply_to.Add().address = "x@y";
+    msg.subject = msg.organization = msg.references = msg.content_type = msg.char_set =
+        msg.content_transfer_encoding = msg.content_disposition = "v";
+    msg.date = 1000;
+    msg.priority = TIdMessagePriority::mpLow;
+    msg.news_groups.Add("n");
+    msg.raw_headers.Add("A: b");
+    msg.extra_headers.Add("A: b");
+    msg.mime_boundary.Push("b");
+    msg.body.Add("text");
+    msg.parts.Add<TIdAttachment>("f");
 
     msg.Reset();
 
-    EXPECT_TRUE(msg.From.Address.empty() && msg.Sender.Address.empty() && msg.ReceiptRecipient.Address.empty());
-    EXPECT_EQ(msg.Recipients.Count() + msg.CCList.Count() + msg.BccList.Count() + msg.ReplyTo.Count(), 0u);
-    EXPECT_EQ(msg.Subject + msg.Organization + msg.References + msg.ContentType + msg.CharSet +
-                  msg.ContentTransferEncoding + msg.ContentDisposition,
+    EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() && msg.receipt_recipient.address.empty());
+    EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
+    EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.char_set +
+                  msg.content_transfer_encoding + msg.content_disposition,
               "");
     EXPECT_TRUE(msg.UseNowForDate());
-    EXPECT_EQ(msg.Priority, TIdMessagePriority::mpNormal);
-    EXPECT_TRUE(msg.NewsGroups.Empty() && msg.RawHeaders.Empty() && msg.ExtraHeaders.Empty() && msg.Body.Empty());
-    EXPECT_EQ(msg.MIMEBoundary.Count(), 0u);
-    EXPECT_EQ(msg.Parts.Count(), 0u);
+    EXPECT_EQ(msg.priority, TIdMessagePriority::mpNormal);
+    EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() && msg.body.Empty());
+    EXPECT_EQ(msg.mime_boundary.Count(), 0u);
+    EXPECT_EQ(msg.parts.Count(), 0u);
     EXPECT_EQ(msg.Encoding(), TIdMessageEncoding::meUU);
     EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
-    EXPECT_TRUE(msg.NoEncode);
-    EXPECT_TRUE(msg.NoDecode);
+    EXPECT_TRUE(msg.no_encode);
+    EXPECT_TRUE(msg.no_decode);
 }
 
 }  // namespace

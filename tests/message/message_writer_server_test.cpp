@@ -35,42 +35,42 @@ class WriterServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TLocale::SetUser(TLocale());
-        client.Host = "127.0.0.1";
-        client.Port = server.Port();
-        client.ReadTimeout = 10000;
-        client.OpenConnection();
-        client.ReadReply({220});
-        client.SendCommand("EHLO writer.test", {250});
+        client_.host = "127.0.0.1";
+        client_.port = server_.Port();
+        client_.read_timeout = 10000;
+        client_.OpenConnection();
+        client_.ReadReply({220});
+        client_.SendCommand("EHLO writer.test", {250});
     }
     void TearDown() override {
-        if (client.IsConnected()) client.SendCommand("QUIT", {221});
-        client.CloseConnection();
+        if (client_.IsConnected()) client_.SendCommand("QUIT", {221});
+        client_.CloseConnection();
     }
 
     // One transaction by hand, as the SMTP session will do it.
     void Send(TIdMessage& message) {
-        message.TimeZone = &zone;
-        client.SendCommand("MAIL FROM:<from@example.com>", {250});
-        client.SendCommand("RCPT TO:<to@example.com>", {250});
-        client.SendCommand("DATA", {354});
-        client.WriteMessage(message);
-        client.SendCommand(".", {250});
+        message.time_zone = &zone_;
+        client_.SendCommand("MAIL FROM:<from@example.com>", {250});
+        client_.SendCommand("RCPT TO:<to@example.com>", {250});
+        client_.SendCommand("DATA", {354});
+        client_.WriteMessage(message);
+        client_.SendCommand(".", {250});
     }
     ReceivedMessage Only() {
-        EXPECT_TRUE(server.WaitForMessages(1));
-        auto messages = server.Messages();
+        EXPECT_TRUE(server_.WaitForMessages(1));
+        auto messages = server_.Messages();
         EXPECT_EQ(messages.size(), 1u);
         return messages.at(0);
     }
     std::string File(const std::string& name, const std::string& bytes) {
-        WriteTextFile(dir.Path(name), bytes);
-        return dir.Path(name);
+        WriteTextFile(dir_.Path(name), bytes);
+        return dir_.Path(name);
     }
 
-    RealSmtpServer server;
-    ScratchDir dir;
-    TFixedTimeZone zone{{TTimeZoneId::tiUnknown, 0, 0, 0}};
-    TIdMessageClient client;
+    RealSmtpServer server_;
+    ScratchDir dir_;
+    TFixedTimeZone zone_{{TTimeZoneId::tiUnknown, 0, 0, 0}};
+    TIdMessageClient client_;
 };
 
 // Bodies with bare line ends around a lone ".": each arrives whole, as its
@@ -90,16 +90,16 @@ TEST_F(WriterServerTest, BareLineEndsCannotEndTheDataEarly) {
     };
     for (const auto& c : cases) {
         TIdMessage message;
-        message.Subject = "case";
-        message.Body.Add(c.entry);
+        message.subject = "case";
+        message.body.Add(c.entry);
         Send(message);
     }
-    ASSERT_TRUE(server.WaitForMessages(cases.size()));
-    const auto messages = server.Messages();
+    ASSERT_TRUE(server_.WaitForMessages(cases.size()));
+    const auto messages = server_.Messages();
     ASSERT_EQ(messages.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(BodyOf(messages[i].data), cases[i].delivered) << i;
-        EXPECT_EQ(messages[i].rcptTos, (std::vector<std::string>{"to@example.com"}));
+        EXPECT_EQ(messages[i].rcpt_tos, (std::vector<std::string>{"to@example.com"}));
     }
     EXPECT_TRUE(OnlyCRLF(messages.back().session));
 }
@@ -110,21 +110,21 @@ TEST_F(WriterServerTest, UUFileWhoseLastLineHolds14Bytes) {
     for (int i = 0; i < 45 * 3 + 14; ++i) bytes += static_cast<char>(i * 7 + 1);
     TIdMessage message;
     message.SetEncoding(TIdMessageEncoding::meUU);
-    message.Body.Add("see attachment");
-    message.Parts.Add<TIdAttachment>(File("fourteen.bin", bytes));
+    message.body.Add("see attachment");
+    message.parts.Add<TIdAttachment>(File("fourteen.bin", bytes));
     Send(message);
     const auto received = Only();
     const auto begin = received.session.find("begin 660 fourteen.bin");
     ASSERT_NE(begin, std::string::npos);
     EXPECT_NE(received.session.find("\r\n..", begin), std::string::npos) << "the line went out with the dot rule";
-    const auto& blocks = received.Top().uuBlocks;
+    const auto& blocks = received.Top().uu_blocks;
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].kind, "uu");
     EXPECT_EQ(blocks[0].name, "fourteen.bin");
     EXPECT_TRUE(blocks[0].complete);
     EXPECT_EQ(blocks[0].error, "");
     EXPECT_EQ(blocks[0].data, bytes);
-    EXPECT_EQ(received.Top().contentType, "text/plain");  // no MIME header in UU
+    EXPECT_EQ(received.Top().content_type, "text/plain");  // no MIME header in UU
 }
 
 TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
@@ -132,19 +132,19 @@ TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
     std::string bytes(100000, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     TIdMessage message;
-    message.ContentType = "text/html";
-    message.CharSet = "iso-8859-1";
-    message.Body.Add("<p>hello</p>\n.\n<p>bye</p>");
-    message.Parts.Add<TIdAttachment>(File("random.bin", bytes));
+    message.content_type = "text/html";
+    message.char_set = "iso-8859-1";
+    message.body.Add("<p>hello</p>\n.\n<p>bye</p>");
+    message.parts.Add<TIdAttachment>(File("random.bin", bytes));
     Send(message);
     const auto received = Only();
-    EXPECT_EQ(received.Top().contentType, "multipart/mixed");
+    EXPECT_EQ(received.Top().content_type, "multipart/mixed");
     EXPECT_TRUE(received.Top().defects.empty());
     const ReceivedPart* file = received.Attachment("random.bin");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->payload, bytes);
     EXPECT_EQ(file->disposition, "attachment");
-    EXPECT_EQ(file->contentType, "application/octet-stream");
+    EXPECT_EQ(file->content_type, "application/octet-stream");
     ASSERT_GE(received.parts.size(), 3u);
     EXPECT_EQ(received.parts[1].payload, "<p>hello</p>\r\n.\r\n<p>bye</p>\r\n");
     EXPECT_TRUE(OnlyCRLF(received.session));
@@ -154,30 +154,30 @@ TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
 // reader gets back exactly the name (line breaks made "_").
 TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
     struct Case {
-        std::string attachedName;
+        std::string attached_name;
         std::string charset;
         std::string decoded;  // UTF-8
     };
-    std::string longName;
-    for (int i = 0; i < 30; ++i) longName += "\xE6\x96\x87";  // 30 x U+6587
+    std::string long_name;
+    for (int i = 0; i < 30; ++i) long_name += "\xE6\x96\x87";  // 30 x U+6587
     const std::vector<Case> cases = {
         {"plain name.txt", "", "plain name.txt"},
         {"say \"hi\" \\ there.txt", "", "say \"hi\" \\ there.txt"},
         {"r\xC3\xA9sum\xC3\xA9 'draft'.pdf", "", "r\xC3\xA9sum\xC3\xA9 'draft'.pdf"},
         {"caf\xE9.txt", "iso-8859-1", "caf\xC3\xA9.txt"},
-        {longName + ".txt", "", longName + ".txt"},
+        {long_name + ".txt", "", long_name + ".txt"},
         {"two\r\nlines.txt", "", "two__lines.txt"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         TIdMessage message;
-        message.CharSet = cases[i].charset;
-        message.Body.Add("file");
-        TIdAttachment& part = message.Parts.Add<TIdAttachment>(File("f" + std::to_string(i), "data"));
-        part.AttachedName = cases[i].attachedName;
+        message.char_set = cases[i].charset;
+        message.body.Add("file");
+        TIdAttachment& part = message.parts.Add<TIdAttachment>(File("f" + std::to_string(i), "data"));
+        part.attached_name = cases[i].attached_name;
         Send(message);
     }
-    ASSERT_TRUE(server.WaitForMessages(cases.size()));
-    const auto messages = server.Messages();
+    ASSERT_TRUE(server_.WaitForMessages(cases.size()));
+    const auto messages = server_.Messages();
     ASSERT_EQ(messages.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ReceivedPart* part = messages[i].Attachment(cases[i].decoded);
@@ -191,14 +191,14 @@ TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
 // One text part and no file: the header's multipart/alternative and the body agree.
 TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
     TIdMessage message;
-    message.Body.Add("not sent");
-    message.Parts.Add<TIdText>(TStringList{"only text", std::string(72, 'x') + ".y"});
+    message.body.Add("not sent");
+    message.parts.Add<TIdText>(TStringList{"only text", std::string(72, 'x') + ".y"});
     Send(message);
     const auto received = Only();
-    EXPECT_EQ(received.Top().contentType, "multipart/alternative");
+    EXPECT_EQ(received.Top().content_type, "multipart/alternative");
     EXPECT_TRUE(received.Top().defects.empty());
     ASSERT_EQ(received.parts.size(), 2u);
-    EXPECT_EQ(received.parts[1].contentType, "text/plain");
+    EXPECT_EQ(received.parts[1].content_type, "text/plain");
     EXPECT_EQ(received.parts[1].payload, "only text\r\n" + std::string(72, 'x') + ".y\r\n");
     EXPECT_EQ(received.data.find("not sent"), std::string::npos);
 }

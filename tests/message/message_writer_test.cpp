@@ -37,42 +37,42 @@ class WriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TLocale::SetUser(TLocale());
-        client.SetIOHandler(&io);
-        client.OpenConnection();
-        msg.Date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
-        msg.TimeZone = &zone;
+        client_.SetIOHandler(&io_);
+        client_.OpenConnection();
+        msg_.date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+        msg_.time_zone = &zone_;
     }
     void TearDown() override { TLocale::SetUser(TLocale()); }
 
-    std::string Write(bool headersOnly = false) {
-        client.WriteMessage(msg, headersOnly);
-        client.FlushWriteBuffer();
-        return io.Written;
+    std::string Write(bool headers_only = false) {
+        client_.WriteMessage(msg_, headers_only);
+        client_.FlushWriteBuffer();
+        return io_.written;
     }
     std::string File(const std::string& name, const std::string& bytes) {
-        const std::string path = dir.Path(name);
+        const std::string path = dir_.Path(name);
         WriteTextFile(path, bytes);
         return path;
     }
     TIdAttachment& Attach(const std::string& name, const std::string& bytes) {
-        return msg.Parts.Add<TIdAttachment>(File(name, bytes));
+        return msg_.parts.Add<TIdAttachment>(File(name, bytes));
     }
     // What the compose window fills in.
-    void Compose(const std::string& contentType) {
-        msg.From.Address = "sender@example.com";
-        msg.From.Name = "Sender";
-        msg.Subject = "Hello";
-        msg.Recipients.Add().Address = "to@example.com";
-        msg.ReplyTo.Add().Address = "reply@example.com";
-        msg.ContentType = contentType;
-        msg.CharSet = "iso-8859-1";
+    void Compose(const std::string& content_type) {
+        msg_.from.address = "sender@example.com";
+        msg_.from.name = "Sender";
+        msg_.subject = "Hello";
+        msg_.recipients.Add().address = "to@example.com";
+        msg_.reply_to.Add().address = "reply@example.com";
+        msg_.content_type = content_type;
+        msg_.char_set = "iso-8859-1";
     }
 
-    ScratchDir dir;
-    TFixedTimeZone zone{{TTimeZoneId::tiUnknown, 0, 0, 0}};
-    TMemoryIOHandler io;
-    TIdMessageClient client;
-    TIdMessage msg;
+    ScratchDir dir_;
+    TFixedTimeZone zone_{{TTimeZoneId::tiUnknown, 0, 0, 0}};
+    TMemoryIOHandler io_;
+    TIdMessageClient client_;
+    TIdMessage msg_;
 };
 
 const std::string kComposedHead =
@@ -82,7 +82,7 @@ const std::string kComposedHead =
 
 TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
     Compose("text/plain");
-    msg.Body.Add("Dear reader,\r\n.\r\n..and a dot line");
+    msg_.body.Add("Dear reader,\r\n.\r\n..and a dot line");
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/plain;\r\n"
                            "\tcharset=\"iso-8859-1\"\r\n"
@@ -96,8 +96,8 @@ TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
 
 TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
     Compose("text/html");
-    msg.ReplyTo.Clear();
-    msg.Body.Add("");
+    msg_.reply_to.Clear();
+    msg_.body.Add("");
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/html;\r\n"
                            "\tcharset=\"iso-8859-1\"\r\n" +
@@ -106,7 +106,7 @@ TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
 
 TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     Compose("text/html");
-    msg.Body.Add("<p>Hi</p>\r\n<p>Bye</p>");
+    msg_.body.Add("<p>Hi</p>\r\n<p>Bye</p>");
     TIdAttachment& file = Attach("notes.txt", kFileBytes);
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: multipart/mixed;\r\n"
@@ -147,8 +147,8 @@ TEST_F(WriterTest, EmptyBodyAndNoPartsEndWithTheBlankLineAfterTheHeaders) {
 }
 
 TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
-    msg.Subject = "S";
-    msg.Body.Add("not sent");
+    msg_.subject = "S";
+    msg_.body.Add("not sent");
     Attach("f.bin", kFileBytes);
     const std::string wire = Write(true);
     EXPECT_EQ(wire.substr(wire.size() - kTrailer.size() - 2), kTrailer + "\r\n");
@@ -157,14 +157,14 @@ TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
 }
 
 TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
-    msg.NoEncode = true;
-    msg.Subject = "ignored";
-    msg.RawHeaders.Add("Subject: raw");
-    msg.RawHeaders.Add(".Odd: header");
-    msg.Body.Add("line\n.");
+    msg_.no_encode = true;
+    msg_.subject = "ignored";
+    msg_.raw_headers.Add("Subject: raw");
+    msg_.raw_headers.Add(".Odd: header");
+    msg_.body.Add("line\n.");
     Attach("f.bin", kFileBytes);
     EXPECT_EQ(Write(), "Subject: raw\r\n..Odd: header\r\n\r\nline\r\n..\r\n");
-    io.Written.clear();
+    io_.written.clear();
     EXPECT_EQ(Write(true), "Subject: raw\r\n..Odd: header\r\n\r\n");
 }
 
@@ -185,13 +185,13 @@ TEST_F(WriterTest, BodyEntriesBecomeLinesWithTheDotRule) {
     };
     for (const auto& c : cases) {
         TIdMessage m;
-        m.Date = msg.Date;
-        m.TimeZone = &zone;
-        m.Body.Add(c.entry);
-        io.Written.clear();
-        client.WriteMessage(m);
-        client.FlushWriteBuffer();
-        EXPECT_EQ(io.Written, kTrailer + "\r\n" + c.wire) << c.entry;
+        m.date = msg_.date;
+        m.time_zone = &zone_;
+        m.body.Add(c.entry);
+        io_.written.clear();
+        client_.WriteMessage(m);
+        client_.FlushWriteBuffer();
+        EXPECT_EQ(io_.written, kTrailer + "\r\n" + c.wire) << c.entry;
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
     const std::string related = "=_NextPart_2relrfksadvnqojqew3nerasdf";
     Attach("a.txt", "a");
     TIdAttachment& image = Attach("logo.png", "png");
-    image.ExtraHeaders.Add("Content-ID: <logo@x>");
+    image.extra_headers.Add("Content-ID: <logo@x>");
     const std::string wire = Write();
     EXPECT_NE(wire.find("boundary=\"" + related + "\""), std::string::npos);
     EXPECT_EQ(wire.find(kBoundary), std::string::npos);
@@ -231,9 +231,9 @@ TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
 }
 
 TEST_F(WriterTest, TwoTextPartsAndNoFile) {
-    msg.Body.Add("body is not sent");
-    TIdText& plain = msg.Parts.Add<TIdText>(TStringList{"plain text", ".dot"});
-    TIdText& html = msg.Parts.Add<TIdText>(TStringList{"<b>x</b>"});
+    msg_.body.Add("body is not sent");
+    TIdText& plain = msg_.parts.Add<TIdText>(TStringList{"plain text", ".dot"});
+    TIdText& html = msg_.parts.Add<TIdText>(TStringList{"<b>x</b>"});
     html.SetContentType("text/html");
     html.SetContentTransfer("7bit");
     EXPECT_EQ(Write(),
@@ -263,8 +263,8 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
 // The header declares multipart/alternative for one text part too, so the
 // body gives it the same layout: header and body agree.
 TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
-    msg.Body.Add("body is not sent");
-    msg.Parts.Add<TIdText>(TStringList{"only part"});
+    msg_.body.Add("body is not sent");
+    msg_.parts.Add<TIdText>(TStringList{"only part"});
     EXPECT_EQ(Write(),
               "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
               "MIME-Version: 1.0\r\n" + kTrailer +
@@ -282,8 +282,8 @@ TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
 
 TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
     // Entries with bare line ends, and a soft break that leaves "." at a line start.
-    msg.Parts.Add<TIdText>(TStringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
-    msg.Parts.Add<TIdText>(TStringList{"second"});
+    msg_.parts.Add<TIdText>(TStringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
+    msg_.parts.Add<TIdText>(TStringList{"second"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("quoted-printable\r\n\r\n"
                         "a\r\n"
@@ -299,10 +299,10 @@ TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
 
 TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
     const std::string alt = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
-    msg.Body.Add("body is not sent");
-    msg.Parts.Add<TIdText>(TStringList{"one"});
+    msg_.body.Add("body is not sent");
+    msg_.parts.Add<TIdText>(TStringList{"one"});
     Attach("f.txt", "abc");
-    msg.Parts.Add<TIdText>(TStringList{"two"});
+    msg_.parts.Add<TIdText>(TStringList{"two"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n\r\n"
                         "This is a multi-part message in MIME format\r\n"
@@ -335,10 +335,10 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
 }
 
 TEST_F(WriterTest, UULayoutHasNoMimeLine) {
-    msg.SetEncoding(TIdMessageEncoding::meUU);
-    msg.ContentType = "text/plain";
-    msg.CharSet = "iso-8859-1";
-    msg.Body.Add("see the file");
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.content_type = "text/plain";
+    msg_.char_set = "iso-8859-1";
+    msg_.body.Add("see the file");
     Attach("fox.txt", kFileBytes);
     EXPECT_EQ(Write(), kTrailer +
                            "\r\n"
@@ -352,8 +352,8 @@ TEST_F(WriterTest, UULayoutHasNoMimeLine) {
 }
 
 TEST_F(WriterTest, XXLayoutAndItsFillLine) {
-    msg.SetEncoding(TIdMessageEncoding::meUU);
-    msg.SetAttachmentEncoding("XXE");
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetAttachmentEncoding("XXE");
     Attach("a.bin", "abc");
     // "abc" in XX: length character "1" (3), then the four characters of the group.
     EXPECT_EQ(Write(), kTrailer + "\r\n\r\nbegin 660 a.bin\r\n1MK7X\r\n+\r\nend\r\n\r\n");
@@ -361,7 +361,7 @@ TEST_F(WriterTest, XXLayoutAndItsFillLine) {
 
 TEST_F(WriterTest, AttachmentDataLinesGetTheDotRule) {
     // UU: a line of 14 bytes begins with its length character ".".
-    msg.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
     Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n..8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
@@ -373,19 +373,19 @@ TEST_F(WriterTest, AttachmentLinesGoOutInLargeSends) {
     std::string bytes(57 * 5000, 'z');
     Attach("big.bin", bytes);
     const std::string wire = Write();
-    ASSERT_GT(io.Sends.size(), 2u);
-    for (std::size_t i = 0; i + 1 < io.Sends.size(); ++i)
-        EXPECT_GE(io.Sends[i].size(), static_cast<std::size_t>(client.SendBufferSize)) << i;
-    std::string encodedLine;
-    for (int i = 0; i < 19; ++i) encodedLine += "enp6";
-    EXPECT_NE(wire.find("\r\n\r\n" + encodedLine + "\r\n"), std::string::npos);
-    EXPECT_EQ(wire.size() - wire.find(encodedLine), 5000 * 78 + ("\r\n--" + kBoundary + "--\r\n").size());
+    ASSERT_GT(io_.sends.size(), 2u);
+    for (std::size_t i = 0; i + 1 < io_.sends.size(); ++i)
+        EXPECT_GE(io_.sends[i].size(), static_cast<std::size_t>(client_.send_buffer_size)) << i;
+    std::string encoded_line;
+    for (int i = 0; i < 19; ++i) encoded_line += "enp6";
+    EXPECT_NE(wire.find("\r\n\r\n" + encoded_line + "\r\n"), std::string::npos);
+    EXPECT_EQ(wire.size() - wire.find(encoded_line), 5000 * 78 + ("\r\n--" + kBoundary + "--\r\n").size());
 }
 
 TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
-    msg.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
     TIdAttachment& file = Attach("f.bin", "abc");
-    file.AttachedName = "x\r\n.\r\nQUIT";
+    file.attached_name = "x\r\n.\r\nQUIT";
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\nbegin 660 x__.__QUIT\r\n"), std::string::npos) << wire;
 }
@@ -393,8 +393,8 @@ TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
 TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
     struct Case {
         std::string name;
-        std::string nameLine;
-        std::string filenameLine;
+        std::string name_line;
+        std::string filename_line;
     };
     const std::vector<Case> cases = {
         {"a \"b\" \\c.txt", "        name=\"a \\\"b\\\" \\\\c.txt\"", "        filename=\"a \\\"b\\\" \\\\c.txt\""},
@@ -405,17 +405,17 @@ TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
         {"evil\r\nContent-Type: text", "        name=\"evil__Content-Type: text\"",
          "        filename=\"evil__Content-Type: text\""},
     };
-    msg.CharSet = "iso-8859-2";
+    msg_.char_set = "iso-8859-2";
     for (const auto& c : cases) {
-        msg.Parts.Clear();
+        msg_.parts.Clear();
         TIdAttachment& file = Attach("f.bin", "x");
-        file.AttachedName = c.name;
-        io.Written.clear();
+        file.attached_name = c.name;
+        io_.written.clear();
         const std::string wire = Write();
-        EXPECT_NE(wire.find("Content-Type: application/octet-stream;\r\n" + c.nameLine +
+        EXPECT_NE(wire.find("Content-Type: application/octet-stream;\r\n" + c.name_line +
                             "\r\nContent-Transfer-Encoding: base64\r\n"
                             "Content-Disposition: attachment;\r\n" +
-                            c.filenameLine + "\r\n\r\neA==\r\n"),
+                            c.filename_line + "\r\n\r\neA==\r\n"),
                   std::string::npos)
             << wire;
     }
@@ -434,10 +434,10 @@ TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
 }
 
 TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
-    TLocale::SetUser(TLocale(TLocale::langJapanese, TLocale::sublangDefault));
+    TLocale::SetUser(TLocale(TLocale::kLangJapanese, TLocale::kSublangDefault));
     const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana in Shift_JIS
-    msg.Body.Add(sjis);
-    msg.Body.Add(".");
+    msg_.body.Add(sjis);
+    msg_.body.Add(".");
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n\r\n" + ConvertToIso2022Jp(sjis) + "\r\n..\r\n"), std::string::npos);
 }
@@ -445,13 +445,13 @@ TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
 TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
     std::vector<std::string> texts;
     int begins = 0, ends = 0;
-    client.OnStatus = [&](TIdComponent*, TIdStatus status, const std::string& text) {
+    client_.on_status = [&](TIdComponent*, TIdStatus status, const std::string& text) {
         if (status == TIdStatus::hsStatusText) texts.push_back(text);
     };
-    client.OnWorkBegin = [&](TIdComponent*, TWorkMode mode, std::int64_t) { begins += mode == TWorkMode::wmWrite; };
-    client.OnWorkEnd = [&](TIdComponent*, TWorkMode mode) { ends += mode == TWorkMode::wmWrite; };
-    msg.Parts.Add<TIdText>(TStringList{"a"});
-    msg.Parts.Add<TIdText>(TStringList{"b"});
+    client_.on_work_begin = [&](TIdComponent*, TWorkMode mode, std::int64_t) { begins += mode == TWorkMode::wmWrite; };
+    client_.on_work_end = [&](TIdComponent*, TWorkMode mode) { ends += mode == TWorkMode::wmWrite; };
+    msg_.parts.Add<TIdText>(TStringList{"a"});
+    msg_.parts.Add<TIdText>(TStringList{"b"});
     Attach("f", "x");
     Attach("g", "y");
     Write();
@@ -462,36 +462,36 @@ TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
 }
 
 TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
-    msg.Body.Add("text");
-    msg.Parts.Add<TIdAttachment>(dir.Path("gone.bin"));
+    msg_.body.Add("text");
+    msg_.parts.Add<TIdAttachment>(dir_.Path("gone.bin"));
     try {
         Write();
         FAIL() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.Path("gone.bin") + "\". No such file or directory");
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir_.Path("gone.bin") + "\". No such file or directory");
     }
-    client.FlushWriteBuffer();
+    client_.FlushWriteBuffer();
     const std::string tail = "        filename=\"gone.bin\"\r\n\r\n";
-    ASSERT_GE(io.Written.size(), tail.size());
-    EXPECT_EQ(io.Written.substr(io.Written.size() - tail.size()), tail);
-    EXPECT_EQ(client.WorkInfo(TWorkMode::wmWrite).Level, 0);
+    ASSERT_GE(io_.written.size(), tail.size());
+    EXPECT_EQ(io_.written.substr(io_.written.size() - tail.size()), tail);
+    EXPECT_EQ(client_.WorkInfo(TWorkMode::wmWrite).level, 0);
 }
 
 TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
     try {
-        msg.SetAttachmentEncoding("BinHex");
+        msg_.SetAttachmentEncoding("BinHex");
         FAIL() << "no error";
     } catch (const EIdException& e) {
         EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
     }
-    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
+    EXPECT_EQ(msg_.AttachmentEncoding(), "MIME");
 }
 
 TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
-    msg.SetEncoding(TIdMessageEncoding::meUU);
-    msg.Parts.Add<TIdText>(TStringList{"a"});
+    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.parts.Add<TIdText>(TStringList{"a"});
     EXPECT_THROW(Write(), EIdMessageException);
-    EXPECT_EQ(io.Written, "");
+    EXPECT_EQ(io_.written, "");
 }
 
 }  // namespace

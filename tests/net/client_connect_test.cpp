@@ -93,14 +93,14 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
     TLoopbackListener listener;
     TIdTCPClient client;
     StatusLog log;
-    client.OnStatus = log.Handler();
+    client.on_status = log.Handler();
     int connected = 0;
-    client.OnConnected = [&](TIdComponent* sender) {
+    client.on_connected = [&](TIdComponent* sender) {
         EXPECT_EQ(sender, &client);
         ++connected;
     };
-    client.Host = "127.0.0.1";
-    client.Port = listener.Port();
+    client.host = "127.0.0.1";
+    client.port = listener.Port();
     client.OpenConnection(300);
     EXPECT_TRUE(client.IsConnected());
     EXPECT_TRUE(client.OwnsIOHandler());
@@ -109,8 +109,8 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected."}));
     EXPECT_EQ(log.senders[0], client.IOHandler());
     EXPECT_EQ(log.senders[1], &client);
-    EXPECT_EQ(Binding(client).RemotePort, listener.Port());
-    EXPECT_EQ(Binding(client).IP, "127.0.0.1");
+    EXPECT_EQ(Binding(client).remote_port, listener.Port());
+    EXPECT_EQ(Binding(client).ip, "127.0.0.1");
 
     try {
         client.OpenConnection(300);
@@ -129,39 +129,39 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
 
 TEST(OpenConnection, HostNamesGoThroughTheResolver) {
     TFakeResolverScope fake;
-    fake.resolver->Hosts["mail.test"] = "127.0.0.1";
+    fake.resolver->hosts["mail.test"] = "127.0.0.1";
     TLoopbackListener listener;
     TIdTCPClient client;
     StatusLog log;
-    client.OnStatus = log.Handler();
-    client.Host = "mail.test";
-    client.Port = listener.Port();
+    client.on_status = log.Handler();
+    client.host = "mail.test";
+    client.port = listener.Port();
     client.OpenConnection();
     EXPECT_EQ(log.texts,
               (std::vector<std::string>{"Resolving hostname mail.test.", "Connecting to 127.0.0.1.", "Connected."}));
     client.CloseConnection();
 
-    client.Host = "localhost";  // never looked up
+    client.host = "localhost";  // never looked up
     client.OpenConnection(1000);
-    EXPECT_EQ(fake.resolver->Asked, std::vector<std::string>{"mail.test"});
+    EXPECT_EQ(fake.resolver->asked, std::vector<std::string>{"mail.test"});
     client.CloseConnection();
 
-    client.Host = "nowhere.test";
+    client.host = "nowhere.test";
     try {
         client.OpenConnection(300);
         FAIL() << "no exception";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.SocketErrorCode, 11001);
+        EXPECT_EQ(e.socket_error_code, 11001);
     }
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_TRUE(client.PeerClosed);
+    EXPECT_TRUE(client.peer_closed);
 }
 
 TEST(OpenConnection, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTimeOut) {
     TLoopbackListener listener;
     TIdTCPClient client;
-    client.Host = "127.0.0.1";
-    client.Port = listener.Port();
+    client.host = "127.0.0.1";
+    client.port = listener.Port();
     auto start = Clock::now();
     client.OpenConnection(10000);
     EXPECT_LT(Millis(start), 5000);
@@ -176,8 +176,8 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
     TRefusingPort refusing;
     const std::string text = "Socket Error # 10061\r\nConnection refused.";
     TIdTCPClient client;
-    client.Host = "127.0.0.1";
-    client.Port = refusing.Port();
+    client.host = "127.0.0.1";
+    client.port = refusing.Port();
 
     // With a time-out the connect thread's failure comes back as EIdConnectException.
     for (int timeout : {300, -2}) {
@@ -195,25 +195,25 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
             client.OpenConnection(timeout);
             FAIL() << "no exception";
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.SocketErrorCode, 10061);
+            EXPECT_EQ(e.socket_error_code, 10061);
             EXPECT_EQ(e.Message(), text);
         }
     }
-    EXPECT_TRUE(client.PeerClosed);
+    EXPECT_TRUE(client.peer_closed);
 }
 
 TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
     TLoopbackListener listener;
     TIdTCPClient client;
-    client.Host = "127.0.0.1";
+    client.host = "127.0.0.1";
     // 65536 + P would reach the listener on P if the port were cut to 16 bits.
     for (int port : {listener.Port() + 65536, -1}) {
-        client.Port = port;
+        client.port = port;
         try {
             client.OpenConnection(-1);
             FAIL() << "connected to port " << port;
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.SocketErrorCode, 10022);
+            EXPECT_EQ(e.socket_error_code, 10022);
         }
         EXPECT_FALSE(client.IsConnected());
     }
@@ -223,9 +223,9 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     TLoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
     TIdTCPClient client;
-    client.Host = "127.0.0.1";
-    client.Port = listener.Port();
-    const int threadsBefore = ThreadCount();
+    client.host = "127.0.0.1";
+    client.port = listener.Port();
+    const int threads_before = ThreadCount();
 
     auto start = Clock::now();
     try {
@@ -244,7 +244,7 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     errno = 0;
     EXPECT_EQ(::fcntl(binding.OsSocket(), F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(ThreadCount(), threads_before);
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -253,10 +253,10 @@ TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
     for (bool nagle : {true, false}) {
         TIdTCPClient client;
         auto handler = std::make_unique<TIdIOHandlerSocket>();
-        handler->UseNagle = nagle;
+        handler->use_nagle = nagle;
         client.SetIOHandler(std::move(handler));
-        client.Host = "127.0.0.1";
-        client.Port = listener.Port();
+        client.host = "127.0.0.1";
+        client.port = listener.Port();
         client.OpenConnection(1000);
         int value = -1;
         socklen_t len = sizeof value;
@@ -271,11 +271,11 @@ TEST(OpenConnection, BindingToALocalPort) {
     ASSERT_NE(busy.low, 0);
     const int low = busy.low, high = busy.low + 2;
     TIdTCPClient client;
-    client.Host = "127.0.0.1";
-    client.Port = listener.Port();
+    client.host = "127.0.0.1";
+    client.port = listener.Port();
 
     struct Case {
-        int port, portLow, portHigh;
+        int port, port_low, port_high;
         std::string message;
     } failures[] = {
         {0, low, high,
@@ -284,9 +284,9 @@ TEST(OpenConnection, BindingToALocalPort) {
         {low + 1, 0, 0, "Could not bind socket. Address and port are already in use."},
     };
     for (const auto& c : failures) {
-        client.BoundPort = c.port;
-        client.BoundPortLow = c.portLow;
-        client.BoundPortHigh = c.portHigh;
+        client.bound_port = c.port;
+        client.bound_port_low = c.port_low;
+        client.bound_port_high = c.port_high;
         try {
             client.OpenConnection(1000);
             FAIL() << "no exception for " << c.message;
@@ -297,26 +297,26 @@ TEST(OpenConnection, BindingToALocalPort) {
     }
 
     // The range is tried from the top down: the highest free port wins.
-    client.BoundPort = 0;
-    client.BoundPortLow = low;
-    client.BoundPortHigh = high;
+    client.bound_port = 0;
+    client.bound_port_low = low;
+    client.bound_port_high = high;
     busy.Free(low);
     client.OpenConnection(1000);
-    EXPECT_EQ(Binding(client).Port, low);
+    EXPECT_EQ(Binding(client).port, low);
     client.CloseConnection();
 
     busy.Free(high);
     client.OpenConnection(1000);
-    EXPECT_EQ(Binding(client).Port, high);
+    EXPECT_EQ(Binding(client).port, high);
     client.CloseConnection();
 }
 
 TEST(CloseConnection, OnAClientThatNeverConnected) {
     TIdTCPClient client;
     StatusLog log;
-    client.OnStatus = log.Handler();
+    client.on_status = log.Handler();
     int disconnected = 0;
-    client.OnDisconnected = [&](TIdComponent*) { ++disconnected; };
+    client.on_disconnected = [&](TIdComponent*) { ++disconnected; };
     client.CloseConnection();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
     EXPECT_EQ(disconnected, 1);

@@ -9,7 +9,7 @@
 TEST(ComponentStatus, FormatsFillTheArgument) {
     TIdComponent c;
     std::vector<std::string> seen;
-    c.OnStatus = [&](TIdComponent* sender, TIdStatus, const std::string& text) {
+    c.on_status = [&](TIdComponent* sender, TIdStatus, const std::string& text) {
         EXPECT_EQ(sender, &c);
         seen.push_back(text);
     };
@@ -28,13 +28,13 @@ TEST(ComponentStatus, FormatsFillTheArgument) {
 struct WorkLog {
     std::vector<std::string> events;
     void Attach(TIdComponent& c) {
-        c.OnWorkBegin = [this](TIdComponent*, TWorkMode m, std::int64_t max) {
+        c.on_work_begin = [this](TIdComponent*, TWorkMode m, std::int64_t max) {
             events.push_back("begin " + std::to_string(static_cast<int>(m)) + " " + std::to_string(max));
         };
-        c.OnWork = [this](TIdComponent*, TWorkMode m, std::int64_t n) {
+        c.on_work = [this](TIdComponent*, TWorkMode m, std::int64_t n) {
             events.push_back("work " + std::to_string(static_cast<int>(m)) + " " + std::to_string(n));
         };
-        c.OnWorkEnd = [this](TIdComponent*, TWorkMode m) {
+        c.on_work_end = [this](TIdComponent*, TWorkMode m) {
             events.push_back("end " + std::to_string(static_cast<int>(m)));
         };
     }
@@ -51,7 +51,7 @@ TEST(ComponentWork, PeriodsNestAndCountOnlyInsideAPeriod) {
     c.ReportWork(TWorkMode::wmWrite, 5);
     c.ReportWork(TWorkMode::wmRead, 3);  // the other mode has no period
     c.CloseWorkPeriod(TWorkMode::wmWrite);
-    EXPECT_EQ(c.WorkInfo(TWorkMode::wmWrite).Max, 100);
+    EXPECT_EQ(c.WorkInfo(TWorkMode::wmWrite).max, 100);
     c.CloseWorkPeriod(TWorkMode::wmWrite);
     c.ReportWork(TWorkMode::wmWrite, 1);
     EXPECT_EQ(log.events, (std::vector<std::string>{"begin 1 100", "work 1 10", "work 1 15", "end 1"}));

@@ -11,10 +11,10 @@ namespace {
 // A client "connected" over memory: input is scripted, output recorded.
 class ReadTest : public ::testing::Test {
 protected:
-    void Open() { client.OpenConnection(); }
-    TMemoryIOHandler io;
-    TIdTCPClient client;
-    void SetUp() override { client.SetIOHandler(&io); }
+    void Open() { client_.OpenConnection(); }
+    TMemoryIOHandler io_;
+    TIdTCPClient client_;
+    void SetUp() override { client_.SetIOHandler(&io_); }
 };
 
 }  // namespace
@@ -41,16 +41,16 @@ TEST_F(ReadTest, LineEnds) {
 }
 
 TEST_F(ReadTest, TwoLinesInOneReceiveAndOneLineOverSeveral) {
-    io.AddInput("first\r\nsecond\r\n");
-    io.AddInput("thi");
-    io.AddInput("rd\r");
-    io.AddInput("\n");
+    io_.AddInput("first\r\nsecond\r\n");
+    io_.AddInput("thi");
+    io_.AddInput("rd\r");
+    io_.AddInput("\n");
     Open();
-    EXPECT_EQ(client.ReadLine(), "first");
-    EXPECT_EQ(client.ReadLine(), "second");
-    EXPECT_EQ(io.ReceiveCalls, 1);
-    EXPECT_EQ(client.ReadLine(), "third");
-    EXPECT_EQ(io.ReceiveCalls, 4);
+    EXPECT_EQ(client_.ReadLine(), "first");
+    EXPECT_EQ(client_.ReadLine(), "second");
+    EXPECT_EQ(io_.receive_calls, 1);
+    EXPECT_EQ(client_.ReadLine(), "third");
+    EXPECT_EQ(io_.receive_calls, 4);
 }
 
 TEST_F(ReadTest, LineLengthLimit) {
@@ -71,10 +71,10 @@ TEST_F(ReadTest, LineLengthLimit) {
     };
     for (const auto& c : cases) {
         TMemoryIOHandler mem;
-        mem.CloseWhenInputEnds = false;  // a further wait would time out
+        mem.close_when_input_ends = false;  // a further wait would time out
         TIdTCPClient conn;
         conn.SetIOHandler(&mem);
-        conn.MaxLineAction = c.action;
+        conn.max_line_action = c.action;
         mem.AddInput(c.input);
         conn.OpenConnection();
         if (c.lines.empty()) {
@@ -87,28 +87,28 @@ TEST_F(ReadTest, LineLengthLimit) {
             continue;
         }
         EXPECT_EQ(conn.ReadLine(), c.lines[0]);
-        EXPECT_EQ(conn.LineWasSplit, c.split);
+        EXPECT_EQ(conn.line_was_split, c.split);
         if (c.lines.size() > 1) {
             EXPECT_EQ(conn.ReadLine(), c.lines[1]);
-            EXPECT_FALSE(conn.LineWasSplit);
+            EXPECT_FALSE(conn.line_was_split);
         }
-        EXPECT_EQ(mem.WaitCalls, 1);
+        EXPECT_EQ(mem.wait_calls, 1);
     }
 }
 
 TEST_F(ReadTest, NoLimitWhenMaxLineLengthIsZero) {
     const std::string big(100000, 'x');
-    io.AddInput(big + "\r\n");
+    io_.AddInput(big + "\r\n");
     Open();
-    client.MaxLineLength = 0;
-    EXPECT_EQ(client.ReadLine(), big);
+    client_.max_line_length = 0;
+    EXPECT_EQ(client_.ReadLine(), big);
 }
 
 TEST_F(ReadTest, ASCIIFilterClearsTheHighBit) {
-    io.AddInput("\xC1\xE2\r\n");
+    io_.AddInput("\xC1\xE2\r\n");
     Open();
-    client.ASCIIFilter = true;
-    EXPECT_EQ(client.ReadLine(), "Ab");
+    client_.ascii_filter = true;
+    EXPECT_EQ(client_.ReadLine(), "Ab");
 }
 
 TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
@@ -118,17 +118,17 @@ TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
         std::string n = std::to_string(i);
         all += n + std::string(99 - n.size(), '.') + "\r\n";
     }
-    for (std::size_t pos = 0; pos < all.size(); pos += 7000) io.AddInput(all.substr(pos, 7000));
+    for (std::size_t pos = 0; pos < all.size(); pos += 7000) io_.AddInput(all.substr(pos, 7000));
     Open();
-    std::size_t maxConsumed = 0;
+    std::size_t max_consumed = 0;
     bool compacted = false;
     for (int i = 0; i < 700; ++i) {
         std::string n = std::to_string(i);
-        ASSERT_EQ(client.ReadLine(), n + std::string(99 - n.size(), '.'));
-        std::size_t consumed = client.InputStore().ConsumedCount();
-        if (consumed < maxConsumed && client.InputStore().Size() > 0) compacted = true;
-        maxConsumed = std::max(maxConsumed, consumed);
-        EXPECT_LT(consumed, TIdManagedBuffer::CompactThreshold);
+        ASSERT_EQ(client_.ReadLine(), n + std::string(99 - n.size(), '.'));
+        std::size_t consumed = client_.InputStore().ConsumedCount();
+        if (consumed < max_consumed && client_.InputStore().Size() > 0) compacted = true;
+        max_consumed = std::max(max_consumed, consumed);
+        EXPECT_LT(consumed, TIdManagedBuffer::kCompactThreshold);
     }
     EXPECT_TRUE(compacted);
 }
@@ -136,7 +136,7 @@ TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
 TEST(ManagedBuffer, TakeDropAndRemovalNotices) {
     TIdManagedBuffer b;
     std::vector<std::size_t> removed;
-    b.OnRemove = [&](std::size_t n) { removed.push_back(n); };
+    b.on_remove = [&](std::size_t n) { removed.push_back(n); };
     b.Append("abcdef", 6);
     EXPECT_EQ(b.TakeBytes(2), "ab");
     EXPECT_EQ(b.ConsumedCount(), 2u);
@@ -153,44 +153,44 @@ TEST(ManagedBuffer, TakeDropAndRemovalNotices) {
 }
 
 TEST_F(ReadTest, ReadWorkIsReportedInsideAPeriod) {
-    io.AddInput("abc\r\nde\n");
+    io_.AddInput("abc\r\nde\n");
     Open();
     std::vector<std::int64_t> totals;
-    client.OnWork = [&](TIdComponent*, TWorkMode mode, std::int64_t n) {
+    client_.on_work = [&](TIdComponent*, TWorkMode mode, std::int64_t n) {
         EXPECT_EQ(mode, TWorkMode::wmRead);
         totals.push_back(n);
     };
-    client.OpenWorkPeriod(TWorkMode::wmRead, 0);
-    client.ReadLine();
-    client.ReadLine();
-    client.CloseWorkPeriod(TWorkMode::wmRead);
+    client_.OpenWorkPeriod(TWorkMode::wmRead, 0);
+    client_.ReadLine();
+    client_.ReadLine();
+    client_.CloseWorkPeriod(TWorkMode::wmRead);
     EXPECT_EQ(totals, (std::vector<std::int64_t>{5, 8}));
 }
 
 TEST_F(ReadTest, PeerClosingInTheMiddleOfALine) {
-    io.AddInput("250 O");
+    io_.AddInput("250 O");
     Open();
     int disconnects = 0;
-    client.OnStatus = [&](TIdComponent*, TIdStatus s, const std::string&) {
+    client_.on_status = [&](TIdComponent*, TIdStatus s, const std::string&) {
         if (s == TIdStatus::hsDisconnected) ++disconnects;
     };
-    EXPECT_EQ(client.ReadLine(), "");
-    EXPECT_TRUE(client.LineTimedOut);
-    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_EQ(client_.ReadLine(), "");
+    EXPECT_TRUE(client_.line_timed_out);
+    EXPECT_THROW(client_.ReadLine(), EIdConnClosedGracefully);
     EXPECT_EQ(disconnects, 1);
 }
 
 TEST_F(ReadTest, ReadLineWithItsOwnTimeOutGivesAnEmptyLine) {
-    io.CloseWhenInputEnds = false;
-    io.AddInput("partial");
+    io_.close_when_input_ends = false;
+    io_.AddInput("partial");
     Open();
-    EXPECT_EQ(client.ReadLine("\n", 50), "");
-    EXPECT_TRUE(client.LineTimedOut);
-    EXPECT_EQ(io.WaitTimeouts.back(), 50);
+    EXPECT_EQ(client_.ReadLine("\n", 50), "");
+    EXPECT_TRUE(client_.line_timed_out);
+    EXPECT_EQ(io_.wait_timeouts.back(), 50);
     // With the default time-out the silence raises.
-    client.ReadTimeout = 70;
-    EXPECT_THROW(client.ReadLine(), EIdReadTimeout);
-    EXPECT_EQ(io.WaitTimeouts.back(), 70);
+    client_.read_timeout = 70;
+    EXPECT_THROW(client_.ReadLine(), EIdReadTimeout);
+    EXPECT_EQ(io_.wait_timeouts.back(), 70);
 }
 
 TEST_F(ReadTest, ReadingWithoutAConnection) {

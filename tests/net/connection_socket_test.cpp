@@ -14,52 +14,52 @@ namespace {
 class SocketConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        client.Host = "127.0.0.1";
-        client.Port = listener.Port();
-        client.OnStatus = [this](TIdComponent*, TIdStatus s, const std::string&) {
-            if (s == TIdStatus::hsDisconnected) ++disconnects;
+        client_.host = "127.0.0.1";
+        client_.port = listener_.Port();
+        client_.on_status = [this](TIdComponent*, TIdStatus s, const std::string&) {
+            if (s == TIdStatus::hsDisconnected) ++disconnects_;
         };
-        client.OpenConnection(2000);
-        peer = listener.Accept();
-        ASSERT_GE(peer, 0);
+        client_.OpenConnection(2000);
+        peer_ = listener_.Accept();
+        ASSERT_GE(peer_, 0);
     }
-    TLoopbackListener listener;
-    TIdTCPClient client;
-    int peer = -1;
-    int disconnects = 0;
+    TLoopbackListener listener_;
+    TIdTCPClient client_;
+    int peer_ = -1;
+    int disconnects_ = 0;
 };
 
 }  // namespace
 
 TEST_F(SocketConnectionTest, PeerClosingAfterAFullLine) {
-    SendAll(peer, "221 Bye\r\n");
-    listener.ClosePeer(peer);
-    EXPECT_EQ(client.ReadLine(), "221 Bye");
+    SendAll(peer_, "221 Bye\r\n");
+    listener_.ClosePeer(peer_);
+    EXPECT_EQ(client_.ReadLine(), "221 Bye");
     try {
-        client.ReadLine();
+        client_.ReadLine();
         FAIL() << "no exception";
     } catch (const EIdConnClosedGracefully& e) {
         EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
     }
-    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
-    EXPECT_EQ(disconnects, 1);
-    EXPECT_FALSE(client.IsConnected());
+    EXPECT_THROW(client_.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_FALSE(client_.IsConnected());
 }
 
 TEST_F(SocketConnectionTest, PeerClosingInTheMiddleOfALine) {
-    SendAll(peer, "250 O");
-    listener.ClosePeer(peer);
-    EXPECT_EQ(client.ReadLine(), "");
-    EXPECT_TRUE(client.LineTimedOut);
-    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
-    EXPECT_EQ(disconnects, 1);
+    SendAll(peer_, "250 O");
+    listener_.ClosePeer(peer_);
+    EXPECT_EQ(client_.ReadLine(), "");
+    EXPECT_TRUE(client_.line_timed_out);
+    EXPECT_THROW(client_.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_EQ(disconnects_, 1);
 }
 
 TEST_F(SocketConnectionTest, ReadTimeoutOnASilentPeer) {
-    client.ReadTimeout = 300;
+    client_.read_timeout = 300;
     auto start = std::chrono::steady_clock::now();
     try {
-        client.ReadLine();
+        client_.ReadLine();
         FAIL() << "no exception";
     } catch (const EIdReadTimeout& e) {
         EXPECT_EQ(e.Message(), "Read Timeout");
@@ -67,67 +67,67 @@ TEST_F(SocketConnectionTest, ReadTimeoutOnASilentPeer) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 3000);
-    EXPECT_TRUE(client.IsConnected());  // a time-out leaves the connection as it was
+    EXPECT_TRUE(client_.IsConnected());  // a time-out leaves the connection as it was
 }
 
 TEST_F(SocketConnectionTest, WritingToAPeerThatHasGoneRaisesInsteadOfKillingTheProcess) {
-    listener.ClosePeer(peer, /*reset=*/true);
+    listener_.ClosePeer(peer_, /*reset=*/true);
     // The first sends may still be taken by the kernel; SIGPIPE would have
     // ended the test program at the first refused one.
     bool raised = false;
     for (int i = 0; i < 50 && !raised; ++i) {
         try {
-            client.WriteLine("NOOP");
-            client.FlushWriteBuffer();
+            client_.WriteLine("NOOP");
+            client_.FlushWriteBuffer();
         } catch (const EIdSocketError& e) {
             raised = true;
-            EXPECT_TRUE(e.SocketErrorCode == 10054 || e.SocketErrorCode == 10058) << e.Message();
+            EXPECT_TRUE(e.socket_error_code == 10054 || e.socket_error_code == 10058) << e.Message();
         }
     }
     ASSERT_TRUE(raised);
     // The failure dropped the connection: the next write says so.
-    EXPECT_THROW(client.WriteLine("QUIT"), EIdConnClosedGracefully);
-    EXPECT_FALSE(client.IsConnected());
+    EXPECT_THROW(client_.WriteLine("QUIT"), EIdConnClosedGracefully);
+    EXPECT_FALSE(client_.IsConnected());
 }
 
 TEST_F(SocketConnectionTest, ReceiveAfterAResetRaisesTheSocketError) {
-    listener.ClosePeer(peer, /*reset=*/true);
+    listener_.ClosePeer(peer_, /*reset=*/true);
     try {
-        client.ReadLine();
+        client_.ReadLine();
         FAIL() << "no exception";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.SocketErrorCode, 10054);
+        EXPECT_EQ(e.socket_error_code, 10054);
         EXPECT_EQ(e.Message(), "Socket Error # 10054\r\nConnection reset by peer.");
     }
 }
 
 TEST_F(SocketConnectionTest, WritesReachThePeerUnchanged) {
-    client.WriteText("");
-    client.WriteLine("");
-    client.WriteText("EHLO x\r\n");
-    client.WriteLines(TStringList{".", "a", ""});
+    client_.WriteText("");
+    client_.WriteLine("");
+    client_.WriteText("EHLO x\r\n");
+    client_.WriteLines(TStringList{".", "a", ""});
     const std::string bytes("\0\xff\r\n.", 5);
-    client.WriteBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    client_.WriteBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     const std::string big(100000, 'z');  // beyond SendBufferSize: goes out at once
-    client.WriteText(big);
+    client_.WriteText(big);
     const std::string expected = "\r\nEHLO x\r\n.\r\na\r\n\r\n" + bytes + big;
-    EXPECT_EQ(ReceiveUpTo(peer, expected.size()), expected);
+    EXPECT_EQ(ReceiveUpTo(peer_, expected.size()), expected);
 
-    client.WriteLine("QUIT");
-    client.CloseConnection();  // what was gathered goes out before the close
-    EXPECT_EQ(ReceiveUpTo(peer, 100), "QUIT\r\n");
-    EXPECT_THROW(client.WriteLine("late"), EIdNotConnected);  // handler freed with the close
+    client_.WriteLine("QUIT");
+    client_.CloseConnection();  // what was gathered goes out before the close
+    EXPECT_EQ(ReceiveUpTo(peer_, 100), "QUIT\r\n");
+    EXPECT_THROW(client_.WriteLine("late"), EIdNotConnected);  // handler freed with the close
 }
 
 TEST_F(SocketConnectionTest, StreamOverTheConnection) {
-    TIdTCPStream stream(client);
+    TIdTCPStream stream(client_);
     EXPECT_EQ(stream.Write("abc", 3), 3u);
     EXPECT_EQ(stream.Size(), -1);
-    client.FlushWriteBuffer();
-    EXPECT_EQ(ReceiveUpTo(peer, 3), "abc");
+    client_.FlushWriteBuffer();
+    EXPECT_EQ(ReceiveUpTo(peer_, 3), "abc");
 
-    SendAll(peer, "12");
-    SendAll(peer, "345");
+    SendAll(peer_, "12");
+    SendAll(peer_, "345");
     char buf[5];
     EXPECT_EQ(stream.Read(buf, 5), 5u);
     EXPECT_EQ(std::string(buf, 5), "12345");

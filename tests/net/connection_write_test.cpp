@@ -12,68 +12,68 @@ namespace {
 class WriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        client.SetIOHandler(&io);
-        client.OpenConnection();
+        client_.SetIOHandler(&io_);
+        client_.OpenConnection();
     }
-    TMemoryIOHandler io;
-    TIdTCPClient client;
+    TMemoryIOHandler io_;
+    TIdTCPClient client_;
 };
 
 }  // namespace
 
 TEST_F(WriteTest, SmallWritesAreGatheredUntilAFlush) {
-    client.WriteLine("MAIL FROM:<a@b>");
-    client.WriteText("");
-    client.WriteLines(TStringList{".", "a"});
-    EXPECT_TRUE(io.Sends.empty());
-    EXPECT_EQ(client.PendingWriteSize(), 23u);
-    client.FlushWriteBuffer();
-    EXPECT_EQ(io.Sends, std::vector<std::string>{"MAIL FROM:<a@b>\r\n.\r\na\r\n"});
-    client.FlushWriteBuffer();  // nothing left
-    EXPECT_EQ(io.Sends.size(), 1u);
+    client_.WriteLine("MAIL FROM:<a@b>");
+    client_.WriteText("");
+    client_.WriteLines(TStringList{".", "a"});
+    EXPECT_TRUE(io_.sends.empty());
+    EXPECT_EQ(client_.PendingWriteSize(), 23u);
+    client_.FlushWriteBuffer();
+    EXPECT_EQ(io_.sends, std::vector<std::string>{"MAIL FROM:<a@b>\r\n.\r\na\r\n"});
+    client_.FlushWriteBuffer();  // nothing left
+    EXPECT_EQ(io_.sends.size(), 1u);
 }
 
 TEST_F(WriteTest, GatheredBytesGoOutBeforeAReadWaits) {
-    io.AddInput("250 OK\r\n");
-    EXPECT_EQ(client.SendCommand("RSET", 250), 250);
-    EXPECT_EQ(io.Sends, std::vector<std::string>{"RSET\r\n"});
+    io_.AddInput("250 OK\r\n");
+    EXPECT_EQ(client_.SendCommand("RSET", 250), 250);
+    EXPECT_EQ(io_.sends, std::vector<std::string>{"RSET\r\n"});
 }
 
 TEST_F(WriteTest, GatheredBytesGoOutWhenTheyReachSendBufferSize) {
-    client.SendBufferSize = 100;
+    client_.send_buffer_size = 100;
     const std::string line(38, 'x');  // 40 bytes with CR LF
-    client.WriteLine(line);
-    client.WriteLine(line);
-    EXPECT_TRUE(io.Sends.empty());
-    client.WriteLine(line);  // 120 bytes gathered
-    ASSERT_EQ(io.Sends.size(), 1u);
-    EXPECT_EQ(io.Sends[0].size(), 120u);
+    client_.WriteLine(line);
+    client_.WriteLine(line);
+    EXPECT_TRUE(io_.sends.empty());
+    client_.WriteLine(line);  // 120 bytes gathered
+    ASSERT_EQ(io_.sends.size(), 1u);
+    EXPECT_EQ(io_.sends[0].size(), 120u);
     const std::string big(250, 'y');  // a big write with nothing gathered goes out whole
-    client.WriteText(big);
-    EXPECT_EQ(io.Sends.size(), 2u);
-    EXPECT_EQ(io.Written, line + "\r\n" + line + "\r\n" + line + "\r\n" + big);
+    client_.WriteText(big);
+    EXPECT_EQ(io_.sends.size(), 2u);
+    EXPECT_EQ(io_.written, line + "\r\n" + line + "\r\n" + line + "\r\n" + big);
 }
 
 TEST_F(WriteTest, SendBufferSizeZeroSendsEveryWriteAtOnce) {
-    client.SendBufferSize = 0;
-    client.WriteLine("A");
-    client.WriteLine("B");
-    EXPECT_EQ(io.Sends, (std::vector<std::string>{"A\r\n", "B\r\n"}));
+    client_.send_buffer_size = 0;
+    client_.WriteLine("A");
+    client_.WriteLine("B");
+    EXPECT_EQ(io_.sends, (std::vector<std::string>{"A\r\n", "B\r\n"}));
 }
 
 TEST_F(WriteTest, PartialSendsAreContinuedAndReportedAsWork) {
-    io.MaxSendChunk = 7;
+    io_.max_send_chunk = 7;
     std::vector<std::int64_t> totals;
-    client.OnWork = [&](TIdComponent*, TWorkMode mode, std::int64_t n) {
+    client_.on_work = [&](TIdComponent*, TWorkMode mode, std::int64_t n) {
         EXPECT_EQ(mode, TWorkMode::wmWrite);
         totals.push_back(n);
     };
-    client.OpenWorkPeriod(TWorkMode::wmWrite, 0);
-    TIdTCPStream stream(client);
+    client_.OpenWorkPeriod(TWorkMode::wmWrite, 0);
+    TIdTCPStream stream(client_);
     stream.Write("0123456789abcdef", 16);
-    client.FlushWriteBuffer();
-    client.CloseWorkPeriod(TWorkMode::wmWrite);
-    EXPECT_EQ(io.Written, "0123456789abcdef");
+    client_.FlushWriteBuffer();
+    client_.CloseWorkPeriod(TWorkMode::wmWrite);
+    EXPECT_EQ(io_.written, "0123456789abcdef");
     EXPECT_EQ(totals, (std::vector<std::int64_t>{7, 14, 16}));
 }
 
@@ -83,35 +83,35 @@ TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
         TIdTCPClient conn;
         conn.SetIOHandler(&mem);
         conn.OpenConnection();
-        mem.SendError = error;
+        mem.send_error = error;
         conn.WriteLine("DATA");
         try {
             conn.FlushWriteBuffer();
             FAIL() << "no exception";
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.SocketErrorCode, error);
+            EXPECT_EQ(e.socket_error_code, error);
         }
         EXPECT_FALSE(conn.IsConnected());
         EXPECT_THROW(conn.WriteLine("QUIT"), EIdConnClosedGracefully);
     }
     // Any other failure is raised and leaves the connection open.
-    io.SendError = 10055;
-    client.WriteLine("DATA");
-    EXPECT_THROW(client.FlushWriteBuffer(), EIdSocketError);
-    EXPECT_TRUE(client.IsConnected());
+    io_.send_error = 10055;
+    client_.WriteLine("DATA");
+    EXPECT_THROW(client_.FlushWriteBuffer(), EIdSocketError);
+    EXPECT_TRUE(client_.IsConnected());
 }
 
 TEST_F(WriteTest, CloseSendsWhatWasGatheredThenCloses) {
-    client.WriteLine("QUIT");
-    client.CloseConnection();
-    EXPECT_EQ(io.Written, "QUIT\r\n");
-    EXPECT_FALSE(io.HandlerConnected());
-    EXPECT_FALSE(client.IsConnected());
+    client_.WriteLine("QUIT");
+    client_.CloseConnection();
+    EXPECT_EQ(io_.written, "QUIT\r\n");
+    EXPECT_FALSE(io_.HandlerConnected());
+    EXPECT_FALSE(client_.IsConnected());
 }
 
 TEST_F(WriteTest, ADropDiscardsWhatWasGathered) {
-    client.WriteLine("lost");
-    client.DropSocket();
-    EXPECT_EQ(client.PendingWriteSize(), 0u);
-    EXPECT_TRUE(io.Written.empty());
+    client_.WriteLine("lost");
+    client_.DropSocket();
+    EXPECT_EQ(client_.PendingWriteSize(), 0u);
+    EXPECT_TRUE(io_.written.empty());
 }

@@ -11,12 +11,12 @@ namespace {
 class ReplyTest : public ::testing::Test {
 protected:
     void Serve(const std::string& input) {
-        io.AddInput(input);
-        client.SetIOHandler(&io);
-        client.OpenConnection();
+        io_.AddInput(input);
+        client_.SetIOHandler(&io_);
+        client_.OpenConnection();
     }
-    TMemoryIOHandler io;
-    TIdTCPClient client;
+    TMemoryIOHandler io_;
+    TIdTCPClient client_;
 };
 
 }  // namespace
@@ -25,7 +25,7 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
     struct Case {
         std::string input;
         int code;
-        std::string textCode;
+        std::string text_code;
         std::vector<std::string> text;
     } cases[] = {
         {"220 Service ready\r\n", 220, "220", {"Service ready"}},
@@ -46,7 +46,7 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
         conn.OpenConnection();
         EXPECT_EQ(conn.ReadReply({}), c.code) << c.input;
         EXPECT_EQ(conn.LastReply().NumericCode(), c.code) << c.input;
-        EXPECT_EQ(conn.LastReply().TextCode(), c.textCode) << c.input;
+        EXPECT_EQ(conn.LastReply().TextCode(), c.text_code) << c.input;
         EXPECT_EQ(conn.LastReply().Text().Items(), c.text) << c.input;
     }
 }
@@ -54,46 +54,46 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
 TEST_F(ReplyTest, RefusedCodeRaisesWithTheServersText) {
     Serve("550 No such user here\r\n");
     try {
-        client.SendCommand("RCPT TO:<x@y>", {250, 251});
+        client_.SendCommand("RCPT TO:<x@y>", {250, 251});
         FAIL() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
-        EXPECT_EQ(e.ReplyCode, 550);
+        EXPECT_EQ(e.reply_code, 550);
         EXPECT_EQ(e.Message(), "No such user here\r\n");
     }
-    EXPECT_EQ(io.Written, "RCPT TO:<x@y>\r\n");
-    EXPECT_EQ(client.LastReply().NumericCode(), 550);
-    EXPECT_TRUE(client.IsConnected());  // a refusal does not close
+    EXPECT_EQ(io_.written, "RCPT TO:<x@y>\r\n");
+    EXPECT_EQ(client_.LastReply().NumericCode(), 550);
+    EXPECT_TRUE(client_.IsConnected());  // a refusal does not close
 }
 
 TEST_F(ReplyTest, MultiLineRefusalAndBareCode) {
     Serve("554-No\r\n554 Go away\r\n421\r\n");
     try {
-        client.ReadReply({220});
+        client_.ReadReply({220});
         FAIL() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
         EXPECT_EQ(e.Message(), "No\r\nGo away\r\n");
     }
     try {
-        client.ReadReply({220});
+        client_.ReadReply({220});
         FAIL() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
-        EXPECT_EQ(e.ReplyCode, 421);
+        EXPECT_EQ(e.reply_code, 421);
         EXPECT_EQ(e.Message(), "\r\n");
     }
 }
 
 TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
     Serve("500 Unknown command\r\n250 OK\r\nABC\r\n");
-    EXPECT_EQ(client.SendCommand("EHLO x", -1), 500);
-    EXPECT_EQ(client.SendCommand("HELO x", 250), 250);
+    EXPECT_EQ(client_.SendCommand("EHLO x", -1), 500);
+    EXPECT_EQ(client_.SendCommand("HELO x", 250), 250);
     try {
-        client.ReadReply({250});
+        client_.ReadReply({250});
         FAIL() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
-        EXPECT_EQ(e.ReplyCode, 0);  // not a number
+        EXPECT_EQ(e.reply_code, 0);  // not a number
         EXPECT_EQ(e.Message(), "\r\n");
     }
-    EXPECT_EQ(io.Written, "EHLO x\r\nHELO x\r\n");
+    EXPECT_EQ(io_.written, "EHLO x\r\nHELO x\r\n");
 }
 
 TEST(RFCReply, CodeSetters) {
@@ -134,7 +134,7 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
     };
     for (const auto& c : cases) {
         TMemoryIOHandler mem;
-        mem.CloseWhenInputEnds = false;
+        mem.close_when_input_ends = false;
         TIdTCPClient conn;
         conn.SetIOHandler(&mem);
         mem.AddInput(c.input);
@@ -146,7 +146,7 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
                 ADD_FAILURE() << c.what << ": no exception";
             } catch (const EIdProtocolReplyError& e) {
                 EXPECT_EQ(e.Message(), "Reply too long.") << c.what;
-                EXPECT_EQ(e.ReplyCode, 0) << c.what;
+                EXPECT_EQ(e.reply_code, 0) << c.what;
             }
         } else {
             EXPECT_EQ(conn.ReadReply({250}), 250) << c.what;

@@ -59,8 +59,8 @@ TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
 // Keeps the shared stack alive for a test.
 class StackTest : public ::testing::Test {
 protected:
-    TIdComponent user;
-    TIdStack& stack = *SharedStack();
+    TIdComponent user_;
+    TIdStack& stack_ = *SharedStack();
 };
 
 TEST_F(StackTest, DottedAddresses) {
@@ -72,32 +72,32 @@ TEST_F(StackTest, DottedAddresses) {
 
 TEST_F(StackTest, LocalhostAndDottedAddressesNeverReachTheResolver) {
     TFakeResolverScope fake;
-    fake.resolver->Hosts["mail.test"] = "127.0.0.2";
-    EXPECT_EQ(stack.ResolveHostAddress("localhost"), "127.0.0.1");
-    EXPECT_EQ(stack.ResolveHostAddress("LocalHost"), "127.0.0.1");
-    EXPECT_EQ(stack.ResolveHostAddress("LOCALHOST"), "127.0.0.1");
-    EXPECT_EQ(stack.ResolveHostAddress("127.0.0.1"), "127.0.0.1");
-    EXPECT_EQ(stack.ResolveHostAddress("255.255.255.255"), "255.255.255.255");
-    EXPECT_TRUE(fake.resolver->Asked.empty());
+    fake.resolver->hosts["mail.test"] = "127.0.0.2";
+    EXPECT_EQ(stack_.ResolveHostAddress("localhost"), "127.0.0.1");
+    EXPECT_EQ(stack_.ResolveHostAddress("LocalHost"), "127.0.0.1");
+    EXPECT_EQ(stack_.ResolveHostAddress("LOCALHOST"), "127.0.0.1");
+    EXPECT_EQ(stack_.ResolveHostAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(stack_.ResolveHostAddress("255.255.255.255"), "255.255.255.255");
+    EXPECT_TRUE(fake.resolver->asked.empty());
 
-    EXPECT_EQ(stack.ResolveHostAddress("mail.test"), "127.0.0.2");
-    EXPECT_THROW(stack.ResolveHostAddress("256.1.1.1"), EIdSocketError);
-    EXPECT_THROW(stack.ResolveHostAddress("1.2.3"), EIdSocketError);
-    EXPECT_EQ(fake.resolver->Asked, (std::vector<std::string>{"mail.test", "256.1.1.1", "1.2.3"}));
+    EXPECT_EQ(stack_.ResolveHostAddress("mail.test"), "127.0.0.2");
+    EXPECT_THROW(stack_.ResolveHostAddress("256.1.1.1"), EIdSocketError);
+    EXPECT_THROW(stack_.ResolveHostAddress("1.2.3"), EIdSocketError);
+    EXPECT_EQ(fake.resolver->asked, (std::vector<std::string>{"mail.test", "256.1.1.1", "1.2.3"}));
 }
 
 TEST_F(StackTest, UnknownHostRaisesHostNotFound) {
     TFakeResolverScope fake;
     try {
-        stack.ResolveHostAddress("nowhere.test");
+        stack_.ResolveHostAddress("nowhere.test");
         FAIL() << "no exception";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.SocketErrorCode, 11001);
+        EXPECT_EQ(e.socket_error_code, 11001);
         EXPECT_EQ(e.Message(), "Socket Error # 11001\r\nHost not found.");
     }
-    fake.resolver->FailureFor = Id_WSANO_DATA;
+    fake.resolver->failure_for = Id_WSANO_DATA;
     try {
-        stack.ResolveHostAddress("nowhere.test");
+        stack_.ResolveHostAddress("nowhere.test");
         FAIL() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.Message(), "Socket Error # 11004\r\n");
@@ -115,34 +115,34 @@ TEST_F(StackTest, SystemResolverNeedsNoNetworkForNamesInTheHostsFile) {
 
 TEST_F(StackTest, CheckSocketResult) {
     TIdStack::SetLastSocketError(10061);
-    EXPECT_FALSE(stack.CheckSocketResult(0));
-    EXPECT_FALSE(stack.CheckSocketResult(42));
-    EXPECT_EQ(stack.LastErrorCode(), 0);  // not asked for
+    EXPECT_FALSE(stack_.CheckSocketResult(0));
+    EXPECT_FALSE(stack_.CheckSocketResult(42));
+    EXPECT_EQ(stack_.LastErrorCode(), 0);  // not asked for
 
     TIdStack::SetLastSocketError(10048);
-    EXPECT_TRUE(stack.CheckSocketResult(-1, {10048}));
-    EXPECT_EQ(stack.LastErrorCode(), 10048);
+    EXPECT_TRUE(stack_.CheckSocketResult(-1, {10048}));
+    EXPECT_EQ(stack_.LastErrorCode(), 10048);
 
     TIdStack::SetLastSocketError(10061);
     try {
-        stack.CheckSocketResult(-1, {10048});
+        stack_.CheckSocketResult(-1, {10048});
         FAIL() << "no exception";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.SocketErrorCode, 10061);
+        EXPECT_EQ(e.socket_error_code, 10061);
         EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
     }
 }
 
 TEST_F(StackTest, AddressText) {
-    EXPECT_EQ(stack.AddressToText({127, 0, 0, 1}), "127.0.0.1");
-    EXPECT_EQ(stack.AddressToText({10, 200, 0, 255}), "10.200.0.255");
-    EXPECT_EQ(stack.TextToAddress("192.168.001.9"), (std::array<std::uint8_t, 4>{192, 168, 1, 9}));
+    EXPECT_EQ(stack_.AddressToText({127, 0, 0, 1}), "127.0.0.1");
+    EXPECT_EQ(stack_.AddressToText({10, 200, 0, 255}), "10.200.0.255");
+    EXPECT_EQ(stack_.TextToAddress("192.168.001.9"), (std::array<std::uint8_t, 4>{192, 168, 1, 9}));
 }
 
 TEST_F(StackTest, WaitListOfMoreThan64SocketsIsRefused) {
     TIdSocketList list(65, 0);
     try {
-        stack.SelectSockets(&list, nullptr, nullptr, 0);
+        stack_.SelectSockets(&list, nullptr, nullptr, 0);
         FAIL() << "no exception";
     } catch (const EIdStackSetSizeExceeded& e) {
         EXPECT_EQ(e.Message(), "Set Size Exceeded.");
@@ -154,17 +154,17 @@ TEST_F(StackTest, WaitKeepsOnlyTheReadySockets) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
     ASSERT_EQ(::write(b[1], "x", 1), 1);
-    TIdSocketList readList{a[0], b[0]};
-    EXPECT_EQ(stack.SelectSockets(&readList, nullptr, nullptr, 0), 1);
-    EXPECT_EQ(readList, TIdSocketList{b[0]});
+    TIdSocketList read_list{a[0], b[0]};
+    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(read_list, TIdSocketList{b[0]});
 
-    readList = {a[0]};
-    EXPECT_EQ(stack.SelectSockets(&readList, nullptr, nullptr, 0), 0);  // returns at once
-    EXPECT_TRUE(readList.empty());
+    read_list = {a[0]};
+    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 0), 0);  // returns at once
+    EXPECT_TRUE(read_list.empty());
 
-    TIdSocketList writeList{a[0]};
-    readList = {b[0]};
-    EXPECT_EQ(stack.SelectSockets(&readList, &writeList, nullptr, 1500), 2);
+    TIdSocketList write_list{a[0]};
+    read_list = {b[0]};
+    EXPECT_EQ(stack_.SelectSockets(&read_list, &write_list, nullptr, 1500), 2);
     for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
 }
 
@@ -177,41 +177,41 @@ TEST_F(StackTest, WaitWorksOnDescriptorsAbove1024) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
     ASSERT_EQ(::dup2(p[0], 1500), 1500);
     ASSERT_EQ(::write(p[1], "x", 1), 1);
-    TIdSocketList readList{1500};
-    EXPECT_EQ(stack.SelectSockets(&readList, nullptr, nullptr, 1000), 1);
+    TIdSocketList read_list{1500};
+    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 1000), 1);
     for (int fd : {p[0], p[1], 1500}) ::close(fd);
 }
 
 TEST_F(StackTest, NewSocketBindAndAddresses) {
-    TIdStackSocketHandle s = stack.NewSocket(Id_SOCK_STREAM, 0);
+    TIdStackSocketHandle s = stack_.NewSocket(Id_SOCK_STREAM, 0);
     ASSERT_GE(s, 0);
-    EXPECT_FALSE(stack.CheckSocketResult(stack.BindSocket(s, Id_PF_INET, 0, "127.0.0.1")));
+    EXPECT_FALSE(stack_.CheckSocketResult(stack_.BindSocket(s, Id_PF_INET, 0, "127.0.0.1")));
     int family = 0, port = 0;
     std::string ip;
-    stack.LocalSocketAddress(s, family, ip, port);
+    stack_.LocalSocketAddress(s, family, ip, port);
     EXPECT_EQ(family, Id_PF_INET);
     EXPECT_EQ(ip, "127.0.0.1");
     EXPECT_GT(port, 0);
-    EXPECT_THROW(stack.PeerSocketAddress(s, family, ip, port), EIdSocketError);  // not connected
-    stack.CloseSocketHandle(s);
-    EXPECT_FALSE(stack.LocalHostName().empty());
+    EXPECT_THROW(stack_.PeerSocketAddress(s, family, ip, port), EIdSocketError);  // not connected
+    stack_.CloseSocketHandle(s);
+    EXPECT_FALSE(stack_.LocalHostName().empty());
 }
 
 TEST_F(StackTest, ConnectRefusedAndConnected) {
     TRefusingPort refusing;
-    TIdStackSocketHandle s = stack.NewSocket(Id_SOCK_STREAM, 0);
-    EXPECT_EQ(stack.ConnectSocket(s, Id_PF_INET, refusing.Port(), "127.0.0.1"), -1);
-    EXPECT_EQ(stack.LastSocketError(), 10061);
-    stack.CloseSocketHandle(s);
+    TIdStackSocketHandle s = stack_.NewSocket(Id_SOCK_STREAM, 0);
+    EXPECT_EQ(stack_.ConnectSocket(s, Id_PF_INET, refusing.Port(), "127.0.0.1"), -1);
+    EXPECT_EQ(stack_.LastSocketError(), 10061);
+    stack_.CloseSocketHandle(s);
 
     TLoopbackListener listener;
-    s = stack.NewSocket(Id_SOCK_STREAM, 0);
-    EXPECT_EQ(stack.ConnectSocket(s, Id_PF_INET, listener.Port(), "127.0.0.1"), 0);
+    s = stack_.NewSocket(Id_SOCK_STREAM, 0);
+    EXPECT_EQ(stack_.ConnectSocket(s, Id_PF_INET, listener.Port(), "127.0.0.1"), 0);
     int family = 0, port = 0;
     std::string ip;
-    stack.PeerSocketAddress(s, family, ip, port);
+    stack_.PeerSocketAddress(s, family, ip, port);
     EXPECT_EQ(port, listener.Port());
-    stack.CloseSocketHandle(s);
+    stack_.CloseSocketHandle(s);
 }
 
 TEST(SharedStack, LivesWhileAComponentLives) {

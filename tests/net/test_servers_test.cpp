@@ -45,35 +45,35 @@ public:
             inet_pton(AF_INET, address, &a->sin_addr);
             len = sizeof *a;
         }
-        FFd = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (FFd < 0 || connect(FFd, reinterpret_cast<sockaddr*>(&ss), len) != 0)
+        f_fd_ = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (f_fd_ < 0 || connect(f_fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0)
             throw std::runtime_error("connect failed");
     }
     ~LineClient() { Close(); }
     void Close() {
-        if (FFd >= 0) close(FFd);
-        FFd = -1;
+        if (f_fd_ >= 0) close(f_fd_);
+        f_fd_ = -1;
     }
     void Send(const std::string& bytes) {
-        ASSERT_EQ(send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(send(f_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     void SendLine(const std::string& line) { Send(line + "\r\n"); }
 
     // One line without CR LF; "<closed>" at the end, "<timeout>" after ms.
     std::string ReadLine(int ms = 5000) {
         for (;;) {
-            auto lf = FBuf.find("\r\n");
+            auto lf = f_buf_.find("\r\n");
             if (lf != std::string::npos) {
-                std::string line = FBuf.substr(0, lf);
-                FBuf.erase(0, lf + 2);
+                std::string line = f_buf_.substr(0, lf);
+                f_buf_.erase(0, lf + 2);
                 return line;
             }
-            pollfd p{FFd, POLLIN, 0};
+            pollfd p{f_fd_, POLLIN, 0};
             if (poll(&p, 1, ms) <= 0) return "<timeout>";
             char buf[4096];
-            ssize_t n = recv(FFd, buf, sizeof buf, 0);
+            ssize_t n = recv(f_fd_, buf, sizeof buf, 0);
             if (n <= 0) return "<closed>";
-            FBuf.append(buf, static_cast<std::size_t>(n));
+            f_buf_.append(buf, static_cast<std::size_t>(n));
         }
     }
     // A whole reply: lines up to the one whose fourth character is a blank.
@@ -89,8 +89,8 @@ public:
     std::string Code() { return ReadReply().back().substr(0, 3); }
 
 private:
-    int FFd = -1;
-    std::string FBuf;
+    int f_fd_ = -1;
+    std::string f_buf_;
 };
 
 const std::string kMessage =
@@ -291,9 +291,9 @@ TEST(RealSmtpServer, StoresTheEnvelopeTheDataAndTheDecodedParts) {
     auto messages = server.Messages();
     ASSERT_EQ(messages.size(), 1u);
     const ReceivedMessage& m = messages[0];
-    EXPECT_EQ(m.mailFrom, "a@example.com");
-    EXPECT_EQ(m.rcptTos, (std::vector<std::string>{"b@example.com", "c@example.com"}));
-    EXPECT_EQ(m.authUser, "tester");
+    EXPECT_EQ(m.mail_from, "a@example.com");
+    EXPECT_EQ(m.rcpt_tos, (std::vector<std::string>{"b@example.com", "c@example.com"}));
+    EXPECT_EQ(m.auth_user, "tester");
     EXPECT_EQ(m.helo, "client.test");
     // Delivered data has the dot rule undone; the session keeps the wire bytes.
     std::string delivered = kMessage;
@@ -302,22 +302,22 @@ TEST(RealSmtpServer, StoresTheEnvelopeTheDataAndTheDecodedParts) {
     EXPECT_NE(m.session.find("DATA\r\n" + kMessage + ".\r\n"), std::string::npos);
 
     ASSERT_EQ(m.parts.size(), 3u);
-    EXPECT_EQ(m.Top().contentType, "multipart/mixed");
+    EXPECT_EQ(m.Top().content_type, "multipart/mixed");
     ASSERT_NE(m.Top().Header("subject"), nullptr);
     EXPECT_EQ(m.Top().Header("Subject")->raw, "=?iso-8859-1?q?Gr=FC=DFe?=");
     EXPECT_EQ(m.Top().Header("Subject")->decoded, "Gr\xC3\xBC\xC3\x9F" "e");
     const ReceivedPart& text = m.parts[1];
     EXPECT_EQ(text.charset, "iso-8859-1");
-    EXPECT_EQ(text.transferEncoding, "quoted-printable");
+    EXPECT_EQ(text.transfer_encoding, "quoted-printable");
     EXPECT_EQ(text.payload.substr(0, 26), "caf\xE9\r\n.starts with a dot\r\n");
-    ASSERT_EQ(text.uuBlocks.size(), 2u);
-    EXPECT_EQ(text.uuBlocks[0].kind, "uu");
-    EXPECT_EQ(text.uuBlocks[0].name, "cat.txt");
-    EXPECT_EQ(text.uuBlocks[0].mode, "660");
-    EXPECT_EQ(text.uuBlocks[0].data, "Cat");
-    EXPECT_EQ(text.uuBlocks[1].kind, "xx");
-    EXPECT_EQ(text.uuBlocks[1].data, "Cat");
-    EXPECT_TRUE(text.uuBlocks[1].complete);
+    ASSERT_EQ(text.uu_blocks.size(), 2u);
+    EXPECT_EQ(text.uu_blocks[0].kind, "uu");
+    EXPECT_EQ(text.uu_blocks[0].name, "cat.txt");
+    EXPECT_EQ(text.uu_blocks[0].mode, "660");
+    EXPECT_EQ(text.uu_blocks[0].data, "Cat");
+    EXPECT_EQ(text.uu_blocks[1].kind, "xx");
+    EXPECT_EQ(text.uu_blocks[1].data, "Cat");
+    EXPECT_TRUE(text.uu_blocks[1].complete);
     const ReceivedPart* file = m.Attachment("f.bin");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->disposition, "attachment");
@@ -327,7 +327,7 @@ TEST(RealSmtpServer, StoresTheEnvelopeTheDataAndTheDecodedParts) {
 
 TEST(RealSmtpServer, RefusesAWrongPasswordAndMailBeforeLoginWhenRequired) {
     RealSmtpServer::Options options;
-    options.authRequired = true;
+    options.auth_required = true;
     RealSmtpServer server(options);
     LineClient c(server.Port());
     EXPECT_EQ(c.Code(), "220");
@@ -372,13 +372,13 @@ TEST(RealSmtpServer, EndsWhenTheProcessThatStartedItDies) {
     ASSERT_EQ(read(report[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
     close(report[0]);
     waitpid(child, nullptr, 0);
-    const pid_t serverPid = r.pid;
+    const pid_t server_pid = r.pid;
     std::filesystem::remove_all(r.folder);
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ProcessGone(serverPid);
+        gone = ProcessGone(server_pid);
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!gone) kill(serverPid, SIGKILL);
+    if (!gone) kill(server_pid, SIGKILL);
     EXPECT_TRUE(gone);
 }

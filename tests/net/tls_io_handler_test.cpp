@@ -21,13 +21,13 @@ struct TlsClient {
     explicit TlsClient(const FakeServer& server, const std::string& host = "127.0.0.1", bool implicit = true) {
         auto handler = std::make_unique<TIdIOHandlerTLS>();
         tls = handler.get();
-        tls->ImplicitTLS = implicit;
-        tls->TLSOptions.CAFile = Certs().AuthorityFile();
-        tls->HandshakeTimeout = 5000;
+        tls->implicit_tls = implicit;
+        tls->tls_options.ca_file = Certs().AuthorityFile();
+        tls->handshake_timeout = 5000;
         client.SetIOHandler(std::move(handler));
-        client.Host = host;
-        client.Port = server.Port();
-        client.ReadTimeout = 5000;
+        client.host = host;
+        client.port = server.Port();
+        client.read_timeout = 5000;
     }
     TIdTCPClient client;
     TIdIOHandlerTLS* tls = nullptr;
@@ -89,19 +89,19 @@ TEST(TLSHandler, BytesHeldInsideTLSCountAsReadable) {
     server.StartTLS().Send("220 a greeting longer than one receive").Silent();
     server.Start();
     TlsClient c(server);
-    c.client.RecvBufferSize = 4;
-    c.client.ReadTimeout = 3000;
+    c.client.recv_buffer_size = 4;
+    c.client.read_timeout = 3000;
     c.client.OpenConnection(5000);
     EXPECT_EQ(c.client.ReadLine(), "220 a greeting longer than one receive");
     // Nothing more: the silent server times the read out.
-    c.client.ReadTimeout = 300;
+    c.client.read_timeout = 300;
     EXPECT_THROW(c.client.ReadLine(), EIdReadTimeout);
     c.client.CloseConnection();
 }
 
 TEST(TLSHandler, LargeWritesWaitForTheServerToRead) {
     FakeServer::Options options;
-    options.timeoutMs = 30000;  // the scripted server reads line by line, slowly
+    options.timeout_ms = 30000;  // the scripted server reads line by line, slowly
     TLSServer server(Certs().Localhost(), options);
     server.StartTLS().ReadData().Send("250 got it");
     server.Start();
@@ -139,7 +139,7 @@ TEST(TLSHandler, RefusedCertificatesEndTheConnectionWithTheReason) {
         const char* what;
         TestCertificates::Pair pair;
         const char* host;
-        bool trustTestAuthority;
+        bool trust_test_authority;
         std::string message;
     };
     const std::string prefix = "TLS handshake failed: certificate verify failed (";
@@ -159,7 +159,7 @@ TEST(TLSHandler, RefusedCertificatesEndTheConnectionWithTheReason) {
         server.ExpectTLSRefused();
         server.Start();
         TlsClient c(server, k.host);
-        if (!k.trustTestAuthority) c.tls->TLSOptions.CAFile.clear();
+        if (!k.trust_test_authority) c.tls->tls_options.ca_file.clear();
         EXPECT_EQ(FailureOf(c), k.message);
         EXPECT_FALSE(c.client.IsConnected());
         server.Wait();
@@ -172,8 +172,8 @@ TEST(TLSHandler, WithoutVerificationAnyCertificateIsTaken) {
     server.StartTLS().Send("220 unverified");
     server.Start();
     TlsClient c(server, "localhost");
-    c.tls->TLSOptions.CAFile.clear();
-    c.tls->TLSOptions.VerifyPeer = false;
+    c.tls->tls_options.ca_file.clear();
+    c.tls->tls_options.verify_peer = false;
     c.client.OpenConnection(5000);
     EXPECT_EQ(c.client.ReadLine(), "220 unverified");
     c.client.CloseConnection();
@@ -186,7 +186,7 @@ TEST(TLSHandler, SetUpFailuresAndSilentOrPlainServers) {
         server.Silent();
         server.Start();
         TlsClient c(server);
-        c.tls->TLSOptions.CAFile = Certs().Folder() + "/missing.pem";
+        c.tls->tls_options.ca_file = Certs().Folder() + "/missing.pem";
         const std::string message = FailureOf(c);
         EXPECT_EQ(message.rfind("TLS set-up failed: cannot load the CA file \"" + Certs().Folder() + "/missing.pem\" (", 0), 0u)
             << message;
@@ -198,7 +198,7 @@ TEST(TLSHandler, SetUpFailuresAndSilentOrPlainServers) {
         server.Silent();
         server.Start();
         TlsClient c(server);
-        c.tls->HandshakeTimeout = 300;
+        c.tls->handshake_timeout = 300;
         EXPECT_EQ(FailureOf(c), "TLS handshake timed out.");
         EXPECT_FALSE(c.client.IsConnected());
     }

@@ -29,14 +29,14 @@ TEST(DateTime, DecodeGivesBackWhatWasEncoded) {
     };
     for (const Case& c : cases) {
         const TDateTimeParts p = DecodeDateTime(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms));
-        EXPECT_EQ(p.Year, c.y);
-        EXPECT_EQ(p.Month, c.mo);
-        EXPECT_EQ(p.Day, c.d);
-        EXPECT_EQ(p.Hour, c.h);
-        EXPECT_EQ(p.Minute, c.mi);
-        EXPECT_EQ(p.Second, c.s);
-        EXPECT_EQ(p.MilliSecond, c.ms);
-        EXPECT_EQ(p.DayOfWeek, c.dow) << c.y << "-" << c.mo << "-" << c.d;
+        EXPECT_EQ(p.year, c.y);
+        EXPECT_EQ(p.month, c.mo);
+        EXPECT_EQ(p.day, c.d);
+        EXPECT_EQ(p.hour, c.h);
+        EXPECT_EQ(p.minute, c.mi);
+        EXPECT_EQ(p.second, c.s);
+        EXPECT_EQ(p.milli_second, c.ms);
+        EXPECT_EQ(p.day_of_week, c.dow) << c.y << "-" << c.mo << "-" << c.d;
     }
 }
 
@@ -44,14 +44,14 @@ TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
     int y = 1899, m = 12, d = 30, dow = 7;
     for (int serial = 0; serial < 146097 + 3; ++serial) {
         const TDateTimeParts p = DecodeDateTime(serial + 0.5);
-        ASSERT_EQ(p.Year, y);
-        ASSERT_EQ(p.Month, m);
-        ASSERT_EQ(p.Day, d);
-        ASSERT_EQ(p.DayOfWeek, dow);
-        ASSERT_EQ(p.Hour, 12);
-        static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        ASSERT_EQ(p.year, y);
+        ASSERT_EQ(p.month, m);
+        ASSERT_EQ(p.day, d);
+        ASSERT_EQ(p.day_of_week, dow);
+        ASSERT_EQ(p.hour, 12);
+        static const int kLen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        if (++d > len[m - 1] + (m == 2 && leap)) {
+        if (++d > kLen[m - 1] + (m == 2 && leap)) {
             d = 1;
             if (++m > 12) m = 1, ++y;
         }
@@ -61,16 +61,16 @@ TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
 
 TEST(DateTime, RoundsToTheMillisecond) {
     const double ms = 1.0 / 86400000.0;
-    const TDateTime lastMs = EncodeDateTime(2024, 12, 31, 23, 59, 59, 999);
-    const TDateTimeParts next = DecodeDateTime(lastMs + 0.6 * ms);
-    EXPECT_EQ(next.Year, 2025);
-    EXPECT_EQ(next.Hour, 0);
-    EXPECT_EQ(next.MilliSecond, 0);
-    EXPECT_EQ(DecodeDateTime(lastMs + 0.4 * ms).MilliSecond, 999);
+    const TDateTime last_ms = EncodeDateTime(2024, 12, 31, 23, 59, 59, 999);
+    const TDateTimeParts next = DecodeDateTime(last_ms + 0.6 * ms);
+    EXPECT_EQ(next.year, 2025);
+    EXPECT_EQ(next.hour, 0);
+    EXPECT_EQ(next.milli_second, 0);
+    EXPECT_EQ(DecodeDateTime(last_ms + 0.4 * ms).milli_second, 999);
     // before the origin the fraction is still the time of that day
     const TDateTimeParts before = DecodeDateTime(-2.0 - (1.0 - 0.4 * ms));
-    EXPECT_EQ(before.Day, 29);
-    EXPECT_EQ(before.Hour, 0);
+    EXPECT_EQ(before.day, 29);
+    EXPECT_EQ(before.hour, 0);
 }
 
 TEST(DateTime, RefusesWhatIsNoDate) {

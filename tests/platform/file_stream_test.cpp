@@ -19,22 +19,22 @@ std::string Bytes(std::size_t n) {
 
 class FileStreamTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchDir dir_;
 };
 
 TEST_F(FileStreamTest, ReadsTheWholeFileInAnyMixOfSizes) {
-    const std::size_t size = 3 * TFileStream::BufferSize + 77;
+    const std::size_t size = 3 * TFileStream::kBufferSize + 77;
     const std::string data = Bytes(size);
-    const std::string path = dir.Path("data.bin");
+    const std::string path = dir_.Path("data.bin");
     WriteTextFile(path, data);
 
     TFileStream file(path);
     EXPECT_EQ(file.Size(), static_cast<std::int64_t>(size));
     EXPECT_EQ(file.Position(), 0);
     // Small, odd and larger-than-buffer reads mixed, crossing buffer borders.
-    const std::size_t steps[] = {1, 57, 45, TFileStream::BufferSize + 3, 1000, 2 * TFileStream::BufferSize};
+    const std::size_t steps[] = {1, 57, 45, TFileStream::kBufferSize + 3, 1000, 2 * TFileStream::kBufferSize};
     std::string got;
-    std::vector<char> buffer(3 * TFileStream::BufferSize);
+    std::vector<char> buffer(3 * TFileStream::kBufferSize);
     for (std::size_t i = 0; got.size() < size; ++i) {
         const std::size_t want = steps[i % std::size(steps)];
         const std::size_t n = file.Read(buffer.data(), want);
@@ -49,7 +49,7 @@ TEST_F(FileStreamTest, ReadsTheWholeFileInAnyMixOfSizes) {
 }
 
 TEST_F(FileStreamTest, IsReadOnlyAndLetsOthersWrite) {
-    const std::string path = dir.Path("shared.txt");
+    const std::string path = dir_.Path("shared.txt");
     WriteTextFile(path, "abc");
     TFileStream file(path);
     EXPECT_EQ(file.Write("xyz", 3), 0u);
@@ -67,9 +67,9 @@ TEST_F(FileStreamTest, IsReadOnlyAndLetsOthersWrite) {
 
 TEST_F(FileStreamTest, OpenErrorsNameThePathAndTheReason) {
     const std::pair<std::string, std::string> cases[] = {
-        {dir.Path("missing.txt"), "No such file or directory"},
-        {dir.Path("missing/inner.txt"), "No such file or directory"},
-        {dir.Path("."), "Is a directory"},
+        {dir_.Path("missing.txt"), "No such file or directory"},
+        {dir_.Path("missing/inner.txt"), "No such file or directory"},
+        {dir_.Path("."), "Is a directory"},
         {"", "No such file or directory"},
     };
     for (const auto& [path, reason] : cases) {
@@ -81,7 +81,7 @@ TEST_F(FileStreamTest, OpenErrorsNameThePathAndTheReason) {
         }
     }
     // A platform error like the others.
-    EXPECT_THROW(TFileStream(dir.Path("none")), EException);
+    EXPECT_THROW(TFileStream(dir_.Path("none")), EException);
 }
 
 }  // namespace

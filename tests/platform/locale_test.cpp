@@ -15,24 +15,24 @@ struct NameRow {
 };
 
 const std::vector<NameRow> kNames = {
-    {"ja", TLocale::langJapanese, TLocale::sublangDefault},
-    {"ja_JP.UTF-8", TLocale::langJapanese, TLocale::sublangDefault},
-    {"ja_JP.eucJP@mod", TLocale::langJapanese, TLocale::sublangDefault},
-    {"zh_CN.GB18030", TLocale::langChinese, TLocale::sublangChineseSimplified},
-    {"zh_SG", TLocale::langChinese, TLocale::sublangChineseSimplified},
-    {"zh_SG.UTF-8", TLocale::langChinese, TLocale::sublangChineseSimplified},
-    {"zh_TW.Big5", TLocale::langChinese, TLocale::sublangChineseTraditional},
-    {"zh_HK.UTF-8", TLocale::langChinese, TLocale::sublangChineseTraditional},
-    {"zh", TLocale::langChinese, TLocale::sublangChineseTraditional},
-    {"zh.UTF-8", TLocale::langChinese, TLocale::sublangChineseTraditional},
-    {"ko_KR.EUC-KR", TLocale::langKorean, TLocale::sublangDefault},
-    {"C", TLocale::langEnglish, TLocale::sublangDefault},
-    {"POSIX", TLocale::langEnglish, TLocale::sublangDefault},
-    {"C.UTF-8", TLocale::langEnglish, TLocale::sublangDefault},
-    {"en_US.UTF-8", TLocale::langEnglish, TLocale::sublangDefault},
-    {"de_DE@euro", TLocale::langEnglish, TLocale::sublangDefault},
-    {"jam", TLocale::langEnglish, TLocale::sublangDefault},  // only the whole language counts
-    {"", TLocale::langEnglish, TLocale::sublangDefault},
+    {"ja", TLocale::kLangJapanese, TLocale::kSublangDefault},
+    {"ja_JP.UTF-8", TLocale::kLangJapanese, TLocale::kSublangDefault},
+    {"ja_JP.eucJP@mod", TLocale::kLangJapanese, TLocale::kSublangDefault},
+    {"zh_CN.GB18030", TLocale::kLangChinese, TLocale::kSublangChineseSimplified},
+    {"zh_SG", TLocale::kLangChinese, TLocale::kSublangChineseSimplified},
+    {"zh_SG.UTF-8", TLocale::kLangChinese, TLocale::kSublangChineseSimplified},
+    {"zh_TW.Big5", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
+    {"zh_HK.UTF-8", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
+    {"zh", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
+    {"zh.UTF-8", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
+    {"ko_KR.EUC-KR", TLocale::kLangKorean, TLocale::kSublangDefault},
+    {"C", TLocale::kLangEnglish, TLocale::kSublangDefault},
+    {"POSIX", TLocale::kLangEnglish, TLocale::kSublangDefault},
+    {"C.UTF-8", TLocale::kLangEnglish, TLocale::kSublangDefault},
+    {"en_US.UTF-8", TLocale::kLangEnglish, TLocale::kSublangDefault},
+    {"de_DE@euro", TLocale::kLangEnglish, TLocale::kSublangDefault},
+    {"jam", TLocale::kLangEnglish, TLocale::kSublangDefault},  // only the whole language counts
+    {"", TLocale::kLangEnglish, TLocale::kSublangDefault},
 };
 
 TEST(Locale, FromName) {
@@ -46,16 +46,16 @@ TEST(Locale, FromName) {
 
 TEST(Locale, FromEnvironmentTakesTheFirstNonEmptyOfLcAllLcCtypeLang) {
     EXPECT_EQ(TLocale::FromEnvironment("ja_JP", "ko_KR", "zh_CN").PrimaryLanguage(),
-              TLocale::langJapanese);
+              TLocale::kLangJapanese);
     EXPECT_EQ(TLocale::FromEnvironment(nullptr, "ko_KR", "zh_CN").PrimaryLanguage(),
-              TLocale::langKorean);
+              TLocale::kLangKorean);
     EXPECT_EQ(TLocale::FromEnvironment("", "", "zh_CN"),
-              TLocale(TLocale::langChinese, TLocale::sublangChineseSimplified));
+              TLocale(TLocale::kLangChinese, TLocale::kSublangChineseSimplified));
     // A set C locale wins over a language further down.
     EXPECT_EQ(TLocale::FromEnvironment("C", nullptr, "ja_JP").PrimaryLanguage(),
-              TLocale::langEnglish);
+              TLocale::kLangEnglish);
     EXPECT_EQ(TLocale::FromEnvironment(nullptr, nullptr, nullptr), TLocale());
-    EXPECT_EQ(TLocale().PrimaryLanguage(), TLocale::langEnglish);
+    EXPECT_EQ(TLocale().PrimaryLanguage(), TLocale::kLangEnglish);
 }
 
 TEST(Locale, CodePageAndLeadBytes) {
@@ -91,18 +91,18 @@ TEST(Locale, CodePageAndLeadBytes) {
 TEST(Locale, UserLocaleIsInjectedAndIgnoresLaterEnvironmentChanges) {
     const TLocale saved = TLocale::User();
     const char* old = std::getenv("LC_ALL");
-    const std::string oldValue = old ? old : "";
+    const std::string old_value = old ? old : "";
 
-    setenv("LC_ALL", saved.PrimaryLanguage() == TLocale::langKorean ? "ja_JP" : "ko_KR", 1);
+    setenv("LC_ALL", saved.PrimaryLanguage() == TLocale::kLangKorean ? "ja_JP" : "ko_KR", 1);
     EXPECT_EQ(TLocale::User(), saved);
     if (old) {
-        setenv("LC_ALL", oldValue.c_str(), 1);
+        setenv("LC_ALL", old_value.c_str(), 1);
     } else {
         unsetenv("LC_ALL");
     }
 
     TLocale::SetUser(TLocale::FromName("zh_SG"));
-    EXPECT_EQ(TLocale::User(), TLocale(TLocale::langChinese, TLocale::sublangChineseSimplified));
+    EXPECT_EQ(TLocale::User(), TLocale(TLocale::kLangChinese, TLocale::kSublangChineseSimplified));
     TLocale::SetUser(saved);
     EXPECT_EQ(TLocale::User(), saved);
 }

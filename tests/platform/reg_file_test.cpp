@@ -93,7 +93,7 @@ TEST(RegFile, LongValuesGoOnOverShortLines) {
     EXPECT_GT(lines, 10u);
     // Hand-written continuation lines with blanks and LF line ends read as well.
     TRegFile g = TRegFile::Parse("REGEDIT4\n[HKEY_CURRENT_USER\\k]\n\"v\"=hex:01, 02,\\\n   03\n", kFile);
-    EXPECT_EQ(ValueAt(g, TRegRoot::rtCurrentUser, {"k"}, "v")->Data, "\x01\x02\x03");
+    EXPECT_EQ(ValueAt(g, TRegRoot::rtCurrentUser, {"k"}, "v")->data, "\x01\x02\x03");
 }
 
 TEST(RegFile, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
@@ -109,7 +109,7 @@ TEST(RegFile, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
         kFile);
     auto key = f.Find(TRegRoot::rtCurrentUser, {"software", "KORVANE"});
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->Name, "Korvane");
+    EXPECT_EQ(key->name, "Korvane");
     ASSERT_EQ(key->Values().size(), 1u);
     EXPECT_EQ(key->Values()[0].first, "Name");
     EXPECT_EQ(*key->FindValue("name"), TRegValue::String("second"));

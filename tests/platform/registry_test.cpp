@@ -11,10 +11,10 @@ namespace {
 
 class RegistryTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
-    std::string file = dir.Path("registry.reg");
+    ScratchDir dir_;
+    std::string file_ = dir_.Path("registry.reg");
 
-    void Prepare(const std::string& body) { WriteTextFile(file, "REGEDIT4\r\n\r\n" + body); }
+    void Prepare(const std::string& body) { WriteTextFile(file_, "REGEDIT4\r\n\r\n" + body); }
 
     std::unique_ptr<TRegKey> Open(TRegAccess& reg, const std::string& path,
                                   TRegRights rights = TRegRights::raRead, bool create = false) {
@@ -22,7 +22,7 @@ protected:
     }
 
     // What another process sees: the file as it is now.
-    TRegFile OnDisk() { return TRegFile::Parse(ReadTextFile(file), file); }
+    TRegFile OnDisk() { return TRegFile::Parse(ReadTextFile(file_), file_); }
 };
 
 std::string MessageOf(const std::function<void()>& f) {
@@ -37,10 +37,10 @@ std::string MessageOf(const std::function<void()>& f) {
 }  // namespace
 
 TEST_F(RegistryTest, KeysOpenWithOrWithoutCreating) {
-    TRegAccess reg(file);
-    EXPECT_EQ(reg.FileName(), file);
+    TRegAccess reg(file_);
+    EXPECT_EQ(reg.FileName(), file_);
     EXPECT_FALSE(Open(reg, "Software\\Korvane"));
-    EXPECT_FALSE(std::filesystem::exists(file));  // reading makes no file
+    EXPECT_FALSE(std::filesystem::exists(file_));  // reading makes no file
 
     auto key = Open(reg, "\\Software\\Korvane", TRegRights::raReadWrite, true);
     ASSERT_TRUE(key);
@@ -48,21 +48,21 @@ TEST_F(RegistryTest, KeysOpenWithOrWithoutCreating) {
     key->Close();
 
     struct stat st;
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadTextFile(file),
+    EXPECT_EQ(ReadTextFile(file_),
               "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\r\n"
               "[HKEY_CURRENT_USER\\Software\\Korvane]\r\n\"Name\"=\"value\"\r\n\r\n");
     // Only the store and its lock file are left in the folder.
     std::size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path(""))) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path(""))) {
         EXPECT_TRUE(e.path().filename() == "registry.reg" || e.path().filename() == "registry.reg.lock")
             << e.path();
         ++entries;
     }
     EXPECT_EQ(entries, 2u);
 
-    TRegAccess other(file);
+    TRegAccess other(file_);
     auto again = Open(other, "SOFTWARE\\korvane");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->ReadString("NAME"), "value");
@@ -81,7 +81,7 @@ TEST_F(RegistryTest, ReadsEachTypeOrRaisesInvalidDataType) {
         "\"b\"=hex:6d,00,61,00,00,00\r\n"
         "\"d\"=dword:00000019\r\n"
         "\"m\"=hex(7):61,00,00\r\n");
-    TRegAccess reg(file);
+    TRegAccess reg(file_);
     auto key = Open(reg, "k");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("s"), "text");
@@ -98,10 +98,10 @@ TEST_F(RegistryTest, ReadsEachTypeOrRaisesInvalidDataType) {
 
 TEST_F(RegistryTest, WritingWhereItCannotRaisesFailedToSetData) {
     Prepare("[HKEY_CURRENT_USER\\k\\sub]\r\n\"H0\"=\"old\"\r\n");
-    TRegAccess reg(file);
-    auto readOnly = Open(reg, "k\\sub");
-    EXPECT_EQ(MessageOf([&] { readOnly->WriteString("H0", "x"); }), "Failed to set data for 'H0'");
-    EXPECT_FALSE(readOnly->DeleteKey("x"));
+    TRegAccess reg(file_);
+    auto read_only = Open(reg, "k\\sub");
+    EXPECT_EQ(MessageOf([&] { read_only->WriteString("H0", "x"); }), "Failed to set data for 'H0'");
+    EXPECT_FALSE(read_only->DeleteKey("x"));
 
     auto root = Open(reg, "", TRegRights::raReadWrite);
     auto sub = Open(reg, "k\\sub", TRegRights::raReadWrite);
@@ -118,14 +118,14 @@ TEST_F(RegistryTest, DeleteKeyTakesTheLastPartWithEverythingBelow) {
         "[HKEY_CURRENT_USER\\software\\korvane\\smtpclient]\r\n\"H0\"=\"a\"\r\n"
         "[HKEY_CURRENT_USER\\software\\korvane\\other]\r\n");
     {
-        TRegAccess reg(file);
+        TRegAccess reg(file_);
         auto root = Open(reg, "", TRegRights::raReadWrite);
         EXPECT_FALSE(root->DeleteKey("software\\missing"));
         EXPECT_TRUE(root->DeleteKey("Software\\Korvane\\SMTPClient"));
         EXPECT_FALSE(Open(reg, "software\\korvane\\smtpclient"));
         root->Close();
     }
-    TRegAccess reg(file);
+    TRegAccess reg(file_);
     auto korvane = Open(reg, "software\\korvane");
     ASSERT_TRUE(korvane);
     EXPECT_EQ(korvane->SubKeyNames(), std::vector<std::string>{"other"});
@@ -134,8 +134,8 @@ TEST_F(RegistryTest, DeleteKeyTakesTheLastPartWithEverythingBelow) {
 
 TEST_F(RegistryTest, ChangesReachTheFileOnceWhenTheLastKeyCloses) {
     Prepare("[HKEY_CURRENT_USER\\hist]\r\n\"H0\"=\"old\"\r\n");
-    const std::string before = ReadTextFile(file);
-    TRegAccess reg(file);
+    const std::string before = ReadTextFile(file_);
+    TRegAccess reg(file_);
     auto root = Open(reg, "", TRegRights::raReadWrite);
     ASSERT_TRUE(root->DeleteKey("hist"));
     auto key = Open(reg, "hist", TRegRights::raReadWrite, true);
@@ -144,33 +144,33 @@ TEST_F(RegistryTest, ChangesReachTheFileOnceWhenTheLastKeyCloses) {
     key->WriteString("H0", "new");
     EXPECT_EQ(key->ReadString("H0"), "new");  // the access reads its own writes
     key->Close();
-    EXPECT_EQ(ReadTextFile(file), before);   // the root is still open
+    EXPECT_EQ(ReadTextFile(file_), before);   // the root is still open
     root->Close();
-    EXPECT_EQ(OnDisk().Find(TRegRoot::rtCurrentUser, {"hist"})->FindValue("H0")->Data,
+    EXPECT_EQ(OnDisk().Find(TRegRoot::rtCurrentUser, {"hist"})->FindValue("H0")->data,
               std::string("new\0", 4));
 }
 
 TEST_F(RegistryTest, ChangesDroppedWithoutCloseAreGivenUp) {
     Prepare("[HKEY_CURRENT_USER\\hist]\r\n\"H0\"=\"old\"\r\n");
-    const std::string before = ReadTextFile(file);
+    const std::string before = ReadTextFile(file_);
     {
-        TRegAccess reg(file);
+        TRegAccess reg(file_);
         auto root = Open(reg, "", TRegRights::raReadWrite);
         root->DeleteKey("hist");
         auto key = Open(reg, "hist", TRegRights::raReadWrite, true);
         key->WriteString("H0", "half");
         key->Close();
     }  // the root goes without Close(), as when an exception passes
-    EXPECT_EQ(ReadTextFile(file), before);
+    EXPECT_EQ(ReadTextFile(file_), before);
 }
 
 TEST_F(RegistryTest, ASaveKeepsWhatOthersSavedMeanwhile) {
     Prepare("[HKEY_CURRENT_USER\\a]\r\n\"H0\"=\"a0\"\r\n[HKEY_CURRENT_USER\\b]\r\n\"H0\"=\"b0\"\r\n");
-    TRegAccess first(file);
+    TRegAccess first(file_);
     auto a = Open(first, "a", TRegRights::raReadWrite);
     a->WriteString("H0", "a1");
     {
-        TRegAccess second(file);
+        TRegAccess second(file_);
         auto root = Open(second, "", TRegRights::raReadWrite);
         root->DeleteKey("b");
         auto b = Open(second, "b", TRegRights::raReadWrite, true);
@@ -180,35 +180,35 @@ TEST_F(RegistryTest, ASaveKeepsWhatOthersSavedMeanwhile) {
     }
     a->Close();
     TRegFile disk = OnDisk();
-    EXPECT_EQ(disk.Find(TRegRoot::rtCurrentUser, {"a"})->FindValue("H0")->Data, std::string("a1\0", 3));
-    EXPECT_EQ(disk.Find(TRegRoot::rtCurrentUser, {"b"})->FindValue("H0")->Data, std::string("b1\0", 3));
+    EXPECT_EQ(disk.Find(TRegRoot::rtCurrentUser, {"a"})->FindValue("H0")->data, std::string("a1\0", 3));
+    EXPECT_EQ(disk.Find(TRegRoot::rtCurrentUser, {"b"})->FindValue("H0")->data, std::string("b1\0", 3));
 }
 
 TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
     const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n\"H0\"=\"ann@exa";
-    WriteTextFile(file, damaged);
-    TRegAccess reg(file);
+    WriteTextFile(file_, damaged);
+    TRegAccess reg(file_);
     for (TRegRights rights : {TRegRights::raRead, TRegRights::raReadWrite}) {
         std::string msg = MessageOf([&] { Open(reg, "x", rights, true); });
-        EXPECT_NE(msg.find("'" + file + "'"), std::string::npos) << msg;
-        EXPECT_EQ(ReadTextFile(file), damaged);
+        EXPECT_NE(msg.find("'" + file_ + "'"), std::string::npos) << msg;
+        EXPECT_EQ(ReadTextFile(file_), damaged);
     }
 }
 
 TEST_F(RegistryTest, AFileDamagedBeforeTheSaveIsLeftAsItIs) {
     Prepare("[HKEY_CURRENT_USER\\a]\r\n");
-    TRegAccess reg(file);
+    TRegAccess reg(file_);
     auto a = Open(reg, "a", TRegRights::raReadWrite);
     a->WriteString("H0", "x");
     const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\a";
-    WriteTextFile(file, damaged);
+    WriteTextFile(file_, damaged);
     std::string msg = MessageOf([&] { a->Close(); });
-    EXPECT_NE(msg.find(file), std::string::npos) << msg;
-    EXPECT_EQ(ReadTextFile(file), damaged);
+    EXPECT_NE(msg.find(file_), std::string::npos) << msg;
+    EXPECT_EQ(ReadTextFile(file_), damaged);
 }
 
 TEST_F(RegistryTest, MissingFoldersAreMadeOnSave) {
-    std::string deep = dir.Path("a/b/registry.reg");
+    std::string deep = dir_.Path("a/b/registry.reg");
     TRegAccess reg(deep);
     auto key = reg.OpenKey(TRegRoot::rtLocalMachine, "x", TRegRights::raReadWrite, true);
     ASSERT_TRUE(key);
@@ -217,10 +217,10 @@ TEST_F(RegistryTest, MissingFoldersAreMadeOnSave) {
 }
 
 TEST_F(RegistryTest, AnUnreadableStoreIsReportedWithItsName) {
-    std::filesystem::create_directory(file);  // a folder where the file should be
-    TRegAccess reg(file);
+    std::filesystem::create_directory(file_);  // a folder where the file should be
+    TRegAccess reg(file_);
     std::string msg = MessageOf([&] { Open(reg, "x"); });
-    EXPECT_EQ(msg.rfind("Cannot read the registry file '" + file + "': ", 0), 0u) << msg;
+    EXPECT_EQ(msg.rfind("Cannot read the registry file '" + file_ + "': ", 0), 0u) << msg;
 }
 
 namespace {

@@ -19,7 +19,7 @@ TEST(SystemTimeZone, FollowsTz) {
     struct Case {
         const char* tz;
         TTimeZoneId id;
-        int effectiveBias;
+        int effective_bias;
     };
     const Case cases[] = {
         {"UTC0", TTimeZoneId::tiUnknown, 0},
@@ -32,11 +32,11 @@ TEST(SystemTimeZone, FollowsTz) {
     for (const Case& c : cases) {
         ScopedTz tz(c.tz);
         const TTimeZoneInformation info = TSystemTimeZone().Read();
-        EXPECT_EQ(info.Id, c.id) << c.tz;
-        const int extra = info.Id == TTimeZoneId::tiDaylight   ? info.DaylightBias
-                          : info.Id == TTimeZoneId::tiStandard ? info.StandardBias
+        EXPECT_EQ(info.id, c.id) << c.tz;
+        const int extra = info.id == TTimeZoneId::tiDaylight   ? info.daylight_bias
+                          : info.id == TTimeZoneId::tiStandard ? info.standard_bias
                                                                : 0;
-        EXPECT_EQ(info.Bias + extra, c.effectiveBias) << c.tz;
+        EXPECT_EQ(info.bias + extra, c.effective_bias) << c.tz;
     }
 }
 
@@ -55,9 +55,9 @@ TEST(SystemClock, GivesLocalTimeOfTz) {
         ScopedTz tz("UTC0");
         utc2 = TSystemClock().Now();
     }
-    const double fiveHours = 5.0 / 24.0;
-    EXPECT_LE(utc1 - fiveHours, est + 1e-6);
-    EXPECT_LE(est, utc2 - fiveHours + 1e-6);
+    const double five_hours = 5.0 / 24.0;
+    EXPECT_LE(utc1 - five_hours, est + 1e-6);
+    EXPECT_LE(est, utc2 - five_hours + 1e-6);
     EXPECT_GT(utc1, 45000.0);  // after 2023
 }
 

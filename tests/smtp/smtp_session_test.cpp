@@ -18,24 +18,24 @@ const char* const kGreeting = "220 fake.test ESMTP";
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        smtp.Host = "127.0.0.1";
-        smtp.HeloName = "client.test";
-        message.From.SetText("alice@example.com");
-        message.Recipients.SetAddressText("bob@example.com");
-        message.Subject = "Hi";
-        message.Body.Add("Hello");
+        smtp_.host = "127.0.0.1";
+        smtp_.helo_name = "client.test";
+        message_.from.SetText("alice@example.com");
+        message_.recipients.SetAddressText("bob@example.com");
+        message_.subject = "Hi";
+        message_.body.Add("Hello");
     }
     void Connect() {
-        server.Start();
-        smtp.Port = server.Port();
-        smtp.OpenConnection(5000);
+        server_.Start();
+        smtp_.port = server_.Port();
+        smtp_.OpenConnection(5000);
     }
     // Every line the client wrote.
-    std::vector<std::string> Lines() { return server.ReceivedLines(); }
+    std::vector<std::string> Lines() { return server_.ReceivedLines(); }
 
-    FakeServer server;
-    TIdSMTP smtp;
-    TIdMessage message;
+    FakeServer server_;
+    TIdSMTP smtp_;
+    TIdMessage message_;
 };
 
 // Ends the script of one transaction accepted from MAIL FROM to the end of data.
@@ -49,7 +49,7 @@ void AcceptTransaction(FakeServer& s, int recipients) {
 
 TEST(SMTPProperties, DefaultsAndCoupling) {
     TIdSMTP smtp;
-    EXPECT_EQ(smtp.Port, 25);
+    EXPECT_EQ(smtp.port, 25);
     EXPECT_TRUE(smtp.UseEhlo());
     EXPECT_EQ(smtp.AuthenticationType(), TAuthenticationType::atNone);
     EXPECT_FALSE(smtp.Authenticated());
@@ -62,22 +62,22 @@ TEST(SMTPProperties, DefaultsAndCoupling) {
     EXPECT_EQ(smtp.AuthenticationType(), TAuthenticationType::atNone);
 
     TIdSMTP source;
-    source.Host = "mail.test";
-    source.Port = 587;
-    source.Username = "u";
-    source.Password = "p";
-    source.MailAgent = "agent";
-    source.HeloName = "not copied";
+    source.host = "mail.test";
+    source.port = 587;
+    source.username = "u";
+    source.password = "p";
+    source.mail_agent = "agent";
+    source.helo_name = "not copied";
     source.SetAuthenticationType(TAuthenticationType::atLogin);
     TIdSMTP copy;
     copy.SetUseEhlo(false);
     copy.Assign(source);
-    EXPECT_EQ(copy.Host, "mail.test");
-    EXPECT_EQ(copy.Port, 587);
-    EXPECT_EQ(copy.Username, "u");
-    EXPECT_EQ(copy.Password, "p");
-    EXPECT_EQ(copy.MailAgent, "agent");
-    EXPECT_EQ(copy.HeloName, "");
+    EXPECT_EQ(copy.host, "mail.test");
+    EXPECT_EQ(copy.port, 587);
+    EXPECT_EQ(copy.username, "u");
+    EXPECT_EQ(copy.password, "p");
+    EXPECT_EQ(copy.mail_agent, "agent");
+    EXPECT_EQ(copy.helo_name, "");
     EXPECT_EQ(copy.AuthenticationType(), TAuthenticationType::atLogin);
     EXPECT_TRUE(copy.UseEhlo());  // through the setter
 }
@@ -85,20 +85,20 @@ TEST(SMTPProperties, DefaultsAndCoupling) {
 TEST(SMTPProperties, CloseWithoutConnectionWritesNothingAndRaisesNothing) {
     TIdSMTP smtp;
     std::vector<std::string> trace;
-    smtp.OnTrace = [&](const std::string& line) { trace.push_back(line); };
+    smtp.on_trace = [&](const std::string& line) { trace.push_back(line); };
     EXPECT_NO_THROW(smtp.CloseConnection());
     EXPECT_TRUE(trace.empty());
     EXPECT_FALSE(smtp.IsConnected());
 }
 
 TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
-    message.CCList.SetAddressText("carol@example.com, dave@example.com");
-    message.BccList.SetAddressText("erin@example.com");
-    message.Recipients.SetAddressText("bob@example.com, frank@example.com");
-    smtp.Username = "user";
-    smtp.Password = "secret";
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-    server.Send(kGreeting)
+    message_.cc_list.SetAddressText("carol@example.com, dave@example.com");
+    message_.bcc_list.SetAddressText("erin@example.com");
+    message_.recipients.SetAddressText("bob@example.com, frank@example.com");
+    smtp_.username = "user";
+    smtp_.password = "secret";
+    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("250-fake.test")
         .Send("250-AUTH=LOGIN")
@@ -111,15 +111,15 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
         .Send("334 UGFzc3dvcmQ6")
         .Expect("c2VjcmV0")
         .Send("235 welcome");
-    AcceptTransaction(server, 5);
-    server.Expect("QUIT");
+    AcceptTransaction(server_, 5);
+    server_.Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN", "PLAIN"}));
-    smtp.SendMail(message);
-    EXPECT_TRUE(smtp.Authenticated());
-    smtp.CloseConnection();
-    EXPECT_FALSE(smtp.Authenticated());
-    server.Wait();
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN", "PLAIN"}));
+    smtp_.SendMail(message_);
+    EXPECT_TRUE(smtp_.Authenticated());
+    smtp_.CloseConnection();
+    EXPECT_FALSE(smtp_.Authenticated());
+    server_.Wait();
 
     const auto lines = Lines();
     const std::vector<std::string> envelope(lines.begin() + 5, lines.begin() + 11);
@@ -133,41 +133,41 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
                         }));
     EXPECT_EQ(lines.back(), "QUIT");
     EXPECT_EQ(lines[lines.size() - 2], ".");
-    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
-    smtp.Username = "user";
-    smtp.Password = "secret";
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-    server.Send(kGreeting)
+    smtp_.username = "user";
+    smtp_.password = "secret";
+    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("500 what?")
         .Expect("HELO client.test")
         .Send("250 hello")
         .Expect("RSET")
         .Send("250 ok");
-    AcceptTransaction(server, 1);
-    server.Expect("QUIT");
+    AcceptTransaction(server_, 1);
+    server_.Expect("QUIT");
     Connect();
-    EXPECT_TRUE(smtp.OfferedAuthSchemes().Empty());
-    smtp.SendMail(message);
-    smtp.CloseConnection();
-    server.Wait();
+    EXPECT_TRUE(smtp_.OfferedAuthSchemes().Empty());
+    smtp_.SendMail(message_);
+    smtp_.CloseConnection();
+    server_.Wait();
     EXPECT_EQ(Lines().at(3), "MAIL FROM:<alice@example.com>");  // no AUTH
 }
 
 TEST_F(SessionTest, HeloOnlyWhenEhloIsOff) {
-    smtp.SetUseEhlo(false);
-    server.Send(kGreeting).Expect("HELO client.test").Send("250 hello").Expect("QUIT");
+    smtp_.SetUseEhlo(false);
+    server_.Send(kGreeting).Expect("HELO client.test").Send("250 hello").Expect("QUIT");
     Connect();
-    smtp.CloseConnection();
-    server.Wait();
-    EXPECT_TRUE(server.Errors().empty());
+    smtp_.CloseConnection();
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
-    server.Send(kGreeting)
+    server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
         .Send("250-auth=login cram-md5")
@@ -177,41 +177,41 @@ TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
         .Send("250 AUTH")
         .Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN", "CRAM-MD5", "PLAIN"}));
-    smtp.CloseConnection();
-    server.Wait();
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN", "CRAM-MD5", "PLAIN"}));
+    smtp_.CloseConnection();
+    server_.Wait();
 }
 
 TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
-    smtp.Username = "user";
-    smtp.Password = "secret";
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-    server.Send(kGreeting).ReadLine().Send("250-fake.test").Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
-    AcceptTransaction(server, 1);
-    server.Expect("QUIT");
+    smtp_.username = "user";
+    smtp_.password = "secret";
+    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    server_.Send(kGreeting).ReadLine().Send("250-fake.test").Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
+    AcceptTransaction(server_, 1);
+    server_.Expect("QUIT");
     Connect();
-    EXPECT_FALSE(smtp.SupportsAuthScheme(TAuthenticationType::atLogin));
-    smtp.SendMail(message);
-    smtp.CloseConnection();
-    server.Wait();
-    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_FALSE(smtp_.SupportsAuthScheme(TAuthenticationType::atLogin));
+    smtp_.SendMail(message_);
+    smtp_.CloseConnection();
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, EmptyHeloNameGivesTheLocalHostName) {
-    smtp.HeloName = "";
-    server.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
+    smtp_.helo_name = "";
+    server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
     Connect();
-    smtp.CloseConnection();
-    server.Wait();
-    EXPECT_EQ(Lines().at(0), "EHLO " + smtp.LocalHostName());
-    EXPECT_FALSE(smtp.LocalHostName().empty());
+    smtp_.CloseConnection();
+    server_.Wait();
+    EXPECT_EQ(Lines().at(0), "EHLO " + smtp_.LocalHostName());
+    EXPECT_FALSE(smtp_.LocalHostName().empty());
 }
 
 TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
     struct Case {
         const char* what;
         std::vector<std::string> greeting;
-        std::vector<std::string> helloReplies;  // one per hello command
+        std::vector<std::string> hello_replies;  // one per hello command
         std::vector<std::string> sent;
         int code;
         std::string message;
@@ -223,18 +223,18 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
     for (const auto& c : cases) {
         FakeServer s;
         for (const auto& line : c.greeting) s.Send(line);
-        for (const auto& reply : c.helloReplies) s.ReadLine().Send(reply);
+        for (const auto& reply : c.hello_replies) s.ReadLine().Send(reply);
         s.Expect("QUIT");
         s.Start();
         TIdSMTP client;
-        client.Host = "127.0.0.1";
-        client.Port = s.Port();
-        client.HeloName = "client.test";
+        client.host = "127.0.0.1";
+        client.port = s.Port();
+        client.helo_name = "client.test";
         try {
             client.OpenConnection(5000);
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const EIdProtocolReplyError& e) {
-            EXPECT_EQ(e.ReplyCode, c.code) << c.what;
+            EXPECT_EQ(e.reply_code, c.code) << c.what;
             EXPECT_EQ(e.Message(), c.message) << c.what;
             // By the time the caller sees the error, QUIT is out and the socket closed.
             EXPECT_FALSE(client.IsConnected()) << c.what;
@@ -245,8 +245,8 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
 }
 
 TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
-    message.Recipients.SetAddressText("bob@example.com, nobody@example.com, carol@example.com");
-    server.Send(kGreeting)
+    message_.recipients.SetAddressText("bob@example.com, nobody@example.com, carol@example.com");
+    server_.Send(kGreeting)
         .ReadLine()
         .Send("250 ok")
         .Expect("RSET")
@@ -260,23 +260,23 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
         .Expect("QUIT");
     Connect();
     try {
-        smtp.SendMail(message);
+        smtp_.SendMail(message_);
         FAIL() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
-        EXPECT_EQ(e.ReplyCode, 550);
+        EXPECT_EQ(e.reply_code, 550);
         EXPECT_EQ(e.Message(), "No such user here\r\n");
     }
-    EXPECT_TRUE(smtp.IsConnected());  // left for the caller to close
-    smtp.CloseConnection();
-    server.Wait();
-    EXPECT_TRUE(server.Errors().empty());
+    EXPECT_TRUE(smtp_.IsConnected());  // left for the caller to close
+    smtp_.CloseConnection();
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
-    smtp.Username = "user";
-    smtp.Password = "secret";
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-    server.Send(kGreeting)
+    smtp_.username = "user";
+    smtp_.password = "secret";
+    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
         .Send("250 AUTH LOGIN")
@@ -288,34 +288,34 @@ TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
         .Send("334 x")
         .ReadLine()
         .Send("235 ok");
-    AcceptTransaction(server, 1);
-    server.Expect("RSET").Send("250 ok");
-    AcceptTransaction(server, 1);
-    server.Expect("QUIT");
+    AcceptTransaction(server_, 1);
+    server_.Expect("RSET").Send("250 ok");
+    AcceptTransaction(server_, 1);
+    server_.Expect("QUIT");
     Connect();
-    smtp.SendMail(message);
-    smtp.SendMail(message);
-    smtp.CloseConnection();
-    server.Wait();
-    EXPECT_TRUE(server.Errors().empty());
-    EXPECT_EQ(server.Data().size(), 2u);
+    smtp_.SendMail(message_);
+    smtp_.SendMail(message_);
+    smtp_.CloseConnection();
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
+    EXPECT_EQ(server_.Data().size(), 2u);
 }
 
 TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
-    smtp.MailAgent = "smtpclt-send 1.0";
-    server.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
-    AcceptTransaction(server, 1);
-    server.Expect("RSET").Send("250 ok");
-    AcceptTransaction(server, 1);
-    server.Expect("QUIT");
+    smtp_.mail_agent = "smtpclt-send 1.0";
+    server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    AcceptTransaction(server_, 1);
+    server_.Expect("RSET").Send("250 ok");
+    AcceptTransaction(server_, 1);
+    server_.Expect("QUIT");
     Connect();
-    smtp.SendMail(message);
-    EXPECT_EQ(message.ExtraHeaders.HeaderValue("X-Mailer"), "smtpclt-send 1.0");
-    smtp.MailAgent = "";
-    smtp.SendMail(message);
-    smtp.CloseConnection();
-    server.Wait();
-    const auto data = server.Data();
+    smtp_.SendMail(message_);
+    EXPECT_EQ(message_.extra_headers.HeaderValue("X-Mailer"), "smtpclt-send 1.0");
+    smtp_.mail_agent = "";
+    smtp_.SendMail(message_);
+    smtp_.CloseConnection();
+    server_.Wait();
+    const auto data = server_.Data();
     ASSERT_EQ(data.size(), 2u);
     const std::string headers0 = data[0].substr(0, data[0].find("\r\n\r\n") + 2);
     EXPECT_NE(headers0.find("X-Library: smtpclt 1.0\r\nX-Mailer: smtpclt-send 1.0\r\n"), std::string::npos);
@@ -323,52 +323,52 @@ TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
 }
 
 TEST_F(SessionTest, ServerClosingMidSessionRaises) {
-    server.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok").ExpectPrefix("MAIL FROM:").Close();
+    server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok").ExpectPrefix("MAIL FROM:").Close();
     Connect();
-    EXPECT_THROW(smtp.SendMail(message), EIdException);
-    EXPECT_FALSE(smtp.IsConnected());
-    EXPECT_NO_THROW(smtp.CloseConnection());
-    server.Wait();
+    EXPECT_THROW(smtp_.SendMail(message_), EIdException);
+    EXPECT_FALSE(smtp_.IsConnected());
+    EXPECT_NO_THROW(smtp_.CloseConnection());
+    server_.Wait();
 }
 
 TEST_F(SessionTest, SilentServerEndsWithTheReadTimeout) {
-    server.Silent(4000);
-    smtp.ReadTimeout = 200;
-    server.Start();
-    smtp.Port = server.Port();
+    server_.Silent(4000);
+    smtp_.read_timeout = 200;
+    server_.Start();
+    smtp_.port = server_.Port();
     try {
-        smtp.OpenConnection(5000);
+        smtp_.OpenConnection(5000);
         FAIL() << "no exception";
     } catch (const EIdReadTimeout& e) {
         EXPECT_EQ(e.Message(), "Read Timeout");
     }
-    EXPECT_FALSE(smtp.IsConnected());
-    server.Wait();
-    EXPECT_EQ(server.Received(), "QUIT\r\n");
+    EXPECT_FALSE(smtp_.IsConnected());
+    server_.Wait();
+    EXPECT_EQ(server_.Received(), "QUIT\r\n");
 }
 
 TEST_F(SessionTest, EndlessHelloReplyIsCutOff) {
     std::string flood;
     for (int i = 0; i < 2000; ++i) flood += "250-more\r\n";
-    server.Send(kGreeting).ReadLine().SendRaw(flood).Expect("QUIT");
-    server.Start();
-    smtp.Port = server.Port();
+    server_.Send(kGreeting).ReadLine().SendRaw(flood).Expect("QUIT");
+    server_.Start();
+    smtp_.port = server_.Port();
     try {
-        smtp.OpenConnection(5000);
+        smtp_.OpenConnection(5000);
         FAIL() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
         EXPECT_EQ(e.Message(), "Reply too long.");
     }
-    server.Wait();
-    EXPECT_TRUE(server.Errors().empty());
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, EnvelopeAddresses) {
     struct Case {
         std::string from;
         std::string to;
-        std::string mailFrom;
-        std::string rcptTo;
+        std::string mail_from;
+        std::string rcpt_to;
     } cases[] = {
         {"alice@example.com", "bob@example.com", "MAIL FROM:<alice@example.com>", "RCPT TO:<bob@example.com>"},
         {"", "a.b+tag@example.com", "MAIL FROM:<>", "RCPT TO:<a.b+tag@example.com>"},
@@ -386,19 +386,19 @@ TEST_F(SessionTest, EnvelopeAddresses) {
         s.Expect("QUIT");
         s.Start();
         TIdSMTP client;
-        client.Host = "127.0.0.1";
-        client.Port = s.Port();
+        client.host = "127.0.0.1";
+        client.port = s.Port();
         TIdMessage m;
-        m.From.Address = c.from;
-        m.Recipients.Add().Address = c.to;
+        m.from.address = c.from;
+        m.recipients.Add().address = c.to;
         client.OpenConnection(5000);
         client.SendMail(m);
         client.CloseConnection();
         s.Wait();
         const auto lines = s.ReceivedLines();
         ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(lines[2], c.mailFrom);
-        EXPECT_EQ(lines[3], c.rcptTo);
+        EXPECT_EQ(lines[2], c.mail_from);
+        EXPECT_EQ(lines[3], c.rcpt_to);
     }
 }
 
@@ -411,15 +411,15 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             s.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
             s.Start();
             TIdSMTP client;
-            client.Host = "127.0.0.1";
-            client.Port = s.Port();
+            client.host = "127.0.0.1";
+            client.port = s.Port();
             TIdMessage m;
-            m.From.Address = "alice@example.com";
-            m.Recipients.Add().Address = "bob@example.com";
-            if (list == 0) m.From.Address = address;
-            if (list == 1) m.Recipients.Add().Address = address;
-            if (list == 2) m.CCList.Add().Address = address;
-            if (list == 3) m.BccList.Add().Address = address;
+            m.from.address = "alice@example.com";
+            m.recipients.Add().address = "bob@example.com";
+            if (list == 0) m.from.address = address;
+            if (list == 1) m.recipients.Add().address = address;
+            if (list == 2) m.cc_list.Add().address = address;
+            if (list == 3) m.bcc_list.Add().address = address;
             client.OpenConnection(5000);
             try {
                 client.SendMail(m);
@@ -435,12 +435,12 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
 }
 
 TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
-    smtp.Username = "user";
-    smtp.Password = "secret";
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp_.username = "user";
+    smtp_.password = "secret";
+    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
     std::vector<std::string> trace;
-    smtp.OnTrace = [&](const std::string& line) { trace.push_back(line); };
-    server.Send(kGreeting)
+    smtp_.on_trace = [&](const std::string& line) { trace.push_back(line); };
+    server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
         .Send("250 AUTH LOGIN")
@@ -454,9 +454,9 @@ TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
         .Send("535 bad credentials")
         .Expect("QUIT");
     Connect();
-    EXPECT_THROW(smtp.SendMail(message), EIdProtocolReplyError);
-    smtp.CloseConnection();
-    server.Wait();
+    EXPECT_THROW(smtp_.SendMail(message_), EIdProtocolReplyError);
+    smtp_.CloseConnection();
+    server_.Wait();
     EXPECT_EQ(trace, (std::vector<std::string>{
                          "< 220 fake.test ESMTP", "> EHLO client.test", "< 250-fake.test", "< 250 AUTH LOGIN",
                          "> RSET", "< 250 ok", "> AUTH LOGIN", "< 334 VXNlcm5hbWU6", "> ****",
@@ -464,7 +464,7 @@ TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
 }
 
 TEST_F(SessionTest, ExpandAndVerify) {
-    server.Send(kGreeting)
+    server_.Send(kGreeting)
         .ReadLine()
         .Send("250 ok")
         .Expect("EXPN staff")
@@ -476,11 +476,11 @@ TEST_F(SessionTest, ExpandAndVerify) {
         .Send("550 unknown")
         .Expect("QUIT");
     Connect();
-    smtp.ExpandMailingList("staff");
-    EXPECT_EQ(smtp.LastReply().Text().Count(), 2u);
-    EXPECT_EQ(smtp.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
-    EXPECT_THROW(smtp.VerifyMailbox("nobody"), EIdProtocolReplyError);
-    smtp.CloseConnection();
-    server.Wait();
-    EXPECT_TRUE(server.Errors().empty());
+    smtp_.ExpandMailingList("staff");
+    EXPECT_EQ(smtp_.LastReply().Text().Count(), 2u);
+    EXPECT_EQ(smtp_.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
+    EXPECT_THROW(smtp_.VerifyMailbox("nobody"), EIdProtocolReplyError);
+    smtp_.CloseConnection();
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
 }

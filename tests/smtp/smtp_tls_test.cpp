@@ -23,19 +23,19 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 class TLSSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        smtp.Host = "127.0.0.1";
-        smtp.HeloName = "client.test";
-        smtp.ReadTimeout = 5000;
-        smtp.Security = TIdSMTPSecurity::seStartTLS;
-        smtp.TLSOptions.CAFile = Certs().AuthorityFile();
-        smtp.Username = "user";
-        smtp.Password = "secret";
-        smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-        smtp.OnTrace = [this](const std::string& line) { trace.push_back(line); };
-        message.From.SetText("alice@example.com");
-        message.Recipients.SetAddressText("bob@example.com");
-        message.Subject = "Hi";
-        message.Body.Add("Hello");
+        smtp_.host = "127.0.0.1";
+        smtp_.helo_name = "client.test";
+        smtp_.read_timeout = 5000;
+        smtp_.security = TIdSMTPSecurity::seStartTLS;
+        smtp_.tls_options.ca_file = Certs().AuthorityFile();
+        smtp_.username = "user";
+        smtp_.password = "secret";
+        smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+        smtp_.on_trace = [this](const std::string& line) { trace_.push_back(line); };
+        message_.from.SetText("alice@example.com");
+        message_.recipients.SetAddressText("bob@example.com");
+        message_.subject = "Hi";
+        message_.body.Add("Hello");
     }
     // The plain start of a session up to the server's "220" to STARTTLS.
     static void PlainStart(FakeServer& s) {
@@ -72,15 +72,15 @@ protected:
     // Sends one message; the error's message, or empty when it was sent.
     std::string Send(FakeServer& server) {
         server.Start();
-        smtp.Port = server.Port();
+        smtp_.port = server.Port();
         std::string failure;
         try {
-            smtp.OpenConnection(5000);
-            smtp.SendMail(message);
+            smtp_.OpenConnection(5000);
+            smtp_.SendMail(message_);
         } catch (const EIdException& e) {
             failure = e.Message();
         }
-        smtp.CloseConnection();
+        smtp_.CloseConnection();
         server.Wait();
         return failure;
     }
@@ -88,9 +88,9 @@ protected:
         return server.Received().find("MAIL FROM") != std::string::npos;
     }
 
-    TIdSMTP smtp;
-    TIdMessage message;
-    std::vector<std::string> trace;
+    TIdSMTP smtp_;
+    TIdMessage message_;
+    std::vector<std::string> trace_;
 };
 
 }  // namespace
@@ -103,11 +103,11 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
     // The schemes are the second hello's: PLAIN was offered in clear text only.
-    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
     // The trace names the TLS session right after the handshake.
-    const auto at = std::find(trace.begin(), trace.end(), "< 220 go ahead");
-    ASSERT_NE(at, trace.end());
-    ASSERT_NE(at + 1, trace.end());
+    const auto at = std::find(trace_.begin(), trace_.end(), "< 220 go ahead");
+    ASSERT_NE(at, trace_.end());
+    ASSERT_NE(at + 1, trace_.end());
     EXPECT_EQ((at + 1)->rfind("TLS established: TLSv1.", 0), 0u) << *(at + 1);
     EXPECT_EQ(*(at + 2), "> EHLO client.test");
 }
@@ -121,21 +121,21 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
-    EXPECT_EQ(smtp.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
     const auto lines = server.ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
 }
 
 TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
-    smtp.Security = TIdSMTPSecurity::seImplicitTLS;
+    smtp_.security = TIdSMTPSecurity::seImplicitTLS;
     TLSServer server(Certs().Localhost());
     server.StartTLS().Send("220 fake.test ESMTP");
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace[0].rfind("TLS established: TLSv1.", 0), 0u) << trace[0];
-    EXPECT_EQ(trace[1], "< 220 fake.test ESMTP");
+    ASSERT_GE(trace_.size(), 2u);
+    EXPECT_EQ(trace_[0].rfind("TLS established: TLSv1.", 0), 0u) << trace_[0];
+    EXPECT_EQ(trace_[1], "< 220 fake.test ESMTP");
 }
 
 TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
@@ -163,15 +163,15 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
         PlainStart(server);
         server.Send("454 4.7.0 TLS not available").Expect("QUIT");
         server.Start();
-        smtp.Port = server.Port();
+        smtp_.port = server.Port();
         try {
-            smtp.OpenConnection(5000);
+            smtp_.OpenConnection(5000);
             FAIL() << "no exception";
         } catch (const EIdProtocolReplyError& e) {
-            EXPECT_EQ(e.ReplyCode, 454);
+            EXPECT_EQ(e.reply_code, 454);
             EXPECT_EQ(e.Message(), "STARTTLS refused: 4.7.0 TLS not available\r\n");
         }
-        EXPECT_FALSE(smtp.IsConnected());
+        EXPECT_FALSE(smtp_.IsConnected());
         server.Wait();
         EXPECT_TRUE(server.Errors().empty());
         EXPECT_FALSE(SentMailFrom(server));
@@ -183,7 +183,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
         const char* what;
         TestCertificates::Pair pair;
         const char* host;
-        bool trustTestAuthority;
+        bool trust_test_authority;
         const char* reason;
     };
     const Case cases[] = {
@@ -195,10 +195,10 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
     for (TIdSMTPSecurity security : {TIdSMTPSecurity::seStartTLS, TIdSMTPSecurity::seImplicitTLS}) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.what) + (security == TIdSMTPSecurity::seStartTLS ? ", STARTTLS" : ", implicit"));
-            trace.clear();
-            smtp.Security = security;
-            smtp.Host = k.host;
-            smtp.TLSOptions.CAFile = k.trustTestAuthority ? Certs().AuthorityFile() : "";
+            trace_.clear();
+            smtp_.security = security;
+            smtp_.host = k.host;
+            smtp_.tls_options.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
             TLSServer server(k.pair);
             if (security == TIdSMTPSecurity::seStartTLS) {
                 PlainStart(server);
@@ -210,19 +210,19 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
             EXPECT_TRUE(server.Errors().empty());
             EXPECT_FALSE(SentMailFrom(server));
             // Nothing more after the refusal, not even QUIT.
-            EXPECT_EQ(std::count(trace.begin(), trace.end(), "> QUIT"), 0);
+            EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "> QUIT"), 0);
         }
     }
 }
 
 TEST_F(TLSSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
-    smtp.Security = TIdSMTPSecurity::seNone;
+    smtp_.security = TIdSMTPSecurity::seNone;
     FakeServer server;
     server.Send("220 fake.test ESMTP");
     EncryptedSession(server);  // the same dialogue, in clear text
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
-    for (const std::string& line : trace) EXPECT_EQ(line.find("TLS"), std::string::npos) << line;
+    for (const std::string& line : trace_) EXPECT_EQ(line.find("TLS"), std::string::npos) << line;
 }
 
 // The real server refuses the login and every mail command until the
@@ -233,9 +233,9 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     const std::string mode = GetParam();
     RealSmtpServer::Options options;
     options.tls = mode;
-    options.certFile = Certs().Localhost().cert;
-    options.keyFile = Certs().Localhost().key;
-    options.requireTls = true;
+    options.cert_file = Certs().Localhost().cert;
+    options.key_file = Certs().Localhost().key;
+    options.require_tls = true;
     RealSmtpServer server(options);
 
     std::string bytes;
@@ -244,21 +244,21 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     std::ofstream(path, std::ios::binary) << bytes;
 
     TIdMessage message;
-    message.From.SetText("alice@example.com");
-    message.Recipients.SetAddressText("bob@example.com");
-    message.Subject = "Over TLS";
-    message.Body.Add("See the file.");
-    message.Parts.Add<TIdAttachment>(path);
+    message.from.SetText("alice@example.com");
+    message.recipients.SetAddressText("bob@example.com");
+    message.subject = "Over TLS";
+    message.body.Add("See the file.");
+    message.parts.Add<TIdAttachment>(path);
 
     TIdSMTP smtp;
-    smtp.Host = "localhost";
-    smtp.Port = server.Port();
-    smtp.HeloName = "client.test";
-    smtp.ReadTimeout = 10000;
-    smtp.Security = mode == "starttls" ? TIdSMTPSecurity::seStartTLS : TIdSMTPSecurity::seImplicitTLS;
-    smtp.TLSOptions.CAFile = Certs().AuthorityFile();
-    smtp.Username = server.User();
-    smtp.Password = server.Password();
+    smtp.host = "localhost";
+    smtp.port = server.Port();
+    smtp.helo_name = "client.test";
+    smtp.read_timeout = 10000;
+    smtp.security = mode == "starttls" ? TIdSMTPSecurity::seStartTLS : TIdSMTPSecurity::seImplicitTLS;
+    smtp.tls_options.ca_file = Certs().AuthorityFile();
+    smtp.username = server.User();
+    smtp.password = server.Password();
     smtp.SetAuthenticationType(TAuthenticationType::atLogin);
     smtp.OpenConnection(5000);
     EXPECT_TRUE(smtp.SupportsAuthScheme(TAuthenticationType::atLogin));
@@ -267,9 +267,9 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
 
     ASSERT_TRUE(server.WaitForMessages(1));
     const ReceivedMessage m = server.Messages().at(0);
-    EXPECT_EQ(m.authUser, server.User());
+    EXPECT_EQ(m.auth_user, server.User());
     EXPECT_EQ(m.tls.rfind("TLSv1.", 0), 0u) << m.tls;
-    EXPECT_EQ(m.mailFrom, "alice@example.com");
+    EXPECT_EQ(m.mail_from, "alice@example.com");
     const ReceivedPart* file = m.Attachment("smtpclt-tls-attachment-" + mode + ".bin");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->payload == bytes);
@@ -284,10 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealTLSServerTest, ::testing::Values("starttls",
 TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
     RealSmtpServer server;  // clear text only
     TIdSMTP smtp;
-    smtp.Host = "127.0.0.1";
-    smtp.Port = server.Port();
-    smtp.ReadTimeout = 10000;
-    smtp.Security = TIdSMTPSecurity::seStartTLS;
+    smtp.host = "127.0.0.1";
+    smtp.port = server.Port();
+    smtp.read_timeout = 10000;
+    smtp.security = TIdSMTPSecurity::seStartTLS;
     try {
         smtp.OpenConnection(5000);
         FAIL() << "no exception";

@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
     // A store of its own: the user's history stays out of the picture.
     QTemporaryDir scratch;
     TComposeServices services;
-    services.RegistryFile = QDir(scratch.path()).filePath("registry.reg").toStdString();
-    services.UserName = [] { return std::string(); };
-    services.Now = [] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)); };
-    services.Locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
+    services.registry_file = QDir(scratch.path()).filePath("registry.reg").toStdString();
+    services.user_name = [] { return std::string(); };
+    services.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)); };
+    services.locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
     Tfrmsmtpclient window(services);
     window.move(0, 0);
     window.show();
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     window.txtsubject->setText("Minutes of Monday");
     window.txtfile->setText("/home/ann/minutes.pdf");
     window.txtbody->setPlainText("Hello Bob,\n\nthe minutes are attached.\n\nAnn");
-    window.StatusPanel->SetText(StatusTimeText(services.Now(), services.Locale) + " : Message Sent!");
+    window.StatusPanel->SetText(StatusTimeText(services.now(), services.locale) + " : Message Sent!");
 
     int result = 1;
     QTimer::singleShot(1000, [&] {

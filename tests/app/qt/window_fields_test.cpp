@@ -130,7 +130,7 @@ TEST_F(WindowFields, EnterSendsFromEveryControlButTheBody) {
     QTest::keyClick(w.txtbody, Qt::Key_Return);
     QTest::keyClicks(w.txtbody, "two");
     EXPECT_EQ(w.txtbody->toPlainText(), "one\ntwo");
-    EXPECT_EQ(jobs->Runs, 0);
+    EXPECT_EQ(jobs_->runs, 0);
 
     int expected = 0;
     for (QWidget* control : std::initializer_list<QWidget*>{
@@ -139,13 +139,13 @@ TEST_F(WindowFields, EnterSendsFromEveryControlButTheBody) {
         QTest::keyClick(control, control == w.txtport ? Qt::Key_Enter : Qt::Key_Return);
         ++expected;
         ASSERT_TRUE(WaitForSend());
-        EXPECT_EQ(jobs->Runs, expected) << control->objectName().toStdString();
+        EXPECT_EQ(jobs_->runs, expected) << control->objectName().toStdString();
     }
-    EXPECT_EQ(dialog->Runs, 0);
+    EXPECT_EQ(dialog_->runs, 0);
     // The To box takes no item of its own from Enter: the one entry is the history's.
     EXPECT_EQ(w.txtto->count(), 1);
     EXPECT_EQ(w.txtto->itemText(0), "bob@example.com");
-    EXPECT_EQ(jobs->Fields.back().Body, "one\r\ntwo");
+    EXPECT_EQ(jobs_->fields.back().body, "one\r\ntwo");
 }
 
 TEST_F(WindowFields, FileButtonTakesTheDialogsRememberedName) {
@@ -153,15 +153,15 @@ TEST_F(WindowFields, FileButtonTakesTheDialogsRememberedName) {
     // Cancelled right after start: the File box stays as it was.
     w.txtfile->setText("typed.txt");
     w.btnfile->click();
-    EXPECT_EQ(dialog->Runs, 1);
+    EXPECT_EQ(dialog_->runs, 1);
     EXPECT_EQ(w.txtfile->text(), "typed.txt");
 
-    dialog->Pick = "/tmp/first.pdf";
+    dialog_->pick = "/tmp/first.pdf";
     w.btnfile->click();
     EXPECT_EQ(w.txtfile->text(), "/tmp/first.pdf");
 
     // Cancelled after an earlier choice: that choice comes back.
-    dialog->Pick.clear();
+    dialog_->pick.clear();
     w.txtfile->setText("edited.txt");
     w.btnfile->click();
     EXPECT_EQ(w.txtfile->text(), "/tmp/first.pdf");

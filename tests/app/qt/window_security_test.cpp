@@ -26,7 +26,7 @@ using WindowSecurity = WindowFixture;
 
 class WindowSecurityEndToEnd : public WindowFixture {
 protected:
-    WindowSecurityEndToEnd() { services.NewSendJob = NewCoreSendJob; }
+    WindowSecurityEndToEnd() { services_.new_send_job = NewCoreSendJob; }
     ~WindowSecurityEndToEnd() override { unsetenv("SSL_CERT_FILE"); }
 
     // The window trusts the system's authorities only; here the test
@@ -36,9 +36,9 @@ protected:
     RealSmtpServer::Options TLSServer(const char* mode) {
         RealSmtpServer::Options o;
         o.tls = mode;
-        o.certFile = Certs().Localhost().cert;
-        o.keyFile = Certs().Localhost().key;
-        o.requireTls = true;
+        o.cert_file = Certs().Localhost().cert;
+        o.key_file = Certs().Localhost().key;
+        o.require_tls = true;
         return o;
     }
 
@@ -71,7 +71,7 @@ TEST_F(WindowSecurity, ChoiceBesideThePortSwapsOnlyAUsualPort) {
     EXPECT_EQ(w.cbsecurity->itemText(1), "STARTTLS");
     EXPECT_EQ(w.cbsecurity->itemText(2), "SSL/TLS");
     EXPECT_EQ(w.cbsecurity->currentIndex(), 0);
-    EXPECT_EQ(w.Fields().Security, TIdSMTPSecurity::seNone);
+    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seNone);
     bool labelled = false;
     for (QLabel* label : w.GroupBox1->findChildren<QLabel*>())
         labelled = labelled || (label->text() == "Security" && label->buddy() == w.cbsecurity);
@@ -79,11 +79,11 @@ TEST_F(WindowSecurity, ChoiceBesideThePortSwapsOnlyAUsualPort) {
 
     w.cbsecurity->setCurrentIndex(1);
     EXPECT_EQ(w.txtport->text(), "587");
-    EXPECT_EQ(w.Fields().Security, TIdSMTPSecurity::seStartTLS);
-    EXPECT_EQ(w.Fields().Port, "587");
+    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seStartTLS);
+    EXPECT_EQ(w.Fields().port, "587");
     w.cbsecurity->setCurrentIndex(2);
     EXPECT_EQ(w.txtport->text(), "465");
-    EXPECT_EQ(w.Fields().Security, TIdSMTPSecurity::seImplicitTLS);
+    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seImplicitTLS);
     w.cbsecurity->setCurrentIndex(0);
     EXPECT_EQ(w.txtport->text(), "25");
 
@@ -91,9 +91,9 @@ TEST_F(WindowSecurity, ChoiceBesideThePortSwapsOnlyAUsualPort) {
     w.txtport->setText("2525");
     w.cbsecurity->setCurrentIndex(1);
     EXPECT_EQ(w.txtport->text(), "2525");
-    EXPECT_EQ(w.Fields().Security, TIdSMTPSecurity::seStartTLS);
+    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seStartTLS);
     // The window never turns verification off.
-    EXPECT_TRUE(w.Fields().VerifyCertificate);
+    EXPECT_TRUE(w.Fields().verify_certificate);
 }
 
 TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
@@ -102,19 +102,19 @@ TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
         SCOPED_TRACE(security == 1 ? "STARTTLS" : "SSL/TLS");
         RealSmtpServer server(TLSServer(security == 1 ? "starttls" : "implicit"));
         SendTo(server.Port(), security, &server);
-        EXPECT_EQ(window->StatusPanel->Text(), kNow + " : Message Sent!");
+        EXPECT_EQ(window_->StatusPanel->Text(), kNow + " : Message Sent!");
         ASSERT_TRUE(server.WaitForMessages(1));
         const ReceivedMessage m = server.Messages().at(0);
-        EXPECT_EQ(m.authUser, server.User());
+        EXPECT_EQ(m.auth_user, server.User());
         EXPECT_FALSE(m.tls.empty());
-        EXPECT_EQ(m.rcptTos, (std::vector<std::string>{"bob@example.org"}));
+        EXPECT_EQ(m.rcpt_tos, (std::vector<std::string>{"bob@example.org"}));
     }
 }
 
 TEST_F(WindowSecurityEndToEnd, UntrustedCertificateIsTheStatusText) {
     RealSmtpServer server(TLSServer("starttls"));
     SendTo(server.Port(), 1, &server);
-    EXPECT_EQ(window->StatusPanel->Text(),
+    EXPECT_EQ(window_->StatusPanel->Text(),
               kNow + " : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
     EXPECT_TRUE(server.Messages().empty());
 }

@@ -43,27 +43,27 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
     w.txtbody->setPlainText("line one\n.\nline three");
     w.btnsend->click();
     ASSERT_TRUE(WaitForSend());
-    ASSERT_EQ(jobs->Fields.size(), 1u);
-    const TSendFields& f = jobs->Fields[0];
-    EXPECT_EQ(f.Host, "mail.example.com");
-    EXPECT_EQ(f.Port, "2525");
-    EXPECT_EQ(f.Username, "user");
-    EXPECT_EQ(f.Password, "pw");
-    EXPECT_EQ(f.HeloName, "helo");
-    EXPECT_EQ(f.From, "j\xc3\xb6rg@example.com");
-    EXPECT_EQ(f.FromName, "J\xc3\xb6rg \xe2\x82\xac");
-    EXPECT_EQ(f.ReplyTo, "r@example.com");
-    EXPECT_EQ(f.To, "a@example.com, b@example.com");
-    EXPECT_EQ(f.Subject, "Gr\xc3\xbc\xc3\x9f" "e");
-    EXPECT_EQ(f.Attachments, std::vector<std::string>{"/tmp/f.bin"});
-    EXPECT_EQ(f.ConnectTimeout, 300);
-    EXPECT_TRUE(f.Html);
-    EXPECT_EQ(f.Body, "line one\r\n.\r\nline three");
+    ASSERT_EQ(jobs_->fields.size(), 1u);
+    const TSendFields& f = jobs_->fields[0];
+    EXPECT_EQ(f.host, "mail.example.com");
+    EXPECT_EQ(f.port, "2525");
+    EXPECT_EQ(f.username, "user");
+    EXPECT_EQ(f.password, "pw");
+    EXPECT_EQ(f.helo_name, "helo");
+    EXPECT_EQ(f.from, "j\xc3\xb6rg@example.com");
+    EXPECT_EQ(f.from_name, "J\xc3\xb6rg \xe2\x82\xac");
+    EXPECT_EQ(f.reply_to, "r@example.com");
+    EXPECT_EQ(f.to, "a@example.com, b@example.com");
+    EXPECT_EQ(f.subject, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(f.attachments, std::vector<std::string>{"/tmp/f.bin"});
+    EXPECT_EQ(f.connect_timeout, 300);
+    EXPECT_TRUE(f.html);
+    EXPECT_EQ(f.body, "line one\r\n.\r\nline three");
 }
 
 TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
     int n = 0;
-    sendBody = [&n](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+    send_body_ = [&n](const TSendFields&, const TStatusTime& time, TSendProgress&) {
         if (n++ == 0) return TSendJobResult{time() + " : Socket Error # 111\r\nConnection refused.", {}};
         return TSendJobResult{time() + " : Message Sent!", {}};
     };
@@ -77,11 +77,11 @@ TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
     w.btnsend->click();
     ASSERT_TRUE(WaitForSend());
     EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Message Sent!");
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus) {
-    sendBody = [](const TSendFields&, const TStatusTime&, TSendProgress&) {
+    send_body_ = [](const TSendFields&, const TStatusTime&, TSendProgress&) {
         return TSendJobResult{std::nullopt, "Invalid e-mail address."};
     };
     Tfrmsmtpclient& w = Window();
@@ -89,7 +89,7 @@ TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus)
     w.txtto->setEditText("bad<");
     w.btnsend->click();
     ASSERT_TRUE(WaitForSend());
-    EXPECT_EQ(errors, QStringList{"Invalid e-mail address."});
+    EXPECT_EQ(errors_, QStringList{"Invalid e-mail address."});
     EXPECT_EQ(w.StatusPanel->Text(), "earlier outcome");
     EXPECT_TRUE(w.btnsend->isEnabled());
     // The history was saved before.
@@ -97,20 +97,20 @@ TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus)
 }
 
 TEST_F(WindowSend, ErrorOfTheCloseFollowsTheOutcome) {
-    sendBody = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+    send_body_ = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
         return TSendJobResult{time() + " : Message Sent!", "Socket Error # 32\r\nBroken pipe."};
     };
     Tfrmsmtpclient& w = Window();
     w.btnsend->click();
     ASSERT_TRUE(WaitForSend());
     EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Message Sent!");
-    EXPECT_EQ(errors, QStringList{"Socket Error # 32\r\nBroken pipe."});
+    EXPECT_EQ(errors_, QStringList{"Socket Error # 32\r\nBroken pipe."});
 }
 
 TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
-    sendBody = [this](const TSendFields&, const TStatusTime& time, TSendProgress& progress) {
+    send_body_ = [this](const TSendFields&, const TStatusTime& time, TSendProgress& progress) {
         progress.Report(3 * 1024 * 1024, 4 * 1024 * 1024);
-        FakeSendJob::Gate(*jobs);
+        FakeSendJob::Gate(*jobs_);
         return TSendJobResult{time() + " : Message Sent!", {}};
     };
     Tfrmsmtpclient& w = Window();
@@ -130,30 +130,30 @@ TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
     EXPECT_EQ(w.StatusBar1->currentMessage(), "Sending... 3.0 MiB (75%)");
     EXPECT_EQ(w.StatusPanel->Text(), "earlier outcome");
 
-    FakeSendJob::Release(*jobs);
+    FakeSendJob::Release(*jobs_);
     ASSERT_TRUE(WaitForSend());
-    EXPECT_EQ(jobs->Runs, 1);
+    EXPECT_EQ(jobs_->runs, 1);
     EXPECT_TRUE(w.btnsend->isEnabled());
     EXPECT_TRUE(w.StatusBar1->currentMessage().isEmpty());
     EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Message Sent!");
 }
 
 TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
-    sendBody = [this](const TSendFields&, const TStatusTime& time, TSendProgress&) {
-        bool released = FakeSendJob::Gate(*jobs);
+    send_body_ = [this](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+        bool released = FakeSendJob::Gate(*jobs_);
         return TSendJobResult{time() + (released ? " : Message Sent!" : " : aborted"), {}};
     };
     Tfrmsmtpclient& w = Window();
     w.btnsend->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs->Running.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_->running.load(); }, 5000));
     EXPECT_TRUE(w.close());
-    EXPECT_EQ(jobs->Aborts, 1);
-    EXPECT_FALSE(jobs->Running);
+    EXPECT_EQ(jobs_->aborts, 1);
+    EXPECT_FALSE(jobs_->running);
     EXPECT_FALSE(w.Sending());
     EXPECT_FALSE(w.isVisible());
     QTest::qWait(50);
     EXPECT_TRUE(w.StatusPanel->Text().isEmpty());
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(errors_.isEmpty());
 }
 
 }  // namespace

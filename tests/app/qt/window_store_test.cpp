@@ -21,18 +21,18 @@ protected:
 
     QStringList Items() {
         QStringList items;
-        for (int i = 0; i < window->txtto->count(); ++i) items << window->txtto->itemText(i);
+        for (int i = 0; i < window_->txtto->count(); ++i) items << window_->txtto->itemText(i);
         return items;
     }
 
     // The history's values in the store, "Hn=text" in stored order.
     QStringList Stored() {
-        TRegFile disk = TRegFile::Parse(ReadTextFile(registry), registry);
+        TRegFile disk = TRegFile::Parse(ReadTextFile(registry_), registry_);
         auto key = disk.Find(TRegRoot::rtLocalMachine, {"software", "korvane", "smtpclient"});
         QStringList out;
         if (!key) return out;
         for (const auto& [name, v] : key->Values())
-            out << QString::fromStdString(name + "=" + v.Data.substr(0, v.Data.find('\0')));
+            out << QString::fromStdString(name + "=" + v.data.substr(0, v.data.find('\0')));
         return out;
     }
 
@@ -51,8 +51,8 @@ TEST_F(WindowStore, TenSendsKeepTheLastNineNewestFirst) {
     for (int n = 0; n < 9; ++n) stored << QString("H%1=").arg(n) + expected[n];
     EXPECT_EQ(Items(), expected);
     EXPECT_EQ(Stored(), stored);
-    EXPECT_EQ(window->txtto->currentText(), "r9@x");
-    EXPECT_EQ(jobs->Runs, 10);
+    EXPECT_EQ(window_->txtto->currentText(), "r9@x");
+    EXPECT_EQ(jobs_->runs, 10);
 }
 
 TEST_F(WindowStore, RepeatedTextMovesUpAndLetterCaseCounts) {
@@ -72,16 +72,16 @@ TEST_F(WindowStore, EmptyToRewritesTheStoreFromTheUnchangedList) {
     EXPECT_EQ(Items(), (QStringList{"a@x", "b@x"}));
     EXPECT_EQ(Stored(), (QStringList{"H0=a@x", "H1=b@x"}));
     // The send still runs; its field is empty.
-    ASSERT_EQ(jobs->Fields.size(), 1u);
-    EXPECT_EQ(jobs->Fields[0].To, "");
+    ASSERT_EQ(jobs_->fields.size(), 1u);
+    EXPECT_EQ(jobs_->fields[0].to, "");
 }
 
 TEST_F(WindowStore, LoadingStopsAtTheFirstMissingValue) {
     PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=\"b@x\"\r\n\"H3\"=\"d@x\"\r\n");
     Window();
     EXPECT_EQ(Items(), (QStringList{"a@x", "b@x"}));
-    EXPECT_TRUE(window->txtto->currentText().isEmpty());
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(window_->txtto->currentText().isEmpty());
+    EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(WindowStore, TwelveStoredValuesLoadNineAndTheNextSaveKeepsNine) {
@@ -103,28 +103,28 @@ TEST_F(WindowStore, ValueOfTheWrongTypeShowsAnErrorBoxAndTheWindowStillOpens) {
                  "Messaging Subsystem\\Profiles]\r\n\"DefaultProfile\"=\"Mail\"\r\n");
     Tfrmsmtpclient& w = Window();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(errors, QStringList{"Invalid data type for 'H1'"});
+    EXPECT_EQ(errors_, QStringList{"Invalid data type for 'H1'"});
     EXPECT_EQ(Items(), QStringList{"a@x"});
     EXPECT_TRUE(w.txtfrom->text().isEmpty());
 }
 
 TEST_F(WindowStore, StoreThatCannotBeReadStopsTheSendWithAnErrorBox) {
     Send("a@x");
-    window->StatusPanel->SetText("last outcome");
+    window_->StatusPanel->SetText("last outcome");
     // Cut by hand in the middle of a line: never overwritten, always reported.
-    std::string content = ReadTextFile(registry);
+    std::string content = ReadTextFile(registry_);
     content.resize(content.find("\"H0\"") + 6);
-    WriteTextFile(registry, content);
+    WriteTextFile(registry_, content);
 
-    window->txtto->setEditText("b@x");
-    window->btnsend->click();
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QString::fromStdString(registry))) << errors[0].toStdString();
-    EXPECT_EQ(jobs->Runs, 1) << "no send after a registry failure";
-    EXPECT_FALSE(window->Sending());
-    EXPECT_TRUE(window->btnsend->isEnabled());
-    EXPECT_EQ(window->StatusPanel->Text(), "last outcome");
-    EXPECT_EQ(ReadTextFile(registry), content);
+    window_->txtto->setEditText("b@x");
+    window_->btnsend->click();
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].contains(QString::fromStdString(registry_))) << errors_[0].toStdString();
+    EXPECT_EQ(jobs_->runs, 1) << "no send after a registry failure";
+    EXPECT_FALSE(window_->Sending());
+    EXPECT_TRUE(window_->btnsend->isEnabled());
+    EXPECT_EQ(window_->StatusPanel->Text(), "last outcome");
+    EXPECT_EQ(ReadTextFile(registry_), content);
 }
 
 TEST_F(WindowStore, ShowingTheWindowFillsTheSenderFromTheMailProfile) {
@@ -140,7 +140,7 @@ TEST_F(WindowStore, ShowingTheWindowFillsTheSenderFromTheMailProfile) {
                  "\"display name\"=hex:41,00,6e,00,6e,00\r\n"
                  "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "]\r\n@=\"Internet POP3 Account\"\r\n");
     Tfrmsmtpclient& w = Window();
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(errors_.isEmpty());
     EXPECT_EQ(w.txthost->text(), "smtp.x");
     EXPECT_EQ(w.txtfrom->text(), "ann@x");
     EXPECT_EQ(w.txtfromname->text(), "Ann");
@@ -148,7 +148,7 @@ TEST_F(WindowStore, ShowingTheWindowFillsTheSenderFromTheMailProfile) {
 
 TEST_F(WindowStore, WithoutAProfileTheSenderBoxesStayEmpty) {
     Tfrmsmtpclient& w = Window();
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(errors_.isEmpty());
     EXPECT_TRUE(w.txthost->text().isEmpty());
     EXPECT_TRUE(w.txtfrom->text().isEmpty());
     EXPECT_TRUE(w.txtfromname->text().isEmpty());

@@ -22,17 +22,17 @@ long long NowMs() {
 }  // namespace
 
 ProgramResult RunSend(const std::vector<std::string>& args, const std::string& input,
-                      const std::vector<std::string>& env, int timeoutMs) {
-    std::vector<std::string> argStore{SMTPCLT_SEND};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore;
+                      const std::vector<std::string>& env, int timeout_ms) {
+    std::vector<std::string> arg_store{SMTPCLT_SEND};
+    arg_store.insert(arg_store.end(), args.begin(), args.end());
+    std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SMTPCLT_PASSWORD=", 17) != 0) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
+        if (std::strncmp(*e, "SMTPCLT_PASSWORD=", 17) != 0) env_store.emplace_back(*e);
+    env_store.insert(env_store.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
-    for (auto& a : argStore) argv.push_back(a.data());
+    for (auto& a : arg_store) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (auto& e : envStore) envp.push_back(e.data());
+    for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int in[2], out[2], err[2];
@@ -54,23 +54,23 @@ ProgramResult RunSend(const std::vector<std::string>& args, const std::string& i
 
     ProgramResult result;
     std::size_t written = 0;
-    int inFd = in[1];
+    int in_fd = in[1];
     if (input.empty()) {
-        close(inFd);
-        inFd = -1;
+        close(in_fd);
+        in_fd = -1;
     }
-    bool outOpen = true, errOpen = true;
-    const long long deadline = NowMs() + timeoutMs;
-    while (outOpen || errOpen) {
+    bool out_open = true, err_open = true;
+    const long long deadline = NowMs() + timeout_ms;
+    while (out_open || err_open) {
         const long long left = deadline - NowMs();
         if (left <= 0) {
-            result.timedOut = true;
+            result.timed_out = true;
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-        if (!outOpen) fds[0].fd = -1;
-        if (!errOpen) fds[1].fd = -1;
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        if (!out_open) fds[0].fd = -1;
+        if (!err_open) fds[1].fd = -1;
         if (poll(fds, 3, static_cast<int>(left)) < 0) continue;
         char buffer[65536];
         for (int i = 0; i < 2; ++i) {
@@ -79,19 +79,19 @@ ProgramResult RunSend(const std::vector<std::string>& args, const std::string& i
             if (n > 0) {
                 (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
             } else {
-                (i == 0 ? outOpen : errOpen) = false;
+                (i == 0 ? out_open : err_open) = false;
             }
         }
-        if (inFd >= 0 && fds[2].revents != 0) {
-            const ssize_t n = write(inFd, input.data() + written, input.size() - written);
+        if (in_fd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
             if (n > 0) written += static_cast<std::size_t>(n);
             if (n <= 0 || written == input.size()) {
-                close(inFd);
-                inFd = -1;
+                close(in_fd);
+                in_fd = -1;
             }
         }
     }
-    if (inFd >= 0) close(inFd);
+    if (in_fd >= 0) close(in_fd);
     close(out[0]);
     close(err[0]);
     int wstatus = 0;

@@ -10,8 +10,8 @@ struct ProgramResult {
     int status = -1;  // exit status; -1 when it did not exit normally
     std::string out;
     std::string err;
-    bool timedOut = false;
+    bool timed_out = false;
 };
 
 ProgramResult RunSend(const std::vector<std::string>& args, const std::string& input = "",
-                      const std::vector<std::string>& env = {}, int timeoutMs = 60000);
+                      const std::vector<std::string>& env = {}, int timeout_ms = 60000);

@@ -11,14 +11,14 @@
 // installed for the life of the object, so tests never make a real lookup.
 class TFakeResolver : public TIdResolver {
 public:
-    std::map<std::string, std::string> Hosts;
-    std::vector<std::string> Asked;
-    int FailureFor = IdSocketErrors::Id_WSAHOST_NOT_FOUND;  // for unknown names
+    std::map<std::string, std::string> hosts;
+    std::vector<std::string> asked;
+    int failure_for = IdSocketErrors::Id_WSAHOST_NOT_FOUND;  // for unknown names
 
-    int Resolve(const std::string& hostName, std::string& address) override {
-        Asked.push_back(hostName);
-        auto it = Hosts.find(hostName);
-        if (it == Hosts.end()) return FailureFor;
+    int Resolve(const std::string& host_name, std::string& address) override {
+        asked.push_back(host_name);
+        auto it = hosts.find(host_name);
+        if (it == hosts.end()) return failure_for;
         address = it->second;
         return 0;
     }

@@ -37,9 +37,9 @@ TLoopbackListener::~TLoopbackListener() {
     ::close(fd_);
 }
 
-int TLoopbackListener::Accept(int timeoutMs) {
+int TLoopbackListener::Accept(int timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1) return -1;
+    if (::poll(&p, 1, timeout_ms) != 1) return -1;
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) owned_.push_back(fd);
     return fd;
@@ -73,12 +73,12 @@ void SendAll(int fd, const std::string& bytes) {
     }
 }
 
-std::string ReceiveUpTo(int fd, std::size_t count, int timeoutMs) {
+std::string ReceiveUpTo(int fd, std::size_t count, int timeout_ms) {
     std::string got;
     char buf[65536];
     while (got.size() < count) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) != 1) break;
+        if (::poll(&p, 1, timeout_ms) != 1) break;
         ssize_t n = ::recv(fd, buf, std::min(sizeof buf, count - got.size()), 0);
         if (n <= 0) break;
         got.append(buf, static_cast<std::size_t>(n));

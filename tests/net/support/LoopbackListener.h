@@ -16,7 +16,7 @@ public:
     int Handle() const { return fd_; }
 
     // The next waiting connection, or -1 when none comes within timeoutMs.
-    int Accept(int timeoutMs = 2000);
+    int Accept(int timeout_ms = 2000);
 
     // Fills the accept queue so that further connects hang in SYN_SENT (the
     // listener must have been made with backlog 0). Gives whether a further
@@ -36,7 +36,7 @@ private:
 // Raw helpers on a peer descriptor.
 void SendAll(int fd, const std::string& bytes);
 // Reads until count bytes have come, the peer closes, or timeoutMs passes.
-std::string ReceiveUpTo(int fd, std::size_t count, int timeoutMs = 2000);
+std::string ReceiveUpTo(int fd, std::size_t count, int timeout_ms = 2000);
 // A loopback port with nothing listening on it, kept so until released.
 class TRefusingPort {
 public:

@@ -7,21 +7,21 @@
 #include "net/Stack.h"
 
 void TMemoryIOHandler::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int, int) {
-    ConnectedHost = host;
-    ConnectedPort = port;
+    connected_host = host;
+    connected_port = port;
     open_ = true;
 }
 
 bool TMemoryIOHandler::WaitReadable(int timeout) {
-    ++WaitCalls;
-    WaitTimeouts.push_back(timeout);
+    ++wait_calls;
+    wait_timeouts.push_back(timeout);
     if (!open_) throw EIdClosedSocket();
-    return !input_.empty() || CloseWhenInputEnds;
+    return !input_.empty() || close_when_input_ends;
 }
 
 int TMemoryIOHandler::ReceiveRaw(void* buffer, int length) {
     if (!open_) throw EIdClosedSocket();
-    ++ReceiveCalls;
+    ++receive_calls;
     if (input_.empty()) return 0;
     std::string& chunk = input_.front();
     auto n = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(length));
@@ -33,13 +33,13 @@ int TMemoryIOHandler::ReceiveRaw(void* buffer, int length) {
 
 int TMemoryIOHandler::SendRaw(const void* buffer, int length) {
     if (!open_) throw EIdClosedSocket();
-    if (SendError != 0) {
-        TIdStack::SetLastSocketError(SendError);
+    if (send_error != 0) {
+        TIdStack::SetLastSocketError(send_error);
         return Id_SOCKET_ERROR;
     }
-    if (MaxSendChunk > 0) length = std::min(length, MaxSendChunk);
+    if (max_send_chunk > 0) length = std::min(length, max_send_chunk);
     std::string bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(length));
-    Written += bytes;
-    Sends.push_back(std::move(bytes));
+    written += bytes;
+    sends.push_back(std::move(bytes));
     return length;
 }

@@ -22,29 +22,29 @@ public:
 
     // When the script is used up: true, the peer closes (receive gives 0);
     // false, the peer stays silent (a wait times out at once).
-    bool CloseWhenInputEnds = true;
+    bool close_when_input_ends = true;
     // A send failure to simulate: the stack's error number (e.g. 10054) given
     // by every send once set; 0 for none.
-    int SendError = 0;
+    int send_error = 0;
     // The most one send call takes (to exercise partial sends); 0 for no limit.
-    int MaxSendChunk = 0;
+    int max_send_chunk = 0;
 
-    std::string Written;              // every byte sent, in order
-    std::vector<std::string> Sends;   // the bytes of each send call
-    int ReceiveCalls = 0;
-    int WaitCalls = 0;
-    std::vector<int> WaitTimeouts;    // the time-out of each wait
+    std::string written;              // every byte sent, in order
+    std::vector<std::string> sends;   // the bytes of each send call
+    int receive_calls = 0;
+    int wait_calls = 0;
+    std::vector<int> wait_timeouts;    // the time-out of each wait
 
     void CloseHandler() override { open_ = false; }
-    void ConnectHandler(const std::string& host, int port, const std::string& boundIP, int boundPort,
-                        int boundPortLow, int boundPortHigh, int timeout) override;
+    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                        int bound_port_low, int bound_port_high, int timeout) override;
     bool HandlerConnected() override { return open_; }
     bool WaitReadable(int timeout) override;
     int ReceiveRaw(void* buffer, int length) override;
     int SendRaw(const void* buffer, int length) override;
 
-    std::string ConnectedHost;
-    int ConnectedPort = 0;
+    std::string connected_host;
+    int connected_port = 0;
 
 private:
     bool open_ = false;

@@ -3,71 +3,71 @@
 #include <QLocale>
 #include <chrono>
 
-TSendJobResult FakeSendJob::Run(const TSendFields& fields, const TStatusTime& statusTime,
+TSendJobResult FakeSendJob::Run(const TSendFields& fields, const TStatusTime& status_time,
                                 TSendProgress& progress) {
     {
-        std::lock_guard<std::mutex> lock(shared_->Lock);
-        shared_->Fields.push_back(fields);
+        std::lock_guard<std::mutex> lock(shared_->lock);
+        shared_->fields.push_back(fields);
     }
-    ++shared_->Runs;
-    shared_->Running = true;
-    TSendJobResult outcome = body_(fields, statusTime, progress);
-    shared_->Running = false;
+    ++shared_->runs;
+    shared_->running = true;
+    TSendJobResult outcome = body_(fields, status_time, progress);
+    shared_->running = false;
     return outcome;
 }
 
 void FakeSendJob::Abort() {
-    ++shared_->Aborts;
-    std::lock_guard<std::mutex> lock(shared_->Lock);
-    shared_->Changed.notify_all();
+    ++shared_->aborts;
+    std::lock_guard<std::mutex> lock(shared_->lock);
+    shared_->changed.notify_all();
 }
 
 bool FakeSendJob::Gate(TShared& shared) {
-    std::unique_lock<std::mutex> lock(shared.Lock);
-    shared.Changed.wait_for(lock, std::chrono::seconds(10),
-                            [&] { return shared.Released || shared.Aborts > 0; });
-    return shared.Released;
+    std::unique_lock<std::mutex> lock(shared.lock);
+    shared.changed.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return shared.released || shared.aborts > 0; });
+    return shared.released;
 }
 
 void FakeSendJob::Release(TShared& shared) {
-    std::lock_guard<std::mutex> lock(shared.Lock);
-    shared.Released = true;
-    shared.Changed.notify_all();
+    std::lock_guard<std::mutex> lock(shared.lock);
+    shared.released = true;
+    shared.changed.notify_all();
 }
 
 WindowFixture::WindowFixture() {
-    services.RegistryFile = registry;
-    services.UserName = [] { return std::string("ann"); };
-    services.OpenDialog = dialog;
-    services.ShowError = [this](QWidget*, const QString& message) { errors << message; };
-    services.Now = [] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)); };
-    services.Locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
-    services.NewSendJob = [this]() -> std::unique_ptr<TSendJob> {
-        return std::make_unique<FakeSendJob>(jobs, sendBody);
+    services_.registry_file = registry_;
+    services_.user_name = [] { return std::string("ann"); };
+    services_.open_dialog = dialog_;
+    services_.show_error = [this](QWidget*, const QString& message) { errors_ << message; };
+    services_.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)); };
+    services_.locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
+    services_.new_send_job = [this]() -> std::unique_ptr<TSendJob> {
+        return std::make_unique<FakeSendJob>(jobs_, send_body_);
     };
 }
 
 WindowFixture::~WindowFixture() {
-    FakeSendJob::Release(*jobs);
-    window.reset();
+    FakeSendJob::Release(*jobs_);
+    window_.reset();
 }
 
 Tfrmsmtpclient& WindowFixture::Window() {
-    if (!window) {
-        window = std::make_unique<Tfrmsmtpclient>(services);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    if (!window_) {
+        window_ = std::make_unique<Tfrmsmtpclient>(services_);
+        window_->show();
+        window_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     }
-    return *window;
+    return *window_;
 }
 
 void WindowFixture::PrepareStore(const std::string& body) {
-    WriteTextFile(registry, "REGEDIT4\r\n\r\n" + body);
+    WriteTextFile(registry_, "REGEDIT4\r\n\r\n" + body);
 }
 
 bool WindowFixture::WaitForSend() {
-    return QTest::qWaitFor([this] { return !window->Sending(); }, 10000);
+    return QTest::qWaitFor([this] { return !window_->Sending(); }, 10000);
 }
 
 void WindowFixture::Type(QWidget* control, const QString& text) {

@@ -28,13 +28,13 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 class FakeOpenDialog : public TOpenDialog {
 public:
     // The name the user picks; empty means the user cancels.
-    QString Pick;
-    int Runs = 0;
+    QString pick;
+    int runs = 0;
 
     bool Execute(QWidget*) override {
-        ++Runs;
-        if (Pick.isEmpty()) return false;
-        FileName = Pick;
+        ++runs;
+        if (pick.isEmpty()) return false;
+        file_name = pick;
         return true;
     }
 };
@@ -46,19 +46,19 @@ public:
     using TBody = std::function<TSendJobResult(const TSendFields&, const TStatusTime&, TSendProgress&)>;
 
     struct TShared {
-        std::mutex Lock;
-        std::condition_variable Changed;
-        bool Released = false;
-        std::atomic<int> Runs{0};
-        std::atomic<int> Aborts{0};
-        std::atomic<bool> Running{false};
-        std::vector<TSendFields> Fields;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+        std::atomic<int> runs{0};
+        std::atomic<int> aborts{0};
+        std::atomic<bool> running{false};
+        std::vector<TSendFields> fields;
     };
 
     FakeSendJob(std::shared_ptr<TShared> shared, TBody body)
         : shared_(std::move(shared)), body_(std::move(body)) {}
 
-    TSendJobResult Run(const TSendFields& fields, const TStatusTime& statusTime,
+    TSendJobResult Run(const TSendFields& fields, const TStatusTime& status_time,
                        TSendProgress& progress) override;
     void Abort() override;
 
@@ -81,14 +81,14 @@ protected:
     // Creates (once) and shows the window; FormShow runs on the first show.
     Tfrmsmtpclient& Window();
     // The services the window is made with; change them before Window().
-    TComposeServices services;
-    ScratchDir dir;
-    std::string registry = dir.Path("registry.reg");
-    std::shared_ptr<FakeOpenDialog> dialog = std::make_shared<FakeOpenDialog>();
-    QStringList errors;
-    std::shared_ptr<FakeSendJob::TShared> jobs = std::make_shared<FakeSendJob::TShared>();
+    TComposeServices services_;
+    ScratchDir dir_;
+    std::string registry_ = dir_.Path("registry.reg");
+    std::shared_ptr<FakeOpenDialog> dialog_ = std::make_shared<FakeOpenDialog>();
+    QStringList errors_;
+    std::shared_ptr<FakeSendJob::TShared> jobs_ = std::make_shared<FakeSendJob::TShared>();
     // What the fake send does; by default it reports success.
-    FakeSendJob::TBody sendBody = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+    FakeSendJob::TBody send_body_ = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
         return TSendJobResult{time() + " : Message Sent!", {}};
     };
 
@@ -99,5 +99,5 @@ protected:
     // Types text into a control as key presses.
     static void Type(QWidget* control, const QString& text);
 
-    std::unique_ptr<Tfrmsmtpclient> window;
+    std::unique_ptr<Tfrmsmtpclient> window_;
 };
