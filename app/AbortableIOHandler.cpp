@@ -11,14 +11,14 @@
 #include "net/SharedStack.h"
 #include "net/SocketErrors.h"
 
-TAbortableIOHandler::TAbortableIOHandler() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+AbortableTransport::AbortableTransport() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TAbortableIOHandler::~TAbortableIOHandler() {
+AbortableTransport::~AbortableTransport() {
     CloseHandler();
     if (wake_handle_ >= 0) ::close(wake_handle_);
 }
 
-void TAbortableIOHandler::Abort() {
+void AbortableTransport::Abort() {
     aborted_ = true;
     if (wake_handle_ >= 0) {
         std::uint64_t one = 1;
@@ -26,18 +26,18 @@ void TAbortableIOHandler::Abort() {
     }
 }
 
-void TAbortableIOHandler::CheckAborted() const {
-    if (aborted_) throw EIdClosedSocket();
+void AbortableTransport::CheckAborted() const {
+    if (aborted_) throw ClosedSocketError();
 }
 
-void TAbortableIOHandler::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
+void AbortableTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
                                          int bound_port, int bound_port_low, int bound_port_high, int timeout) {
     CheckAborted();
-    TIdIOHandlerTLS::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+    TlsTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
     CheckAborted();
 }
 
-bool TAbortableIOHandler::Wait(short events, int timeout) {
+bool AbortableTransport::Wait(short events, int timeout) {
     pollfd fds[2] = {{SocketBinding()->OsSocket(), events, 0}, {wake_handle_, POLLIN, 0}};
     for (;;) {
         CheckAborted();
@@ -50,36 +50,36 @@ bool TAbortableIOHandler::Wait(short events, int timeout) {
     }
 }
 
-bool TAbortableIOHandler::WaitSocket(bool for_write, int timeout) {
-    if (wake_handle_ < 0) return TIdIOHandlerTLS::WaitSocket(for_write, timeout);
+bool AbortableTransport::WaitSocket(bool for_write, int timeout) {
+    if (wake_handle_ < 0) return TlsTransport::WaitSocket(for_write, timeout);
     return Wait(for_write ? POLLOUT : POLLIN, timeout);
 }
 
-bool TAbortableIOHandler::WaitReadable(int timeout) {
+bool AbortableTransport::WaitReadable(int timeout) {
     // Over TLS the handler's own wait looks into what TLS holds, then waits here.
-    if (!HandlerConnected() || wake_handle_ < 0) return TIdIOHandlerTLS::WaitReadable(timeout);
+    if (!HandlerConnected() || wake_handle_ < 0) return TlsTransport::WaitReadable(timeout);
     if (TLSActive()) {
         CheckAborted();
-        return TIdIOHandlerTLS::WaitReadable(timeout);
+        return TlsTransport::WaitReadable(timeout);
     }
     return Wait(POLLIN, timeout);
 }
 
-int TAbortableIOHandler::ReceiveRaw(void* buffer, int length) {
+int AbortableTransport::ReceiveRaw(void* buffer, int length) {
     CheckAborted();
-    return TIdIOHandlerTLS::ReceiveRaw(buffer, length);
+    return TlsTransport::ReceiveRaw(buffer, length);
 }
 
-int TAbortableIOHandler::SendRaw(const void* buffer, int length) {
-    if (!HandlerConnected() || wake_handle_ < 0) return TIdIOHandlerTLS::SendRaw(buffer, length);
+int AbortableTransport::SendRaw(const void* buffer, int length) {
+    if (!HandlerConnected() || wake_handle_ < 0) return TlsTransport::SendRaw(buffer, length);
     if (TLSActive()) {
         CheckAborted();
-        return TIdIOHandlerTLS::SendRaw(buffer, length);
+        return TlsTransport::SendRaw(buffer, length);
     }
-    TIdStack* stack = SharedStack();
+    SocketApi* stack = SharedStack();
     for (;;) {
         Wait(POLLOUT, -2);
         int n = stack->SendBytes(SocketBinding()->OsSocket(), buffer, length, MSG_DONTWAIT);
-        if (n >= 0 || stack->LastSocketError() != IdSocketErrors::Id_WSAEWOULDBLOCK) return n;
+        if (n >= 0 || stack->LastSocketError() != SocketErrorCode::kWouldBlock) return n;
     }
 }

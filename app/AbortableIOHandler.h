@@ -5,13 +5,13 @@
 
 // A socket I/O handler whose waits another thread can end: Abort() wakes a
 // read waiting for the server or a write waiting for room, and every later
-// read, write or connect raises EIdClosedSocket. The socket itself stays with
+// read, write or connect raises ClosedSocketError. The socket itself stays with
 // the thread that uses it, so nothing is closed under its feet. It speaks TLS
 // when the session asks for it; the TLS handshake, reads and writes wait here too.
-class TAbortableIOHandler : public TIdIOHandlerTLS {
+class AbortableTransport : public TlsTransport {
 public:
-    TAbortableIOHandler();
-    ~TAbortableIOHandler() override;
+    AbortableTransport();
+    ~AbortableTransport() override;
 
     // Any thread.
     void Abort();

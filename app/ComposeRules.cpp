@@ -29,28 +29,28 @@ std::string OneLineText(const std::string& text) {
 
 namespace {
 
-struct TUsualPort {
-    TIdSMTPSecurity security;
+struct UsualPortRow {
+    Security security;
     const char* port;
 };
 
 // The usual ports, one per security choice.
-const TUsualPort kUsualPorts[] = {
-    {TIdSMTPSecurity::seNone, "25"},
-    {TIdSMTPSecurity::seStartTLS, "587"},
-    {TIdSMTPSecurity::seImplicitTLS, "465"},
+const UsualPortRow kUsualPorts[] = {
+    {Security::kNone, "25"},
+    {Security::kStartTls, "587"},
+    {Security::kImplicitTls, "465"},
 };
 
 }  // namespace
 
-std::string UsualPort(TIdSMTPSecurity security) {
-    for (const TUsualPort& u : kUsualPorts)
+std::string UsualPort(Security security) {
+    for (const UsualPortRow& u : kUsualPorts)
         if (u.security == security) return u.port;
     return kUsualPorts[0].port;
 }
 
-std::string PortForSecurity(const std::string& port, TIdSMTPSecurity chosen) {
-    for (const TUsualPort& u : kUsualPorts)
+std::string PortForSecurity(const std::string& port, Security chosen) {
+    for (const UsualPortRow& u : kUsualPorts)
         if (port == u.port) return UsualPort(chosen);
     return port;
 }

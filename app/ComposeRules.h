@@ -18,9 +18,9 @@ std::string OneLineText(const std::string& text);
 
 // The usual port of a security choice: 25 for none, 587 for STARTTLS, 465 for
 // TLS from the connect on.
-std::string UsualPort(TIdSMTPSecurity security);
+std::string UsualPort(Security security);
 
 // The port box's text after the security choice became chosen: that choice's
 // usual port when the box holds the usual port of a choice, else unchanged
 // (a port the user typed stays).
-std::string PortForSecurity(const std::string& port, TIdSMTPSecurity chosen);
+std::string PortForSecurity(const std::string& port, Security chosen);

@@ -10,26 +10,26 @@ namespace {
 std::string MessageOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const EException& e) {
+    } catch (const Error& e) {
         return e.Message();
     } catch (const std::exception& e) {
         return e.what();
     }
 }
 
-class TCoreSendJob : public TSendJob {
+class CoreSendJob : public SendJob {
 public:
-    TSendJobResult Run(const TSendFields& fields, const TStatusTime& status_time,
-                       TSendProgress& progress) override {
-        TSendCore core;
+    SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
+                       SendProgress& progress) override {
+        Sender core;
         core.status_time = status_time;
         core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
         core.io_handler = &handler_;
-        TSendJobResult result;
+        SendJobResult result;
         // A malformed address raises before the guarded part.
-        TSendOutcome outcome = core.Send(fields);
+        SendResult outcome = core.Send(fields);
         result.status_text = outcome.status_text;
         if (outcome.close_failure) result.error = MessageOf(outcome.close_failure);
         return result;
@@ -38,9 +38,9 @@ public:
     void Abort() override { handler_.Abort(); }
 
 private:
-    TAbortableIOHandler handler_;
+    AbortableTransport handler_;
 };
 
 }  // namespace
 
-std::unique_ptr<TSendJob> NewCoreSendJob() { return std::make_unique<TCoreSendJob>(); }
+std::unique_ptr<SendJob> NewCoreSendJob() { return std::make_unique<CoreSendJob>(); }

@@ -4,4 +4,4 @@
 #include "app/SendJob.h"
 
 // The real send: the send core over an I/O handler that Abort() can wake.
-std::unique_ptr<TSendJob> NewCoreSendJob();
+std::unique_ptr<SendJob> NewCoreSendJob();

@@ -12,8 +12,8 @@ std::string Format(const char* pattern, const std::tm& tm) {
 
 }  // namespace
 
-std::string DateTimeToStr(TDateTime moment) {
-    const TDateTimeParts p = DecodeDateTime(moment);
+std::string DateTimeToStr(DateTime moment) {
+    const DateTimeParts p = DecodeDateTime(moment);
     std::tm tm{};
     tm.tm_year = p.year - 1900;
     tm.tm_mon = p.month - 1;

@@ -6,4 +6,4 @@
 // A moment as the status bar shows it: the short date, a blank and the long
 // time of the user's regional settings (LC_TIME); the time is left out at
 // exactly midnight.
-std::string DateTimeToStr(TDateTime moment);
+std::string DateTimeToStr(DateTime moment);

@@ -35,12 +35,12 @@ std::string BinaryValueText(const std::string& data) {
     return out;
 }
 
-TProfileDefaults::TProfileDefaults(std::string registry_file, TUserNameSource user_name)
+ProfileDefaults::ProfileDefaults(std::string registry_file, UserNameSource user_name)
     : registry_file_(std::move(registry_file)), user_name_(std::move(user_name)) {}
 
-std::string TProfileDefaults::DefaultMailProfileName() const {
-    TRegAccess reg(registry_file_);
-    auto key = reg.OpenKey(TRegRoot::rtCurrentUser, kProfilesKey, TRegRights::raRead);
+std::string ProfileDefaults::DefaultMailProfileName() const {
+    RegAccess reg(registry_file_);
+    auto key = reg.OpenKey(RegRoot::kCurrentUser, kProfilesKey, RegRights::kRead);
     if (!key) return {};
     std::string name;
     if (key->ValueExists(kDefaultProfileValue)) name = key->ReadString(kDefaultProfileValue);
@@ -48,32 +48,32 @@ std::string TProfileDefaults::DefaultMailProfileName() const {
     return name;
 }
 
-std::string TProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
-    TRegAccess reg(registry_file_);
-    auto key = reg.OpenKey(TRegRoot::rtClassesRoot, std::string(kClsidKey) + "\\" + clsid,
-                           TRegRights::raRead);
+std::string ProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
+    RegAccess reg(registry_file_);
+    auto key = reg.OpenKey(RegRoot::kClassesRoot, std::string(kClsidKey) + "\\" + clsid,
+                           RegRights::kRead);
     if (!key) return {};
     std::string name = key->ReadString("");
     key->Close();
     return name;
 }
 
-std::string TProfileDefaults::LoggedOnUserName() const { return ::LoggedOnUserName(user_name_); }
+std::string ProfileDefaults::LoggedOnUserName() const { return ::LoggedOnUserName(user_name_); }
 
-std::optional<TSenderDefaults> TProfileDefaults::Read() const {
+std::optional<SenderDefaults> ProfileDefaults::Read() const {
     std::string profile = DefaultMailProfileName();
     if (profile.empty()) return std::nullopt;
 
     std::string server, address, display_name;
-    TRegAccess reg(registry_file_);
+    RegAccess reg(registry_file_);
     std::string accounts_path = std::string(kProfilesKey) + "\\" + profile + "\\" + kAccountListKey;
-    if (auto accounts = reg.OpenKey(TRegRoot::rtCurrentUser, accounts_path, TRegRights::raRead)) {
+    if (auto accounts = reg.OpenKey(RegRoot::kCurrentUser, accounts_path, RegRights::kRead)) {
         std::vector<std::string> names = accounts->SubKeyNames();
         accounts->Close();
         for (const auto& name : names) {
             std::string class_name;
             auto account =
-                reg.OpenKey(TRegRoot::rtCurrentUser, accounts_path + "\\" + name, TRegRights::raRead);
+                reg.OpenKey(RegRoot::kCurrentUser, accounts_path + "\\" + name, RegRights::kRead);
             if (account) class_name = ClassNameOfClsid(account->ReadString(kClsidValue));
             if (text::TextPos(kPop3Marker, class_name) > 0) {
                 server = BinaryValueText(account->ReadBinary(kServerValue));
@@ -83,11 +83,11 @@ std::optional<TSenderDefaults> TProfileDefaults::Read() const {
             if (account) account->Close();
         }
     }
-    return TSenderDefaults{server, address.empty() ? LoggedOnUserName() : address, display_name};
+    return SenderDefaults{server, address.empty() ? LoggedOnUserName() : address, display_name};
 }
 
-void TProfileDefaults::LoadProfileDefaults(TSenderFields& fields) const {
-    std::optional<TSenderDefaults> d = Read();
+void ProfileDefaults::LoadProfileDefaults(SenderFields& fields) const {
+    std::optional<SenderDefaults> d = Read();
     if (!d) return;
     fields.SetHost(d->host);
     fields.SetFrom(d->from);

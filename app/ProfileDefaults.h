@@ -5,35 +5,35 @@
 #include "platform/UserName.h"
 
 // The three boxes the sender defaults go into; the compose window implements it.
-class TSenderFields {
+class SenderFields {
 public:
-    virtual ~TSenderFields() = default;
+    virtual ~SenderFields() = default;
     virtual void SetHost(const std::string& text) = 0;      // txthost
     virtual void SetFrom(const std::string& text) = 0;      // txtfrom
     virtual void SetFromName(const std::string& text) = 0;  // txtfromname
 };
 
-struct TSenderDefaults {
+struct SenderDefaults {
     std::string host;
     std::string from;
     std::string from_name;
-    bool operator==(const TSenderDefaults&) const = default;
+    bool operator==(const SenderDefaults&) const = default;
 };
 
 // The sender defaults from the user's default mail profile in the registry
 // store. Only reads the store.
-class TProfileDefaults {
+class ProfileDefaults {
 public:
     // An empty file name means the user's store.
-    explicit TProfileDefaults(std::string registry_file = {},
-                              TUserNameSource user_name = SystemUserName);
+    explicit ProfileDefaults(std::string registry_file = {},
+                              UserNameSource user_name = SystemUserName);
 
     // The three boxes from the profile walk; nothing (no box to change) when
-    // there is no default profile. Raises ERegistryException for a value of the
+    // there is no default profile. Raises RegistryError for a value of the
     // wrong type or a store that cannot be read.
-    std::optional<TSenderDefaults> Read() const;
+    std::optional<SenderDefaults> Read() const;
     // Read(), then the three boxes when there is a default profile.
-    void LoadProfileDefaults(TSenderFields& fields) const;
+    void LoadProfileDefaults(SenderFields& fields) const;
 
     std::string DefaultMailProfileName() const;
     std::string ClassNameOfClsid(const std::string& clsid) const;
@@ -41,7 +41,7 @@ public:
 
 private:
     std::string registry_file_;
-    TUserNameSource user_name_;
+    UserNameSource user_name_;
 };
 
 // A binary value as 8-bit text: its zero bytes dropped.

@@ -34,9 +34,9 @@ std::int64_t FileSize(const std::string& path) {
 
 }  // namespace
 
-TSendCore::TSendCore() : status_time([] { return DateTimeToStr(SystemClock().Now()); }) {}
+Sender::Sender() : status_time([] { return DateTimeToStr(SystemClock().Now()); }) {}
 
-void TSendCore::FillMessage(const TSendFields& fields, TIdMessage& message) const {
+void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.clock = message_clock;
     message.time_zone = message_time_zone;
 
@@ -53,16 +53,16 @@ void TSendCore::FillMessage(const TSendFields& fields, TIdMessage& message) cons
     };
     message.char_set = latin1 ? kLatin1CharSet : kUtf8CharSet;
     const std::string header_char_set = latin1 ? kLatin1HeaderCharSet : kUtf8HeaderCharSet;
-    message.on_initialize_iso = [header_char_set](TTransfer& transfer, char& encoding, std::string& char_set) {
-        transfer = TTransfer::bit8;
+    message.on_initialize_iso = [header_char_set](HeaderTransfer& transfer, char& encoding, std::string& char_set) {
+        transfer = HeaderTransfer::kBit8;
         encoding = kHeaderEncoding;
         char_set = header_char_set;
     };
 
     if (fields.attachment_encoding == "MIME") {
-        message.SetEncoding(TIdMessageEncoding::meMIME);
+        message.SetEncoding(MessageEncoding::kMime);
     } else {
-        message.SetEncoding(TIdMessageEncoding::meUU);
+        message.SetEncoding(MessageEncoding::kUu);
         message.SetAttachmentEncoding(fields.attachment_encoding);
     }
     message.content_type = fields.html ? kHtmlType : kPlainType;
@@ -77,10 +77,10 @@ void TSendCore::FillMessage(const TSendFields& fields, TIdMessage& message) cons
     message.subject = convert(fields.subject);
     message.priority = fields.priority;
     for (const std::string& path : fields.attachments)
-        if (!path.empty()) message.parts.Add<TIdAttachment>(path);
+        if (!path.empty()) message.parts.Add<Attachment>(path);
 }
 
-std::int64_t TSendCore::EstimateMessageSize(const TSendFields& fields) {
+std::int64_t Sender::EstimateMessageSize(const SendRequest& fields) {
     const bool mime = fields.attachment_encoding == "MIME";
     std::int64_t total = 1024 + static_cast<std::int64_t>(fields.body.size());
     for (const std::string& path : fields.attachments) {
@@ -91,9 +91,9 @@ std::int64_t TSendCore::EstimateMessageSize(const TSendFields& fields) {
     return total;
 }
 
-TSendOutcome TSendCore::Send(const TSendFields& fields) {
-    auto message = std::make_unique<TIdMessage>();
-    auto smtp = std::make_unique<TIdSMTP>();
+SendResult Sender::Send(const SendRequest& fields) {
+    auto message = std::make_unique<Message>();
+    auto smtp = std::make_unique<SmtpClient>();
     smtp->helo_name = fields.helo_name;
     FillMessage(fields, *message);
     smtp->host = fields.host;
@@ -108,24 +108,24 @@ TSendOutcome TSendCore::Send(const TSendFields& fields) {
     if (on_progress) {
         const std::int64_t expected = EstimateMessageSize(fields);
         auto progress = on_progress;
-        smtp->on_work = [progress, expected](TIdComponent*, TWorkMode mode, std::int64_t count) {
-            if (mode == TWorkMode::wmWrite) progress(count, expected);
+        smtp->on_work = [progress, expected](Component*, WorkMode mode, std::int64_t count) {
+            if (mode == WorkMode::kWrite) progress(count, expected);
         };
     }
 
-    TSendOutcome outcome;
+    SendResult outcome;
     try {
         smtp->port = StrToInt(fields.port);
         if (!fields.username.empty()) {
             smtp->username = fields.username;
             smtp->password = fields.password;
-            smtp->SetAuthenticationType(TAuthenticationType::atLogin);
+            smtp->set_authentication_type(AuthenticationType::kLogin);
         }
         smtp->OpenConnection(fields.connect_timeout);
         smtp->SendMail(*message);
         outcome.sent = true;
         outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
-    } catch (const EException& e) {
+    } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + e.Message();
     }

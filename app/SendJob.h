@@ -8,7 +8,7 @@
 #include "app/SendProgress.h"
 
 // How one send of the window ended.
-struct TSendJobResult {
+struct SendJobResult {
     // The status line: the date and time, then " : Message Sent!" or " : " and
     // the failure's message. Absent when the send stopped before its guarded
     // part.
@@ -19,19 +19,19 @@ struct TSendJobResult {
 };
 
 // Gives the date and time text of the status line.
-using TStatusTime = std::function<std::string()>;
+using StatusTimeSource = std::function<std::string()>;
 
 // One press of "Send" after the history is saved: creates the message and the
 // client, runs the guarded part and frees both.
-class TSendJob {
+class SendJob {
 public:
-    virtual ~TSendJob() = default;
+    virtual ~SendJob() = default;
     // Runs on a worker thread and reports the writing of the message to progress.
-    virtual TSendJobResult Run(const TSendFields& fields, const TStatusTime& status_time,
-                               TSendProgress& progress) = 0;
+    virtual SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
+                               SendProgress& progress) = 0;
     // Called from another thread while Run runs (or before): ends what Run is
     // waiting on, so it returns soon.
     virtual void Abort() = 0;
 };
 
-using TSendJobFactory = std::function<std::unique_ptr<TSendJob>()>;
+using SendJobFactory = std::function<std::unique_ptr<SendJob>()>;

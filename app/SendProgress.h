@@ -4,7 +4,7 @@
 
 // How far the message being written has got, in bytes. The send writes it on
 // its worker thread; the window reads it from its own.
-class TSendProgress {
+class SendProgress {
 public:
     // Bytes handed to the connection so far, and the expected total (0 when
     // not known).

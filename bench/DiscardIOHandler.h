@@ -4,7 +4,7 @@
 #include "net/IOHandler.h"
 
 // A connection end that takes every byte and keeps none.
-class TDiscardIOHandler : public TIdIOHandler {
+class DiscardTransport : public Transport {
 public:
     std::int64_t bytes_sent = 0;
     std::int64_t sends = 0;

@@ -17,16 +17,16 @@ int main(int argc, char** argv) {
     }
     try {
         RegisterMessageEncoders();
-        TDiscardIOHandler io;
-        TIdMessageClient client;
+        DiscardTransport io;
+        MessageWriter client;
         client.SetIOHandler(&io);
         client.OpenConnection();
-        TIdMessage message;
+        Message message;
         message.from.address = "sender@example.com";
         message.recipients.Add().address = "to@example.com";
         message.subject = "Peak memory";
         message.body.Add("See the attached file.");
-        message.parts.Add<TIdAttachment>(argv[1]);
+        message.parts.Add<Attachment>(argv[1]);
         client.WriteMessage(message);
         client.FlushWriteBuffer();
         std::printf("%lld bytes written in %lld sends\n", static_cast<long long>(io.bytes_sent),

@@ -85,13 +85,13 @@ private:
     std::thread thread_;
 };
 
-void Write(TIdMessageClient& client, const std::string& path) {
-    TIdMessage message;
+void Write(MessageWriter& client, const std::string& path) {
+    Message message;
     message.from.address = "sender@example.com";
     message.recipients.Add().address = "to@example.com";
     message.subject = "Throughput";
     message.body.Add("See the attached file.");
-    message.parts.Add<TIdAttachment>(path);
+    message.parts.Add<Attachment>(path);
     client.WriteMessage(message);
 }
 
@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
         std::string cipher;
         for (int round = 0; round < rounds; ++round) {
             {
-                TDiscardIOHandler io;
-                TIdMessageClient client;
+                DiscardTransport io;
+                MessageWriter client;
                 client.SetIOHandler(&io);
                 const auto start = std::chrono::steady_clock::now();
                 client.OpenConnection();
@@ -136,11 +136,11 @@ int main(int argc, char** argv) {
             }
             for (int tls = 0; tls < 2; ++tls) {
                 Sink sink(tls ? context : nullptr);
-                TIdMessageClient client;
+                MessageWriter client;
                 client.host = "127.0.0.1";
                 client.port = sink.Port();
                 if (tls) {
-                    auto handler = std::make_unique<TIdIOHandlerTLS>();
+                    auto handler = std::make_unique<TlsTransport>();
                     handler->implicit_tls = true;
                     handler->tls_options.ca_file = argv[4];
                     client.SetIOHandler(std::move(handler));
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                 const auto start = std::chrono::steady_clock::now();
                 client.OpenConnection();
                 if (tls) {
-                    auto* handler = dynamic_cast<TIdIOHandlerTLS*>(client.IOHandler());
+                    auto* handler = dynamic_cast<TlsTransport*>(client.IOHandler());
                     cipher = handler->Protocol() + " " + handler->Cipher();
                 }
                 Write(client, path);

@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kDefaultSize = 50u << 20;
 
 // A stream that takes every write and keeps nothing.
-class TDiscardStream : public TStream {
+class DiscardStream : public Stream {
 public:
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void*, std::size_t count) override {
@@ -87,39 +87,39 @@ void SetThroughput(benchmark::State& state, std::size_t bytes_per_iteration) {
 }
 
 // A part encoder from memory into a stream that discards: the encoding alone.
-template <class TEncoder>
+template <class EncoderType>
 void BM_PartEncoder(benchmark::State& state) {
     const std::string& bytes = File().Bytes();
     for (auto _ : state) {
-        TIdReadMemoryStream source(bytes);
-        TDiscardStream target;
-        TEncoder encoder;
+        MemoryReadStream source(bytes);
+        DiscardStream target;
+        EncoderType encoder;
         encoder.filename = "bench.bin";
         encoder.EncodePart(source, target);
         benchmark::DoNotOptimize(target.written);
     }
     SetThroughput(state, bytes.size());
 }
-BENCHMARK(BM_PartEncoder<TIdMessageEncoderMIME>)->Name("PartEncoderMIME")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PartEncoder<TIdMessageEncoderUUE>)->Name("PartEncoderUUE")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PartEncoder<TIdMessageEncoderXXE>)->Name("PartEncoderXXE")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PartEncoder<MimePartEncoder>)->Name("PartEncoderMIME")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PartEncoder<UuPartEncoder>)->Name("PartEncoderUUE")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PartEncoder<XxPartEncoder>)->Name("PartEncoderXXE")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole writer: header block, body, part header and the file read from
 // disk, base64-encoded, put under the dot rule and sent to a connection.
 void BM_WriteMessage(benchmark::State& state) {
     const std::string& path = File().Path();
-    TDiscardIOHandler io;
-    TIdMessageClient client;
+    DiscardTransport io;
+    MessageWriter client;
     client.SetIOHandler(&io);
     client.OpenConnection();
     for (auto _ : state) {
-        TIdMessage message;
+        Message message;
         message.from.address = "sender@example.com";
         message.recipients.Add().address = "to@example.com";
         message.subject = "Benchmark";
         message.content_type = "text/plain";
         message.body.Add("See the attached file.");
-        message.parts.Add<TIdAttachment>(path);
+        message.parts.Add<Attachment>(path);
         client.WriteMessage(message);
         client.FlushWriteBuffer();
     }

@@ -68,11 +68,11 @@ int NumberOf(const std::string& option, const std::string& value, int low, int h
     int n;
     try {
         n = StrToInt(value);
-    } catch (const EConvertError& e) {
-        throw EUsageError(option + ": " + e.Message());
+    } catch (const ConversionError& e) {
+        throw UsageError(option + ": " + e.Message());
     }
     if (n < low || n > high)
-        throw EUsageError(option + ": " + value + " is not between " + std::to_string(low) + " and " +
+        throw UsageError(option + ": " + value + " is not between " + std::to_string(low) + " and " +
                           std::to_string(high));
     return n;
 }
@@ -87,9 +87,9 @@ void Append(std::string& list, const std::string& text) {
 std::string UsageText() { return kUsage; }
 std::string VersionText() { return kVersion; }
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    TCommandLine cl;
-    TSendFields& f = cl.fields;
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    SendRequest& f = cl.fields;
     f.port = kPlainPort;
     f.from_name.reset();
     f.connect_timeout = kDefaultConnectTimeout;
@@ -107,12 +107,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         add({"-s", "--server"}, [&](auto&, auto& v) { f.host = v, server_given = true; });
         add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.port = v, cl.port_given = true; });
         add({"--tls"}, [&](auto& o, auto& v) {
-            static const std::map<std::string, TIdSMTPSecurity> kModes = {
-                {"none", TIdSMTPSecurity::seNone},
-                {"starttls", TIdSMTPSecurity::seStartTLS},
-                {"implicit", TIdSMTPSecurity::seImplicitTLS}};
+            static const std::map<std::string, Security> kModes = {
+                {"none", Security::kNone},
+                {"starttls", Security::kStartTls},
+                {"implicit", Security::kImplicitTls}};
             auto it = kModes.find(v);
-            if (it == kModes.end()) throw EUsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
+            if (it == kModes.end()) throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
             f.security = it->second;
         });
         add({"--cafile"}, [&](auto&, auto& v) { f.ca_file = v; });
@@ -128,22 +128,22 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         add({"-S", "--subject"}, [&](auto&, auto& v) { f.subject = v; });
         add({"-a", "--attach"}, [&](auto&, auto& v) { f.attachments.push_back(v); });
         add({"--body"}, [&](auto& o, auto& v) {
-            if (body) throw EUsageError(o + " given twice");
+            if (body) throw UsageError(o + " given twice");
             body = v;
         });
         add({"--body-file"}, [&](auto& o, auto& v) {
-            if (cl.body_file) throw EUsageError(o + " given twice");
+            if (cl.body_file) throw UsageError(o + " given twice");
             cl.body_file = v;
         });
         add({"--encoding"}, [&](auto& o, auto& v) {
             static const std::map<std::string, std::string> kLayouts = {
                 {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
             auto it = kLayouts.find(v);
-            if (it == kLayouts.end()) throw EUsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
+            if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
             f.attachment_encoding = it->second;
         });
         add({"--priority"}, [&](auto& o, auto& v) {
-            f.priority = static_cast<TIdMessagePriority>(NumberOf(o, v, 1, 5) - 1);
+            f.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1);
         });
         add({"--timeout"}, [&](auto& o, auto& v) { f.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
         add({"--read-timeout"}, [&](auto& o, auto& v) { f.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
@@ -169,38 +169,38 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             option.resize(2);
         }
         if (auto flag = flags.find(option); flag != flags.end()) {
-            if (value) throw EUsageError(option + " takes no value");
+            if (value) throw UsageError(option + " takes no value");
             *flag->second = true;
             continue;
         }
         auto setter = valued.find(option);
         if (setter == valued.end()) {
             if (option == "--password")
-                throw EUsageError("a password is never taken from the command line; use SMTPCLT_PASSWORD or "
+                throw UsageError("a password is never taken from the command line; use SMTPCLT_PASSWORD or "
                                   "--password-file");
-            if (option.empty() || option[0] != '-') throw EUsageError("unexpected argument '" + args[i] + "'");
-            throw EUsageError("unknown option " + option);
+            if (option.empty() || option[0] != '-') throw UsageError("unexpected argument '" + args[i] + "'");
+            throw UsageError("unknown option " + option);
         }
         if (!value) {
-            if (i + 1 >= args.size()) throw EUsageError(option + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
             value = args[++i];
         }
         setter->second(option, *value);
     }
     if (cl.help || cl.version) return cl;
-    if (body && cl.body_file) throw EUsageError("--body and --body-file cannot be used together");
+    if (body && cl.body_file) throw UsageError("--body and --body-file cannot be used together");
     if (body) {
         f.body = *body;
         cl.body_given = true;
     }
-    if (!server_given && !cl.dry_run) throw EUsageError("no server given (--server)");
-    if (f.security == TIdSMTPSecurity::seNone && (cl.insecure || !f.ca_file.empty()))
-        throw EUsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
+    if (!server_given && !cl.dry_run) throw UsageError("no server given (--server)");
+    if (f.security == Security::kNone && (cl.insecure || !f.ca_file.empty()))
+        throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                           " needs --tls starttls or --tls implicit");
     f.verify_certificate = !cl.insecure;
     if (!cl.port_given)
-        f.port = f.security == TIdSMTPSecurity::seStartTLS      ? kStartTLSPort
-                 : f.security == TIdSMTPSecurity::seImplicitTLS ? kImplicitTLSPort
+        f.port = f.security == Security::kStartTls      ? kStartTLSPort
+                 : f.security == Security::kImplicitTls ? kImplicitTLSPort
                                                                 : kPlainPort;
     return cl;
 }

@@ -6,8 +6,8 @@
 #include "app/SendCore.h"
 
 // The options of smtpclt-send, parsed and checked.
-struct TCommandLine {
-    TSendFields fields;              // server, envelope, message and time-outs
+struct CommandLine {
+    SendRequest fields;              // server, envelope, message and time-outs
     std::optional<std::string> body_file;  // "-" is stdin
     bool body_given = false;          // --body
     std::optional<std::string> password_file;
@@ -19,9 +19,9 @@ struct TCommandLine {
     bool version = false;
 };
 
-// Parses the arguments after the program name. Raises EUsageError with the
+// Parses the arguments after the program name. Raises UsageError with the
 // reason for anything that cannot be run.
-TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();

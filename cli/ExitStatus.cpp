@@ -13,22 +13,21 @@
 namespace exitstatus {
 namespace {
 
-using namespace IdSocketErrors;
 
 template <class E>
 bool Is(const std::exception& e) {
     return dynamic_cast<const E*>(&e) != nullptr;
 }
 
-template <int... Codes>
-bool SocketError(const std::exception& e) {
-    auto* s = dynamic_cast<const EIdSocketError*>(&e);
+template <SocketErrorCode... Codes>
+bool SocketErrorIn(const std::exception& e) {
+    auto* s = dynamic_cast<const SocketError*>(&e);
     return s && ((s->socket_error_code == Codes) || ...);
 }
 
 template <int Low, int High>
 bool Reply(const std::exception& e) {
-    auto* r = dynamic_cast<const EIdProtocolReplyError*>(&e);
+    auto* r = dynamic_cast<const ReplyError*>(&e);
     return r && r->reply_code >= Low && r->reply_code <= High;
 }
 
@@ -39,20 +38,20 @@ struct Row {
 
 // First matching row wins.
 const Row kTable[] = {
-    {Is<EUsageError>, kUsage},
-    {Is<EConvertError>, kUsage},
-    {Is<EIdEmailParseError>, kUsage},
-    {Is<EFOpenError>, kNoInput},
-    {SocketError<Id_WSAHOST_NOT_FOUND, Id_WSANO_DATA>, kNoHost},
-    {Is<EIdConnectException>, kUnavailable},
-    {Is<EIdConnectTimeout>, kUnavailable},
-    {SocketError<Id_WSAECONNREFUSED, Id_WSAETIMEDOUT, 10051 /* network unreachable */,
-                 10065 /* host unreachable */, Id_WSATRY_AGAIN, Id_WSANO_RECOVERY>,
+    {Is<UsageError>, kUsage},
+    {Is<ConversionError>, kUsage},
+    {Is<AddressError>, kUsage},
+    {Is<FileOpenError>, kNoInput},
+    {SocketErrorIn<SocketErrorCode::kHostNotFound, SocketErrorCode::kNoData>, kNoHost},
+    {Is<ConnectError>, kUnavailable},
+    {Is<ConnectTimeoutError>, kUnavailable},
+    {SocketErrorIn<SocketErrorCode::kConnectionRefused, SocketErrorCode::kTimedOut,
+                   SocketErrorCode::kNetworkUnreachable, SocketErrorCode::kHostUnreachable, SocketErrorCode::kTryAgain, SocketErrorCode::kNoRecovery>,
      kUnavailable},
     {Reply<535, 535>, kNoPerm},
     {Reply<400, 499>, kTempFail},
-    {Is<EIdProtocolReplyError>, kProtocol},  // 5xx, no number, a reply too long
-    {Is<EIdTLSError>, kProtocol},            // a refused certificate, no STARTTLS, a broken TLS stream
+    {Is<ReplyError>, kProtocol},  // 5xx, no number, a reply too long
+    {Is<TlsError>, kProtocol},            // a refused certificate, no STARTTLS, a broken TLS stream
 };
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include "net/SocketErrors.h"
 #include "net/Stack.h"
 
-int TFdIOHandler::SendRaw(const void* buffer, int length) {
+int FdTransport::SendRaw(const void* buffer, int length) {
     ssize_t n;
     do {
         n = ::write(fd_, buffer, static_cast<std::size_t>(length));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        TIdStack::SetLastSocketError(IdSocketErrors::FromErrno(errno));
-        return Id_SOCKET_ERROR;
+        SocketApi::SetLastSocketError(SocketErrorFromErrno(errno));
+        return kSocketError;
     }
     return static_cast<int>(n);
 }

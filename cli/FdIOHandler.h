@@ -3,9 +3,9 @@
 
 // An I/O handler that writes to a file descriptor and never receives: lets
 // the message writer put a message on standard output (--dry-run).
-class TFdIOHandler : public TIdIOHandler {
+class FdTransport : public Transport {
 public:
-    explicit TFdIOHandler(int fd) : fd_(fd) {}
+    explicit FdTransport(int fd) : fd_(fd) {}
 
     void CloseHandler() override { open_ = false; }
     void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override { open_ = true; }

@@ -18,7 +18,7 @@ std::string FirstLine(const std::string& text) {
 }
 
 std::string ReadFile(const std::string& path) {
-    TFileStream stream(path);
+    FileStream stream(path);
     std::string text;
     char buffer[4096];
     std::size_t n;
@@ -49,7 +49,7 @@ std::string Read(const std::optional<std::string>& password_file, const std::str
     if (password_file) return FirstLine(ReadFile(*password_file));
     if (const char* value = std::getenv(kEnvironmentVariable)) return value;
     if (isatty(STDIN_FILENO)) return Prompt(user);
-    throw EUsageError(std::string("no password for --user: set ") + kEnvironmentVariable +
+    throw UsageError(std::string("no password for --user: set ") + kEnvironmentVariable +
                       " or use --password-file");
 }
 

@@ -7,9 +7,9 @@ namespace passwordsource {
 
 inline constexpr const char* kEnvironmentVariable = "SMTPCLT_PASSWORD";
 
-// The password: the first line of passwordFile when given (EFOpenError when
+// The password: the first line of passwordFile when given (FileOpenError when
 // it cannot be opened), else SMTPCLT_PASSWORD, else a prompt without echo on
-// the terminal when stdin is one. Raises EUsageError when there is none.
+// the terminal when stdin is one. Raises UsageError when there is none.
 std::string Read(const std::optional<std::string>& password_file, const std::string& user);
 
 }  // namespace passwordsource

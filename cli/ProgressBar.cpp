@@ -10,7 +10,7 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::string TProgressBar::Render(std::int64_t written, std::int64_t expected, double seconds) {
+std::string ProgressBar::Render(std::int64_t written, std::int64_t expected, double seconds) {
     const double fraction =
         expected > 0 ? std::clamp(static_cast<double>(written) / static_cast<double>(expected), 0.0, 1.0) : 0.0;
     const int filled = static_cast<int>(fraction * kWidth);
@@ -25,7 +25,7 @@ std::string TProgressBar::Render(std::int64_t written, std::int64_t expected, do
     return bar + numbers;
 }
 
-void TProgressBar::Update(std::int64_t written, std::int64_t expected) {
+void ProgressBar::Update(std::int64_t written, std::int64_t expected) {
     written_ = written;
     expected_ = expected;
     const auto now = Clock::now();
@@ -37,7 +37,7 @@ void TProgressBar::Update(std::int64_t written, std::int64_t expected) {
     std::fflush(out_);
 }
 
-void TProgressBar::Finish(bool complete) {
+void ProgressBar::Finish(bool complete) {
     if (!drawn_) return;
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const std::int64_t written = complete ? std::max(written_, expected_) : written_;

@@ -6,9 +6,9 @@
 
 // A one-line progress bar on a terminal: bytes written of the expected total,
 // a percentage and the rate, redrawn at most ten times a second.
-class TProgressBar {
+class ProgressBar {
 public:
-    explicit TProgressBar(std::FILE* out) : out_(out), start_(Clock::now()) {}
+    explicit ProgressBar(std::FILE* out) : out_(out), start_(Clock::now()) {}
 
     void Update(std::int64_t written, std::int64_t expected);
     // Draws the final state and ends the line, when anything was drawn.

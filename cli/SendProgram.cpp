@@ -25,7 +25,7 @@ const char* const kInsecureWarning =
 // Below this the bar would only flicker.
 constexpr std::int64_t kProgressThreshold = 1024 * 1024;
 
-std::string ReadAll(TStream& stream) {
+std::string ReadAll(Stream& stream) {
     std::string text;
     char buffer[65536];
     std::size_t n;
@@ -38,7 +38,7 @@ std::string ReadStdin() {
     char buffer[65536];
     ssize_t n;
     while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0) throw EReadError("Cannot read standard input.");
+    if (n < 0) throw FileReadError("Cannot read standard input.");
     return text;
 }
 
@@ -49,10 +49,10 @@ std::string WithoutFinalLineBreak(std::string text) {
     return text;
 }
 
-void LoadBody(TCommandLine& cl) {
+void LoadBody(CommandLine& cl) {
     if (cl.body_given) return;
     if (cl.body_file && *cl.body_file != "-") {
-        TFileStream stream(*cl.body_file);
+        FileStream stream(*cl.body_file);
         cl.fields.body = WithoutFinalLineBreak(ReadAll(stream));
     } else if (cl.body_file || !isatty(STDIN_FILENO)) {
         cl.fields.body = WithoutFinalLineBreak(ReadStdin());
@@ -61,18 +61,18 @@ void LoadBody(TCommandLine& cl) {
 
 // Every attachment is opened once before anything is sent, so a missing file
 // fails before the server is contacted rather than in the middle of the data.
-void CheckAttachments(const TSendFields& fields) {
-    for (const std::string& path : fields.attachments) TFileStream stream(path);
-    if (!fields.ca_file.empty()) TFileStream stream(fields.ca_file);
+void CheckAttachments(const SendRequest& fields) {
+    for (const std::string& path : fields.attachments) FileStream stream(path);
+    if (!fields.ca_file.empty()) FileStream stream(fields.ca_file);
 }
 
 // The bytes that would follow DATA, on standard output.
-void DryRun(const TSendCore& core, const TSendFields& fields) {
-    TIdMessage message;
+void DryRun(const Sender& core, const SendRequest& fields) {
+    Message message;
     core.FillMessage(fields, message);
     message.extra_headers.SetHeaderValue(kXMailer, fields.mail_agent);
-    TIdMessageClient writer;
-    writer.SetIOHandler(std::make_unique<TFdIOHandler>(STDOUT_FILENO));
+    MessageWriter writer;
+    writer.SetIOHandler(std::make_unique<FdTransport>(STDOUT_FILENO));
     writer.OpenConnection();
     writer.WriteMessage(message, false);
     writer.CloseConnection();
@@ -87,7 +87,7 @@ int Fail(const std::exception& e) {
 
 int RunSendProgram(const std::vector<std::string>& args) {
     try {
-        TCommandLine cl = ParseCommandLine(args);
+        CommandLine cl = ParseCommandLine(args);
         if (cl.help) {
             std::fputs(UsageText().c_str(), stdout);
             return exitstatus::kSent;
@@ -96,7 +96,7 @@ int RunSendProgram(const std::vector<std::string>& args) {
             std::fputs(VersionText().c_str(), stdout);
             return exitstatus::kSent;
         }
-        TSendCore core;
+        Sender core;
         CheckAttachments(cl.fields);
         LoadBody(cl);
         if (cl.dry_run) {
@@ -107,12 +107,12 @@ int RunSendProgram(const std::vector<std::string>& args) {
 
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.trace) core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-        std::unique_ptr<TProgressBar> bar;
-        if (isatty(STDERR_FILENO) && TSendCore::EstimateMessageSize(cl.fields) > kProgressThreshold) {
-            bar = std::make_unique<TProgressBar>(stderr);
+        std::unique_ptr<ProgressBar> bar;
+        if (isatty(STDERR_FILENO) && Sender::EstimateMessageSize(cl.fields) > kProgressThreshold) {
+            bar = std::make_unique<ProgressBar>(stderr);
             core.on_progress = [&bar](std::int64_t written, std::int64_t expected) { bar->Update(written, expected); };
         }
-        TSendOutcome outcome = core.Send(cl.fields);
+        SendResult outcome = core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
         if (outcome.failure) std::rethrow_exception(outcome.failure);
         return exitstatus::kSent;

@@ -2,7 +2,7 @@
 #include "platform/Exception.h"
 
 // A command line that cannot be run as given.
-class EUsageError : public EException {
+class UsageError : public Error {
 public:
-    using EException::EException;
+    using Error::Error;
 };

@@ -5,16 +5,16 @@
 #include "message/LineTransparency.h"
 #include "platform/Stream.h"
 
-class TIdTCPStream;
+class ConnectionStream;
 
 // The stream an attachment's encoder writes to: every line gets the line
 // transparency (an encoded line may begin with "."; a UU line of 14 bytes
 // does) and the lines are gathered into writes of up to gatherSize bytes to
 // the connection stream. Finish sends what is left; a stream dropped without
 // Finish sends nothing more, since the message is broken anyway.
-class TIdDataStream : public TStream {
+class DataStream : public Stream {
 public:
-    TIdDataStream(TIdTCPStream& target, std::size_t gather_size);
+    DataStream(ConnectionStream& target, std::size_t gather_size);
 
     // Write only.
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -28,8 +28,8 @@ public:
 private:
     void Send();
 
-    TIdTCPStream& target_;  // not owned
+    ConnectionStream& target_;  // not owned
     std::size_t gather_size_;
-    TIdLineTransparency lines_;
+    LineTransparency lines_;
     std::string pending_;
 };

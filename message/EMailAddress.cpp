@@ -44,7 +44,7 @@ std::string QuoteUpToLastOutside(const std::string& set, std::string& text) {
     return quoted;
 }
 
-bool IsEmptyEntry(const TIdEMailAddressItem& item) {
+bool IsEmptyEntry(const EmailAddress& item) {
     std::string t = Trim(item.Text());
     return t.empty() || t == "<>";
 }
@@ -68,9 +68,9 @@ std::size_t FirstPosNotIn(const std::string& set, const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------
-// TIdEMailAddressItem
+// EmailAddress
 
-std::string TIdEMailAddressItem::FormattedAddress() const {
+std::string EmailAddress::FormattedAddress() const {
     if (address.empty()) return name.empty() ? "" : "<>";
     std::size_t at = address.rfind('@');
     if (at == std::string::npos) return name.empty() ? "" : "<>";
@@ -85,7 +85,7 @@ std::string TIdEMailAddressItem::FormattedAddress() const {
     return "<" + quoted + local + "\"" + domain + ">";
 }
 
-std::string TIdEMailAddressItem::Text() const {
+std::string EmailAddress::Text() const {
     if (name.empty() || name == text::UpperCase(address)) return FormattedAddress();
     if (FirstPosNotIn(kNameChars, name) == 0) return name + " " + FormattedAddress();
     std::string rest = name;
@@ -93,13 +93,13 @@ std::string TIdEMailAddressItem::Text() const {
     return quoted + rest + "\" " + FormattedAddress();
 }
 
-void TIdEMailAddressItem::SetText(const std::string& value) {
+void EmailAddress::SetText(const std::string& value) {
     address.clear();
     name.clear();
     std::string r = Trim(value);
     // A line break or NUL could carry a second command or header line.
     if (r.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        throw EIdEmailParseError(kInvalidCharacter);
+        throw AddressError(kInvalidCharacter);
     }
     if (r.empty()) return;
 
@@ -190,7 +190,7 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
             case '@':
                 after_at = true;
                 if (!in_address) {
-                    if (angle_seen) throw EIdEmailParseError(kOutsideAddress);
+                    if (angle_seen) throw AddressError(kOutsideAddress);
                     in_address = true;
                 }
                 address += head;
@@ -245,30 +245,30 @@ void TIdEMailAddressItem::SetText(const std::string& value) {
     if (in_address && !angle_seen) address += Trim(r);
 }
 
-void TIdEMailAddressItem::Assign(const TIdEMailAddressItem& source) {
+void EmailAddress::Assign(const EmailAddress& source) {
     address = source.address;
     name = source.name;
 }
 
 // ---------------------------------------------------------------------------
-// TIdEMailAddressList
+// EmailAddressList
 
-TIdEMailAddressItem& TIdEMailAddressList::Add() {
-    items_.push_back(std::make_unique<TIdEMailAddressItem>());
+EmailAddress& EmailAddressList::Add() {
+    items_.push_back(std::make_unique<EmailAddress>());
     return *items_.back();
 }
 
-void TIdEMailAddressList::Delete(std::size_t index) {
+void EmailAddressList::Delete(std::size_t index) {
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TIdEMailAddressList::Assign(const TIdEMailAddressList& source) {
+void EmailAddressList::Assign(const EmailAddressList& source) {
     if (&source == this) return;
     Clear();
     for (const auto& item : source.items_) Add().Assign(*item);
 }
 
-void TIdEMailAddressList::SetAddressText(const std::string& text) {
+void EmailAddressList::SetAddressText(const std::string& text) {
     Clear();
     if (Trim(text).empty()) return;
 
@@ -286,7 +286,7 @@ void TIdEMailAddressList::SetAddressText(const std::string& text) {
 
     // Adds an entry; one that reads back empty or "<>" is dropped again.
     auto add_entry = [this](const std::string& entry) {
-        TIdEMailAddressItem& item = Add();
+        EmailAddress& item = Add();
         item.SetText(entry);
         if (IsEmptyEntry(item)) items_.pop_back();
     };

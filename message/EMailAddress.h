@@ -8,9 +8,9 @@
 
 // Raised by the address parser: "@ Outside address" for a second mailbox after
 // an angle-bracket address, "Invalid character in address" for CR, LF or NUL.
-class EIdEmailParseError : public EIdException {
+class AddressError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };
 
 // Position (1-based) of the first character of text that is in set, 0 when none.
@@ -20,7 +20,7 @@ std::size_t FirstPosOfAny(const std::string& set, const std::string& text);
 std::size_t FirstPosNotIn(const std::string& set, const std::string& text);
 
 // One mailbox with its display name.
-class TIdEMailAddressItem {
+class EmailAddress {
 public:
     std::string address;  // the mailbox, e.g. john@example.com
     std::string name;     // the display name
@@ -30,7 +30,7 @@ public:
     // Parses one address text into Address and Name.
     void SetText(const std::string& value);
 
-    void Assign(const TIdEMailAddressItem& source);
+    void Assign(const EmailAddress& source);
 
 protected:
     // The address as written in the text form (local part quoted when needed).
@@ -38,26 +38,26 @@ protected:
 };
 
 // Ordered list of address items, owned by a message.
-class TIdEMailAddressList {
+class EmailAddressList {
 public:
-    TIdEMailAddressList() = default;
-    TIdEMailAddressList(const TIdEMailAddressList&) = delete;
-    TIdEMailAddressList& operator=(const TIdEMailAddressList&) = delete;
+    EmailAddressList() = default;
+    EmailAddressList(const EmailAddressList&) = delete;
+    EmailAddressList& operator=(const EmailAddressList&) = delete;
 
     // Appends a new empty item and returns it.
-    TIdEMailAddressItem& Add();
+    EmailAddress& Add();
     std::size_t Count() const { return items_.size(); }
-    TIdEMailAddressItem& operator[](std::size_t index) { return *items_.at(index); }
-    const TIdEMailAddressItem& operator[](std::size_t index) const { return *items_.at(index); }
+    EmailAddress& operator[](std::size_t index) { return *items_.at(index); }
+    const EmailAddress& operator[](std::size_t index) const { return *items_.at(index); }
     // Frees the item at index, removing it from the list.
     void Delete(std::size_t index);
     void Clear() { items_.clear(); }
     // Copies the items of another list.
-    void Assign(const TIdEMailAddressList& source);
+    void Assign(const EmailAddressList& source);
 
     // Replaces the content by the entries of a comma- or semicolon-separated text.
     void SetAddressText(const std::string& text);
 
 private:
-    std::vector<std::unique_ptr<TIdEMailAddressItem>> items_;
+    std::vector<std::unique_ptr<EmailAddress>> items_;
 };

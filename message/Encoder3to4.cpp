@@ -34,20 +34,20 @@ constexpr std::size_t EncodedSize(std::size_t bytes) { return 4 * ((bytes + 2) /
 
 }  // namespace
 
-TIdEncoder3to4::TIdEncoder3to4(std::string_view coding_table, char fill_char)
+Encoder3to4::Encoder3to4(std::string_view coding_table, char fill_char)
     : fill_char(fill_char), f_coding_table_(coding_table) {}
 
-void TIdEncoder3to4::CheckEvenSize(std::int32_t byte_count) {
+void Encoder3to4::CheckEvenSize(std::int32_t byte_count) {
     if (byte_count != kAllBytes && byte_count % 3 != 0)
-        throw EIdException(std::string(encoder_tables::kUnevenSize));
+        throw Error(std::string(encoder_tables::kUnevenSize));
 }
 
-void TIdEncoder3to4::AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) {
+void Encoder3to4::AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) {
     CheckEvenSize(byte_count);
     AppendEncoded(stream, BytesToEncode(stream, byte_count), out);
 }
 
-std::size_t TIdEncoder3to4::AppendEncoded(TStream& stream, std::int64_t n, std::string& out) {
+std::size_t Encoder3to4::AppendEncoded(Stream& stream, std::int64_t n, std::string& out) {
     if (n <= 0) return 0;
     const bool size_known = stream.Remaining() >= 0;
     const std::size_t start = out.size();

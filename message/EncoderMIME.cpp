@@ -2,5 +2,5 @@
 
 #include "message/EncoderTables.h"
 
-TIdEncoderMIME::TIdEncoderMIME()
-    : TIdEncoder3to4(encoder_tables::kMIMEAlphabet, encoder_tables::kMIMEFill) {}
+Base64Encoder::Base64Encoder()
+    : Encoder3to4(encoder_tables::kMIMEAlphabet, encoder_tables::kMIMEFill) {}

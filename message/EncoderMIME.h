@@ -2,7 +2,7 @@
 #include "message/Encoder3to4.h"
 
 // base64.
-class TIdEncoderMIME : public TIdEncoder3to4 {
+class Base64Encoder : public Encoder3to4 {
 public:
-    TIdEncoderMIME();
+    Base64Encoder();
 };

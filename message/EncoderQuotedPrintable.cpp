@@ -72,7 +72,7 @@ private:
         CheckLength();
     }
     void CheckLength() {
-        if (f_line_length_ > TIdEncoderQuotedPrintable::kMaxLineLength) {
+        if (f_line_length_ > QuotedPrintableEncoder::kMaxLineLength) {
             f_buf_[f_len_++] = '=';
             f_line_length_ = 0;
             f_break_pending_ = true;
@@ -88,7 +88,7 @@ private:
 
 }  // namespace
 
-void TIdEncoderQuotedPrintable::AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) {
+void QuotedPrintableEncoder::AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) {
     const std::uint64_t n = static_cast<std::uint64_t>(BytesToEncode(stream, byte_count));
     QPWriter writer(out);
     unsigned char block[kBlockSize];

@@ -3,11 +3,11 @@
 
 // Quoted-printable with its own soft line breaks; CR and LF of the input stay
 // hard line breaks. Reads in blocks, never holding the input whole.
-class TIdEncoderQuotedPrintable : public TIdEncoder {
+class QuotedPrintableEncoder : public Encoder {
 public:
     static constexpr std::size_t kBlockSize = 8192;
     // A line longer than this after a piece gets a soft break.
     static constexpr std::size_t kMaxLineLength = 71;
 
-    void AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) override;
+    void AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) override;
 };

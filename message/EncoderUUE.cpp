@@ -3,19 +3,19 @@
 #include "message/EncoderTables.h"
 #include "net/IdException.h"
 
-void TIdEncoderUUEBase::AppendFromStream(TStream& stream, std::int32_t byte_count, std::string& out) {
+void UuEncoderBase::AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) {
     CheckEvenSize(byte_count);
     std::int64_t n = BytesToEncode(stream, byte_count);
     // The length character can count no further than 63; refuse before reading.
-    if (n > kMaxLineBytes) throw EIdException(std::string(encoder_tables::kLineTooLong));
+    if (n > kMaxLineBytes) throw Error(std::string(encoder_tables::kLineTooLong));
     const std::size_t length_at = out.size();
     out.push_back(' ');
     std::size_t consumed = AppendEncoded(stream, n, out);
     out[length_at] = CodingTable()[consumed];
 }
 
-TIdEncoderUUE::TIdEncoderUUE()
-    : TIdEncoderUUEBase(encoder_tables::kUUEAlphabet, encoder_tables::kUUEFill) {}
+UuEncoder::UuEncoder()
+    : UuEncoderBase(encoder_tables::kUUEAlphabet, encoder_tables::kUUEFill) {}
 
-TIdEncoderXXE::TIdEncoderXXE()
-    : TIdEncoderUUEBase(encoder_tables::kXXEAlphabet, encoder_tables::kXXEFill) {}
+XxEncoder::XxEncoder()
+    : UuEncoderBase(encoder_tables::kXXEAlphabet, encoder_tables::kXXEFill) {}

@@ -9,27 +9,27 @@ const char* const kFoldBreak = "\r\n ";
 const char* const kFoldBreakChars = "\t ,";
 }  // namespace
 
-bool TIdHeaderList::IsContinuation(int index) const {
+bool HeaderList::IsContinuation(int index) const {
     if (index < 0 || index >= static_cast<int>(Count())) return false;
     const std::string& line = (*this)[index];
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-std::string TIdHeaderList::HeaderNameAt(int index) const {
+std::string HeaderList::HeaderNameAt(int index) const {
     if (index < 0 || index >= static_cast<int>(Count())) return "";
     const std::string& line = (*this)[index];
     const std::size_t p = text::TextPos(text::TrimRight(header_separator), line);
     return p == 0 ? std::string() : line.substr(0, p - 1);
 }
 
-int TIdHeaderList::IndexOfHeader(const std::string& name) const {
+int HeaderList::IndexOfHeader(const std::string& name) const {
     for (int i = 0; i < static_cast<int>(Count()); ++i) {
         if (text::SameText(HeaderNameAt(i), name)) return i;
     }
     return -1;
 }
 
-std::string TIdHeaderList::HeaderValueAt(int index) const {
+std::string HeaderList::HeaderValueAt(int index) const {
     if (index < 0 || index >= static_cast<int>(Count())) return "";
     const std::string& line = (*this)[index];
     // The value starts just after the separator's first character.
@@ -42,7 +42,7 @@ std::string TIdHeaderList::HeaderValueAt(int index) const {
     return text::Trim(value);
 }
 
-void TIdHeaderList::SetHeaderValue(const std::string& name, const std::string& value) {
+void HeaderList::SetHeaderValue(const std::string& name, const std::string& value) {
     int i = IndexOfHeader(name);
     if (!value.empty()) {
         if (i == -1) {
@@ -61,20 +61,20 @@ void TIdHeaderList::SetHeaderValue(const std::string& name, const std::string& v
     }
 }
 
-void TIdHeaderList::DeleteContinuations(int index) {
+void HeaderList::DeleteContinuations(int index) {
     if (index < 0) return;
     while (IsContinuation(index + 1)) Delete(index + 1);
 }
 
-void TIdHeaderList::FoldAndPut(const std::string& line, int index) {
-    const TStringList lines = FoldHeaderLine(line);
+void HeaderList::FoldAndPut(const std::string& line, int index) {
+    const StringList lines = FoldHeaderLine(line);
     (*this)[index] = lines[lines.Count() - 1];
     for (std::size_t k = lines.Count() - 1; k-- > 0;) Insert(index, lines[k]);
 }
 
-TStringList TIdHeaderList::FoldHeaderLine(const std::string& line) const {
+StringList HeaderList::FoldHeaderLine(const std::string& line) const {
     const std::string t = FoldText(line, kFoldBreak, kFoldBreakChars, fold_width);
-    TStringList lines;
+    StringList lines;
     std::size_t start = 0;
     for (;;) {
         const std::size_t cr = t.find("\r\n", start);

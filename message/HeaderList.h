@@ -6,7 +6,7 @@
 // Header lines "name: value", one physical line per entry; the continuation
 // lines of a folded header (beginning with a blank or TAB) are entries of
 // their own. Reading joins them, writing folds the new line.
-class TIdHeaderList : public TStringList {
+class HeaderList : public StringList {
 public:
     std::string header_separator = ": ";
     bool unfold_on_read = true;
@@ -14,7 +14,7 @@ public:
     int fold_width = 78;
 
     // Replaces the lines with those of other; the settings stay.
-    void Assign(const TStringList& other) { TStringList::operator=(other); }
+    void Assign(const StringList& other) { StringList::operator=(other); }
 
     // Text before the separator (without its trailing blanks); empty when the
     // line holds none or index is out of range.
@@ -36,7 +36,7 @@ public:
     void FoldAndPut(const std::string& line, int index);
     // Physical lines of one folded header line; never an empty or blank one
     // after the first, since that would end the header block.
-    TStringList FoldHeaderLine(const std::string& line) const;
+    StringList FoldHeaderLine(const std::string& line) const;
 
 private:
     bool IsContinuation(int index) const;

@@ -13,16 +13,16 @@ struct CharsetRow {
     unsigned sub;  // 0: any sub-language
     const char* char_set;
     char header_encoding;
-    TTransfer transfer;
+    HeaderTransfer transfer;
 };
 
 const CharsetRow kCharsets[] = {
-    {TLocale::kLangChinese, TLocale::kSublangChineseSimplified, "GB2312", 'B', TTransfer::bit8},
-    {TLocale::kLangChinese, 0, "Big5", 'B', TTransfer::bit8},
-    {TLocale::kLangJapanese, 0, "ISO-2022-JP", 'B', TTransfer::iso2022jp},
-    {TLocale::kLangKorean, 0, "EUC-KR", 'B', TTransfer::bit8},
+    {Locale::kLangChinese, Locale::kSublangChineseSimplified, "GB2312", 'B', HeaderTransfer::kBit8},
+    {Locale::kLangChinese, 0, "Big5", 'B', HeaderTransfer::kBit8},
+    {Locale::kLangJapanese, 0, "ISO-2022-JP", 'B', HeaderTransfer::kIso2022Jp},
+    {Locale::kLangKorean, 0, "EUC-KR", 'B', HeaderTransfer::kBit8},
 };
-const CharsetRow kWesternCharset = {0, 0, "ISO-8859-1", 'Q', TTransfer::bit8};
+const CharsetRow kWesternCharset = {0, 0, "ISO-8859-1", 'Q', HeaderTransfer::kBit8};
 
 // ---------------------------------------------------------------------------
 // Encoded words
@@ -291,7 +291,7 @@ const char kLeaveTwoByte[] = "\x1B(B";
 
 }  // namespace
 
-void ChooseHeaderCharset(const TLocale& locale, TTransfer& transfer, char& header_encoding,
+void ChooseHeaderCharset(const Locale& locale, HeaderTransfer& transfer, char& header_encoding,
                          std::string& char_set) {
     const CharsetRow* choice = &kWesternCharset;
     for (const auto& row : kCharsets) {
@@ -306,14 +306,14 @@ void ChooseHeaderCharset(const TLocale& locale, TTransfer& transfer, char& heade
     char_set = choice->char_set;
 }
 
-void ChooseHeaderCharset(TTransfer& transfer, char& header_encoding, std::string& char_set) {
-    ChooseHeaderCharset(TLocale::User(), transfer, header_encoding, char_set);
+void ChooseHeaderCharset(HeaderTransfer& transfer, char& header_encoding, std::string& char_set) {
+    ChooseHeaderCharset(Locale::User(), transfer, header_encoding, char_set);
 }
 
 std::string EncodeHeaderText(const std::string& text, const std::string& specials,
-                             char header_encoding, TTransfer transfer, const std::string& char_set) {
+                             char header_encoding, HeaderTransfer transfer, const std::string& char_set) {
     std::string t = FoldLineBreaks(text);
-    if (transfer == TTransfer::iso2022jp) t = ConvertToIso2022Jp(t);
+    if (transfer == HeaderTransfer::kIso2022Jp) t = ConvertToIso2022Jp(t);
     if (header_encoding == '8') return t;
 
     ByteSet must_encode;
@@ -360,8 +360,8 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
     return result;
 }
 
-std::string FormatAddressHeader(const TIdEMailAddressItem& item, char header_encoding,
-                                TTransfer transfer, const std::string& char_set) {
+std::string FormatAddressHeader(const EmailAddress& item, char header_encoding,
+                                HeaderTransfer transfer, const std::string& char_set) {
     const std::string address = FoldLineBreaks(item.address);
     const std::string& name = item.name;
     if (name.empty()) return address;
@@ -387,8 +387,8 @@ std::string FormatAddressHeader(const TIdEMailAddressItem& item, char header_enc
     return name_text + " <" + address + ">";
 }
 
-std::string FormatAddressListHeader(const TIdEMailAddressList& list, char header_encoding,
-                                    TTransfer transfer, const std::string& char_set) {
+std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
+                                    HeaderTransfer transfer, const std::string& char_set) {
     std::string result;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (i > 0) result += ", ";

@@ -12,17 +12,17 @@ const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
-int LocalZoneOffset(const TTimeZoneSource& zone) {
-    const TTimeZoneInformation info = zone.Read();
+int LocalZoneOffset(const TimeZoneSource& zone) {
+    const TimeZoneInformation info = zone.Read();
     long long bias;
     switch (info.id) {
-        case TTimeZoneId::tiUnknown: bias = info.bias; break;
-        case TTimeZoneId::tiStandard: bias = static_cast<long long>(info.bias) + info.standard_bias; break;
-        case TTimeZoneId::tiDaylight: bias = static_cast<long long>(info.bias) + info.daylight_bias; break;
-        default: throw EIdFailedToRetreiveTimeZoneInfo();
+        case TimeZoneId::kUnknown: bias = info.bias; break;
+        case TimeZoneId::kStandard: bias = static_cast<long long>(info.bias) + info.standard_bias; break;
+        case TimeZoneId::kDaylight: bias = static_cast<long long>(info.bias) + info.daylight_bias; break;
+        default: throw TimeZoneError();
     }
     // No real zone is a day or more away from UTC.
-    if (bias <= -24 * 60 || bias >= 24 * 60) throw EIdFailedToRetreiveTimeZoneInfo();
+    if (bias <= -24 * 60 || bias >= 24 * 60) throw TimeZoneError();
     return static_cast<int>(-bias);
 }
 
@@ -34,8 +34,8 @@ std::string FormatZoneOffset(int offset_minutes) {
     return buf;
 }
 
-std::string FormatInternetDate(TDateTime moment, const TTimeZoneSource& zone) {
-    const TDateTimeParts p = DecodeDateTime(moment);
+std::string FormatInternetDate(DateTime moment, const TimeZoneSource& zone) {
+    const DateTimeParts p = DecodeDateTime(moment);
     char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", p.hour, p.minute, p.second);
     const std::string zone_text = FormatZoneOffset(LocalZoneOffset(zone));

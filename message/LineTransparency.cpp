@@ -7,7 +7,7 @@ namespace {
 const char kCRLF[] = "\r\n";
 }
 
-void TIdLineTransparency::Put(const char* data, std::size_t count, std::string& out) {
+void LineTransparency::Put(const char* data, std::size_t count, std::string& out) {
     std::size_t i = 0;
     if (pending_cr_ && count > 0) {
         pending_cr_ = false;
@@ -48,14 +48,14 @@ void TIdLineTransparency::Put(const char* data, std::size_t count, std::string& 
     }
 }
 
-void TIdLineTransparency::Finish(std::string& out) {
+void LineTransparency::Finish(std::string& out) {
     if (pending_cr_ || !at_line_start_) out.append(kCRLF, 2);
     pending_cr_ = false;
     at_line_start_ = true;
 }
 
-void TIdLineTransparency::AppendLine(std::string_view text, std::string& out) {
-    TIdLineTransparency t;
+void LineTransparency::AppendLine(std::string_view text, std::string& out) {
+    LineTransparency t;
     t.Put(text, out);
     t.Put(kCRLF, 2, out);
     t.Finish(out);

@@ -9,7 +9,7 @@
 // sequence a caller hands in can end the data early or smuggle commands after
 // it. State carries over between calls: a CR at the end of one piece waits for
 // the next to see whether an LF follows.
-class TIdLineTransparency {
+class LineTransparency {
 public:
     // Appends the converted bytes to out.
     void Put(const char* data, std::size_t count, std::string& out);

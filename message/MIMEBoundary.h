@@ -24,7 +24,7 @@ inline const std::string kAlternativeContentType =
 }  // namespace mime_texts
 
 // The boundaries of the multipart levels being read, newest first.
-class TIdMIMEBoundary {
+class MimeBoundary {
 public:
     void Push(const std::string& boundary) { list_.Insert(0, boundary); }
     void Pop() {
@@ -36,5 +36,5 @@ public:
     std::size_t Count() const { return list_.Count(); }
 
 private:
-    TStringList list_;
+    StringList list_;
 };

@@ -7,23 +7,23 @@ namespace {
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
 }  // namespace
 
-TIdMessage::TIdMessage() {
+Message::Message() {
     Reset();
-    encoding_ = TIdMessageEncoding::meMIME;
+    encoding_ = MessageEncoding::kMime;
 }
 
-TIdMessage::~TIdMessage() = default;
+Message::~Message() = default;
 
-void TIdMessage::SetEncoding(TIdMessageEncoding value) {
+void Message::SetEncoding(MessageEncoding value) {
     encoding_ = value;
-    SetAttachmentEncoding(value == TIdMessageEncoding::meMIME ? "MIME" : "UUE");
+    SetAttachmentEncoding(value == MessageEncoding::kMime ? "MIME" : "UUE");
 }
 
-void TIdMessage::FireInitializeISO(TTransfer& transfer, char& header_encoding, std::string& char_set) {
+void Message::FireInitializeISO(HeaderTransfer& transfer, char& header_encoding, std::string& char_set) {
     if (on_initialize_iso) on_initialize_iso(transfer, header_encoding, char_set);
 }
 
-void TIdMessage::Reset() {
+void Message::Reset() {
     cc_list.Clear();
     bcc_list.Clear();
     date = 0;
@@ -34,7 +34,7 @@ void TIdMessage::Reset() {
     reply_to.Clear();
     subject.clear();
     recipients.Clear();
-    priority = TIdMessagePriority::mpNormal;
+    priority = MessagePriority::kNormal;
     receipt_recipient.SetText("");
     content_type.clear();
     char_set.clear();
@@ -49,9 +49,9 @@ void TIdMessage::Reset() {
     body.Clear();
 }
 
-std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaders() {
+std::unique_ptr<HeaderList> Message::BuildHeaders() {
     parts.TallyParts();
-    const bool mime = encoding_ == TIdMessageEncoding::meMIME;
+    const bool mime = encoding_ == MessageEncoding::kMime;
     if (mime) {
         parts.EncoderEntry().PrepareMessageHeaders(*this);
         if (!char_set.empty()) {
@@ -61,22 +61,22 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaders() {
                 content_type += ";\r\n\tcharset=\"" + char_set + "\"";
         }
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
-        throw EIdMessageException(kUUInvalidEncoding);
+        throw MessageError(kUUInvalidEncoding);
     }
 
-    TTransfer transfer;
+    HeaderTransfer transfer;
     char header_encoding;
     std::string headerCharSet;
     ChooseHeaderCharset(transfer, header_encoding, headerCharSet);
     FireInitializeISO(transfer, header_encoding, headerCharSet);
 
-    auto headers = std::make_unique<TIdHeaderList>();
+    auto headers = std::make_unique<HeaderList>();
     if (raw_headers.Count() > 0) headers->Assign(raw_headers);
 
-    auto address = [&](const TIdEMailAddressItem& item) {
+    auto address = [&](const EmailAddress& item) {
         return FormatAddressHeader(item, header_encoding, transfer, headerCharSet);
     };
-    auto address_list = [&](const TIdEMailAddressList& list) {
+    auto address_list = [&](const EmailAddressList& list) {
         return FormatAddressListHeader(list, header_encoding, transfer, headerCharSet);
     };
     auto header_text = [&](const std::string& text) {
@@ -99,7 +99,7 @@ std::unique_ptr<TIdHeaderList> TIdMessage::BuildHeaders() {
     headers->SetHeaderValue("Organization", header_text(organization));
     headers->SetHeaderValue("Disposition-Notification-To", address(receipt_recipient));
     headers->SetHeaderValue("References", references);
-    const TDateTime moment = date == 0 ? (clock ? *clock : SystemClock()).Now() : date;
+    const DateTime moment = date == 0 ? (clock ? *clock : SystemClock()).Now() : date;
     headers->SetHeaderValue("Date", FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
     headers->SetHeaderValue("X-Priority", std::to_string(static_cast<int>(priority) + 1));
     headers->SetHeaderValue("X-Library", kXLibrary);

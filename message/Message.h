@@ -14,43 +14,43 @@
 #include "platform/StringList.h"
 #include "platform/TimeZone.h"
 
-enum class TIdMessageEncoding { meMIME, meUU };
-enum class TIdMessagePriority { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
+enum class MessageEncoding { kMime, kUu };
+enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
 
 // May change the header encoding settings before the headers are built.
-using TIdInitializeIsoEvent =
-    std::function<void(TTransfer& v_transfer_header, char& v_header_encoding, std::string& v_char_set)>;
+using InitializeIsoEvent =
+    std::function<void(HeaderTransfer& v_transfer_header, char& v_header_encoding, std::string& v_char_set)>;
 
 // The value of the "X-Library" header line.
 inline const std::string kXLibrary = "smtpclt 1.0";
 
 // One Internet message while it is composed and sent.
-class TIdMessage : public TIdBaseComponent {
+class Message : public BaseComponent {
 public:
     // Needs the encoder registry (RegisterMessageEncoders) for "MIME".
-    TIdMessage();
-    ~TIdMessage() override;
+    Message();
+    ~Message() override;
 
     // The message text, one line per entry (an entry may hold CR LF itself).
-    TStringList body;
+    StringList body;
     // "To"; envelope recipients.
-    TIdEMailAddressList recipients;
+    EmailAddressList recipients;
     // Envelope recipients only; never a header.
-    TIdEMailAddressList bcc_list;
+    EmailAddressList bcc_list;
     // "Cc"; envelope recipients.
-    TIdEMailAddressList cc_list;
-    TIdMessageParts parts;
-    TStringList news_groups;
+    EmailAddressList cc_list;
+    MessageParts parts;
+    StringList news_groups;
     // Header lines kept as they stand; a build starts from a copy of them.
-    TIdHeaderList raw_headers;
-    TIdEMailAddressItem from;
-    TIdEMailAddressList reply_to;
+    HeaderList raw_headers;
+    EmailAddress from;
+    EmailAddressList reply_to;
     // "Sender", written as its text form.
-    TIdEMailAddressItem sender;
+    EmailAddress sender;
     // Appended after the generated header lines.
-    TIdHeaderList extra_headers;
+    HeaderList extra_headers;
     // "Disposition-Notification-To".
-    TIdEMailAddressItem receipt_recipient;
+    EmailAddress receipt_recipient;
 
     std::string char_set;
     std::string content_type;
@@ -58,48 +58,48 @@ public:
     // Not written when sending.
     std::string content_disposition;
     // 0 stands for the moment of sending.
-    TDateTime date = 0;
+    DateTime date = 0;
     bool no_encode = false;
     // Reading side only.
     bool no_decode = false;
     std::string organization;
-    TIdMessagePriority priority = TIdMessagePriority::mpNormal;
+    MessagePriority priority = MessagePriority::kNormal;
     std::string references;
     std::string subject;
-    TIdInitializeIsoEvent on_initialize_iso;
+    InitializeIsoEvent on_initialize_iso;
 
     // The boundaries of a message being read; sending only clears them.
-    TIdMIMEBoundary mime_boundary;
+    MimeBoundary mime_boundary;
 
     // Where "the moment of sending" and the zone offset come from; null means
     // the system's. Tests fix them so the Date line is known.
-    const TClock* clock = nullptr;
-    const TTimeZoneSource* time_zone = nullptr;
+    const Clock* clock = nullptr;
+    const TimeZoneSource* time_zone = nullptr;
 
     // True exactly when Date is 0; writing either value sets Date to 0.
     bool UseNowForDate() const { return date == 0; }
     void SetUseNowForDate(bool) { date = 0; }
 
-    TIdMessageEncoding Encoding() const { return encoding_; }
+    MessageEncoding Encoding() const { return encoding_; }
     // Stores the value, then sets AttachmentEncoding to "MIME" or "UUE".
-    void SetEncoding(TIdMessageEncoding value);
+    void SetEncoding(MessageEncoding value);
 
     // The part encoder's name, held by Parts.
     const std::string& AttachmentEncoding() const { return parts.AttachmentEncoding(); }
     void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
 
     // Calls OnInitializeISO when it is set.
-    virtual void FireInitializeISO(TTransfer& transfer, char& header_encoding, std::string& char_set);
+    virtual void FireInitializeISO(HeaderTransfer& transfer, char& header_encoding, std::string& char_set);
     // Clears every header field, the parts and the body; the encoding
     // settings, NoEncode and NoDecode stay.
     virtual void Reset();
 
     // The header lines of the message, in their order on the wire. Stores the
     // prepared content type back into ContentType and refreshes the tallies
-    // of Parts. Raises EIdMessageException in UU mode with a text part or a
+    // of Parts. Raises MessageError in UU mode with a text part or a
     // related attachment.
-    std::unique_ptr<TIdHeaderList> BuildHeaders();
+    std::unique_ptr<HeaderList> BuildHeaders();
 
 private:
-    TIdMessageEncoding encoding_ = TIdMessageEncoding::meMIME;
+    MessageEncoding encoding_ = MessageEncoding::kMime;
 };

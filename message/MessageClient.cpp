@@ -59,28 +59,28 @@ std::vector<std::string_view> SplitLines(std::string_view entry) {
 }
 
 // Opens a work period in write mode and closes it on every path.
-class TWritePeriod {
+class WritePeriod {
 public:
-    explicit TWritePeriod(TIdComponent& component) : component_(component) {
-        component_.OpenWorkPeriod(TWorkMode::wmWrite, 0);
+    explicit WritePeriod(Component& component) : component_(component) {
+        component_.OpenWorkPeriod(WorkMode::kWrite, 0);
     }
-    ~TWritePeriod() { component_.CloseWorkPeriod(TWorkMode::wmWrite); }
-    TWritePeriod(const TWritePeriod&) = delete;
-    TWritePeriod& operator=(const TWritePeriod&) = delete;
+    ~WritePeriod() { component_.CloseWorkPeriod(WorkMode::kWrite); }
+    WritePeriod(const WritePeriod&) = delete;
+    WritePeriod& operator=(const WritePeriod&) = delete;
 
 private:
-    TIdComponent& component_;
+    Component& component_;
 };
 
 }  // namespace
 
-void TIdMessageClient::WriteDataLine(const std::string& text) { WriteText(TIdLineTransparency::Line(text)); }
+void MessageWriter::WriteDataLine(const std::string& text) { WriteText(LineTransparency::Line(text)); }
 
-void TIdMessageClient::WriteDataLines(const TStringList& lines) {
+void MessageWriter::WriteDataLines(const StringList& lines) {
     for (const auto& line : lines) WriteDataLine(line);
 }
 
-void TIdMessageClient::WriteMessage(TIdMessage& message, bool headers_only) {
+void MessageWriter::WriteMessage(Message& message, bool headers_only) {
     if (message.no_encode) {
         WriteDataLines(message.raw_headers);
         WriteDataLine("");
@@ -92,27 +92,27 @@ void TIdMessageClient::WriteMessage(TIdMessage& message, bool headers_only) {
     if (!headers_only) WriteBodyBlock(message);
 }
 
-void TIdMessageClient::WriteHeaderBlock(TIdMessage& message) {
-    const std::unique_ptr<TIdHeaderList> headers = message.BuildHeaders();
+void MessageWriter::WriteHeaderBlock(Message& message) {
+    const std::unique_ptr<HeaderList> headers = message.BuildHeaders();
     WriteDataLines(*headers);
 }
 
-void TIdMessageClient::WriteBodyLines(TIdMessage& message) { WriteDataLines(message.body); }
+void MessageWriter::WriteBodyLines(Message& message) { WriteDataLines(message.body); }
 
-void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
-    TTransfer transfer = TTransfer::bit7;
+void MessageWriter::WriteBodyBlock(Message& message) {
+    HeaderTransfer transfer = HeaderTransfer::kBit7;
     char header_encoding = 'B';
     std::string header_char_set;
     ChooseHeaderCharset(transfer, header_encoding, header_char_set);
 
-    TWritePeriod period(*this);
-    const bool mime = message.Encoding() == TIdMessageEncoding::meMIME;
+    WritePeriod period(*this);
+    const bool mime = message.Encoding() == MessageEncoding::kMime;
     const int attachments = message.parts.NumAttachments();
     const int text_parts = message.parts.NumTextParts();
 
     if (attachments == 0 && text_parts == 0) {
-        NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingText);
-        if (transfer == TTransfer::iso2022jp) {
+        NotifyStatus(Status::kStatusText, texts::kEncodingText);
+        if (transfer == HeaderTransfer::kIso2022Jp) {
             for (const auto& entry : message.body) WriteDataLine(ConvertToIso2022Jp(entry));
         } else {
             WriteBodyLines(message);
@@ -155,9 +155,9 @@ void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
     }
 
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
-        auto* attachment = dynamic_cast<TIdAttachment*>(&message.parts[i]);
+        auto* attachment = dynamic_cast<Attachment*>(&message.parts[i]);
         if (!attachment) continue;
-        NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingAttachment);
+        NotifyStatus(Status::kStatusText, texts::kEncodingAttachment);
         if (mime) WriteAttachmentHeader(message, *attachment, boundary);
         WriteAttachmentData(message, *attachment);
         WriteDataLine("");
@@ -166,18 +166,18 @@ void TIdMessageClient::WriteBodyBlock(TIdMessage& message) {
     if (mime) WriteDataLine(Close(boundary));
 }
 
-void TIdMessageClient::WriteTextParts(TIdMessage& message, const std::string& boundary, bool blank_after_part) {
+void MessageWriter::WriteTextParts(Message& message, const std::string& boundary, bool blank_after_part) {
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
-        auto* text = dynamic_cast<TIdText*>(&message.parts[i]);
+        auto* text = dynamic_cast<TextPart*>(&message.parts[i]);
         if (!text) continue;
         WriteDataLine(Open(boundary));
-        NotifyStatus(TIdStatus::hsStatusText, texts::kEncodingText);
+        NotifyStatus(Status::kStatusText, texts::kEncodingText);
         EmitTextPart(*text);
         if (blank_after_part) WriteDataLine("");
     }
 }
 
-void TIdMessageClient::EmitTextPart(TIdText& part) {
+void MessageWriter::EmitTextPart(TextPart& part) {
     if (part.ContentType().empty()) part.SetContentType(texts::kTextPartType);
     if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kTextPartTransfer);
     const std::string transfer = part.ContentTransfer();
@@ -192,8 +192,8 @@ void TIdMessageClient::EmitTextPart(TIdText& part) {
         std::string out;
         for (const auto& entry : part.text_body) {
             for (std::string_view line : SplitLines(entry)) {
-                std::string encoded = EncodeTextByClass<TIdEncoderQuotedPrintable>(std::string(line) + "\r\n");
-                TIdLineTransparency lines;
+                std::string encoded = EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n");
+                LineTransparency lines;
                 out.clear();
                 lines.Put(encoded, out);
                 lines.Finish(out);
@@ -206,7 +206,7 @@ void TIdMessageClient::EmitTextPart(TIdText& part) {
     WriteDataLine("");
 }
 
-void TIdMessageClient::WriteAttachmentHeader(TIdMessage& message, TIdAttachment& part,
+void MessageWriter::WriteAttachmentHeader(Message& message, Attachment& part,
                                              const std::string& boundary) {
     if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kAttachmentTransfer);
     if (part.Disposition().empty()) part.SetDisposition(texts::kAttachmentDisposition);
@@ -229,10 +229,10 @@ void TIdMessageClient::WriteAttachmentHeader(TIdMessage& message, TIdAttachment&
     WriteDataLine("");
 }
 
-void TIdMessageClient::WriteAttachmentData(TIdMessage& message, TIdAttachment& part) {
-    TIdTCPStream connection_stream(*this);
-    TIdDataStream data(connection_stream, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
-    const std::unique_ptr<TIdMessageEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
+void MessageWriter::WriteAttachmentData(Message& message, Attachment& part) {
+    ConnectionStream connection_stream(*this);
+    DataStream data(connection_stream, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
+    const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
     encoder->filename = AttachmentFileName(part.attached_name);
     encoder->EncodeFileTo(part.source_path, data);
     data.Finish();

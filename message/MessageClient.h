@@ -4,9 +4,9 @@
 #include "net/TCPClient.h"
 #include "platform/StringList.h"
 
-class TIdMessage;
-class TIdText;
-class TIdAttachment;
+class Message;
+class TextPart;
+class Attachment;
 
 // A client connection that writes a message onto itself as Internet message
 // text: the header block, a blank line and the body in the MIME or UU layout.
@@ -16,32 +16,32 @@ class TIdAttachment;
 // Every line written here is a data line: CR LF, bare CR and bare LF inside a
 // text all end a line with CR LF, and a line beginning with "." gets one more
 // "." in front, so that nothing a message holds can end the data early.
-class TIdMessageClient : public TIdTCPClient {
+class MessageWriter : public TcpClient {
 public:
-    TIdMessageClient() = default;
+    MessageWriter() = default;
 
     // Everything after the blank line that follows the header block; reads
     // the tallies as BuildHeaders left them.
-    virtual void WriteBodyBlock(TIdMessage& message);
+    virtual void WriteBodyBlock(Message& message);
     // The lines BuildHeaders gives.
-    virtual void WriteHeaderBlock(TIdMessage& message);
+    virtual void WriteHeaderBlock(Message& message);
     // Each entry of Body as a line.
-    virtual void WriteBodyLines(TIdMessage& message);
+    virtual void WriteBodyLines(Message& message);
     // One whole message: the header block, a blank line and, unless
     // headersOnly, the body. With NoEncode, RawHeaders and Body as they stand.
-    virtual void WriteMessage(TIdMessage& message, bool headers_only = false);
+    virtual void WriteMessage(Message& message, bool headers_only = false);
 
     // One text part with its part headers; fills in its default content
     // type and transfer encoding.
-    void EmitTextPart(TIdText& part);
+    void EmitTextPart(TextPart& part);
 
 protected:
     // text as data lines (see above), followed by CR LF.
     void WriteDataLine(const std::string& text);
-    void WriteDataLines(const TStringList& lines);
+    void WriteDataLines(const StringList& lines);
 
 private:
-    void WriteTextParts(TIdMessage& message, const std::string& boundary, bool blank_after_part);
-    void WriteAttachmentHeader(TIdMessage& message, TIdAttachment& part, const std::string& boundary);
-    void WriteAttachmentData(TIdMessage& message, TIdAttachment& part);
+    void WriteTextParts(Message& message, const std::string& boundary, bool blank_after_part);
+    void WriteAttachmentHeader(Message& message, Attachment& part, const std::string& boundary);
+    void WriteAttachmentData(Message& message, Attachment& part);
 };

@@ -13,14 +13,14 @@ namespace {
 constexpr std::int32_t kBase64LineBytes = 57;
 constexpr std::int32_t kUULineBytes = 45;
 
-static_assert(TIdMessageEncoder::kChunkSize % kBase64LineBytes == 0);
-static_assert(TIdMessageEncoder::kChunkSize % kUULineBytes == 0);
-static_assert(TIdMessageEncoder::kChunkSize >= TFileStream::kBufferSize);
+static_assert(PartEncoder::kChunkSize % kBase64LineBytes == 0);
+static_assert(PartEncoder::kChunkSize % kUULineBytes == 0);
+static_assert(PartEncoder::kChunkSize >= FileStream::kBufferSize);
 
 const char* const kCRLF = "\r\n";
 
 // Reads until count bytes arrived or the source ends.
-std::size_t ReadFully(TStream& source, unsigned char* buffer, std::size_t count) {
+std::size_t ReadFully(Stream& source, unsigned char* buffer, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         const std::size_t n = source.Read(buffer + got, count - got);
@@ -32,19 +32,19 @@ std::size_t ReadFully(TStream& source, unsigned char* buffer, std::size_t count)
 
 }  // namespace
 
-EIdMessageEncoderSourceShort::EIdMessageEncoderSourceShort(std::int64_t got, std::int64_t expected)
-    : EIdException("Attachment data ended early: " + std::to_string(got) + " of " +
+AttachmentTruncatedError::AttachmentTruncatedError(std::int64_t got, std::int64_t expected)
+    : Error("Attachment data ended early: " + std::to_string(got) + " of " +
                    std::to_string(expected) + " bytes read") {}
 
-void TIdMessageEncoder::EncodeFileTo(const std::string& path, TStream& target) {
-    TFileStream file(path);
+void PartEncoder::EncodeFileTo(const std::string& path, Stream& target) {
+    FileStream file(path);
     EncodePart(file, target);
 }
 
-void TIdMessageEncoder::WriteEncodedLines(TIdEncoder& encoder, const unsigned char* bytes,
+void PartEncoder::WriteEncodedLines(Encoder& encoder, const unsigned char* bytes,
                                           std::size_t count, std::int32_t line_bytes, std::string& line,
-                                          TStream& target) {
-    TIdReadMemoryStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
+                                          Stream& target) {
+    MemoryReadStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
     while (chunk.Remaining() > 0) {
         line.clear();
         encoder.AppendFromStream(chunk, line_bytes, line);
@@ -53,12 +53,12 @@ void TIdMessageEncoder::WriteEncodedLines(TIdEncoder& encoder, const unsigned ch
     }
 }
 
-void TIdMessageEncoder::WriteAll(TStream& target, const std::string& text) {
+void PartEncoder::WriteAll(Stream& target, const std::string& text) {
     if (target.Write(text.data(), text.size()) != text.size())
-        throw EIdException("Attachment data could not be written whole");
+        throw Error("Attachment data could not be written whole");
 }
 
-void TIdMessageEncoder::ForEachChunk(TStream& source, const TChunkHandler& encode_chunk) {
+void PartEncoder::ForEachChunk(Stream& source, const ChunkHandler& encode_chunk) {
     // The size noted now is what must arrive; a source that cannot tell its
     // size is read to its end.
     const std::int64_t expected = source.Remaining();
@@ -70,15 +70,15 @@ void TIdMessageEncoder::ForEachChunk(TStream& source, const TChunkHandler& encod
                          : static_cast<std::size_t>(std::min<std::int64_t>(kChunkSize, expected - done));
         const std::size_t got = ReadFully(source, chunk.data(), want);
         if (got < want && expected >= 0)
-            throw EIdMessageEncoderSourceShort(done + static_cast<std::int64_t>(got), expected);
+            throw AttachmentTruncatedError(done + static_cast<std::int64_t>(got), expected);
         if (got > 0) encode_chunk(chunk.data(), got);
         done += static_cast<std::int64_t>(got);
         if (got < want) break;
     }
 }
 
-void TIdMessageEncoderMIME::EncodePart(TStream& source, TStream& target) {
-    TIdEncoderMIME encoder;
+void MimePartEncoder::EncodePart(Stream& source, Stream& target) {
+    Base64Encoder encoder;
     std::string line;
     line.reserve(80);
     ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
@@ -86,9 +86,9 @@ void TIdMessageEncoderMIME::EncodePart(TStream& source, TStream& target) {
     });
 }
 
-void TIdMessageEncoderUUEBase::EncodePart(TStream& source, TStream& target) {
+void UuPartEncoderBase::EncodePart(Stream& source, Stream& target) {
     WriteAll(target, "begin " + std::to_string(permission_code) + " " + filename + kCRLF);
-    const std::unique_ptr<TIdEncoderUUEBase> encoder = CreateTextEncoder();
+    const std::unique_ptr<UuEncoderBase> encoder = CreateTextEncoder();
     std::string line;
     line.reserve(80);
     ForEachChunk(source, [&](const unsigned char* bytes, std::size_t count) {
@@ -98,10 +98,10 @@ void TIdMessageEncoderUUEBase::EncodePart(TStream& source, TStream& target) {
     WriteAll(target, std::string("end") + kCRLF);
 }
 
-std::unique_ptr<TIdEncoderUUEBase> TIdMessageEncoderUUE::CreateTextEncoder() const {
-    return std::make_unique<TIdEncoderUUE>();
+std::unique_ptr<UuEncoderBase> UuPartEncoder::CreateTextEncoder() const {
+    return std::make_unique<UuEncoder>();
 }
 
-std::unique_ptr<TIdEncoderUUEBase> TIdMessageEncoderXXE::CreateTextEncoder() const {
-    return std::make_unique<TIdEncoderXXE>();
+std::unique_ptr<UuEncoderBase> XxPartEncoder::CreateTextEncoder() const {
+    return std::make_unique<XxEncoder>();
 }

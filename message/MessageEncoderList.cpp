@@ -6,14 +6,14 @@
 #include "message/Message.h"
 #include "platform/TextUtils.h"
 
-void TIdMessageEncoderInfo::PrepareMessageHeaders(TIdMessage&) const {}
+void PartEncoderInfo::PrepareMessageHeaders(Message&) const {}
 
-std::unique_ptr<TIdMessageEncoder> TIdMessageEncoderInfoMIME::CreatePartEncoder() const {
-    return std::make_unique<TIdMessageEncoderMIME>();
+std::unique_ptr<PartEncoder> MimePartEncoderInfo::CreatePartEncoder() const {
+    return std::make_unique<MimePartEncoder>();
 }
 
-void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& message) const {
-    const TIdMessageParts& parts = message.parts;
+void MimePartEncoderInfo::PrepareMessageHeaders(Message& message) const {
+    const MessageParts& parts = message.parts;
     if (parts.NumRelated() > 0)
         message.content_type = mime_texts::kRelatedContentType;
     else if (parts.NumAttachments() > 0)
@@ -22,45 +22,45 @@ void TIdMessageEncoderInfoMIME::PrepareMessageHeaders(TIdMessage& message) const
         message.content_type = mime_texts::kAlternativeContentType;
 }
 
-std::unique_ptr<TIdMessageEncoder> TIdMessageEncoderInfoUUE::CreatePartEncoder() const {
-    return std::make_unique<TIdMessageEncoderUUE>();
+std::unique_ptr<PartEncoder> UuPartEncoderInfo::CreatePartEncoder() const {
+    return std::make_unique<UuPartEncoder>();
 }
 
-std::unique_ptr<TIdMessageEncoder> TIdMessageEncoderInfoXXE::CreatePartEncoder() const {
-    return std::make_unique<TIdMessageEncoderXXE>();
+std::unique_ptr<PartEncoder> XxPartEncoderInfo::CreatePartEncoder() const {
+    return std::make_unique<XxPartEncoder>();
 }
 
-TIdMessageEncoderList& TIdMessageEncoderList::Instance() {
-    static TIdMessageEncoderList list;
+PartEncoderList& PartEncoderList::Instance() {
+    static PartEncoderList list;
     return list;
 }
 
-void TIdMessageEncoderList::Add(const std::string& name, std::unique_ptr<TIdMessageEncoderInfo> entry) {
+void PartEncoderList::Add(const std::string& name, std::unique_ptr<PartEncoderInfo> entry) {
     entries_.emplace_back(name, std::move(entry));
 }
 
-const TIdMessageEncoderInfo* TIdMessageEncoderList::Find(const std::string& name) const {
+const PartEncoderInfo* PartEncoderList::Find(const std::string& name) const {
     for (const auto& [entryName, entry] : entries_) {
         if (text::SameText(entryName, name)) return entry.get();
     }
     return nullptr;
 }
 
-void AddEncoderEntry(const std::string& name, std::unique_ptr<TIdMessageEncoderInfo> entry) {
-    TIdMessageEncoderList::Instance().Add(name, std::move(entry));
+void AddEncoderEntry(const std::string& name, std::unique_ptr<PartEncoderInfo> entry) {
+    PartEncoderList::Instance().Add(name, std::move(entry));
 }
 
-const TIdMessageEncoderInfo& FindEncoderEntry(const std::string& name) {
-    const TIdMessageEncoderInfo* entry = TIdMessageEncoderList::Instance().Find(name);
-    if (entry == nullptr) throw EIdException("Message encoder not found: " + name);
+const PartEncoderInfo& FindEncoderEntry(const std::string& name) {
+    const PartEncoderInfo* entry = PartEncoderList::Instance().Find(name);
+    if (entry == nullptr) throw Error("Message encoder not found: " + name);
     return *entry;
 }
 
 void RegisterMessageEncoders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        AddEncoderEntry("MIME", std::make_unique<TIdMessageEncoderInfoMIME>());
-        AddEncoderEntry("UUE", std::make_unique<TIdMessageEncoderInfoUUE>());
-        AddEncoderEntry("XXE", std::make_unique<TIdMessageEncoderInfoXXE>());
+        AddEncoderEntry("MIME", std::make_unique<MimePartEncoderInfo>());
+        AddEncoderEntry("UUE", std::make_unique<UuPartEncoderInfo>());
+        AddEncoderEntry("XXE", std::make_unique<XxPartEncoderInfo>());
     });
 }

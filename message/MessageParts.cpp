@@ -6,40 +6,40 @@
 #include "platform/Exception.h"
 
 // ---------------------------------------------------------------------------
-// TIdMessagePart
+// MessagePart
 
-void TIdMessagePart::AssignPart(const TIdMessagePart& source) {
+void MessagePart::AssignPart(const MessagePart& source) {
     SetContentTransfer(source.ContentTransfer());
     SetContentType(source.ContentType());
     extra_headers.Assign(source.extra_headers);
 }
 
-void TIdMessagePart::CannotAssign(const TIdMessagePart& source) const {
-    throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " + ClassName());
+void MessagePart::CannotAssign(const MessagePart& source) const {
+    throw ConversionError(std::string("Cannot assign a ") + source.ClassName() + " to a " + ClassName());
 }
 
-void TIdMessagePart::Assign(const TIdMessagePart& source) {
+void MessagePart::Assign(const MessagePart& source) {
     if (typeid(source) != typeid(*this)) CannotAssign(source);
     AssignPart(source);
 }
 
 // ---------------------------------------------------------------------------
-// TIdAttachment
+// Attachment
 
-TIdAttachment::TIdAttachment(TKey key, TIdMessageParts& collection, const std::string& path)
-    : TIdMessagePart(key, collection), source_path(path), attached_name(LastPathComponent(path)) {}
+Attachment::Attachment(Key key, MessageParts& collection, const std::string& path)
+    : MessagePart(key, collection), source_path(path), attached_name(LastPathComponent(path)) {}
 
-std::string TIdAttachment::LastPathComponent(const std::string& path) {
+std::string Attachment::LastPathComponent(const std::string& path) {
     // "/" is the only folder separator here; backslashes and colons are
     // ordinary file-name characters and stay in the name.
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void TIdAttachment::Assign(const TIdMessagePart& source) {
-    const auto* other = dynamic_cast<const TIdAttachment*>(&source);
+void Attachment::Assign(const MessagePart& source) {
+    const auto* other = dynamic_cast<const Attachment*>(&source);
     if (other == nullptr || typeid(source) != typeid(*this)) {
-        TIdMessagePart::Assign(source);
+        MessagePart::Assign(source);
         return;
     }
     AssignPart(*other);
@@ -48,12 +48,12 @@ void TIdAttachment::Assign(const TIdMessagePart& source) {
 }
 
 // ---------------------------------------------------------------------------
-// TIdText
+// TextPart
 
-void TIdText::Assign(const TIdMessagePart& source) {
-    const auto* other = dynamic_cast<const TIdText*>(&source);
+void TextPart::Assign(const MessagePart& source) {
+    const auto* other = dynamic_cast<const TextPart*>(&source);
     if (other == nullptr || typeid(source) != typeid(*this)) {
-        TIdMessagePart::Assign(source);
+        MessagePart::Assign(source);
         return;
     }
     AssignPart(*other);
@@ -61,33 +61,33 @@ void TIdText::Assign(const TIdMessagePart& source) {
 }
 
 // ---------------------------------------------------------------------------
-// TIdMessageParts
+// MessageParts
 
-TIdMessageParts::TIdMessageParts() { SetAttachmentEncoding("MIME"); }
+MessageParts::MessageParts() { SetAttachmentEncoding("MIME"); }
 
-TIdMessageParts::~TIdMessageParts() = default;
+MessageParts::~MessageParts() = default;
 
-void TIdMessageParts::Delete(std::size_t index) {
-    if (index >= parts_.size()) throw EIdException("List index out of bounds (" + std::to_string(index) + ")");
+void MessageParts::Delete(std::size_t index) {
+    if (index >= parts_.size()) throw Error("List index out of bounds (" + std::to_string(index) + ")");
     parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TIdMessageParts::SetAttachmentEncoding(const std::string& name) {
+void MessageParts::SetAttachmentEncoding(const std::string& name) {
     // Look up first: a name that is not registered leaves both as they were.
-    const TIdMessageEncoderInfo& entry = FindEncoderEntry(name);
+    const PartEncoderInfo& entry = FindEncoderEntry(name);
     encoder_entry_ = &entry;
     attachment_encoding_ = name;
 }
 
-void TIdMessageParts::TallyParts() {
+void MessageParts::TallyParts() {
     num_attachments_ = 0;
     num_related_ = 0;
     num_text_parts_ = 0;
     for (const auto& part : parts_) {
-        if (dynamic_cast<const TIdAttachment*>(part.get()) != nullptr) {
+        if (dynamic_cast<const Attachment*>(part.get()) != nullptr) {
             ++num_attachments_;
             if (!part->extra_headers.HeaderValue("Content-ID").empty()) ++num_related_;
-        } else if (dynamic_cast<const TIdText*>(part.get()) != nullptr) {
+        } else if (dynamic_cast<const TextPart*>(part.get()) != nullptr) {
             ++num_text_parts_;
         }
     }

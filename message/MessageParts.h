@@ -10,39 +10,39 @@
 #include "net/IdException.h"
 #include "platform/StringList.h"
 
-class TIdMessageEncoderInfo;
-class TIdMessageParts;
+class PartEncoderInfo;
+class MessageParts;
 
 // Errors of the message model.
-class EIdMessageException : public EIdException {
+class MessageError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };
 
 // The collection was asked for a part of the abstract part class.
-class EIdCanNotCreateMessagePart : public EIdMessageException {
+class PartCreateError : public MessageError {
 public:
-    EIdCanNotCreateMessagePart()
-        : EIdMessageException("TIdMessagePart can not be created.  Use descendant classes. ") {}
+    PartCreateError()
+        : MessageError("MessagePart can not be created.  Use descendant classes. ") {}
 };
 
-// One part of a message. Parts are made and owned by TIdMessageParts::Add.
-class TIdMessagePart {
+// One part of a message. Parts are made and owned by MessageParts::Add.
+class MessagePart {
 public:
     // Only the parts collection can make one (it owns every part).
-    class TKey {
-        friend class TIdMessageParts;
-        TKey() = default;
+    class Key {
+        friend class MessageParts;
+        Key() = default;
     };
 
-    virtual ~TIdMessagePart() = default;
-    TIdMessagePart(const TIdMessagePart&) = delete;
-    TIdMessagePart& operator=(const TIdMessagePart&) = delete;
+    virtual ~MessagePart() = default;
+    MessagePart(const MessagePart&) = delete;
+    MessagePart& operator=(const MessagePart&) = delete;
 
     // The part's own header values ("Content-Type", "Content-Transfer-Encoding", ...).
-    TIdHeaderList part_headers;
+    HeaderList part_headers;
     // Lines written after the part's own headers.
-    TIdHeaderList extra_headers;
+    HeaderList extra_headers;
 
     // "Content-Type" of PartHeaders, unfolded and trimmed; empty removes it.
     std::string ContentType() const { return part_headers.HeaderValue("Content-Type"); }
@@ -54,26 +54,26 @@ public:
     }
 
     // From a part of exactly the same class: ContentTransfer, ContentType and
-    // the lines of ExtraHeaders. From any other class: EConvertError.
-    virtual void Assign(const TIdMessagePart& source);
-    virtual const char* ClassName() const { return "TIdMessagePart"; }
+    // the lines of ExtraHeaders. From any other class: ConversionError.
+    virtual void Assign(const MessagePart& source);
+    virtual const char* ClassName() const { return "MessagePart"; }
 
-    TIdMessageParts& Collection() const { return *collection_; }
+    MessageParts& Collection() const { return *collection_; }
 
 protected:
-    TIdMessagePart(TKey, TIdMessageParts& collection) : collection_(&collection) {}
+    MessagePart(Key, MessageParts& collection) : collection_(&collection) {}
     // The part-level copy shared by the descendants.
-    void AssignPart(const TIdMessagePart& source);
-    [[noreturn]] void CannotAssign(const TIdMessagePart& source) const;
+    void AssignPart(const MessagePart& source);
+    [[noreturn]] void CannotAssign(const MessagePart& source) const;
 
 private:
-    TIdMessageParts* collection_;
+    MessageParts* collection_;
 };
 
 // A file to attach, read when the message is written.
-class TIdAttachment : public TIdMessagePart {
+class Attachment : public MessagePart {
 public:
-    TIdAttachment(TKey key, TIdMessageParts& collection, const std::string& path);
+    Attachment(Key key, MessageParts& collection, const std::string& path);
 
     // The file read when the message is written.
     std::string source_path;
@@ -87,47 +87,47 @@ public:
     }
 
     // From an attachment also copies Disposition and AttachedName (not SourcePath).
-    void Assign(const TIdMessagePart& source) override;
-    const char* ClassName() const override { return "TIdAttachment"; }
+    void Assign(const MessagePart& source) override;
+    const char* ClassName() const override { return "Attachment"; }
 
     // The last component of a path: the text after its last "/".
     static std::string LastPathComponent(const std::string& path);
 };
 
 // An alternative rendering of the message text.
-class TIdText : public TIdMessagePart {
+class TextPart : public MessagePart {
 public:
-    TIdText(TKey key, TIdMessageParts& collection) : TIdMessagePart(key, collection) {}
-    TIdText(TKey key, TIdMessageParts& collection, const TStringList& lines)
-        : TIdMessagePart(key, collection), text_body(lines) {}
+    TextPart(Key key, MessageParts& collection) : MessagePart(key, collection) {}
+    TextPart(Key key, MessageParts& collection, const StringList& lines)
+        : MessagePart(key, collection), text_body(lines) {}
 
-    TStringList text_body;
+    StringList text_body;
 
     // From a text part also copies the lines of TextBody.
-    void Assign(const TIdMessagePart& source) override;
-    const char* ClassName() const override { return "TIdText"; }
+    void Assign(const MessagePart& source) override;
+    const char* ClassName() const override { return "TextPart"; }
 };
 
 // The parts of a message, in insertion order, with the name of the part
 // encoder used for attachments and the tallies the writer reads.
-class TIdMessageParts {
+class MessageParts {
 public:
     // Looks up "MIME" in the encoder registry (RegisterMessageEncoders must have run).
-    TIdMessageParts();
-    TIdMessageParts(const TIdMessageParts&) = delete;
-    TIdMessageParts& operator=(const TIdMessageParts&) = delete;
-    ~TIdMessageParts();
+    MessageParts();
+    MessageParts(const MessageParts&) = delete;
+    MessageParts& operator=(const MessageParts&) = delete;
+    ~MessageParts();
 
-    // Creates a part of class T at the end: Add<TIdAttachment>(path),
-    // Add<TIdText>() or Add<TIdText>(lines). Asking for the abstract part
-    // class raises EIdCanNotCreateMessagePart and adds nothing.
-    template <class T = TIdMessagePart, class... Args>
+    // Creates a part of class T at the end: Add<Attachment>(path),
+    // Add<TextPart>() or Add<TextPart>(lines). Asking for the abstract part
+    // class raises PartCreateError and adds nothing.
+    template <class T = MessagePart, class... Args>
     T& Add(Args&&... args) {
-        static_assert(std::is_base_of_v<TIdMessagePart, T>);
-        if constexpr (std::is_same_v<T, TIdMessagePart>) {
-            throw EIdCanNotCreateMessagePart();
+        static_assert(std::is_base_of_v<MessagePart, T>);
+        if constexpr (std::is_same_v<T, MessagePart>) {
+            throw PartCreateError();
         } else {
-            auto part = std::make_unique<T>(TIdMessagePart::TKey(), *this, std::forward<Args>(args)...);
+            auto part = std::make_unique<T>(MessagePart::Key(), *this, std::forward<Args>(args)...);
             T& ref = *part;
             parts_.push_back(std::move(part));
             return ref;
@@ -135,8 +135,8 @@ public:
     }
 
     std::size_t Count() const { return parts_.size(); }
-    TIdMessagePart& operator[](std::size_t index) { return *parts_.at(index); }
-    const TIdMessagePart& operator[](std::size_t index) const { return *parts_.at(index); }
+    MessagePart& operator[](std::size_t index) { return *parts_.at(index); }
+    const MessagePart& operator[](std::size_t index) const { return *parts_.at(index); }
     // Frees the part at index.
     void Delete(std::size_t index);
     // Frees every part.
@@ -147,7 +147,7 @@ public:
     const std::string& AttachmentEncoding() const { return attachment_encoding_; }
     void SetAttachmentEncoding(const std::string& name);
     // Registry entry of that name (owned by the registry).
-    const TIdMessageEncoderInfo& EncoderEntry() const { return *encoder_entry_; }
+    const PartEncoderInfo& EncoderEntry() const { return *encoder_entry_; }
 
     // Recounts the tallies below.
     void TallyParts();
@@ -159,9 +159,9 @@ public:
     int NumTextParts() const { return num_text_parts_; }
 
 private:
-    std::vector<std::unique_ptr<TIdMessagePart>> parts_;
+    std::vector<std::unique_ptr<MessagePart>> parts_;
     std::string attachment_encoding_;
-    const TIdMessageEncoderInfo* encoder_entry_ = nullptr;
+    const PartEncoderInfo* encoder_entry_ = nullptr;
     int num_attachments_ = 0;
     int num_related_ = 0;
     int num_text_parts_ = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-std::size_t TIdReadMemoryStream::Read(void* buffer, std::size_t count) {
+std::size_t MemoryReadStream::Read(void* buffer, std::size_t count) {
     std::size_t n = std::min(count, f_bytes_.size() - f_pos_);
     if (n > 0) {
         std::memcpy(buffer, f_bytes_.data() + f_pos_, n);
@@ -12,6 +12,6 @@ std::size_t TIdReadMemoryStream::Read(void* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t TIdReadMemoryStream::Write(const void*, std::size_t) {
+std::size_t MemoryReadStream::Write(const void*, std::size_t) {
     return 0;
 }

@@ -6,11 +6,11 @@
 
 // Read-only stream over the bytes of a text, positioned at its start.
 // It does not copy the text: the text must outlive the stream.
-class TIdReadMemoryStream : public TStream {
+class MemoryReadStream : public Stream {
 public:
-    explicit TIdReadMemoryStream(std::string_view bytes) : f_bytes_(bytes) {}
+    explicit MemoryReadStream(std::string_view bytes) : f_bytes_(bytes) {}
     // A temporary would be gone before the first read.
-    explicit TIdReadMemoryStream(std::string&&) = delete;
+    explicit MemoryReadStream(std::string&&) = delete;
 
     std::size_t Read(void* buffer, std::size_t count) override;
     // Stores nothing.

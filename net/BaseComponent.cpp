@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-TIdBaseComponent::~TIdBaseComponent() {
+BaseComponent::~BaseComponent() {
     // Links go both ways, so neither side is left with a dangling entry.
     auto others = std::move(free_notifies_);
     free_notifies_.clear();
     for (auto* other : others) {
         other->Unlink(this);
-        other->Notification(this, TOperation::opRemove);
+        other->Notification(this, Operation::kRemove);
     }
 }
 
-void TIdBaseComponent::FreeNotification(TIdBaseComponent* other) {
+void BaseComponent::FreeNotification(BaseComponent* other) {
     if (!other || other == this) return;
     if (std::find(free_notifies_.begin(), free_notifies_.end(), other) == free_notifies_.end()) {
         free_notifies_.push_back(other);
@@ -20,14 +20,14 @@ void TIdBaseComponent::FreeNotification(TIdBaseComponent* other) {
     }
 }
 
-void TIdBaseComponent::RemoveFreeNotification(TIdBaseComponent* other) {
+void BaseComponent::RemoveFreeNotification(BaseComponent* other) {
     if (!other) return;
     Unlink(other);
     other->Unlink(this);
 }
 
-void TIdBaseComponent::Notification(TIdBaseComponent*, TOperation) {}
+void BaseComponent::Notification(BaseComponent*, Operation) {}
 
-void TIdBaseComponent::Unlink(TIdBaseComponent* other) {
+void BaseComponent::Unlink(BaseComponent* other) {
     free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), other), free_notifies_.end());
 }

@@ -1,26 +1,26 @@
 #pragma once
 #include <vector>
 
-enum class TOperation { opInsert, opRemove };
+enum class Operation { kInsert, kRemove };
 
 // Root of every network and message class. A component that keeps a pointer
 // to another one it does not own asks to be told when that one is destroyed
 // (FreeNotification), and clears the pointer in Notification.
-class TIdBaseComponent {
+class BaseComponent {
 public:
-    TIdBaseComponent() = default;
-    TIdBaseComponent(const TIdBaseComponent&) = delete;
-    TIdBaseComponent& operator=(const TIdBaseComponent&) = delete;
-    virtual ~TIdBaseComponent();
+    BaseComponent() = default;
+    BaseComponent(const BaseComponent&) = delete;
+    BaseComponent& operator=(const BaseComponent&) = delete;
+    virtual ~BaseComponent();
 
-    // other's destruction will call this->Notification(other, opRemove).
-    void FreeNotification(TIdBaseComponent* other);
-    void RemoveFreeNotification(TIdBaseComponent* other);
+    // other's destruction will call this->Notification(other, kRemove).
+    void FreeNotification(BaseComponent* other);
+    void RemoveFreeNotification(BaseComponent* other);
 
 protected:
-    virtual void Notification(TIdBaseComponent* component, TOperation operation);
+    virtual void Notification(BaseComponent* component, Operation operation);
 
 private:
-    void Unlink(TIdBaseComponent* other);
-    std::vector<TIdBaseComponent*> free_notifies_;
+    void Unlink(BaseComponent* other);
+    std::vector<BaseComponent*> free_notifies_;
 };

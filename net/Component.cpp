@@ -2,26 +2,26 @@
 
 #include "net/SharedStack.h"
 
-const char* StatusFormat(TIdStatus status) {
+const char* StatusFormat(Status status) {
     switch (status) {
-        case TIdStatus::hsResolving: return "Resolving hostname %s.";
-        case TIdStatus::hsConnecting: return "Connecting to %s.";
-        case TIdStatus::hsConnected: return "Connected.";
-        case TIdStatus::hsDisconnecting: return "Disconnecting.";
-        case TIdStatus::hsDisconnected: return "Disconnected.";
-        case TIdStatus::hsStatusText:
-        case TIdStatus::ftpTransfer:
-        case TIdStatus::ftpReady:
-        case TIdStatus::ftpAborted: return "%s";
+        case Status::kResolving: return "Resolving hostname %s.";
+        case Status::kConnecting: return "Connecting to %s.";
+        case Status::kConnected: return "Connected.";
+        case Status::kDisconnecting: return "Disconnecting.";
+        case Status::kDisconnected: return "Disconnected.";
+        case Status::kStatusText:
+        case Status::kFtpTransfer:
+        case Status::kFtpReady:
+        case Status::kFtpAborted: return "%s";
     }
     return "%s";
 }
 
-TIdComponent::TIdComponent() { AcquireSharedStack(); }
+Component::Component() { AcquireSharedStack(); }
 
-TIdComponent::~TIdComponent() { ReleaseSharedStack(); }
+Component::~Component() { ReleaseSharedStack(); }
 
-void TIdComponent::NotifyStatus(TIdStatus status, const std::string& argument) {
+void Component::NotifyStatus(Status status, const std::string& argument) {
     if (!on_status) return;
     std::string text = StatusFormat(status);
     auto at = text.find("%s");
@@ -29,7 +29,7 @@ void TIdComponent::NotifyStatus(TIdStatus status, const std::string& argument) {
     on_status(this, status, text);
 }
 
-void TIdComponent::OpenWorkPeriod(TWorkMode mode, std::int64_t maximum) {
+void Component::OpenWorkPeriod(WorkMode mode, std::int64_t maximum) {
     auto& w = work_[static_cast<int>(mode)];
     if (++w.level == 1) {
         w.max = maximum;
@@ -38,18 +38,18 @@ void TIdComponent::OpenWorkPeriod(TWorkMode mode, std::int64_t maximum) {
     }
 }
 
-void TIdComponent::ReportWork(TWorkMode mode, std::int64_t count) {
+void Component::ReportWork(WorkMode mode, std::int64_t count) {
     auto& w = work_[static_cast<int>(mode)];
     if (w.level < 1) return;
     w.current += count;
     if (on_work) on_work(this, mode, w.current);
 }
 
-void TIdComponent::CloseWorkPeriod(TWorkMode mode) {
+void Component::CloseWorkPeriod(WorkMode mode) {
     auto& w = work_[static_cast<int>(mode)];
     if (w.level == 1 && on_work_end) on_work_end(this, mode);
     // An unmatched close must not leave later periods unable to begin.
     if (w.level > 0) --w.level;
 }
 
-std::string TIdComponent::LocalHostName() const { return SharedStack()->LocalHostName(); }
+std::string Component::LocalHostName() const { return SharedStack()->LocalHostName(); }

@@ -7,18 +7,18 @@
 #include "net/SocketErrors.h"
 #include "net/SocketHandle.h"
 
-TIdConnectThread::TIdConnectThread(TIdSocketHandle* socket_binding) : socket_binding_(socket_binding) {}
+ConnectThread::ConnectThread(Socket* socket_binding) : socket_binding_(socket_binding) {}
 
-TIdConnectThread::~TIdConnectThread() { WaitFor(); }
+ConnectThread::~ConnectThread() { WaitFor(); }
 
-void TIdConnectThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+void ConnectThread::Start() { thread_ = std::thread([this] { Execute(); }); }
 
-void TIdConnectThread::Execute() {
+void ConnectThread::Execute() {
     std::string failure;
     try {
-        int result = socket_binding_->ConnectPeer(Id_PF_INET);
+        int result = socket_binding_->ConnectPeer(kPfInet);
         // A socket closed under the connect ends the run quietly: the waiting side gave up.
-        SharedStack()->CheckSocketResult(result, {IdSocketErrors::Id_WSAEBADF, IdSocketErrors::Id_WSAENOTSOCK});
+        SharedStack()->CheckSocketResult(result, {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
@@ -30,7 +30,7 @@ void TIdConnectThread::Execute() {
     finished_signal_.notify_all();
 }
 
-bool TIdConnectThread::WaitFinished(int timeout) {
+bool ConnectThread::WaitFinished(int timeout) {
     std::unique_lock<std::mutex> guard(lock_);
     if (timeout == -2) {
         finished_signal_.wait(guard, [this] { return finished_; });
@@ -40,16 +40,16 @@ bool TIdConnectThread::WaitFinished(int timeout) {
     return finished_signal_.wait_for(guard, std::chrono::milliseconds(timeout), [this] { return finished_; });
 }
 
-bool TIdConnectThread::Finished() const {
+bool ConnectThread::Finished() const {
     std::lock_guard<std::mutex> guard(lock_);
     return finished_;
 }
 
-void TIdConnectThread::WaitFor() {
+void ConnectThread::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string TIdConnectThread::FailureText() const {
+std::string ConnectThread::FailureText() const {
     std::lock_guard<std::mutex> guard(lock_);
     return failure_text_;
 }

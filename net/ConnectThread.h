@@ -4,16 +4,16 @@
 #include <string>
 #include <thread>
 
-class TIdSocketHandle;
+class Socket;
 
 // Connects a socket handle on a thread of its own, so that the caller can give
 // up after a time-out. The caller frees it; freeing waits for the thread's end.
-class TIdConnectThread {
+class ConnectThread {
 public:
-    explicit TIdConnectThread(TIdSocketHandle* socket_binding);
-    TIdConnectThread(const TIdConnectThread&) = delete;
-    TIdConnectThread& operator=(const TIdConnectThread&) = delete;
-    ~TIdConnectThread();
+    explicit ConnectThread(Socket* socket_binding);
+    ConnectThread(const ConnectThread&) = delete;
+    ConnectThread& operator=(const ConnectThread&) = delete;
+    ~ConnectThread();
 
     void Start();
     // Waits until the run has finished or timeout milliseconds have passed
@@ -28,7 +28,7 @@ public:
 private:
     void Execute();
 
-    TIdSocketHandle* socket_binding_;  // not owned
+    Socket* socket_binding_;  // not owned
     mutable std::mutex lock_;
     std::condition_variable finished_signal_;
     bool finished_ = false;

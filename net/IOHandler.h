@@ -5,10 +5,10 @@
 
 // What a connection reads and writes through. Abstract, so that a connection
 // can run over a socket or, in tests, over memory.
-class TIdIOHandler : public TIdComponent {
+class Transport : public Component {
 public:
     // Derived handlers close themselves in their own destructor.
-    ~TIdIOHandler() override = default;
+    ~Transport() override = default;
 
     virtual void CloseHandler() {}
     // timeout in milliseconds: -1 or 0 connect on the caller's thread without a
@@ -24,7 +24,7 @@ public:
     // timeout in milliseconds, -2 waits without limit.
     virtual bool WaitReadable(int timeout) = 0;
     // Count received, 0 when the peer has closed, -1 on failure (the number
-    // goes to TIdStack::SetLastSocketError).
+    // goes to SocketApi::SetLastSocketError).
     virtual int ReceiveRaw(void* buffer, int length) = 0;
     // Count sent or -1 on failure, as ReceiveRaw.
     virtual int SendRaw(const void* buffer, int length) = 0;

@@ -5,32 +5,32 @@
 #include "net/SocketHandle.h"
 
 // Receive or send through a handler that has no open socket.
-class EIdClosedSocket : public EIdException {
+class ClosedSocketError : public Error {
 public:
-    EIdClosedSocket() : EIdException("Disconnected.") {}
+    ClosedSocketError() : Error("Disconnected.") {}
 };
 
 // A connect that failed within the time-out; the message is the socket error's.
-class EIdConnectException : public EIdException {
+class ConnectError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };
 
-class EIdConnectTimeout : public EIdException {
+class ConnectTimeoutError : public Error {
 public:
-    EIdConnectTimeout() : EIdException("Connect timed out.") {}
+    ConnectTimeoutError() : Error("Connect timed out.") {}
 };
 
 // The I/O handler over one TCP socket.
-class TIdIOHandlerSocket : public TIdIOHandler {
+class SocketTransport : public Transport {
 public:
-    TIdIOHandlerSocket() = default;
-    ~TIdIOHandlerSocket() override;
+    SocketTransport() = default;
+    ~SocketTransport() override;
 
     // Sets TCP_NODELAY before the connect when false.
     bool use_nagle = true;
 
-    TIdSocketHandle* SocketBinding() const { return socket_binding_.get(); }
+    Socket* SocketBinding() const { return socket_binding_.get(); }
 
     void CloseHandler() override;
     void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
@@ -44,5 +44,5 @@ public:
 private:
     void ConnectWithTimeout(int timeout);
 
-    std::unique_ptr<TIdSocketHandle> socket_binding_;
+    std::unique_ptr<Socket> socket_binding_;
 };

@@ -35,7 +35,7 @@ int Remaining(Clock::time_point start, int timeout) {
 }
 
 bool IsAddressLiteral(const std::string& host) {
-    return TIdStack::IsDottedAddress(host) || host.find(':') != std::string::npos;
+    return SocketApi::IsDottedAddress(host) || host.find(':') != std::string::npos;
 }
 
 // The first queued OpenSSL error in words; the queue is emptied.
@@ -51,16 +51,16 @@ std::string TakeErrorText(unsigned long& code) {
 
 }  // namespace
 
-TIdIOHandlerTLS::~TIdIOHandlerTLS() { CloseHandler(); }
+TlsTransport::~TlsTransport() { CloseHandler(); }
 
-std::string TIdIOHandlerTLS::Protocol() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
+std::string TlsTransport::Protocol() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
 
-std::string TIdIOHandlerTLS::Cipher() const {
+std::string TlsTransport::Cipher() const {
     const char* name = ssl_ ? SSL_get_cipher_name(ssl_) : nullptr;
     return name ? name : "";
 }
 
-void TIdIOHandlerTLS::FreeTLS(bool notify_peer) {
+void TlsTransport::FreeTLS(bool notify_peer) {
     if (ssl_) {
         // One close_notify, without waiting for the server's.
         if (notify_peer && !failed_ && HandlerConnected()) SSL_shutdown(ssl_);
@@ -75,53 +75,53 @@ void TIdIOHandlerTLS::FreeTLS(bool notify_peer) {
     holding_ = false;
 }
 
-void TIdIOHandlerTLS::CloseHandler() {
+void TlsTransport::CloseHandler() {
     FreeTLS(true);
-    TIdIOHandlerSocket::CloseHandler();
+    SocketTransport::CloseHandler();
 }
 
-void TIdIOHandlerTLS::OpenHandler() {
+void TlsTransport::OpenHandler() {
     FreeTLS(false);
     failed_ = false;
-    TIdIOHandlerSocket::OpenHandler();
+    SocketTransport::OpenHandler();
 }
 
-void TIdIOHandlerTLS::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+void TlsTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
                                      int bound_port_low, int bound_port_high, int timeout) {
     host_ = host;
-    TIdIOHandlerSocket::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+    SocketTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
     if (implicit_tls) StartTLS();
 }
 
-bool TIdIOHandlerTLS::WaitSocket(bool for_write, int timeout) {
-    TIdSocketList list{SocketBinding()->OsSocket()};
-    TIdStack* stack = SharedStack();
+bool TlsTransport::WaitSocket(bool for_write, int timeout) {
+    SocketList list{SocketBinding()->OsSocket()};
+    SocketApi* stack = SharedStack();
     const int ready = stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
     if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
     return ready > 0;
 }
 
-TIdIOHandlerTLS::Outcome TIdIOHandlerTLS::Classify(int result) const {
+TlsTransport::Outcome TlsTransport::Classify(int result) const {
     Outcome o;
     switch (SSL_get_error(ssl_, result)) {
         case SSL_ERROR_WANT_READ:
-            o.kind = Outcome::kWantRead;
+            o.kind = Outcome::Kind::kWantRead;
             break;
         case SSL_ERROR_WANT_WRITE:
-            o.kind = Outcome::kWantWrite;
+            o.kind = Outcome::Kind::kWantWrite;
             break;
         case SSL_ERROR_ZERO_RETURN:
-            o.kind = Outcome::kClosed;
+            o.kind = Outcome::Kind::kClosed;
             break;
         case SSL_ERROR_SYSCALL:
             // The socket failed, or ended without a word from the TLS layer.
             ERR_clear_error();
-            o.value = tlssocketbio::LastError(SSL_get_rbio(ssl_));
-            o.kind = o.value != 0 ? Outcome::kSocketError : Outcome::kClosed;
+            o.error = tlssocketbio::LastError(SSL_get_rbio(ssl_));
+            o.kind = o.error != SocketErrorCode::kNone ? Outcome::Kind::kSocketError : Outcome::Kind::kClosed;
             break;
         default: {
             unsigned long code = 0;
-            o.kind = Outcome::kTLSError;
+            o.kind = Outcome::Kind::kTlsError;
             o.detail = TakeErrorText(code);
             const long verify = SSL_get_verify_result(ssl_);
             if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
@@ -136,36 +136,36 @@ TIdIOHandlerTLS::Outcome TIdIOHandlerTLS::Classify(int result) const {
     return o;
 }
 
-int TIdIOHandlerTLS::Deliver(const Outcome& outcome, const char* prefix) {
+int TlsTransport::Deliver(const Outcome& outcome, const char* prefix) {
     switch (outcome.kind) {
-        case Outcome::kData:
+        case Outcome::Kind::kData:
             return outcome.value;
-        case Outcome::kClosed:
+        case Outcome::Kind::kClosed:
             return 0;
-        case Outcome::kSocketError:
+        case Outcome::Kind::kSocketError:
             failed_ = true;
-            failed_socket_error_ = outcome.value;
-            TIdStack::SetLastSocketError(outcome.value);
+            failed_socket_error_ = outcome.error;
+            SocketApi::SetLastSocketError(outcome.error);
             return -1;
         default:
             // A broken TLS stream cannot be trusted with another byte.
             failed_ = true;
             CloseHandler();
-            throw EIdTLSError(prefix + outcome.detail);
+            throw TlsError(prefix + outcome.detail);
     }
 }
 
-void TIdIOHandlerTLS::Abandon(const std::string& message, int socket_error) {
+void TlsTransport::Abandon(const std::string& message, SocketErrorCode socket_error) {
     failed_ = true;
     FreeTLS(false);
-    TIdIOHandlerSocket::CloseHandler();
-    if (socket_error != 0) SharedStack()->RaiseSocketFailure(socket_error);
-    throw EIdTLSError(message);
+    SocketTransport::CloseHandler();
+    if (socket_error != SocketErrorCode::kNone) SharedStack()->RaiseSocketFailure(socket_error);
+    throw TlsError(message);
 }
 
-void TIdIOHandlerTLS::StartTLS() {
-    if (!HandlerConnected()) throw EIdClosedSocket();
-    if (ssl_) throw EIdTLSError(std::string(kSetupFailed) + kAlreadyActive);
+void TlsTransport::StartTLS() {
+    if (!HandlerConnected()) throw ClosedSocketError();
+    if (ssl_) throw TlsError(std::string(kSetupFailed) + kAlreadyActive);
     failed_ = false;
     holding_ = false;
     ERR_clear_error();
@@ -210,28 +210,28 @@ void TIdIOHandlerTLS::StartTLS() {
         const int result = SSL_do_handshake(ssl_);
         if (result == 1) return;
         const Outcome o = Classify(result);
-        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
             bool ready;
             try {
-                ready = WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, handshake_timeout));
+                ready = WaitSocket(o.kind == Outcome::Kind::kWantWrite, Remaining(start, handshake_timeout));
             } catch (...) {
                 // A failed or ended wait leaves no half-made TLS behind.
                 failed_ = true;
                 FreeTLS(false);
-                TIdIOHandlerSocket::CloseHandler();
+                SocketTransport::CloseHandler();
                 throw;
             }
             if (!ready) Abandon(kHandshakeTimedOut);
             continue;
         }
-        if (o.kind == Outcome::kSocketError) Abandon("", o.value);
-        Abandon(kHandshakeFailed + (o.kind == Outcome::kClosed ? std::string(kPeerClosed) : o.detail));
+        if (o.kind == Outcome::Kind::kSocketError) Abandon("", o.error);
+        Abandon(kHandshakeFailed + (o.kind == Outcome::Kind::kClosed ? std::string(kPeerClosed) : o.detail));
     }
 }
 
-bool TIdIOHandlerTLS::WaitReadable(int timeout) {
-    if (!ssl_) return TIdIOHandlerSocket::WaitReadable(timeout);
-    if (!HandlerConnected()) throw EIdConnClosedGracefully();
+bool TlsTransport::WaitReadable(int timeout) {
+    if (!ssl_) return SocketTransport::WaitReadable(timeout);
+    if (!HandlerConnected()) throw ConnectionClosedError();
     // Bytes OpenSSL has already decrypted wait in its buffer, not in the socket.
     if (holding_ || failed_ || SSL_pending(ssl_) > 0) return true;
     const Clock::time_point start = Clock::now();
@@ -243,8 +243,8 @@ bool TIdIOHandlerTLS::WaitReadable(int timeout) {
         const int result = SSL_peek(ssl_, &probe, 1);
         if (result > 0) return true;
         const Outcome o = Classify(result);
-        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
-            if (!WaitSocket(o.kind == Outcome::kWantWrite, Remaining(start, timeout))) return false;
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            if (!WaitSocket(o.kind == Outcome::Kind::kWantWrite, Remaining(start, timeout))) return false;
             continue;
         }
         // The end or a failure: the next receive reports it.
@@ -254,15 +254,15 @@ bool TIdIOHandlerTLS::WaitReadable(int timeout) {
     }
 }
 
-int TIdIOHandlerTLS::ReceiveRaw(void* buffer, int length) {
-    if (!ssl_) return TIdIOHandlerSocket::ReceiveRaw(buffer, length);
-    if (!HandlerConnected()) throw EIdClosedSocket();
+int TlsTransport::ReceiveRaw(void* buffer, int length) {
+    if (!ssl_) return SocketTransport::ReceiveRaw(buffer, length);
+    if (!HandlerConnected()) throw ClosedSocketError();
     if (holding_) {
         holding_ = false;
         return Deliver(held_, kReadFailed);
     }
     if (failed_) {
-        TIdStack::SetLastSocketError(failed_socket_error_);
+        SocketApi::SetLastSocketError(failed_socket_error_);
         return -1;
     }
     for (;;) {
@@ -270,19 +270,19 @@ int TIdIOHandlerTLS::ReceiveRaw(void* buffer, int length) {
         const int result = SSL_read(ssl_, buffer, length);
         if (result > 0) return result;
         const Outcome o = Classify(result);
-        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
-            WaitSocket(o.kind == Outcome::kWantWrite, -2);
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
             continue;
         }
         return Deliver(o, kReadFailed);
     }
 }
 
-int TIdIOHandlerTLS::SendRaw(const void* buffer, int length) {
-    if (!ssl_) return TIdIOHandlerSocket::SendRaw(buffer, length);
-    if (!HandlerConnected()) throw EIdClosedSocket();
+int TlsTransport::SendRaw(const void* buffer, int length) {
+    if (!ssl_) return SocketTransport::SendRaw(buffer, length);
+    if (!HandlerConnected()) throw ClosedSocketError();
     if (failed_) {
-        TIdStack::SetLastSocketError(failed_socket_error_);
+        SocketApi::SetLastSocketError(failed_socket_error_);
         return -1;
     }
     if (length <= 0) return 0;
@@ -292,8 +292,8 @@ int TIdIOHandlerTLS::SendRaw(const void* buffer, int length) {
         const int result = SSL_write(ssl_, buffer, length);
         if (result > 0) return result;
         const Outcome o = Classify(result);
-        if (o.kind == Outcome::kWantRead || o.kind == Outcome::kWantWrite) {
-            WaitSocket(o.kind == Outcome::kWantWrite, -2);
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
             continue;
         }
         return Deliver(o, kWriteFailed);

@@ -7,14 +7,14 @@ struct ssl_st;
 struct ssl_ctx_st;
 
 // A failure of the TLS layer itself: a refused certificate, a broken record,
-// a CA file that cannot be read. Socket failures under it stay EIdSocketError.
-class EIdTLSError : public EIdException {
+// a CA file that cannot be read. Socket failures under it stay SocketError.
+class TlsError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };
 
 // What a TLS connection trusts and checks.
-struct TIdTLSOptions {
+struct TlsOptions {
     // A PEM file of further trusted authorities (for private servers); the
     // system's trusted authorities are always used.
     std::string ca_file;
@@ -31,20 +31,20 @@ struct TIdTLSOptions {
 // text and switch (STARTTLS) or switch right after the connect (ImplicitTLS).
 // The buffered connection uses it as any handler: reads, writes, waits and
 // closes go through TLS once it is active.
-class TIdIOHandlerTLS : public TIdIOHandlerSocket {
+class TlsTransport : public SocketTransport {
 public:
-    TIdIOHandlerTLS() = default;
-    ~TIdIOHandlerTLS() override;
+    TlsTransport() = default;
+    ~TlsTransport() override;
 
-    TIdTLSOptions tls_options;
+    TlsOptions tls_options;
     // The handshake runs right after the TCP connect.
     bool implicit_tls = false;
     // Longest wait for the server during the handshake, in milliseconds; -2 no limit.
     int handshake_timeout = -2;
 
     // The client handshake on the connected socket. On failure the socket is
-    // closed (nothing more may go out in clear text) and EIdTLSError, or
-    // EIdSocketError for a failing socket, is raised.
+    // closed (nothing more may go out in clear text) and TlsError, or
+    // SocketError for a failing socket, is raised.
     void StartTLS();
     bool TLSActive() const { return ssl_ != nullptr; }
     // "TLSv1.3" and the cipher's name; empty before the handshake.
@@ -68,17 +68,19 @@ protected:
 private:
     // What one TLS call came to.
     struct Outcome {
-        enum Kind { kData, kWantRead, kWantWrite, kClosed, kSocketError, kTLSError } kind = kData;
-        int value = 0;       // bytes, or the socket error number
+        enum class Kind { kData, kWantRead, kWantWrite, kClosed, kSocketError, kTlsError } kind = Kind::kData;
+        int value = 0;  // bytes
+        SocketErrorCode error = SocketErrorCode::kNone;
         std::string detail;  // the TLS failure, in words
     };
     Outcome Classify(int result) const;
     // Hands a closing outcome to the connection: 0, -1 with the socket error
-    // recorded, or EIdTLSError (after closing) for a TLS failure.
+    // recorded, or TlsError (after closing) for a TLS failure.
     int Deliver(const Outcome& outcome, const char* prefix);
-    // Gives up the connection: TLS freed, socket closed, then EIdTLSError with
-    // message, or EIdSocketError when socketError is not 0.
-    [[noreturn]] void Abandon(const std::string& message, int socket_error = 0);
+    // Gives up the connection: TLS freed, socket closed, then TlsError with
+    // message, or SocketError when socketError is not 0.
+    [[noreturn]] void Abandon(const std::string& message,
+                              SocketErrorCode socket_error = SocketErrorCode::kNone);
     void FreeTLS(bool notify_peer);
 
     std::string host_;         // the host given to ConnectHandler
@@ -86,7 +88,7 @@ private:
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;
     bool failed_ = false;  // a fatal error: no more TLS calls
-    int failed_socket_error_ = 0;
+    SocketErrorCode failed_socket_error_ = SocketErrorCode::kNone;
     // What WaitReadable learnt while looking for data and ReceiveRaw must report.
     bool holding_ = false;
     Outcome held_;

@@ -1,26 +1,20 @@
 #pragma once
 #include "platform/Exception.h"
 
-// Root of every network and message error.
-class EIdException : public EException {
-public:
-    using EException::EException;
-};
-
 // An error that marks an expected end rather than a fault.
-class EIdSilentException : public EIdException {
+class SilentError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };
 
 // Raised by the socket handle and the connection alike when the peer has gone.
-class EIdConnClosedGracefully : public EIdSilentException {
+class ConnectionClosedError : public SilentError {
 public:
-    EIdConnClosedGracefully() : EIdSilentException("Connection Closed Gracefully.") {}
+    ConnectionClosedError() : SilentError("Connection Closed Gracefully.") {}
 };
 
 // Base of the buffered connection's own errors.
-class EIdTCPConnectionError : public EIdException {
+class ConnectionError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };

@@ -1,14 +1,14 @@
 #include "net/ManagedBuffer.h"
 
-std::string TIdManagedBuffer::TakeBytes(std::size_t count) {
-    if (count > Size()) throw EIdNotEnoughDataInBuffer();
+std::string InputBuffer::TakeBytes(std::size_t count) {
+    if (count > Size()) throw NotEnoughDataError();
     std::string taken(Data(), count);
     DropBytes(count);
     return taken;
 }
 
-void TIdManagedBuffer::DropBytes(std::size_t count) {
-    if (count > Size()) throw EIdNotEnoughDataInBuffer();
+void InputBuffer::DropBytes(std::size_t count) {
+    if (count > Size()) throw NotEnoughDataError();
     if (count == Size()) {
         data_.clear();
         consumed_ = 0;
@@ -22,7 +22,7 @@ void TIdManagedBuffer::DropBytes(std::size_t count) {
     if (on_remove) on_remove(count);
 }
 
-void TIdManagedBuffer::Clear() {
+void InputBuffer::Clear() {
     data_.clear();
     consumed_ = 0;
 }

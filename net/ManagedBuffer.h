@@ -5,15 +5,15 @@
 
 #include "net/IdException.h"
 
-class EIdNotEnoughDataInBuffer : public EIdTCPConnectionError {
+class NotEnoughDataError : public ConnectionError {
 public:
-    EIdNotEnoughDataInBuffer() : EIdTCPConnectionError("Not enough data in buffer.") {}
+    NotEnoughDataError() : ConnectionError("Not enough data in buffer.") {}
 };
 
 // Received bytes not yet consumed. Consumed bytes stay in front until
 // CompactThreshold of them have piled up, so that taking a line does not move
 // the rest every time.
-class TIdManagedBuffer {
+class InputBuffer {
 public:
     static constexpr std::size_t kCompactThreshold = 32768;
 

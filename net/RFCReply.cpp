@@ -4,28 +4,28 @@
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 
-void TIdRFCReply::SetNumericCode(std::int32_t code) {
+void Reply::SetNumericCode(std::int32_t code) {
     numeric_code_ = code;
     if (code > 0) text_code_ = std::to_string(code);
 }
 
-void TIdRFCReply::SetTextCode(const std::string& code) {
+void Reply::SetTextCode(const std::string& code) {
     text_code_ = code;
     if (code.empty()) return;
     try {
         numeric_code_ = StrToInt(code);
-    } catch (const EConvertError&) {
+    } catch (const ConversionError&) {
         numeric_code_ = 0;
     }
 }
 
-void TIdRFCReply::ClearReply() {
+void Reply::ClearReply() {
     numeric_code_ = 0;
     text_.Clear();
     text_code_.clear();
 }
 
-void TIdRFCReply::ParseReplyLines(const TStringList& lines) {
+void Reply::ParseReplyLines(const StringList& lines) {
     ClearReply();
     if (lines.Empty()) return;
     std::string code = text::Trim(lines[0].substr(0, 4));

@@ -6,17 +6,17 @@
 
 // A numeric reply of a text protocol: its code and its text lines (each
 // without code and separator).
-class TIdRFCReply {
+class Reply {
 public:
-    TIdRFCReply() { ClearReply(); }
+    Reply() { ClearReply(); }
 
     std::int32_t NumericCode() const { return numeric_code_; }
     // Above 0 the code's text follows.
     void SetNumericCode(std::int32_t code);
 
-    const TStringList& Text() const { return text_; }
-    TStringList& Text() { return text_; }
-    void SetText(const TStringList& lines) { text_ = lines; }
+    const StringList& Text() const { return text_; }
+    StringList& Text() { return text_; }
+    void SetText(const StringList& lines) { text_ = lines; }
 
     const std::string& TextCode() const { return text_code_; }
     // A non-empty text sets the number too: its value, 0 when it is not a number.
@@ -24,10 +24,10 @@ public:
 
     void ClearReply();
     // Takes the code from the first line and the text of every line.
-    void ParseReplyLines(const TStringList& lines);
+    void ParseReplyLines(const StringList& lines);
 
 private:
     std::int32_t numeric_code_ = 0;
-    TStringList text_;
+    StringList text_;
     std::string text_code_;
 };

@@ -11,21 +11,21 @@ std::mutex& ResolverLock() {
     return lock;
 }
 
-std::shared_ptr<TIdResolver>& ResolverSlot() {
-    static std::shared_ptr<TIdResolver> resolver;
+std::shared_ptr<Resolver>& ResolverSlot() {
+    static std::shared_ptr<Resolver> resolver;
     return resolver;
 }
 
 }  // namespace
 
-std::shared_ptr<TIdResolver> TIdResolver::Current() {
+std::shared_ptr<Resolver> Resolver::Current() {
     std::lock_guard<std::mutex> guard(ResolverLock());
     auto& slot = ResolverSlot();
-    if (!slot) slot = std::make_shared<TIdSystemResolver>();
+    if (!slot) slot = std::make_shared<SystemResolver>();
     return slot;
 }
 
-std::shared_ptr<TIdResolver> TIdResolver::SetCurrent(std::shared_ptr<TIdResolver> resolver) {
+std::shared_ptr<Resolver> Resolver::SetCurrent(std::shared_ptr<Resolver> resolver) {
     std::lock_guard<std::mutex> guard(ResolverLock());
     auto previous = std::move(ResolverSlot());
     ResolverSlot() = std::move(resolver);

@@ -1,19 +1,20 @@
 #pragma once
+#include "net/SocketErrors.h"
 #include <memory>
 #include <string>
 
 // Turns a host name into IPv4 text. The stack asks the process-wide resolver,
 // which tests replace so that no real name lookup is ever made.
-class TIdResolver {
+class Resolver {
 public:
-    virtual ~TIdResolver() = default;
+    virtual ~Resolver() = default;
 
     // Gives 0 and the first IPv4 address as dotted text, or a socket error
     // number (11001 host not found, 11002 try again, 11003 no recovery, 11004 no data).
-    virtual int Resolve(const std::string& host_name, std::string& address) = 0;
+    virtual SocketErrorCode Resolve(const std::string& host_name, std::string& address) = 0;
 
     // The resolver in use: the system's unless one was set.
-    static std::shared_ptr<TIdResolver> Current();
+    static std::shared_ptr<Resolver> Current();
     // Sets the resolver (none restores the system's) and gives the previous one.
-    static std::shared_ptr<TIdResolver> SetCurrent(std::shared_ptr<TIdResolver> resolver);
+    static std::shared_ptr<Resolver> SetCurrent(std::shared_ptr<Resolver> resolver);
 };

@@ -7,8 +7,8 @@
 
 namespace {
 
-std::unique_ptr<TIdStack> g_stack_owner;      // guarded by StackLock
-std::atomic<TIdStack*> g_shared_stack{nullptr};  // read without the lock
+std::unique_ptr<SocketApi> g_stack_owner;      // guarded by StackLock
+std::atomic<SocketApi*> g_shared_stack{nullptr};  // read without the lock
 std::int32_t g_stack_user_count = 0;            // guarded by StackLock
 
 }  // namespace
@@ -18,7 +18,7 @@ std::mutex& StackLock() {
     return lock;
 }
 
-TIdStack* SharedStack() { return g_shared_stack.load(); }
+SocketApi* SharedStack() { return g_shared_stack.load(); }
 
 std::int32_t StackUserCount() {
     std::lock_guard<std::mutex> guard(StackLock());
@@ -28,7 +28,7 @@ std::int32_t StackUserCount() {
 void AcquireSharedStack() {
     std::lock_guard<std::mutex> guard(StackLock());
     if (g_stack_user_count == 0) {
-        g_stack_owner = std::make_unique<TIdStackPosix>();
+        g_stack_owner = std::make_unique<PosixSocketApi>();
         g_shared_stack = g_stack_owner.get();
     }
     ++g_stack_user_count;

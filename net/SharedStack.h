@@ -5,8 +5,8 @@
 #include "net/Stack.h"
 
 // The process's one stack: it exists while at least one network component
-// (TIdComponent) lives. StackLock guards the count and the stack's creation and release.
-TIdStack* SharedStack();
+// (Component) lives. StackLock guards the count and the stack's creation and release.
+SocketApi* SharedStack();
 std::int32_t StackUserCount();
 std::mutex& StackLock();
 

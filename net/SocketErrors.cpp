@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <iterator>
 
-namespace IdSocketErrors {
 namespace {
 
 // One row per stack number: its text and the Linux codes that mean it.
-struct TErrorRow {
+struct ErrorRow {
     int number;
     const char* name;
     const char* text;
@@ -18,7 +17,7 @@ struct TErrorRow {
     int resolver[3];  // getaddrinfo results, 0 ends the list
 };
 
-const TErrorRow kErrorTable[] = {
+const ErrorRow kErrorTable[] = {
     {10004, "WSAEINTR", "Interrupted system call.", {EINTR}, {}},
     {10009, "WSAEBADF", "Bad file number.", {EBADF}, {}},
     {10013, "WSAEACCES", "Access denied.", {EACCES, EPERM}, {}},
@@ -66,7 +65,7 @@ const TErrorRow kErrorTable[] = {
     {11004, "WSANO_DATA", "", {}, {EAI_NODATA, EAI_ADDRFAMILY}},
 };
 
-const TErrorRow* FindNumber(int number) {
+const ErrorRow* FindNumber(int number) {
     for (const auto& row : kErrorTable)
         if (row.number == number) return &row;
     return nullptr;
@@ -74,31 +73,29 @@ const TErrorRow* FindNumber(int number) {
 
 }  // namespace
 
-std::string TextOf(int number) {
-    const TErrorRow* row = FindNumber(number);
+std::string SocketErrorText(SocketErrorCode code) {
+    const ErrorRow* row = FindNumber(static_cast<int>(code));
     return row ? row->text : "";
 }
 
-std::string Message(int number) {
+std::string SocketErrorMessage(SocketErrorCode code) {
     char head[40];
-    std::snprintf(head, sizeof head, "Socket Error # %d\r\n", number);
-    return head + TextOf(number);
+    std::snprintf(head, sizeof head, "Socket Error # %d\r\n", static_cast<int>(code));
+    return head + SocketErrorText(code);
 }
 
-int FromErrno(int code) {
-    if (code == 0) return 0;
+SocketErrorCode SocketErrorFromErrno(int code) {
+    if (code == 0) return SocketErrorCode::kNone;
     for (const auto& row : kErrorTable)
         for (int e : row.errnos)
-            if (e != 0 && e == code) return row.number;
-    return code;
+            if (e != 0 && e == code) return static_cast<SocketErrorCode>(row.number);
+    return static_cast<SocketErrorCode>(code);
 }
 
-int FromResolverCode(int code) {
-    if (code == 0) return 0;
+SocketErrorCode SocketErrorFromResolverCode(int code) {
+    if (code == 0) return SocketErrorCode::kNone;
     for (const auto& row : kErrorTable)
         for (int r : row.resolver)
-            if (r != 0 && r == code) return row.number;
-    return Id_WSANO_RECOVERY;
+            if (r != 0 && r == code) return static_cast<SocketErrorCode>(row.number);
+    return SocketErrorCode::kNoRecovery;
 }
-
-}  // namespace IdSocketErrors

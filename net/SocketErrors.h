@@ -1,37 +1,44 @@
 #pragma once
 #include <string>
 
-// The stack's socket error numbers. Platform error codes (errno, getaddrinfo
-// results) are mapped onto them in one table (SocketErrors.cpp).
-namespace IdSocketErrors {
+// Platform error codes (errno, getaddrinfo results) are mapped onto the stack's
+// numbers in one table (SocketErrors.cpp).
+// The stack's socket error numbers; the numbers appear in the messages. A
+// platform code the table does not know keeps its own number (the enum's
+// underlying type holds any int).
+enum class SocketErrorCode : int {
+    kNone = 0,
+    kInterrupted = 10004,
+    kBadDescriptor = 10009,
+    kWouldBlock = 10035,
+    kNotSocket = 10038,
+    kAddressInUse = 10048,
+    kNetworkUnreachable = 10051,
+    kConnectionAborted = 10053,
+    kConnectionReset = 10054,
+    kShutdown = 10058,
+    kTimedOut = 10060,
+    kConnectionRefused = 10061,
+    kHostUnreachable = 10065,
+    kHostNotFound = 11001,
+    kTryAgain = 11002,
+    kNoRecovery = 11003,
+    kNoData = 11004,
+};
 
-inline constexpr int Id_WSAEINTR = 10004;
-inline constexpr int Id_WSAEBADF = 10009;
-inline constexpr int Id_WSAEWOULDBLOCK = 10035;
-inline constexpr int Id_WSAENOTSOCK = 10038;
-inline constexpr int Id_WSAEADDRINUSE = 10048;
-inline constexpr int Id_WSAECONNABORTED = 10053;
-inline constexpr int Id_WSAECONNRESET = 10054;
-inline constexpr int Id_WSAESHUTDOWN = 10058;
-inline constexpr int Id_WSAETIMEDOUT = 10060;
-inline constexpr int Id_WSAECONNREFUSED = 10061;
-inline constexpr int Id_WSAHOST_NOT_FOUND = 11001;
-inline constexpr int Id_WSATRY_AGAIN = 11002;
-inline constexpr int Id_WSANO_RECOVERY = 11003;
-inline constexpr int Id_WSANO_DATA = 11004;
+// The number as the messages show it.
+constexpr int SocketErrorNumber(SocketErrorCode code) { return static_cast<int>(code); }
 
 // The fixed text of a number; empty when the number has none.
-std::string TextOf(int number);
+std::string SocketErrorText(SocketErrorCode code);
 
 // "Socket Error # " + number + CR LF + text.
-std::string Message(int number);
+std::string SocketErrorMessage(SocketErrorCode code);
 
 // The number for an errno value. A value the table does not know keeps its own
 // number, so its message carries no text.
-int FromErrno(int code);
+SocketErrorCode SocketErrorFromErrno(int code);
 
 // The number for a getaddrinfo result (EAI_*); unknown results count as
 // "no recovery" (11003).
-int FromResolverCode(int code);
-
-}  // namespace IdSocketErrors
+SocketErrorCode SocketErrorFromResolverCode(int code);

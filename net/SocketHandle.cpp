@@ -16,30 +16,30 @@ std::string RangeText(const char* head, int low, int high) {
 
 }  // namespace
 
-EIdInvalidPortRange::EIdInvalidPortRange(int low, int high)
-    : EIdSocketHandleError(RangeText("Invalid Port Range", low, high)) {}
+InvalidPortRangeError::InvalidPortRangeError(int low, int high)
+    : SocketHandleError(RangeText("Invalid Port Range", low, high)) {}
 
-EIdCanNotBindPortInRange::EIdCanNotBindPortInRange(int low, int high)
-    : EIdSocketHandleError(RangeText("Can not bind in port range", low, high)) {}
+PortRangeBindError::PortRangeBindError(int low, int high)
+    : SocketHandleError(RangeText("Can not bind in port range", low, high)) {}
 
-TIdSocketHandle::TIdSocketHandle() { ClearBinding(true); }
+Socket::Socket() { ClearBinding(true); }
 
-TIdSocketHandle::~TIdSocketHandle() { ReleaseSocket(); }
+Socket::~Socket() { ReleaseSocket(); }
 
-bool TIdSocketHandle::SocketOpen() const {
+bool Socket::SocketOpen() const {
     std::lock_guard<std::mutex> guard(lock_);
     return socket_open_;
 }
 
-void TIdSocketHandle::AcquireSocket(int socket_type, int protocol) {
+void Socket::AcquireSocket(int socket_type, int protocol) {
     ReleaseSocket();
-    TIdStackSocketHandle s = SharedStack()->NewSocket(socket_type, protocol);
+    SocketDescriptor s = SharedStack()->NewSocket(socket_type, protocol);
     std::lock_guard<std::mutex> guard(lock_);
     os_socket_ = s;
     socket_open_ = true;
 }
 
-void TIdSocketHandle::ReleaseSocket() {
+void Socket::ReleaseSocket() {
     std::unique_lock<std::mutex> guard(lock_);
     if (!socket_open_) return;
     socket_open_ = false;
@@ -48,15 +48,15 @@ void TIdSocketHandle::ReleaseSocket() {
         (void)!::write(wake_handle_, &one, sizeof one);
         connect_done_.wait(guard, [this] { return !connecting_; });
     }
-    TIdStack* stack = SharedStack();
-    stack->ShutdownSocket(os_socket_, Id_SD_Send);
+    SocketApi* stack = SharedStack();
+    stack->ShutdownSocket(os_socket_, kShutdownSend);
     stack->CloseSocketHandle(os_socket_);
 }
 
-void TIdSocketHandle::ClearBinding(bool with_local) {
+void Socket::ClearBinding(bool with_local) {
     std::lock_guard<std::mutex> guard(lock_);
     socket_open_ = false;
-    os_socket_ = Id_INVALID_SOCKET;
+    os_socket_ = kInvalidSocket;
     if (with_local) {
         ip.clear();
         port = 0;
@@ -65,57 +65,57 @@ void TIdSocketHandle::ClearBinding(bool with_local) {
     remote_port = 0;
 }
 
-void TIdSocketHandle::BindLocal() {
+void Socket::BindLocal() {
     if (port != 0 || client_port_min == 0 || client_port_max == 0) {
-        if (!TryBindLocal()) throw EIdCouldNotBindSocket();
+        if (!TryBindLocal()) throw BindError();
     } else if (client_port_min > client_port_max) {
-        throw EIdInvalidPortRange(client_port_min, client_port_max);
+        throw InvalidPortRangeError(client_port_min, client_port_max);
     } else {
         BindInClientRange();
     }
 }
 
-bool TIdSocketHandle::TryBindLocal() {
-    TIdStack* stack = SharedStack();
-    int result = stack->BindSocket(os_socket_, Id_PF_INET, port, ip);
-    if (stack->CheckSocketResult(result, {IdSocketErrors::Id_WSAEADDRINUSE})) return false;
+bool Socket::TryBindLocal() {
+    SocketApi* stack = SharedStack();
+    int result = stack->BindSocket(os_socket_, kPfInet, port, ip);
+    if (stack->CheckSocketResult(result, {SocketErrorCode::kAddressInUse})) return false;
     RefreshLocal();
     return true;
 }
 
-void TIdSocketHandle::BindInClientRange() {
+void Socket::BindInClientRange() {
     for (int candidate = client_port_max; candidate >= client_port_min; --candidate) {
         port = candidate;
         if (TryBindLocal()) return;
     }
-    throw EIdCanNotBindPortInRange(client_port_min, client_port_max);
+    throw PortRangeBindError(client_port_min, client_port_max);
 }
 
-void TIdSocketHandle::SetRemote(const std::string& ip, int port) {
+void Socket::SetRemote(const std::string& ip, int port) {
     remote_ip = ip;
     remote_port = port;
 }
 
-int TIdSocketHandle::ConnectPeer(int family) {
+int Socket::ConnectPeer(int family) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!socket_open_) {
             // Closed before the connect began, as a close under a running connect reports.
-            TIdStack::SetLastSocketError(IdSocketErrors::Id_WSAEBADF);
-            return Id_SOCKET_ERROR;
+            SocketApi::SetLastSocketError(SocketErrorCode::kBadDescriptor);
+            return kSocketError;
         }
         wake_handle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_handle_ < 0) {
             // Without a way to wake it, a connect could not be abandoned.
-            TIdStack::SetLastSocketError(IdSocketErrors::FromErrno(errno));
-            return Id_SOCKET_ERROR;
+            SocketApi::SetLastSocketError(SocketErrorFromErrno(errno));
+            return kSocketError;
         }
         connecting_ = true;
     }
     // Whatever happens below, a waiting ReleaseSocket must be let go.
-    struct TDone {
-        TIdSocketHandle* self;
-        ~TDone() {
+    struct Done {
+        Socket* self;
+        ~Done() {
             std::lock_guard<std::mutex> guard(self->lock_);
             self->connecting_ = false;
             if (self->wake_handle_ >= 0) ::close(self->wake_handle_);
@@ -125,38 +125,38 @@ int TIdSocketHandle::ConnectPeer(int family) {
     } done{this};
 
     int result = SharedStack()->ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_);
-    if (result != Id_SOCKET_ERROR) {
+    if (result != kSocketError) {
         RefreshLocal();
         RefreshRemote();
     }
     return result;
 }
 
-void TIdSocketHandle::RefreshLocal() {
+void Socket::RefreshLocal() {
     int family = 0;
     SharedStack()->LocalSocketAddress(os_socket_, family, ip, port);
 }
 
-void TIdSocketHandle::RefreshRemote() {
+void Socket::RefreshRemote() {
     int family = 0;
     SharedStack()->PeerSocketAddress(os_socket_, family, remote_ip, remote_port);
 }
 
-bool TIdSocketHandle::SocketReadable(int timeout) {
-    if (!SocketOpen()) throw EIdConnClosedGracefully();
-    TIdSocketList read_list{os_socket_};
+bool Socket::SocketReadable(int timeout) {
+    if (!SocketOpen()) throw ConnectionClosedError();
+    SocketList read_list{os_socket_};
     return SharedStack()->SelectSockets(&read_list, nullptr, nullptr, timeout) == 1;
 }
 
-int TIdSocketHandle::HandleReceive(void* buffer, int length) {
+int Socket::HandleReceive(void* buffer, int length) {
     return SharedStack()->ReceiveBytes(os_socket_, buffer, length, 0);
 }
 
-int TIdSocketHandle::HandleSend(const void* buffer, int length) {
+int Socket::HandleSend(const void* buffer, int length) {
     return SharedStack()->SendBytes(os_socket_, buffer, length, 0);
 }
 
-void TIdSocketHandle::SetOption(int level, int option, const void* value, int length) {
-    TIdStack* stack = SharedStack();
+void Socket::SetOption(int level, int option, const void* value, int length) {
+    SocketApi* stack = SharedStack();
     stack->CheckSocketResult(stack->SetSocketOption(os_socket_, level, option, value, length));
 }

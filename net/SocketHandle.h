@@ -7,36 +7,36 @@
 #include "net/IdException.h"
 #include "net/Stack.h"
 
-class EIdSocketHandleError : public EIdException {
+class SocketHandleError : public Error {
 public:
-    using EIdException::EIdException;
+    using Error::Error;
 };
 
-class EIdCouldNotBindSocket : public EIdSocketHandleError {
+class BindError : public SocketHandleError {
 public:
-    EIdCouldNotBindSocket() : EIdSocketHandleError("Could not bind socket. Address and port are already in use.") {}
+    BindError() : SocketHandleError("Could not bind socket. Address and port are already in use.") {}
 };
 
-class EIdInvalidPortRange : public EIdSocketHandleError {
+class InvalidPortRangeError : public SocketHandleError {
 public:
-    EIdInvalidPortRange(int low, int high);
+    InvalidPortRangeError(int low, int high);
 };
 
-class EIdCanNotBindPortInRange : public EIdSocketHandleError {
+class PortRangeBindError : public SocketHandleError {
 public:
-    EIdCanNotBindPortInRange(int low, int high);
+    PortRangeBindError(int low, int high);
 };
 
 // One socket with its local and remote addresses, bound and connected
 // through the shared stack.
-class TIdSocketHandle {
+class Socket {
 public:
-    TIdSocketHandle();
-    TIdSocketHandle(const TIdSocketHandle&) = delete;
-    TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
-    virtual ~TIdSocketHandle();
+    Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    virtual ~Socket();
 
-    TIdStackSocketHandle OsSocket() const { return os_socket_; }
+    SocketDescriptor OsSocket() const { return os_socket_; }
     bool SocketOpen() const;
 
     std::string ip;          // local address
@@ -70,7 +70,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::condition_variable connect_done_;
-    TIdStackSocketHandle os_socket_ = Id_INVALID_SOCKET;
+    SocketDescriptor os_socket_ = kInvalidSocket;
     bool socket_open_ = false;
     bool connecting_ = false;
     int wake_handle_ = -1;  // signalled to abandon a running connect

@@ -10,25 +10,25 @@ namespace {
 
 // Failures are per thread, as errno is: the connect thread's own error handling
 // must not see the caller's.
-thread_local int tls_last_socket_error = 0;
+thread_local SocketErrorCode tls_last_socket_error = SocketErrorCode::kNone;
 
 int StrToIntDef(const std::string& s, int fallback) {
     try {
         return StrToInt(s);
-    } catch (const EConvertError&) {
+    } catch (const ConversionError&) {
         return fallback;
     }
 }
 
 }  // namespace
 
-void TIdStack::SetLastSocketError(int number) { tls_last_socket_error = number; }
+void SocketApi::SetLastSocketError(SocketErrorCode code) { tls_last_socket_error = code; }
 
-int TIdStack::LastSocketError() { return tls_last_socket_error; }
+SocketErrorCode SocketApi::LastSocketError() { return tls_last_socket_error; }
 
-std::string TIdStack::SocketErrorText(int number) { return IdSocketErrors::Message(number); }
+std::string SocketApi::SocketErrorText(SocketErrorCode code) { return SocketErrorMessage(code); }
 
-std::string TIdStack::AddressToText(const std::array<std::uint8_t, 4>& address) {
+std::string SocketApi::AddressToText(const std::array<std::uint8_t, 4>& address) {
     std::string s;
     for (std::size_t i = 0; i < address.size(); ++i) {
         if (i) s += '.';
@@ -37,7 +37,7 @@ std::string TIdStack::AddressToText(const std::array<std::uint8_t, 4>& address) 
     return s;
 }
 
-std::array<std::uint8_t, 4> TIdStack::TextToAddress(const std::string& text) {
+std::array<std::uint8_t, 4> SocketApi::TextToAddress(const std::string& text) {
     std::array<std::uint8_t, 4> address{};
     std::string rest = text;
     for (int i = 0; i < 3; ++i)
@@ -46,28 +46,28 @@ std::array<std::uint8_t, 4> TIdStack::TextToAddress(const std::string& text) {
     return address;
 }
 
-TIdStackSocketHandle TIdStack::NewSocket(int type, int protocol) {
-    TIdStackSocketHandle s = RawSocket(Id_PF_INET, type, protocol);
-    if (s == Id_INVALID_SOCKET) throw EIdInvalidSocket("Cannot allocate socket.");
+SocketDescriptor SocketApi::NewSocket(int type, int protocol) {
+    SocketDescriptor s = RawSocket(kPfInet, type, protocol);
+    if (s == kInvalidSocket) throw InvalidSocketError("Cannot allocate socket.");
     return s;
 }
 
-bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> ignored) {
-    if (result != Id_SOCKET_ERROR) return false;
+bool SocketApi::CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored) {
+    if (result != kSocketError) return false;
     last_error_code_ = LastSocketError();
     if (std::find(ignored.begin(), ignored.end(), last_error_code_.load()) != ignored.end()) return true;
     RaiseSocketFailure(last_error_code_);
 }
 
-void TIdStack::RaiseSocketFailure(int number) { throw EIdSocketError(number, SocketErrorText(number)); }
+void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code, SocketErrorText(code)); }
 
-std::string TIdStack::ResolveHostAddress(const std::string& host) {
+std::string SocketApi::ResolveHostAddress(const std::string& host) {
     if (text::SameText(host, "LOCALHOST")) return "127.0.0.1";
     if (IsDottedAddress(host)) return host;
     return LookupHostAddress(host);
 }
 
-bool TIdStack::IsDottedAddress(const std::string& text) {
+bool SocketApi::IsDottedAddress(const std::string& text) {
     std::string rest = text;
     std::string parts[4];
     for (int i = 0; i < 3; ++i) parts[i] = text::TakeUntil(rest, ".");

@@ -18,8 +18,8 @@ namespace {
 
 // Records errno for LastSocketError and gives the failure result.
 int Fail(int code = errno) {
-    TIdStack::SetLastSocketError(IdSocketErrors::FromErrno(code));
-    return Id_SOCKET_ERROR;
+    SocketApi::SetLastSocketError(SocketErrorFromErrno(code));
+    return kSocketError;
 }
 
 // poll, resumed after a signal with what is left of the time-out.
@@ -39,7 +39,7 @@ int PollRetrying(pollfd* fds, nfds_t count, int timeout) {
 
 }  // namespace
 
-int TIdStackPosix::BindSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip) {
+int PosixSocketApi::BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) {
     // A port outside 16 bits would silently wrap to another port.
     if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
@@ -55,13 +55,13 @@ int TIdStackPosix::BindSocket(TIdStackSocketHandle socket, int family, int port,
     return 0;
 }
 
-int TIdStackPosix::CloseSocketHandle(TIdStackSocketHandle socket) {
+int PosixSocketApi::CloseSocketHandle(SocketDescriptor socket) {
     // A close interrupted by a signal has still released the descriptor on Linux.
     if (::close(socket) != 0 && errno != EINTR) return Fail();
     return 0;
 }
 
-int TIdStackPosix::ConnectSocket(TIdStackSocketHandle socket, int family, int port, const std::string& ip,
+int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
                                  int abort_handle) {
     if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
@@ -97,27 +97,27 @@ int TIdStackPosix::ConnectSocket(TIdStackSocketHandle socket, int family, int po
     return 0;
 }
 
-std::string TIdStackPosix::LookupHostAddress(const std::string& host_name) {
+std::string PosixSocketApi::LookupHostAddress(const std::string& host_name) {
     std::string address;
-    int error = TIdResolver::Current()->Resolve(host_name, address);
-    if (error != 0) {
+    SocketErrorCode error = Resolver::Current()->Resolve(host_name, address);
+    if (error != SocketErrorCode::kNone) {
         SetLastSocketError(error);
-        CheckSocketResult(Id_SOCKET_ERROR);
+        CheckSocketResult(kSocketError);
     }
     return address;
 }
 
-std::string TIdStackPosix::LocalHostName() {
+std::string PosixSocketApi::LocalHostName() {
     char name[250] = {};
     ::gethostname(name, sizeof name - 1);
     return name;
 }
 
-std::uint16_t TIdStackPosix::HostToNetwork(std::uint16_t value) { return htons(value); }
+std::uint16_t PosixSocketApi::HostToNetwork(std::uint16_t value) { return htons(value); }
 
-std::uint16_t TIdStackPosix::NetworkToHost(std::uint16_t value) { return ntohs(value); }
+std::uint16_t PosixSocketApi::NetworkToHost(std::uint16_t value) { return ntohs(value); }
 
-int TIdStackPosix::ReceiveBytes(TIdStackSocketHandle socket, void* buffer, int length, int flags) {
+int PosixSocketApi::ReceiveBytes(SocketDescriptor socket, void* buffer, int length, int flags) {
     for (;;) {
         ssize_t n = ::recv(socket, buffer, static_cast<std::size_t>(length), flags);
         if (n >= 0) return static_cast<int>(n);
@@ -125,16 +125,16 @@ int TIdStackPosix::ReceiveBytes(TIdStackSocketHandle socket, void* buffer, int l
     }
 }
 
-int TIdStackPosix::SelectSockets(TIdSocketList* read_list, TIdSocketList* write_list, TIdSocketList* error_list,
+int PosixSocketApi::SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
                                  int timeout) {
     // poll rather than select: select cannot take descriptors of 1024 and above.
-    TIdSocketList* lists[3] = {read_list, write_list, error_list};
+    SocketList* lists[3] = {read_list, write_list, error_list};
     const short events[3] = {POLLIN, POLLOUT, POLLPRI};
     std::vector<pollfd> fds;
     std::vector<int> owner;  // index of the list each entry came from
     for (int i = 0; i < 3; ++i) {
         if (!lists[i]) continue;
-        if (lists[i]->size() > Id_MaxWaitListSize) throw EIdStackSetSizeExceeded();
+        if (lists[i]->size() > kMaxWaitListSize) throw SocketSetFullError();
         for (auto s : *lists[i]) {
             fds.push_back({s, events[i], 0});
             owner.push_back(i);
@@ -164,7 +164,7 @@ int TIdStackPosix::SelectSockets(TIdSocketList* read_list, TIdSocketList* write_
     return ready;
 }
 
-int TIdStackPosix::SendBytes(TIdStackSocketHandle socket, const void* buffer, int length, int flags) {
+int PosixSocketApi::SendBytes(SocketDescriptor socket, const void* buffer, int length, int flags) {
     // MSG_NOSIGNAL: a send to a closed peer must fail, not kill the process with SIGPIPE.
     for (;;) {
         ssize_t n = ::send(socket, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
@@ -173,26 +173,26 @@ int TIdStackPosix::SendBytes(TIdStackSocketHandle socket, const void* buffer, in
     }
 }
 
-int TIdStackPosix::SetSocketOption(TIdStackSocketHandle socket, int level, int option, const void* value,
+int PosixSocketApi::SetSocketOption(SocketDescriptor socket, int level, int option, const void* value,
                                    int length) {
     if (::setsockopt(socket, level, option, value, static_cast<socklen_t>(length)) != 0) return Fail();
     return 0;
 }
 
-TIdStackSocketHandle TIdStackPosix::RawSocket(int family, int type, int protocol) {
+SocketDescriptor PosixSocketApi::RawSocket(int family, int type, int protocol) {
     int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
     if (s < 0) return Fail();
     return s;
 }
 
-int TIdStackPosix::ShutdownSocket(TIdStackSocketHandle socket, int how) {
+int PosixSocketApi::ShutdownSocket(SocketDescriptor socket, int how) {
     if (::shutdown(socket, how) != 0) return Fail();
     return 0;
 }
 
 namespace {
 
-void AddressOf(TIdStack& stack, const sockaddr_in& addr, int& family, std::string& ip, int& port) {
+void AddressOf(SocketApi& stack, const sockaddr_in& addr, int& family, std::string& ip, int& port) {
     std::array<std::uint8_t, 4> bytes;
     std::memcpy(bytes.data(), &addr.sin_addr, bytes.size());
     family = addr.sin_family;
@@ -202,14 +202,14 @@ void AddressOf(TIdStack& stack, const sockaddr_in& addr, int& family, std::strin
 
 }  // namespace
 
-void TIdStackPosix::PeerSocketAddress(TIdStackSocketHandle socket, int& family, std::string& ip, int& port) {
+void PosixSocketApi::PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     CheckSocketResult(::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
     AddressOf(*this, addr, family, ip, port);
 }
 
-void TIdStackPosix::LocalSocketAddress(TIdStackSocketHandle socket, int& family, std::string& ip, int& port) {
+void PosixSocketApi::LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     CheckSocketResult(::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());

@@ -10,10 +10,10 @@
 
 #include "net/SocketErrors.h"
 
-int TIdSystemResolver::Resolve(const std::string& host_name, std::string& address) {
+SocketErrorCode SystemResolver::Resolve(const std::string& host_name, std::string& address) {
     // A NUL would silently cut the name short.
     if (host_name.empty() || host_name.find('\0') != std::string::npos)
-        return IdSocketErrors::Id_WSAHOST_NOT_FOUND;
+        return SocketErrorCode::kHostNotFound;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -21,8 +21,8 @@ int TIdSystemResolver::Resolve(const std::string& host_name, std::string& addres
     addrinfo* found = nullptr;
     int rc = getaddrinfo(host_name.c_str(), nullptr, &hints, &found);
     if (rc != 0) {
-        if (rc == EAI_SYSTEM) return IdSocketErrors::FromErrno(errno);
-        return IdSocketErrors::FromResolverCode(rc);
+        if (rc == EAI_SYSTEM) return SocketErrorFromErrno(errno);
+        return SocketErrorFromResolverCode(rc);
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
     for (addrinfo* ai = found; ai; ai = ai->ai_next) {
@@ -31,7 +31,7 @@ int TIdSystemResolver::Resolve(const std::string& host_name, std::string& addres
         char text[INET_ADDRSTRLEN];
         if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
         address = text;
-        return 0;
+        return SocketErrorCode::kNone;
     }
-    return IdSocketErrors::Id_WSANO_DATA;
+    return SocketErrorCode::kNoData;
 }

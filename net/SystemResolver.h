@@ -2,7 +2,7 @@
 #include "net/Resolver.h"
 
 // Name lookup through getaddrinfo, IPv4 only.
-class TIdSystemResolver : public TIdResolver {
+class SystemResolver : public Resolver {
 public:
-    int Resolve(const std::string& host_name, std::string& address) override;
+    SocketErrorCode Resolve(const std::string& host_name, std::string& address) override;
 };

@@ -4,23 +4,23 @@
 
 #include "net/IOHandlerSocket.h"
 
-void TIdTCPClient::DoConnected() {
+void TcpClient::DoConnected() {
     if (on_connected) on_connected(this);
 }
 
-void TIdTCPClient::OpenConnection(int timeout) {
+void TcpClient::OpenConnection(int timeout) {
     if (!IOHandler()) {
-        auto handler = std::make_unique<TIdIOHandlerSocket>();
+        auto handler = std::make_unique<SocketTransport>();
         handler->on_status = on_status;
         SetIOHandler(std::move(handler));
     } else if (IOHandler()->HandlerConnected()) {
-        throw EIdAlreadyConnected();
+        throw AlreadyConnectedError();
     }
     try {
         IOHandler()->OpenHandler();
         ResetInput();
         IOHandler()->ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
-        NotifyStatus(TIdStatus::hsConnected, host);
+        NotifyStatus(Status::kConnected, host);
         DoConnected();
     } catch (...) {
         DropSocket();

@@ -5,23 +5,23 @@
 #include "net/IOHandlerSocket.h"
 #include "net/TCPConnection.h"
 
-class EIdAlreadyConnected : public EIdException {
+class AlreadyConnectedError : public Error {
 public:
-    EIdAlreadyConnected() : EIdException("Already connected.") {}
+    AlreadyConnectedError() : Error("Already connected.") {}
 };
 
 // The client side of a TCP connection: Host and Port, optional local binding,
 // and OpenConnection within a time-out.
-class TIdTCPClient : public TIdTCPConnection {
+class TcpClient : public Connection {
 public:
-    TIdTCPClient() = default;
+    TcpClient() = default;
 
     std::string bound_ip;
     std::int32_t bound_port = 0;
     std::int32_t bound_port_high = 0;
     std::int32_t bound_port_low = 0;
     std::string host;
-    TNotifyEvent on_connected;
+    NotifyEvent on_connected;
     std::string password;
     std::int32_t port = 0;
     std::string username;

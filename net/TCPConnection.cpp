@@ -7,15 +7,14 @@
 #include "net/SocketErrors.h"
 #include "platform/TextUtils.h"
 
-using namespace IdSocketErrors;
 
-TIdTCPConnection::TIdTCPConnection() {
+Connection::Connection() {
     input_store_.on_remove = [this](std::size_t removed) {
-        ReportWork(TWorkMode::wmRead, static_cast<std::int64_t>(removed));
+        ReportWork(WorkMode::kRead, static_cast<std::int64_t>(removed));
     };
 }
 
-TIdTCPConnection::~TIdTCPConnection() {
+Connection::~Connection() {
     // Gathered bytes are dropped here: a destructor must not block on the network.
     DropSocket();
     if (owned_handler_) {
@@ -25,7 +24,7 @@ TIdTCPConnection::~TIdTCPConnection() {
     if (io_handler_) RemoveFreeNotification(io_handler_);
 }
 
-void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
+void Connection::SetIOHandler(Transport* handler) {
     if (owned_handler_) {
         io_handler_ = nullptr;
         owned_handler_.reset();
@@ -36,38 +35,38 @@ void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
     if (handler) FreeNotification(handler);
 }
 
-void TIdTCPConnection::SetIOHandler(std::unique_ptr<TIdIOHandler> handler) {
-    SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
+void Connection::SetIOHandler(std::unique_ptr<Transport> handler) {
+    SetIOHandler(static_cast<Transport*>(nullptr));
     owned_handler_ = std::move(handler);
     io_handler_ = owned_handler_.get();
 }
 
-void TIdTCPConnection::Notification(TIdBaseComponent* component, TOperation operation) {
-    if (operation == TOperation::opRemove && component == io_handler_ && !owned_handler_) {
+void Connection::Notification(BaseComponent* component, Operation operation) {
+    if (operation == Operation::kRemove && component == io_handler_ && !owned_handler_) {
         io_handler_ = nullptr;
         write_buffer_.clear();
     }
-    TIdComponent::Notification(component, operation);
+    Component::Notification(component, operation);
 }
 
-void TIdTCPConnection::DoDisconnected() {
+void Connection::DoDisconnected() {
     if (on_disconnected) on_disconnected(this);
 }
 
-void TIdTCPConnection::ResetInput() {
+void Connection::ResetInput() {
     input_store_.Clear();
     write_buffer_.clear();
     peer_closed = false;
 }
 
-bool TIdTCPConnection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buffer) {
+bool Connection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buffer) {
     bool disconnected = false;
     if (peer_closed || !io_handler_) {
         if (io_handler_) {
             // The first notice closes the socket, so a close is reported once.
             if (io_handler_->HandlerConnected()) {
                 DropSocket();
-                NotifyStatus(TIdStatus::hsDisconnected);
+                NotifyStatus(Status::kDisconnected);
                 DoDisconnected();
             }
             disconnected = true;
@@ -76,24 +75,24 @@ bool TIdTCPConnection::DetectDisconnect(bool raise_when_disconnected, bool ignor
         disconnected = !io_handler_->HandlerConnected();
     }
     if (disconnected && raise_when_disconnected && (input_store_.Size() == 0 || ignore_buffer))
-        throw EIdConnClosedGracefully();
+        throw ConnectionClosedError();
     return disconnected;
 }
 
-bool TIdTCPConnection::IsConnected() {
+bool Connection::IsConnected() {
     DetectDisconnect(false, false);
     return io_handler_ && io_handler_->HandlerConnected();
 }
 
-void TIdTCPConnection::DropSocket() {
+void Connection::DropSocket() {
     if (!io_handler_) return;
     write_buffer_.clear();
     peer_closed = true;
     io_handler_->CloseHandler();
 }
 
-void TIdTCPConnection::CloseConnection() {
-    NotifyStatus(TIdStatus::hsDisconnecting);
+void Connection::CloseConnection() {
+    NotifyStatus(Status::kDisconnecting);
     // What was gathered still goes out; a failure to send it is raised once
     // the connection is closed all the same.
     std::exception_ptr send_failure;
@@ -110,23 +109,23 @@ void TIdTCPConnection::CloseConnection() {
         owned_handler_.reset();
     }
     DoDisconnected();
-    NotifyStatus(TIdStatus::hsDisconnected);
+    NotifyStatus(Status::kDisconnected);
     if (send_failure) std::rethrow_exception(send_failure);
 }
 
-int TIdTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
+int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
     FlushWriteBuffer();
     if (timeout == -1) timeout = read_timeout == 0 ? -2 : read_timeout;
     DetectDisconnect(raise_when_disconnected, false);
     if (!IsConnected()) {
-        if (raise_when_disconnected) throw EIdNotConnected();
+        if (raise_when_disconnected) throw NotConnectedError();
         return 0;
     }
-    TIdStack* stack = SharedStack();
+    SocketApi* stack = SharedStack();
     int n = 0;
     do {
         if (!io_handler_->WaitReadable(timeout)) {
-            if (raise_on_timeout) throw EIdReadTimeout();
+            if (raise_on_timeout) throw ReadTimeoutError();
             return -1;
         }
         int size = std::max(recv_buffer_size, 1);
@@ -134,7 +133,7 @@ int TIdTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout,
         n = io_handler_->ReceiveRaw(receive_chunk_.data(), size);
         peer_closed = (n == 0);
         if (n != 0) {
-            if (stack->CheckSocketResult(n, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) {
+            if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted})) {
                 n = 0;
                 DropSocket();
                 // Bytes that arrived before the close can still be read.
@@ -151,7 +150,7 @@ int TIdTCPConnection::FillInputBuffer(bool raise_when_disconnected, int timeout,
     return n;
 }
 
-std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeout, int max_length) {
+std::string Connection::ReadLine(const std::string& terminator, int timeout, int max_length) {
     FlushWriteBuffer();
     const std::string end = terminator.empty() ? std::string("\n") : terminator;
     const std::size_t limit = static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
@@ -186,7 +185,7 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
         }
     }
     if (too_long) {
-        if (max_line_action == TIdMaxLineAction::maException) throw EIdReadLnMaxLineLengthExceeded();
+        if (max_line_action == MaxLineAction::kException) throw LineTooLongError();
         line_was_split = true;
         return input_store_.TakeBytes(limit);
     }
@@ -197,10 +196,10 @@ std::string TIdTCPConnection::ReadLine(const std::string& terminator, int timeou
     return line;
 }
 
-void TIdTCPConnection::WriteBytes(const void* bytes, std::int64_t count) {
+void Connection::WriteBytes(const void* bytes, std::int64_t count) {
     if (count <= 0 || !bytes) return;
     DetectDisconnect(true, true);
-    if (!IsConnected()) throw EIdNotConnected();
+    if (!IsConnected()) throw NotConnectedError();
     const char* data = static_cast<const char*>(bytes);
     const auto n = static_cast<std::size_t>(count);
     const auto threshold = static_cast<std::size_t>(std::max(send_buffer_size, 0));
@@ -212,62 +211,62 @@ void TIdTCPConnection::WriteBytes(const void* bytes, std::int64_t count) {
     if (write_buffer_.size() >= threshold) FlushWriteBuffer();
 }
 
-void TIdTCPConnection::FlushWriteBuffer() {
+void Connection::FlushWriteBuffer() {
     if (write_buffer_.empty()) return;
     std::string pending;
     pending.swap(write_buffer_);
     SendAll(pending.data(), pending.size());
 }
 
-void TIdTCPConnection::SendAll(const char* bytes, std::size_t count) {
-    TIdStack* stack = SharedStack();
+void Connection::SendAll(const char* bytes, std::size_t count) {
+    SocketApi* stack = SharedStack();
     std::size_t pos = 0;
     while (pos < count) {
-        if (!io_handler_) throw EIdNotConnected();
+        if (!io_handler_) throw NotConnectedError();
         int piece = static_cast<int>(std::min<std::size_t>(count - pos, INT_MAX));
         int n = io_handler_->SendRaw(bytes + pos, piece);
         peer_closed = (n == 0);
         DetectDisconnect(true, false);
-        if (stack->CheckSocketResult(n, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
+        if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted, SocketErrorCode::kConnectionReset})) {
             DropSocket();
             stack->RaiseSocketFailure(stack->LastErrorCode());
         }
-        ReportWork(TWorkMode::wmWrite, n);
+        ReportWork(WorkMode::kWrite, n);
         pos += static_cast<std::size_t>(n);
     }
 }
 
-void TIdTCPConnection::WriteText(const std::string& text) {
+void Connection::WriteText(const std::string& text) {
     if (!text.empty()) WriteBytes(text.data(), static_cast<std::int64_t>(text.size()));
 }
 
-void TIdTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
+void Connection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
-void TIdTCPConnection::WriteLines(const TStringList& lines) {
+void Connection::WriteLines(const StringList& lines) {
     for (const auto& line : lines) WriteLine(line);
 }
 
-std::string TIdTCPConnection::ReadNonBlankLine(std::int32_t attempts) {
+std::string Connection::ReadNonBlankLine(std::int32_t attempts) {
     std::string result;
     for (std::int32_t i = 0; i < attempts && result.empty(); ++i) result = text::Trim(ReadLine());
     return result;
 }
 
-std::string TIdTCPConnection::ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left) {
+std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left) {
     std::string result;
     while (result.empty()) {
-        if (lines_left <= 0) throw EIdReplyTooLong();
+        if (lines_left <= 0) throw ReplyTooLongError();
         --lines_left;
         std::string line = ReadLine();
-        if (line.size() + 2 > bytes_left) throw EIdReplyTooLong();
+        if (line.size() + 2 > bytes_left) throw ReplyTooLongError();
         bytes_left -= line.size() + 2;
         result = text::Trim(line);
     }
     return result;
 }
 
-void TIdTCPConnection::ReadReplyLines() {
-    TStringList lines;
+void Connection::ReadReplyLines() {
+    StringList lines;
     std::int32_t lines_left = kMaxReplyLines;
     std::size_t bytes_left = kMaxReplyBytes;
     std::string first = ReadReplyLine(lines_left, bytes_left);
@@ -283,27 +282,27 @@ void TIdTCPConnection::ReadReplyLines() {
     last_reply_.ParseReplyLines(lines);
 }
 
-TIdReplyCode TIdTCPConnection::ReadReply(const TIdReplyCodes& accepted) {
+ReplyCode Connection::ReadReply(const ReplyCodes& accepted) {
     ReadReplyLines();
-    return CheckReplyCode(static_cast<TIdReplyCode>(last_reply_.NumericCode()), accepted);
+    return CheckReplyCode(static_cast<ReplyCode>(last_reply_.NumericCode()), accepted);
 }
 
-TIdReplyCode TIdTCPConnection::CheckReplyCode(TIdReplyCode code, const TIdReplyCodes& accepted) {
+ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted) {
     if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end())
         RaiseReplyError();
     return code;
 }
 
-void TIdTCPConnection::RaiseReplyError() {
-    throw EIdProtocolReplyError(last_reply_.NumericCode(), last_reply_.Text().Text());
+void Connection::RaiseReplyError() {
+    throw ReplyError(last_reply_.NumericCode(), last_reply_.Text().Text());
 }
 
-TIdReplyCode TIdTCPConnection::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {
+ReplyCode Connection::SendCommand(const std::string& command, const ReplyCodes& accepted) {
     WriteLine(command);
     return ReadReply(accepted);
 }
 
-TIdReplyCode TIdTCPConnection::SendCommand(const std::string& command, int code) {
-    if (code == -1) return SendCommand(command, TIdReplyCodes{});
-    return SendCommand(command, TIdReplyCodes{static_cast<TIdReplyCode>(code)});
+ReplyCode Connection::SendCommand(const std::string& command, int code) {
+    if (code == -1) return SendCommand(command, ReplyCodes{});
+    return SendCommand(command, ReplyCodes{static_cast<ReplyCode>(code)});
 }

@@ -11,40 +11,40 @@
 #include "net/Stack.h"
 #include "platform/StringList.h"
 
-class EIdNotConnected : public EIdTCPConnectionError {
+class NotConnectedError : public ConnectionError {
 public:
-    EIdNotConnected() : EIdTCPConnectionError("Not Connected") {}
+    NotConnectedError() : ConnectionError("Not Connected") {}
 };
 
-class EIdReadTimeout : public EIdTCPConnectionError {
+class ReadTimeoutError : public ConnectionError {
 public:
-    EIdReadTimeout() : EIdTCPConnectionError("Read Timeout") {}
+    ReadTimeoutError() : ConnectionError("Read Timeout") {}
 };
 
-class EIdReadLnMaxLineLengthExceeded : public EIdTCPConnectionError {
+class LineTooLongError : public ConnectionError {
 public:
-    EIdReadLnMaxLineLengthExceeded() : EIdTCPConnectionError("Max line length exceeded.") {}
+    LineTooLongError() : ConnectionError("Max line length exceeded.") {}
 };
 
 // A reply whose code the caller does not accept; the message is the reply's text.
-class EIdProtocolReplyError : public EIdException {
+class ReplyError : public Error {
 public:
-    EIdProtocolReplyError(std::int32_t code, const std::string& message) : EIdException(message), reply_code(code) {}
+    ReplyError(std::int32_t code, const std::string& message) : Error(message), reply_code(code) {}
     std::int32_t reply_code;
 };
 
 // A reply that does not end within the limits of the connection: a server that
 // never stops a multi-line reply must not grow memory without end.
-class EIdReplyTooLong : public EIdProtocolReplyError {
+class ReplyTooLongError : public ReplyError {
 public:
-    EIdReplyTooLong() : EIdProtocolReplyError(0, "Reply too long.") {}
+    ReplyTooLongError() : ReplyError(0, "Reply too long.") {}
 };
 
-enum class TIdMaxLineAction { maException, maSplit };
+enum class MaxLineAction { kException, kSplit };
 
 // Reply codes; an empty list accepts every code.
-using TIdReplyCode = std::int16_t;
-using TIdReplyCodes = std::vector<TIdReplyCode>;
+using ReplyCode = std::int16_t;
+using ReplyCodes = std::vector<ReplyCode>;
 
 // Bytes and lines over an I/O handler: buffered input with line reading,
 // gathered output, disconnect detection and numeric replies.
@@ -52,31 +52,31 @@ using TIdReplyCodes = std::vector<TIdReplyCode>;
 // Writes are gathered and handed to the handler in large pieces: before any
 // read waits, when SendBufferSize bytes have gathered, on FlushWriteBuffer and
 // on CloseConnection. The bytes are unchanged. SendBufferSize 0 sends every write at once.
-class TIdTCPConnection : public TIdComponent {
+class Connection : public Component {
 public:
-    TIdTCPConnection();
-    ~TIdTCPConnection() override;
+    Connection();
+    ~Connection() override;
 
     bool ascii_filter = false;  // clear the high bit of every received byte
     bool peer_closed = false;
-    TIdMaxLineAction max_line_action = TIdMaxLineAction::maException;
+    MaxLineAction max_line_action = MaxLineAction::kException;
     std::int32_t max_line_length = 16384;  // 0: no limit
-    TNotifyEvent on_disconnected;
+    NotifyEvent on_disconnected;
     bool line_was_split = false;
     bool line_timed_out = false;
     std::int32_t read_timeout = 0;  // milliseconds; 0: no limit
     std::int32_t recv_buffer_size = 32768;
     std::int32_t send_buffer_size = 32768;
 
-    TIdIOHandler* IOHandler() const { return io_handler_; }
+    Transport* IOHandler() const { return io_handler_; }
     bool OwnsIOHandler() const { return owned_handler_ != nullptr; }
     // A handler owned elsewhere; its destruction clears the reference.
-    void SetIOHandler(TIdIOHandler* handler);
+    void SetIOHandler(Transport* handler);
     // A handler this connection owns and frees.
-    void SetIOHandler(std::unique_ptr<TIdIOHandler> handler);
+    void SetIOHandler(std::unique_ptr<Transport> handler);
 
-    TIdManagedBuffer& InputStore() { return input_store_; }
-    TIdRFCReply& LastReply() { return last_reply_; }
+    InputBuffer& InputStore() { return input_store_; }
+    Reply& LastReply() { return last_reply_; }
 
     virtual void DoDisconnected();
     virtual void ResetInput();
@@ -93,40 +93,40 @@ public:
     void WriteBytes(const void* bytes, std::int64_t count);
     virtual void WriteText(const std::string& text);
     virtual void WriteLine(const std::string& text);
-    void WriteLines(const TStringList& lines);
+    void WriteLines(const StringList& lines);
     // Hands the gathered bytes to the handler.
     void FlushWriteBuffer();
     std::size_t PendingWriteSize() const { return write_buffer_.size(); }
 
     // Numeric replies. One reply may take at most MaxReplyLines lines (blank
-    // ones included) and MaxReplyBytes bytes; more raises EIdReplyTooLong.
+    // ones included) and MaxReplyBytes bytes; more raises ReplyTooLongError.
     static constexpr std::int32_t kMaxReplyLines = 1000;
     static constexpr std::size_t kMaxReplyBytes = 1 << 20;
     std::string ReadNonBlankLine(std::int32_t attempts);
     void ReadReplyLines();
-    virtual TIdReplyCode ReadReply(const TIdReplyCodes& accepted);
-    TIdReplyCode ReadReply(std::initializer_list<TIdReplyCode> accepted) { return ReadReply(TIdReplyCodes(accepted)); }
-    virtual TIdReplyCode CheckReplyCode(TIdReplyCode code, const TIdReplyCodes& accepted);
+    virtual ReplyCode ReadReply(const ReplyCodes& accepted);
+    ReplyCode ReadReply(std::initializer_list<ReplyCode> accepted) { return ReadReply(ReplyCodes(accepted)); }
+    virtual ReplyCode CheckReplyCode(ReplyCode code, const ReplyCodes& accepted);
     [[noreturn]] virtual void RaiseReplyError();
-    virtual TIdReplyCode SendCommand(const std::string& command, const TIdReplyCodes& accepted);
-    TIdReplyCode SendCommand(const std::string& command, std::initializer_list<TIdReplyCode> accepted) {
-        return SendCommand(command, TIdReplyCodes(accepted));
+    virtual ReplyCode SendCommand(const std::string& command, const ReplyCodes& accepted);
+    ReplyCode SendCommand(const std::string& command, std::initializer_list<ReplyCode> accepted) {
+        return SendCommand(command, ReplyCodes(accepted));
     }
     // -1 accepts any code; any other value only that one.
-    TIdReplyCode SendCommand(const std::string& command, int code);
+    ReplyCode SendCommand(const std::string& command, int code);
 
 protected:
-    void Notification(TIdBaseComponent* component, TOperation operation) override;
+    void Notification(BaseComponent* component, Operation operation) override;
 
 private:
     void SendAll(const char* bytes, std::size_t count);
     // ReadNonBlankLine within what is left of a reply's limits.
     std::string ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left);
 
-    TIdIOHandler* io_handler_ = nullptr;
-    std::unique_ptr<TIdIOHandler> owned_handler_;
-    TIdManagedBuffer input_store_;
-    TIdRFCReply last_reply_;
+    Transport* io_handler_ = nullptr;
+    std::unique_ptr<Transport> owned_handler_;
+    InputBuffer input_store_;
+    Reply last_reply_;
     std::string receive_chunk_;
     std::string write_buffer_;
 };

@@ -4,12 +4,12 @@
 
 #include "net/TCPConnection.h"
 
-std::size_t TIdTCPStream::Write(const void* buffer, std::size_t count) {
+std::size_t ConnectionStream::Write(const void* buffer, std::size_t count) {
     connection_.WriteBytes(buffer, static_cast<std::int64_t>(count));
     return count;
 }
 
-std::size_t TIdTCPStream::Read(void* buffer, std::size_t count) {
+std::size_t ConnectionStream::Read(void* buffer, std::size_t count) {
     if (count == 0) return 0;
     auto& input = connection_.InputStore();
     while (input.Size() < count) {

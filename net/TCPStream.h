@@ -1,21 +1,21 @@
 #pragma once
 #include "platform/Stream.h"
 
-class TIdTCPConnection;
+class Connection;
 
 // A stream whose writes go to a connection, so that encoders can write
 // straight onto it. It has no size or position.
-class TIdTCPStream : public TStream {
+class ConnectionStream : public Stream {
 public:
-    explicit TIdTCPStream(TIdTCPConnection& connection) : connection_(connection) {}
+    explicit ConnectionStream(Connection& connection) : connection_(connection) {}
 
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::int64_t Size() const override { return -1; }
     std::int64_t Position() const override { return -1; }
 
-    TIdTCPConnection& Connection() const { return connection_; }
+    Connection& connection() const { return connection_; }
 
 private:
-    TIdTCPConnection& connection_;  // not owned
+    Connection& connection_;  // not owned
 };

@@ -9,8 +9,8 @@ namespace tlssocketbio {
 namespace {
 
 struct State {
-    TIdStackSocketHandle socket = Id_INVALID_SOCKET;
-    int last_error = 0;
+    SocketDescriptor socket = kInvalidSocket;
+    SocketErrorCode last_error = SocketErrorCode::kNone;
     bool eof = false;
 };
 
@@ -25,8 +25,8 @@ int Finish(BIO* bio, int result, bool reading) {
         if (reading) state->eof = true;
         return 0;
     }
-    const int number = SharedStack()->LastSocketError();
-    if (number == IdSocketErrors::Id_WSAEWOULDBLOCK || number == IdSocketErrors::Id_WSAEINTR) {
+    const SocketErrorCode number = SharedStack()->LastSocketError();
+    if (number == SocketErrorCode::kWouldBlock || number == SocketErrorCode::kInterrupted) {
         if (reading)
             BIO_set_retry_read(bio);
         else
@@ -40,14 +40,14 @@ int Finish(BIO* bio, int result, bool reading) {
 int Write(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
     State* state = StateOf(bio);
-    state->last_error = 0;
+    state->last_error = SocketErrorCode::kNone;
     return Finish(bio, SharedStack()->SendBytes(state->socket, data, length, MSG_DONTWAIT), false);
 }
 
 int Read(BIO* bio, char* buffer, int length) {
     BIO_clear_retry_flags(bio);
     State* state = StateOf(bio);
-    state->last_error = 0;
+    state->last_error = SocketErrorCode::kNone;
     if (!buffer || length <= 0) return 0;
     return Finish(bio, SharedStack()->ReceiveBytes(state->socket, buffer, length, MSG_DONTWAIT), true);
 }
@@ -95,15 +95,15 @@ BIO_METHOD* Method() {
 
 }  // namespace
 
-BIO* New(TIdStackSocketHandle socket) {
+BIO* New(SocketDescriptor socket) {
     BIO* bio = BIO_new(Method());
     if (bio) StateOf(bio)->socket = socket;
     return bio;
 }
 
-int LastError(BIO* bio) {
+SocketErrorCode LastError(BIO* bio) {
     State* state = bio ? StateOf(bio) : nullptr;
-    return state ? state->last_error : 0;
+    return state ? state->last_error : SocketErrorCode::kNone;
 }
 
 }  // namespace tlssocketbio

@@ -10,10 +10,10 @@
 namespace tlssocketbio {
 
 // A new BIO for the socket; freed by the SSL object it is given to.
-BIO* New(TIdStackSocketHandle socket);
+BIO* New(SocketDescriptor socket);
 
 // The stack's error number of the last read or write through the BIO that
 // failed for a reason other than "would block"; 0 when there was none.
-int LastError(BIO* bio);
+SocketErrorCode LastError(BIO* bio);
 
 }  // namespace tlssocketbio

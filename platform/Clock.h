@@ -3,27 +3,27 @@
 
 // Source of the current local date and time; injectable so the moments a
 // message carries can be fixed in tests.
-class TClock {
+class Clock {
 public:
-    virtual ~TClock() = default;
-    virtual TDateTime Now() const = 0;
+    virtual ~Clock() = default;
+    virtual DateTime Now() const = 0;
 };
 
 // Local time of the C library (TZ honoured), to the millisecond.
-class TSystemClock : public TClock {
+class RealClock : public Clock {
 public:
-    TDateTime Now() const override;
+    DateTime Now() const override;
 };
 
 // Always the same moment.
-class TFixedClock : public TClock {
+class FixedClock : public Clock {
 public:
-    explicit TFixedClock(TDateTime moment) : moment_(moment) {}
-    TDateTime Now() const override { return moment_; }
+    explicit FixedClock(DateTime moment) : moment_(moment) {}
+    DateTime Now() const override { return moment_; }
 
 private:
-    TDateTime moment_;
+    DateTime moment_;
 };
 
 // The process's system clock.
-const TClock& SystemClock();
+const Clock& SystemClock();

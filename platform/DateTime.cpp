@@ -43,12 +43,12 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int milli_second) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
         day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
         second < 0 || second > 59 || milli_second < 0 || milli_second > 999)
-        throw EConvertError("Invalid argument to date encode");
+        throw ConversionError("Invalid argument to date encode");
     const std::int64_t days =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
     const double fraction =
@@ -58,10 +58,10 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
 }
 
-TDateTimeParts DecodeDateTime(TDateTime moment) {
+DateTimeParts DecodeDateTime(DateTime moment) {
     if (!std::isfinite(moment) || moment < static_cast<double>(kMinDay) - 1 ||
         moment > static_cast<double>(kMaxDay) + 1)
-        throw EConvertError("Invalid date-time value");
+        throw ConversionError("Invalid date-time value");
     std::int64_t days;
     std::int64_t ms;
     if (moment >= 0) {
@@ -77,9 +77,9 @@ TDateTimeParts DecodeDateTime(TDateTime moment) {
             ++days;  // the next calendar day
         }
     }
-    if (days < kMinDay || days > kMaxDay) throw EConvertError("Invalid date-time value");
+    if (days < kMinDay || days > kMaxDay) throw ConversionError("Invalid date-time value");
 
-    TDateTimeParts p;
+    DateTimeParts p;
     CivilFromDays(days - kUnixEpochDay, p.year, p.month, p.day);
     p.hour = static_cast<int>(ms / 3600000);
     p.minute = static_cast<int>(ms / 60000 % 60);

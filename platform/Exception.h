@@ -4,14 +4,14 @@
 
 // Root of every error the system raises: the send action catches this one
 // type and shows Message().
-class EException : public std::runtime_error {
+class Error : public std::runtime_error {
 public:
-    explicit EException(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
 
 // A text that is not a whole number (port box and the like).
-class EConvertError : public EException {
+class ConversionError : public Error {
 public:
-    using EException::EException;
+    using Error::Error;
 };

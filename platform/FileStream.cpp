@@ -18,37 +18,37 @@ std::string SystemErrorText(int error) {
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& path) : path_(path) {
+FileStream::FileStream(const std::string& path) : path_(path) {
     do {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-        throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(errno));
+        throw FileOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(errno));
     }
     // A folder opens read-only but cannot be read; refuse it here like any other open failure.
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(EISDIR));
+        throw FileOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(EISDIR));
     }
 }
 
-TFileStream::~TFileStream() {
+FileStream::~FileStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::size_t TFileStream::ReadSome(void* buffer, std::size_t count) {
+std::size_t FileStream::ReadSome(void* buffer, std::size_t count) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, count);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) {
-            throw EReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(errno));
+            throw FileReadError("Cannot read file \"" + path_ + "\". " + SystemErrorText(errno));
         }
     }
 }
 
-std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+std::size_t FileStream::Read(void* buffer, std::size_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -76,9 +76,9 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     return done;
 }
 
-std::size_t TFileStream::Write(const void*, std::size_t) { return 0; }
+std::size_t FileStream::Write(const void*, std::size_t) { return 0; }
 
-std::int64_t TFileStream::Size() const {
+std::int64_t FileStream::Size() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);

@@ -7,31 +7,31 @@
 #include "platform/Stream.h"
 
 // A file that cannot be opened: "Cannot open file \"<path>\". <reason>".
-class EFOpenError : public EException {
+class FileOpenError : public Error {
 public:
-    using EException::EException;
+    using Error::Error;
 };
 
 // A file that fails while being read: "Cannot read file \"<path>\". <reason>".
-class EReadError : public EException {
+class FileReadError : public Error {
 public:
-    using EException::EException;
+    using Error::Error;
 };
 
 // An existing file opened for reading from its start; others may still read
 // and write it. Small reads are served from a 64 KiB buffer so that a reader
 // taking one line's worth at a time makes no system call per line.
-class TFileStream : public TStream {
+class FileStream : public Stream {
 public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
-    // Raises EFOpenError when the file cannot be opened.
-    explicit TFileStream(const std::string& path);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
+    // Raises FileOpenError when the file cannot be opened.
+    explicit FileStream(const std::string& path);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
 
-    // Raises EReadError when the system reports a read error.
+    // Raises FileReadError when the system reports a read error.
     std::size_t Read(void* buffer, std::size_t count) override;
     // Read-only: stores nothing.
     std::size_t Write(const void* buffer, std::size_t count) override;

@@ -6,7 +6,7 @@
 
 namespace {
 [[noreturn]] void Reject(const std::string& s) {
-    throw EConvertError("'" + s + "' is not a valid integer value");
+    throw ConversionError("'" + s + "' is not a valid integer value");
 }
 
 int DigitValue(char c, int base) {

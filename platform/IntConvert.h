@@ -4,5 +4,5 @@
 
 // Whole-number conversion of user text: leading blanks, an optional sign,
 // decimal digits or the hexadecimal forms "$1F" and "0x1F", within the 32-bit
-// signed range. Anything else raises EConvertError.
+// signed range. Anything else raises ConversionError.
 std::int32_t StrToInt(const std::string& s);

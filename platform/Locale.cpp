@@ -13,14 +13,14 @@ struct CodePageRow {
 
 // Legacy code page of each language, with its lead byte ranges.
 const CodePageRow kCodePages[] = {
-    {TLocale::kLangJapanese, 0, 932, 0x81, 0x9F, 0xE0, 0xFC},                                // Shift_JIS
-    {TLocale::kLangChinese, TLocale::kSublangChineseSimplified, 936, 0x81, 0xFE, 0, 0},        // GBK
-    {TLocale::kLangChinese, 0, 950, 0x81, 0xFE, 0, 0},                                        // Big5
-    {TLocale::kLangKorean, 0, 949, 0x81, 0xFE, 0, 0},                                         // Unified Hangul
+    {Locale::kLangJapanese, 0, 932, 0x81, 0x9F, 0xE0, 0xFC},                                // Shift_JIS
+    {Locale::kLangChinese, Locale::kSublangChineseSimplified, 936, 0x81, 0xFE, 0, 0},        // GBK
+    {Locale::kLangChinese, 0, 950, 0x81, 0xFE, 0, 0},                                        // Big5
+    {Locale::kLangKorean, 0, 949, 0x81, 0xFE, 0, 0},                                         // Unified Hangul
 };
 const unsigned kSingleByteCodePage = 1252;
 
-const CodePageRow* FindCodePage(const TLocale& locale) {
+const CodePageRow* FindCodePage(const Locale& locale) {
     for (const auto& row : kCodePages) {
         if (row.primary == locale.PrimaryLanguage() &&
             (row.sub == 0 || row.sub == locale.SubLanguage())) {
@@ -37,8 +37,8 @@ std::string Lower(std::string s) {
     return s;
 }
 
-TLocale& UserLocale() {
-    static TLocale locale = TLocale::FromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+Locale& UserLocale() {
+    static Locale locale = Locale::FromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                                       std::getenv("LANG"));
     return locale;
 }
@@ -48,7 +48,7 @@ TLocale& UserLocale() {
 
 }  // namespace
 
-TLocale TLocale::FromName(const std::string& name) {
+Locale Locale::FromName(const std::string& name) {
     // language[_territory][.codeset][@modifier]
     std::size_t end = name.find_first_of("_.@");
     std::string language = Lower(name.substr(0, end));
@@ -58,36 +58,36 @@ TLocale TLocale::FromName(const std::string& name) {
         territory = Lower(name.substr(end + 1, t_end == std::string::npos ? t_end : t_end - end - 1));
     }
 
-    if (language == "ja") return TLocale(kLangJapanese, kSublangDefault);
-    if (language == "ko") return TLocale(kLangKorean, kSublangDefault);
+    if (language == "ja") return Locale(kLangJapanese, kSublangDefault);
+    if (language == "ko") return Locale(kLangKorean, kSublangDefault);
     if (language == "zh") {
         bool simplified = territory == "cn" || territory == "sg";
-        return TLocale(kLangChinese, simplified ? kSublangChineseSimplified : kSublangChineseTraditional);
+        return Locale(kLangChinese, simplified ? kSublangChineseSimplified : kSublangChineseTraditional);
     }
-    return TLocale(kLangEnglish, kSublangDefault);
+    return Locale(kLangEnglish, kSublangDefault);
 }
 
-TLocale TLocale::FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
+Locale Locale::FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
     for (const char* v : {lc_all, lc_ctype, lang}) {
         if (v != nullptr && *v != '\0') return FromName(v);
     }
-    return TLocale();
+    return Locale();
 }
 
-unsigned TLocale::CodePage() const {
+unsigned Locale::CodePage() const {
     const CodePageRow* row = FindCodePage(*this);
     return row ? row->code_page : kSingleByteCodePage;
 }
 
-bool TLocale::IsDoubleByteCodePage() const { return FindCodePage(*this) != nullptr; }
+bool Locale::IsDoubleByteCodePage() const { return FindCodePage(*this) != nullptr; }
 
-bool TLocale::IsLeadByte(unsigned char c) const {
+bool Locale::IsLeadByte(unsigned char c) const {
     const CodePageRow* row = FindCodePage(*this);
     if (row == nullptr) return false;
     return (c >= row->lead_low1 && c <= row->lead_high1) ||
            (row->lead_low2 != 0 && c >= row->lead_low2 && c <= row->lead_high2);
 }
 
-const TLocale& TLocale::User() { return UserLocale(); }
+const Locale& Locale::User() { return UserLocale(); }
 
-void TLocale::SetUser(const TLocale& locale) { UserLocale() = locale; }
+void Locale::SetUser(const Locale& locale) { UserLocale() = locale; }

@@ -4,7 +4,7 @@
 // The user's locale as the message code needs it: the primary language and
 // sub-language that choose the header charset, and the legacy code page that
 // 8-bit text of that language is taken to be in.
-class TLocale {
+class Locale {
 public:
     // Primary languages.
     static constexpr unsigned kLangChinese = 0x04;
@@ -17,17 +17,17 @@ public:
     static constexpr unsigned kSublangChineseSimplified = 0x02;
 
     // English.
-    TLocale() = default;
-    TLocale(unsigned primary_language, unsigned sub_language)
+    Locale() = default;
+    Locale(unsigned primary_language, unsigned sub_language)
         : primary_(primary_language), sub_(sub_language) {}
 
     // From a locale name such as "ja_JP.UTF-8", "zh_SG" or "C": ja is Japanese,
     // zh_CN and zh_SG Chinese simplified, other zh Chinese (traditional), ko
     // Korean, anything else English.
-    static TLocale FromName(const std::string& name);
+    static Locale FromName(const std::string& name);
     // From the values of LC_ALL, LC_CTYPE and LANG (null when unset): the first
     // one set to a non-empty text names the locale.
-    static TLocale FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang);
+    static Locale FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang);
 
     unsigned PrimaryLanguage() const { return primary_; }
     unsigned SubLanguage() const { return sub_; }
@@ -38,12 +38,12 @@ public:
     // Whether c opens a two-byte character in that code page.
     bool IsLeadByte(unsigned char c) const;
 
-    bool operator==(const TLocale&) const = default;
+    bool operator==(const Locale&) const = default;
 
     // The user's locale, taken from the environment when the program starts.
-    static const TLocale& User();
+    static const Locale& User();
     // Replaces the user's locale; tests use it so that nothing depends on the machine.
-    static void SetUser(const TLocale& locale);
+    static void SetUser(const Locale& locale);
 
 private:
     unsigned primary_ = kLangEnglish;

@@ -5,14 +5,14 @@
 #include "platform/RegistryException.h"
 #include "platform/TextUtils.h"
 
-TRegValue TRegValue::String(const std::string& s) {
-    return {TRegValueKind::vkString, s + '\0'};
+RegValue RegValue::String(const std::string& s) {
+    return {RegValueKind::kString, s + '\0'};
 }
 
-TRegValue TRegValue::DWord(std::uint32_t v) {
+RegValue RegValue::DWord(std::uint32_t v) {
     std::string d(4, '\0');
     for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return {TRegValueKind::vkDWord, d};
+    return {RegValueKind::kDWord, d};
 }
 
 namespace {
@@ -29,7 +29,7 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool TRegNameLess::operator()(const std::string& a, const std::string& b) const {
+bool RegNameLess::operator()(const std::string& a, const std::string& b) const {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char x = UpperByte(a[i]), y = UpperByte(b[i]);
@@ -38,14 +38,14 @@ bool TRegNameLess::operator()(const std::string& a, const std::string& b) const 
     return a.size() < b.size();
 }
 
-const TRegValue* TRegNode::FindValue(const std::string& name) const {
+const RegValue* RegNode::FindValue(const std::string& name) const {
     for (const auto& [n, v] : values_) {
         if (SameName(n, name)) return &v;
     }
     return nullptr;
 }
 
-void TRegNode::SetValue(const std::string& name, const TRegValue& value) {
+void RegNode::SetValue(const std::string& name, const RegValue& value) {
     for (auto& [n, v] : values_) {
         if (SameName(n, name)) {
             v = value;  // an existing value keeps the case of its name
@@ -55,22 +55,22 @@ void TRegNode::SetValue(const std::string& name, const TRegValue& value) {
     values_.emplace_back(name, value);
 }
 
-std::shared_ptr<TRegNode> TRegNode::Find(const std::string& name) const {
+std::shared_ptr<RegNode> RegNode::Find(const std::string& name) const {
     auto it = sub_keys_.find(name);
     return it == sub_keys_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<TRegNode> TRegNode::Ensure(const std::string& name) {
+std::shared_ptr<RegNode> RegNode::Ensure(const std::string& name) {
     auto it = sub_keys_.find(name);
     if (it != sub_keys_.end()) return it->second;
-    auto node = std::make_shared<TRegNode>(name);
+    auto node = std::make_shared<RegNode>(name);
     sub_keys_.emplace(name, node);
     return node;
 }
 
-bool TRegNode::Remove(const std::string& name) { return sub_keys_.erase(name) > 0; }
+bool RegNode::Remove(const std::string& name) { return sub_keys_.erase(name) > 0; }
 
-std::vector<std::string> TRegNode::SubKeyNames() const {
+std::vector<std::string> RegNode::SubKeyNames() const {
     std::vector<std::string> names;
     for (const auto& [n, node] : sub_keys_) names.push_back(node->name);
     return names;
@@ -84,17 +84,17 @@ const char* const kHeader = "REGEDIT4";
 const char* const kEol = "\r\n";
 
 // Export order of the roots, with the names the file uses.
-struct TRootEntry {
-    TRegRoot root;
+struct RootEntry {
+    RegRoot root;
     const char* name;
 };
-const TRootEntry kRoots[] = {
-    {TRegRoot::rtClassesRoot, "HKEY_CLASSES_ROOT"},
-    {TRegRoot::rtCurrentUser, "HKEY_CURRENT_USER"},
-    {TRegRoot::rtLocalMachine, "HKEY_LOCAL_MACHINE"},
-    {TRegRoot::rtUsers, "HKEY_USERS"},
-    {TRegRoot::rtCurrentConfig, "HKEY_CURRENT_CONFIG"},
-    {TRegRoot::rtDynData, "HKEY_DYN_DATA"},
+const RootEntry kRoots[] = {
+    {RegRoot::kClassesRoot, "HKEY_CLASSES_ROOT"},
+    {RegRoot::kCurrentUser, "HKEY_CURRENT_USER"},
+    {RegRoot::kLocalMachine, "HKEY_LOCAL_MACHINE"},
+    {RegRoot::kUsers, "HKEY_USERS"},
+    {RegRoot::kCurrentConfig, "HKEY_CURRENT_CONFIG"},
+    {RegRoot::kDynData, "HKEY_DYN_DATA"},
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -119,9 +119,9 @@ int HexDigit(char c) {
 }
 
 // Reads the file line by line and reports where it fails.
-class TParser {
+class Parser {
 public:
-    TParser(const std::string& text, const std::string& file_name) : file_name_(file_name) {
+    Parser(const std::string& text, const std::string& file_name) : file_name_(file_name) {
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t nl = text.find('\n', start);
@@ -131,13 +131,13 @@ public:
         }
     }
 
-    TRegFile Run() {
-        TRegFile file;
+    RegFile Run() {
+        RegFile file;
         if (lines_.empty() || StripRight(lines_[0]) != kHeader) {
             line_ = 1;
             Fail("missing the REGEDIT4 header");
         }
-        std::shared_ptr<TRegNode> key;
+        std::shared_ptr<RegNode> key;
         for (line_ = 2; line_ <= lines_.size(); ++line_) {
             std::string t = StripLeft(StripRight(lines_[line_ - 1]));
             if (t.empty() || t[0] == ';') continue;
@@ -155,24 +155,24 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& why) const {
-        throw ERegistryException("Registry file '" + file_name_ + "' is damaged at line " +
+        throw RegistryError("Registry file '" + file_name_ + "' is damaged at line " +
                                  std::to_string(line_) + " (" + why +
                                  "); it is left unchanged.");
     }
 
-    std::shared_ptr<TRegNode> Section(TRegFile& file, const std::string& t) {
+    std::shared_ptr<RegNode> Section(RegFile& file, const std::string& t) {
         if (t.size() < 2 || t.back() != ']') Fail("unterminated key name");
         std::string inner = t.substr(1, t.size() - 2);
         if (!inner.empty() && inner[0] == '-') Fail("key deletion is not supported");
         std::string rest = inner;
         std::string root_name = text::TakeUntil(rest, "\\");
-        const TRootEntry* root = nullptr;
+        const RootEntry* root = nullptr;
         for (const auto& r : kRoots) {
             if (text::SameText(root_name, r.name)) root = &r;
         }
         if (!root) Fail("unknown root key");
         std::vector<std::string> parts;
-        if (inner.size() > root_name.size() && !TRegFile::SplitPath(rest, parts))
+        if (inner.size() > root_name.size() && !RegFile::SplitPath(rest, parts))
             Fail("bad key name");
         return file.Ensure(root->root, parts);
     }
@@ -196,7 +196,7 @@ private:
         Fail("unterminated string");
     }
 
-    void Value(TRegNode& key, const std::string& t) {
+    void Value(RegNode& key, const std::string& t) {
         std::size_t pos = 0;
         std::string name;
         if (t[0] == '@') {
@@ -210,12 +210,12 @@ private:
         while (pos < t.size() && IsBlank(t[pos])) ++pos;
         std::string data = t.substr(pos);
 
-        TRegValue value;
+        RegValue value;
         if (!data.empty() && data[0] == '"') {
             std::size_t p = 0;
             std::string s = Quoted(data, p);
             if (p != data.size()) Fail("text after a string");
-            value = TRegValue::String(s);
+            value = RegValue::String(s);
         } else if (data.rfind("dword:", 0) == 0) {
             std::string digits = data.substr(6);
             if (digits.size() != 8) Fail("a dword needs eight hex digits");
@@ -225,7 +225,7 @@ private:
                 if (d < 0) Fail("bad hex digit");
                 v = (v << 4) | static_cast<std::uint32_t>(d);
             }
-            value = TRegValue::DWord(v);
+            value = RegValue::DWord(v);
         } else if (data.rfind("hex", 0) == 0) {
             value = Hex(data);
         } else if (data == "-") {
@@ -236,8 +236,8 @@ private:
         key.SetValue(name, value);
     }
 
-    TRegValue Hex(std::string data) {
-        TRegValue value;
+    RegValue Hex(std::string data) {
+        RegValue value;
         std::size_t pos = 3;
         if (pos < data.size() && data[pos] == '(') {
             std::size_t close = data.find(')', pos);
@@ -249,7 +249,7 @@ private:
                 if (d < 0) Fail("bad value type number");
                 kind = (kind << 4) | static_cast<std::uint32_t>(d);
             }
-            value.kind = static_cast<TRegValueKind>(kind);
+            value.kind = static_cast<RegValueKind>(kind);
             pos = close + 1;
         }
         if (pos >= data.size() || data[pos] != ':') Fail("missing ':' after hex");
@@ -292,7 +292,7 @@ std::string QuotedName(const std::string& s) {
 
 // A string goes in quotes unless a line break, another control byte or an
 // inner zero would not survive the line-based form.
-bool FitsInQuotes(const TRegValue& v) {
+bool FitsInQuotes(const RegValue& v) {
     if (v.data.empty() || v.data.back() != '\0') return false;
     for (std::size_t i = 0; i + 1 < v.data.size(); ++i) {
         if (static_cast<unsigned char>(v.data[i]) < 0x20) return false;
@@ -316,19 +316,19 @@ void WriteHex(std::string& out, std::string line, const std::string& data) {
     out += line + kEol;
 }
 
-void WriteValue(std::string& out, const std::string& name, const TRegValue& v) {
+void WriteValue(std::string& out, const std::string& name, const RegValue& v) {
     std::string head = (name.empty() ? std::string("@") : QuotedName(name)) + "=";
     switch (v.kind) {
-        case TRegValueKind::vkString:
+        case RegValueKind::kString:
             if (FitsInQuotes(v)) {
                 out += head + QuotedName(v.data.substr(0, v.data.size() - 1)) + kEol;
                 return;
             }
             break;
-        case TRegValueKind::vkBinary:
+        case RegValueKind::kBinary:
             WriteHex(out, head + "hex:", v.data);
             return;
-        case TRegValueKind::vkDWord:
+        case RegValueKind::kDWord:
             if (v.data.size() == 4) {
                 std::uint32_t n = 0;
                 for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[i]);
@@ -346,7 +346,7 @@ void WriteValue(std::string& out, const std::string& name, const TRegValue& v) {
     WriteHex(out, head + kind, v.data);
 }
 
-void WriteKey(std::string& out, const std::string& path, const TRegNode& node, bool always) {
+void WriteKey(std::string& out, const std::string& path, const RegNode& node, bool always) {
     if (always || !node.Values().empty()) {
         out += "[" + path + "]" + kEol;
         for (const auto& [name, value] : node.Values()) WriteValue(out, name, value);
@@ -357,33 +357,33 @@ void WriteKey(std::string& out, const std::string& path, const TRegNode& node, b
 
 }  // namespace
 
-TRegFile::TRegFile() {
-    for (auto& r : roots_) r = std::make_shared<TRegNode>("");
+RegFile::RegFile() {
+    for (auto& r : roots_) r = std::make_shared<RegNode>("");
 }
 
-TRegFile TRegFile::Parse(const std::string& text, const std::string& file_name) {
-    return TParser(text, file_name).Run();
+RegFile RegFile::Parse(const std::string& text, const std::string& file_name) {
+    return Parser(text, file_name).Run();
 }
 
-std::string TRegFile::Serialize() const {
+std::string RegFile::Serialize() const {
     std::string out = std::string(kHeader) + kEol + kEol;
     // A root is written only when it holds values; its keys always are.
     for (const auto& r : kRoots) WriteKey(out, r.name, *Root(r.root), false);
     return out;
 }
 
-const char* TRegFile::RootName(TRegRoot root) {
+const char* RegFile::RootName(RegRoot root) {
     for (const auto& r : kRoots) {
         if (r.root == root) return r.name;
     }
     return "";
 }
 
-std::shared_ptr<TRegNode> TRegFile::Root(TRegRoot root) const {
+std::shared_ptr<RegNode> RegFile::Root(RegRoot root) const {
     return roots_.at(static_cast<std::size_t>(root));
 }
 
-std::shared_ptr<TRegNode> TRegFile::Find(TRegRoot root, const std::vector<std::string>& path) const {
+std::shared_ptr<RegNode> RegFile::Find(RegRoot root, const std::vector<std::string>& path) const {
     auto node = Root(root);
     for (const auto& part : path) {
         node = node->Find(part);
@@ -392,19 +392,19 @@ std::shared_ptr<TRegNode> TRegFile::Find(TRegRoot root, const std::vector<std::s
     return node;
 }
 
-std::shared_ptr<TRegNode> TRegFile::Ensure(TRegRoot root, const std::vector<std::string>& path) {
+std::shared_ptr<RegNode> RegFile::Ensure(RegRoot root, const std::vector<std::string>& path) {
     auto node = Root(root);
     for (const auto& part : path) node = node->Ensure(part);
     return node;
 }
 
-bool TRegFile::Delete(TRegRoot root, const std::vector<std::string>& path) {
+bool RegFile::Delete(RegRoot root, const std::vector<std::string>& path) {
     if (path.empty()) return false;
     auto parent = Find(root, std::vector<std::string>(path.begin(), path.end() - 1));
     return parent && parent->Remove(path.back());
 }
 
-bool TRegFile::SplitPath(const std::string& path, std::vector<std::string>& parts) {
+bool RegFile::SplitPath(const std::string& path, std::vector<std::string>& parts) {
     parts.clear();
     std::string rest = path;
     if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);

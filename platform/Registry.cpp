@@ -15,24 +15,24 @@ namespace regdetail {
 
 // One change of an access, kept so a save can apply it to the file as it is
 // under the lock.
-struct TRegChange {
-    enum class TKind { ckCreate, ckDelete, ckSetValue } kind;
-    TRegRoot root;
+struct RegChange {
+    enum class ChangeKind { kCreate, kDelete, kSetValue } kind;
+    RegRoot root;
     std::vector<std::string> path;
     std::string name;
-    TRegValue value;
+    RegValue value;
 };
 
-class TRegSession {
+class RegSession {
 public:
-    explicit TRegSession(std::string file_name) : file_name(std::move(file_name)) {}
+    explicit RegSession(std::string file_name) : file_name(std::move(file_name)) {}
 
     void Load();
     void Release(bool save);
 
     std::string file_name;
-    TRegFile working;
-    std::vector<TRegChange> changes;
+    RegFile working;
+    std::vector<RegChange> changes;
     int open_keys = 0;
 
 private:
@@ -41,25 +41,25 @@ private:
 
 }  // namespace regdetail
 
-using regdetail::TRegChange;
-using regdetail::TRegSession;
+using regdetail::RegChange;
+using regdetail::RegSession;
 
 namespace {
 
 // Every failure of the file system ends here, as one kind of message.
 [[noreturn]] void FileError(const char* action, const std::string& file, int err) {
-    throw ERegistryException(std::string("Cannot ") + action + " the registry file '" + file +
+    throw RegistryError(std::string("Cannot ") + action + " the registry file '" + file +
                              "': " + std::system_category().message(err));
 }
 
-class TFd {
+class FileDescriptor {
 public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return fd_; }
     int Release() { return std::exchange(fd_, -1); }
 
@@ -76,7 +76,7 @@ std::string FolderOf(const std::string& file) {
 
 // False when the file does not exist.
 bool ReadWholeFile(const std::string& file, std::string& out) {
-    TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT) return false;
         FileError("read", file, errno);
@@ -94,10 +94,10 @@ bool ReadWholeFile(const std::string& file, std::string& out) {
     }
 }
 
-TRegFile LoadFile(const std::string& file) {
+RegFile LoadFile(const std::string& file) {
     std::string content;
-    if (!ReadWholeFile(file, content)) return TRegFile();
-    return TRegFile::Parse(content, file);
+    if (!ReadWholeFile(file, content)) return RegFile();
+    return RegFile::Parse(content, file);
 }
 
 // The store's folder is private to the user.
@@ -134,15 +134,15 @@ void WriteAll(int fd, const std::string& data, const std::string& file) {
     }
 }
 
-void Apply(TRegFile& file, const TRegChange& c) {
+void Apply(RegFile& file, const RegChange& c) {
     switch (c.kind) {
-        case TRegChange::TKind::ckCreate:
+        case RegChange::ChangeKind::kCreate:
             file.Ensure(c.root, c.path);
             break;
-        case TRegChange::TKind::ckDelete:
+        case RegChange::ChangeKind::kDelete:
             file.Delete(c.root, c.path);
             break;
-        case TRegChange::TKind::ckSetValue:
+        case RegChange::ChangeKind::kSetValue:
             file.Ensure(c.root, c.path)->SetValue(c.name, c.value);
             break;
     }
@@ -169,9 +169,9 @@ std::string DefaultRegistryFile() {
     return config + "/smtpclt/registry.reg";
 }
 
-void TRegSession::Load() { working = LoadFile(file_name); }
+void RegSession::Load() { working = LoadFile(file_name); }
 
-void TRegSession::Release(bool save) {
+void RegSession::Release(bool save) {
     if (--open_keys > 0 || changes.empty()) return;
     if (!save) {
         changes.clear();  // dropped without Close(): the changes are given up
@@ -186,23 +186,23 @@ void TRegSession::Release(bool save) {
     changes.clear();
 }
 
-void TRegSession::Save() {
+void RegSession::Save() {
     MakeFolders(FolderOf(file_name), file_name);
     std::string lock_name = file_name + ".lock";
-    TFd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    FileDescriptor lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.Get() < 0) FileError("lock", file_name, errno);
     while (::flock(lock.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) FileError("lock", file_name, errno);
     }
 
     // What other processes saved since this access read the file is kept.
-    TRegFile fresh = LoadFile(file_name);
+    RegFile fresh = LoadFile(file_name);
     for (const auto& c : changes) Apply(fresh, c);
     std::string content = fresh.Serialize();
 
     std::string temp_name = file_name + ".tmp";
     ::unlink(temp_name.c_str());
-    TFd temp(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor temp(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (temp.Get() < 0) FileError("save", file_name, errno);
     try {
         struct stat st;
@@ -216,102 +216,102 @@ void TRegSession::Save() {
         throw;
     }
     // The rename itself must survive a crash.
-    TFd folder(::open(FolderOf(file_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(FolderOf(file_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() >= 0) ::fsync(folder.Get());
     working = std::move(fresh);
 }
 
 // ---------------------------------------------------------------------------
 
-TRegAccess::TRegAccess(const std::string& file_name)
-    : session_(std::make_shared<TRegSession>(file_name.empty() ? DefaultRegistryFile() : file_name)) {}
+RegAccess::RegAccess(const std::string& file_name)
+    : session_(std::make_shared<RegSession>(file_name.empty() ? DefaultRegistryFile() : file_name)) {}
 
-TRegAccess::~TRegAccess() = default;
+RegAccess::~RegAccess() = default;
 
-const std::string& TRegAccess::FileName() const { return session_->file_name; }
+const std::string& RegAccess::FileName() const { return session_->file_name; }
 
-std::unique_ptr<TRegKey> TRegAccess::OpenKey(TRegRoot root, const std::string& path,
-                                             TRegRights rights, bool create) {
+std::unique_ptr<RegKey> RegAccess::OpenKey(RegRoot root, const std::string& path,
+                                             RegRights rights, bool create) {
     std::vector<std::string> parts;
-    if (!TRegFile::SplitPath(path, parts)) return nullptr;
-    if (rights == TRegRights::raReadWrite && !MayWrite(session_->file_name)) return nullptr;
+    if (!RegFile::SplitPath(path, parts)) return nullptr;
+    if (rights == RegRights::kReadWrite && !MayWrite(session_->file_name)) return nullptr;
     if (session_->open_keys == 0) session_->Load();
-    std::shared_ptr<TRegNode> node = session_->working.Find(root, parts);
+    std::shared_ptr<RegNode> node = session_->working.Find(root, parts);
     if (!node) {
         if (!create) return nullptr;
         node = session_->working.Ensure(root, parts);
-        session_->changes.push_back({TRegChange::TKind::ckCreate, root, parts, {}, {}});
+        session_->changes.push_back({RegChange::ChangeKind::kCreate, root, parts, {}, {}});
     }
     ++session_->open_keys;
-    return std::unique_ptr<TRegKey>(new TRegKey(session_, root, std::move(parts), node, rights));
+    return std::unique_ptr<RegKey>(new RegKey(session_, root, std::move(parts), node, rights));
 }
 
 // ---------------------------------------------------------------------------
 
-TRegKey::TRegKey(std::shared_ptr<regdetail::TRegSession> session, TRegRoot root,
-                 std::vector<std::string> path, std::weak_ptr<TRegNode> node, TRegRights rights)
+RegKey::RegKey(std::shared_ptr<regdetail::RegSession> session, RegRoot root,
+                 std::vector<std::string> path, std::weak_ptr<RegNode> node, RegRights rights)
     : session_(std::move(session)), root_(root), path_(std::move(path)), node_(std::move(node)),
       rights_(rights) {}
 
-TRegKey::~TRegKey() {
+RegKey::~RegKey() {
     if (open_) {
         open_ = false;
         session_->Release(false);
     }
 }
 
-void TRegKey::Close() {
+void RegKey::Close() {
     if (!open_) return;
     open_ = false;
     session_->Release(true);
 }
 
-std::shared_ptr<TRegNode> TRegKey::Node() const { return open_ ? node_.lock() : nullptr; }
+std::shared_ptr<RegNode> RegKey::Node() const { return open_ ? node_.lock() : nullptr; }
 
-bool TRegKey::ValueExists(const std::string& name) const {
+bool RegKey::ValueExists(const std::string& name) const {
     auto node = Node();
     return node && node->FindValue(name);
 }
 
-std::string TRegKey::ReadString(const std::string& name) const {
+std::string RegKey::ReadString(const std::string& name) const {
     auto node = Node();
-    const TRegValue* v = node ? node->FindValue(name) : nullptr;
+    const RegValue* v = node ? node->FindValue(name) : nullptr;
     if (!v) return {};
-    if (v->kind != TRegValueKind::vkString && v->kind != TRegValueKind::vkExpandString)
-        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (v->kind != RegValueKind::kString && v->kind != RegValueKind::kExpandString)
+        throw RegistryError("Invalid data type for '" + name + "'");
     return v->data.substr(0, v->data.find('\0'));
 }
 
-std::string TRegKey::ReadBinary(const std::string& name) const {
+std::string RegKey::ReadBinary(const std::string& name) const {
     auto node = Node();
-    const TRegValue* v = node ? node->FindValue(name) : nullptr;
+    const RegValue* v = node ? node->FindValue(name) : nullptr;
     if (!v) return {};
-    if (v->kind == TRegValueKind::vkString || v->kind == TRegValueKind::vkExpandString ||
-        v->kind == TRegValueKind::vkDWord)
-        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (v->kind == RegValueKind::kString || v->kind == RegValueKind::kExpandString ||
+        v->kind == RegValueKind::kDWord)
+        throw RegistryError("Invalid data type for '" + name + "'");
     return v->data;
 }
 
-void TRegKey::WriteString(const std::string& name, const std::string& value) {
+void RegKey::WriteString(const std::string& name, const std::string& value) {
     auto node = Node();
     // A name with a line break or zero byte cannot be kept in the file.
     bool storable = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-    if (!node || rights_ != TRegRights::raReadWrite || !storable)
-        throw ERegistryException("Failed to set data for '" + name + "'");
-    TRegValue v = TRegValue::String(value);
+    if (!node || rights_ != RegRights::kReadWrite || !storable)
+        throw RegistryError("Failed to set data for '" + name + "'");
+    RegValue v = RegValue::String(value);
     node->SetValue(name, v);
-    session_->changes.push_back({TRegChange::TKind::ckSetValue, root_, path_, name, v});
+    session_->changes.push_back({RegChange::ChangeKind::kSetValue, root_, path_, name, v});
 }
 
-std::vector<std::string> TRegKey::SubKeyNames() const {
+std::vector<std::string> RegKey::SubKeyNames() const {
     auto node = Node();
     return node ? node->SubKeyNames() : std::vector<std::string>{};
 }
 
-bool TRegKey::DeleteKey(const std::string& path) {
+bool RegKey::DeleteKey(const std::string& path) {
     auto node = Node();
     std::vector<std::string> parts;
-    if (!node || rights_ != TRegRights::raReadWrite || !TRegFile::SplitPath(path, parts) ||
+    if (!node || rights_ != RegRights::kReadWrite || !RegFile::SplitPath(path, parts) ||
         parts.empty())
         return false;
     auto parent = node;
@@ -319,6 +319,6 @@ bool TRegKey::DeleteKey(const std::string& path) {
     if (!parent || !parent->Remove(parts.back())) return false;
     std::vector<std::string> full = path_;
     full.insert(full.end(), parts.begin(), parts.end());
-    session_->changes.push_back({TRegChange::TKind::ckDelete, root_, full, {}, {}});
+    session_->changes.push_back({RegChange::ChangeKind::kDelete, root_, full, {}, {}});
     return true;
 }

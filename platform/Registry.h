@@ -8,7 +8,7 @@
 
 // The per-user registry store: one REGEDIT4 text file holding every root.
 //
-// A TRegAccess is one access to the store. Keys opened through it share one
+// A RegAccess is one access to the store. Keys opened through it share one
 // set of changes: they are applied in memory at once (so the access reads its
 // own writes) and reach the file together, in one atomic save, when the last
 // key open through the access is closed with Close(). A key dropped without
@@ -19,45 +19,45 @@
 // it writes a temporary file in the same folder, flushes it and renames it
 // over the old one. A file that cannot be parsed is never overwritten.
 
-enum class TRegRights { raRead, raReadWrite };
+enum class RegRights { kRead, kReadWrite };
 
 // $SMTPCLT_REGISTRY when set, else $XDG_CONFIG_HOME/smtpclt/registry.reg,
 // else ~/.config/smtpclt/registry.reg.
 std::string DefaultRegistryFile();
 
-class TRegKey;
+class RegKey;
 namespace regdetail {
-class TRegSession;
+class RegSession;
 }
 
-class TRegAccess {
+class RegAccess {
 public:
     // An empty file name means DefaultRegistryFile().
-    explicit TRegAccess(const std::string& file_name = {});
-    ~TRegAccess();
-    TRegAccess(const TRegAccess&) = delete;
-    TRegAccess& operator=(const TRegAccess&) = delete;
+    explicit RegAccess(const std::string& file_name = {});
+    ~RegAccess();
+    RegAccess(const RegAccess&) = delete;
+    RegAccess& operator=(const RegAccess&) = delete;
 
     const std::string& FileName() const;
 
     // Opens root\path (an empty path is the root itself); with create, missing
     // keys on the path are made. nullptr when the key does not exist, the path
     // is not a valid key path, or write rights are asked for a store file the
-    // user may not write. Raises ERegistryException when the store file cannot
+    // user may not write. Raises RegistryError when the store file cannot
     // be read or parsed.
-    std::unique_ptr<TRegKey> OpenKey(TRegRoot root, const std::string& path, TRegRights rights,
+    std::unique_ptr<RegKey> OpenKey(RegRoot root, const std::string& path, RegRights rights,
                                      bool create = false);
 
 private:
-    std::shared_ptr<regdetail::TRegSession> session_;
+    std::shared_ptr<regdetail::RegSession> session_;
 };
 
 // An open key. Reads of a value that does not exist give empty text.
-class TRegKey {
+class RegKey {
 public:
-    ~TRegKey();
-    TRegKey(const TRegKey&) = delete;
-    TRegKey& operator=(const TRegKey&) = delete;
+    ~RegKey();
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
 
     bool ValueExists(const std::string& name) const;
     // A string or expandable string up to its first zero byte; any other type
@@ -76,20 +76,20 @@ public:
     // opened for reading only.
     bool DeleteKey(const std::string& path);
     // Closing the last key of the access saves its changes; may raise
-    // ERegistryException when the file cannot be saved.
+    // RegistryError when the file cannot be saved.
     void Close();
 
 private:
-    friend class TRegAccess;
-    TRegKey(std::shared_ptr<regdetail::TRegSession> session, TRegRoot root,
-            std::vector<std::string> path, std::weak_ptr<TRegNode> node, TRegRights rights);
+    friend class RegAccess;
+    RegKey(std::shared_ptr<regdetail::RegSession> session, RegRoot root,
+            std::vector<std::string> path, std::weak_ptr<RegNode> node, RegRights rights);
 
-    std::shared_ptr<TRegNode> Node() const;
+    std::shared_ptr<RegNode> Node() const;
 
-    std::shared_ptr<regdetail::TRegSession> session_;
-    TRegRoot root_;
+    std::shared_ptr<regdetail::RegSession> session_;
+    RegRoot root_;
     std::vector<std::string> path_;
-    std::weak_ptr<TRegNode> node_;
-    TRegRights rights_;
+    std::weak_ptr<RegNode> node_;
+    RegRights rights_;
     bool open_ = true;
 };

@@ -3,7 +3,7 @@
 
 // Failures of the registry store: a value of the wrong type, a value that
 // cannot be set, a store file that cannot be read, parsed or saved.
-class ERegistryException : public EException {
+class RegistryError : public Error {
 public:
-    using EException::EException;
+    using Error::Error;
 };

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 // Byte stream base shared by memory, file and connection streams.
-class TStream {
+class Stream {
 public:
-    virtual ~TStream() = default;
+    virtual ~Stream() = default;
 
     // Reads up to count bytes into buffer; returns how many were read (0 at the end).
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;

@@ -4,21 +4,21 @@
 
 #include "platform/TextUtils.h"
 
-void TStringList::Insert(std::size_t index, const std::string& s) {
-    if (index > items_.size()) throw std::out_of_range("TStringList::Insert");
+void StringList::Insert(std::size_t index, const std::string& s) {
+    if (index > items_.size()) throw std::out_of_range("StringList::Insert");
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), s);
 }
 
-void TStringList::Delete(std::size_t index) {
-    if (index >= items_.size()) throw std::out_of_range("TStringList::Delete");
+void StringList::Delete(std::size_t index) {
+    if (index >= items_.size()) throw std::out_of_range("StringList::Delete");
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void TStringList::AddStrings(const TStringList& other) {
+void StringList::AddStrings(const StringList& other) {
     items_.insert(items_.end(), other.items_.begin(), other.items_.end());
 }
 
-int TStringList::IndexOf(const std::string& s, bool case_sensitive) const {
+int StringList::IndexOf(const std::string& s, bool case_sensitive) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (case_sensitive ? items_[i] == s : text::SameText(items_[i], s)) return static_cast<int>(i);
     }
@@ -34,7 +34,7 @@ bool NeedsQuotes(const std::string& s) {
 }
 }  // namespace
 
-std::string TStringList::CommaText() const {
+std::string StringList::CommaText() const {
     if (items_.size() == 1 && items_[0].empty()) return "\"\"";
     std::string out;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -54,7 +54,7 @@ std::string TStringList::CommaText() const {
     return out;
 }
 
-std::string TStringList::Text() const {
+std::string StringList::Text() const {
     std::string out;
     for (const auto& s : items_) {
         out += s;
@@ -63,7 +63,7 @@ std::string TStringList::Text() const {
     return out;
 }
 
-void TStringList::SetText(const std::string& s) {
+void StringList::SetText(const std::string& s) {
     items_.clear();
     std::size_t start = 0;
     std::size_t i = 0;

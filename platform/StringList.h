@@ -4,10 +4,10 @@
 #include <vector>
 
 // Ordered list of byte strings: message bodies, header lists, reply texts.
-class TStringList {
+class StringList {
 public:
-    TStringList() = default;
-    TStringList(std::initializer_list<std::string> items) : items_(items) {}
+    StringList() = default;
+    StringList(std::initializer_list<std::string> items) : items_(items) {}
 
     std::size_t Count() const { return items_.size(); }
     bool Empty() const { return items_.empty(); }
@@ -18,7 +18,7 @@ public:
     void Insert(std::size_t index, const std::string& s);
     void Delete(std::size_t index);
     void Clear() { items_.clear(); }
-    void AddStrings(const TStringList& other);
+    void AddStrings(const StringList& other);
 
     // Index of the first entry equal to s (ASCII case ignored unless caseSensitive), -1 when absent.
     int IndexOf(const std::string& s, bool case_sensitive = false) const;
@@ -36,7 +36,7 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
-    bool operator==(const TStringList&) const = default;
+    bool operator==(const StringList&) const = default;
 
 private:
     std::vector<std::string> items_;

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-TTimeZoneInformation TSystemTimeZone::Read() const {
-    TTimeZoneInformation info;
+TimeZoneInformation LibcTimeZone::Read() const {
+    TimeZoneInformation info;
     // localtime_r need not look at TZ again by itself.
     tzset();
     const std::time_t now = std::time(nullptr);
@@ -13,17 +13,17 @@ TTimeZoneInformation TSystemTimeZone::Read() const {
 
     info.bias = static_cast<int>(-local.tm_gmtoff / 60);
     if (daylight == 0)
-        info.id = TTimeZoneId::tiUnknown;
+        info.id = TimeZoneId::kUnknown;
     else if (local.tm_isdst > 0)
-        info.id = TTimeZoneId::tiDaylight;
+        info.id = TimeZoneId::kDaylight;
     else if (local.tm_isdst == 0)
-        info.id = TTimeZoneId::tiStandard;
+        info.id = TimeZoneId::kStandard;
     else
-        info.id = TTimeZoneId::tiUnknown;
+        info.id = TimeZoneId::kUnknown;
     return info;
 }
 
-const TTimeZoneSource& SystemTimeZone() {
-    static const TSystemTimeZone kZone;
+const TimeZoneSource& SystemTimeZone() {
+    static const LibcTimeZone kZone;
     return kZone;
 }

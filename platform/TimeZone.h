@@ -2,14 +2,14 @@
 #include <memory>
 
 // Which time a zone is keeping now, as the zone information reports it.
-// tiUnknown means the zone has no daylight saving at all. Sources may report
+// kUnknown means the zone has no daylight saving at all. Sources may report
 // any other value; readers treat it as a failure.
-enum class TTimeZoneId : int { tiUnknown = 0, tiStandard = 1, tiDaylight = 2, tiInvalid = -1 };
+enum class TimeZoneId : int { kUnknown = 0, kStandard = 1, kDaylight = 2, kInvalid = -1 };
 
 // Biases in minutes, where UTC = local time + bias: the base bias plus the
 // extra bias of the time in effect.
-struct TTimeZoneInformation {
-    TTimeZoneId id = TTimeZoneId::tiInvalid;
+struct TimeZoneInformation {
+    TimeZoneId id = TimeZoneId::kInvalid;
     int bias = 0;
     int standard_bias = 0;
     int daylight_bias = 0;
@@ -17,29 +17,29 @@ struct TTimeZoneInformation {
 
 // Where the local zone comes from; injectable so dates written in tests do not
 // depend on the machine.
-class TTimeZoneSource {
+class TimeZoneSource {
 public:
-    virtual ~TTimeZoneSource() = default;
-    virtual TTimeZoneInformation Read() const = 0;
+    virtual ~TimeZoneSource() = default;
+    virtual TimeZoneInformation Read() const = 0;
 };
 
 // The C library's idea of local time now (TZ honoured, re-read on every call).
 // Reports the whole offset in effect as Bias, with both extra biases 0;
-// tiInvalid when the current time or its local form cannot be had.
-class TSystemTimeZone : public TTimeZoneSource {
+// kInvalid when the current time or its local form cannot be had.
+class LibcTimeZone : public TimeZoneSource {
 public:
-    TTimeZoneInformation Read() const override;
+    TimeZoneInformation Read() const override;
 };
 
 // A zone fixed by the caller.
-class TFixedTimeZone : public TTimeZoneSource {
+class FixedTimeZone : public TimeZoneSource {
 public:
-    explicit TFixedTimeZone(TTimeZoneInformation info) : info_(info) {}
-    TTimeZoneInformation Read() const override { return info_; }
+    explicit FixedTimeZone(TimeZoneInformation info) : info_(info) {}
+    TimeZoneInformation Read() const override { return info_; }
 
 private:
-    TTimeZoneInformation info_;
+    TimeZoneInformation info_;
 };
 
 // The process's system zone source.
-const TTimeZoneSource& SystemTimeZone();
+const TimeZoneSource& SystemTimeZone();

@@ -16,6 +16,6 @@ std::string SystemUserName() {
     return found->pw_name ? found->pw_name : "";
 }
 
-std::string LoggedOnUserName(const TUserNameSource& source) {
+std::string LoggedOnUserName(const UserNameSource& source) {
     return text::UpperCase(text::Trim(source ? source() : std::string()));
 }

@@ -3,11 +3,11 @@
 #include <string>
 
 // Gives the raw name of the user; tests put their own in place of the system's.
-using TUserNameSource = std::function<std::string()>;
+using UserNameSource = std::function<std::string()>;
 
 // The name of the real user id in the system's user database; empty when it
 // has no entry.
 std::string SystemUserName();
 
 // The logged-on user's name, trimmed, with a..z upper-cased.
-std::string LoggedOnUserName(const TUserNameSource& source = SystemUserName);
+std::string LoggedOnUserName(const UserNameSource& source = SystemUserName);

@@ -64,5 +64,5 @@ std::string EnvelopeAddress(const std::string& address) {
 
 void CheckEnvelopeAddress(const std::string& address) {
     if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw EIdEmailParseError("Invalid character in address");
+        throw AddressError("Invalid character in address");
 }

@@ -6,6 +6,6 @@
 // with the local part as a quoted string ("john doe"@example.com).
 std::string EnvelopeAddress(const std::string& address);
 
-// Raises EIdEmailParseError "Invalid character in address" when the address
+// Raises AddressError "Invalid character in address" when the address
 // holds CR, LF or NUL, which would end the command line early.
 void CheckEnvelopeAddress(const std::string& address);

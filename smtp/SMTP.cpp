@@ -24,7 +24,7 @@ const char* const kExpn = "EXPN ";
 const char* const kVrfy = "VRFY ";
 const char* const kXMailer = "X-Mailer";
 const char* const kHiddenLine = "****";
-const char* const kStartTLS = "STARTTLS";
+const char* const kStartTls = "STARTTLS";
 const char* const kStartTLSKeyword = "STARTTLS";
 const char* const kStartTLSRefused = "STARTTLS refused: ";
 const char* const kTLSEstablished = "TLS established: ";
@@ -32,22 +32,22 @@ const char* const kNoTLSHandler = "TLS set-up failed: the connection's I/O handl
 
 }  // namespace
 
-TIdSMTP::TIdSMTP() : offered_auth_schemes_(std::make_unique<TStringList>()) { port = 25; }
+SmtpClient::SmtpClient() : offered_auth_schemes_(std::make_unique<StringList>()) { port = 25; }
 
-TIdSMTP::~TIdSMTP() = default;
+SmtpClient::~SmtpClient() = default;
 
-void TIdSMTP::SetAuthenticationType(TAuthenticationType value) {
+void SmtpClient::set_authentication_type(AuthenticationType value) {
     authentication_type_ = value;
-    if (value == TAuthenticationType::atLogin) use_ehlo_ = true;
+    if (value == AuthenticationType::kLogin) use_ehlo_ = true;
 }
 
-void TIdSMTP::SetUseEhlo(bool value) {
+void SmtpClient::set_use_ehlo(bool value) {
     use_ehlo_ = value;
-    if (!value) authentication_type_ = TAuthenticationType::atNone;
+    if (!value) authentication_type_ = AuthenticationType::kNone;
 }
 
-void TIdSMTP::Assign(const TIdSMTP& source) {
-    SetAuthenticationType(source.AuthenticationType());
+void SmtpClient::Assign(const SmtpClient& source) {
+    set_authentication_type(source.authentication_type());
     host = source.host;
     mail_agent = source.mail_agent;
     password = source.password;
@@ -57,32 +57,32 @@ void TIdSMTP::Assign(const TIdSMTP& source) {
     tls_options = source.tls_options;
 }
 
-void TIdSMTP::Trace(const std::string& line) const {
+void SmtpClient::Trace(const std::string& line) const {
     if (on_trace) on_trace(line);
 }
 
-TIdReplyCode TIdSMTP::ReadReply(const TIdReplyCodes& accepted) {
+ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
     ReadReplyLines();
     if (on_trace) {
-        const TIdRFCReply& reply = LastReply();
-        const TStringList& lines = reply.Text();
+        const Reply& reply = LastReply();
+        const StringList& lines = reply.Text();
         for (std::size_t i = 0; i < lines.Count(); ++i) {
             const char separator = i + 1 < lines.Count() ? '-' : ' ';
             Trace("< " + reply.TextCode() + separator + lines[i]);
         }
     }
-    return CheckReplyCode(static_cast<TIdReplyCode>(LastReply().NumericCode()), accepted);
+    return CheckReplyCode(static_cast<ReplyCode>(LastReply().NumericCode()), accepted);
 }
 
-TIdReplyCode TIdSMTP::SendCommand(const std::string& command, const TIdReplyCodes& accepted) {
+ReplyCode SmtpClient::SendCommand(const std::string& command, const ReplyCodes& accepted) {
     Trace(std::string("> ") + (hide_command_ ? kHiddenLine : command));
-    return TIdMessageClient::SendCommand(command, accepted);
+    return MessageWriter::SendCommand(command, accepted);
 }
 
-TIdReplyCode TIdSMTP::SendSecret(const std::string& command, TIdReplyCode accepted) {
+ReplyCode SmtpClient::SendSecret(const std::string& command, ReplyCode accepted) {
     hide_command_ = true;
     try {
-        TIdReplyCode code = SendCommand(command, {accepted});
+        ReplyCode code = SendCommand(command, {accepted});
         hide_command_ = false;
         return code;
     } catch (...) {
@@ -91,58 +91,58 @@ TIdReplyCode TIdSMTP::SendSecret(const std::string& command, TIdReplyCode accept
     }
 }
 
-void TIdSMTP::PrepareIOHandler() {
+void SmtpClient::PrepareIOHandler() {
     if (IOHandler() && IOHandler()->HandlerConnected()) return;  // the open refuses it
-    auto* tls = dynamic_cast<TIdIOHandlerTLS*>(IOHandler());
-    if (!tls && security == TIdSMTPSecurity::seNone) return;
+    auto* tls = dynamic_cast<TlsTransport*>(IOHandler());
+    if (!tls && security == Security::kNone) return;
     if (!IOHandler()) {
-        auto handler = std::make_unique<TIdIOHandlerTLS>();
+        auto handler = std::make_unique<TlsTransport>();
         handler->on_status = on_status;
         tls = handler.get();
         SetIOHandler(std::move(handler));
     }
-    if (!tls) throw EIdTLSError(kNoTLSHandler);
+    if (!tls) throw TlsError(kNoTLSHandler);
     tls->tls_options = tls_options;
-    tls->implicit_tls = security == TIdSMTPSecurity::seImplicitTLS;
+    tls->implicit_tls = security == Security::kImplicitTls;
     // A silent server must not hold the handshake longer than any read.
     tls->handshake_timeout = read_timeout == 0 ? -2 : read_timeout;
 }
 
-void TIdSMTP::TraceTLS() const {
+void SmtpClient::TraceTLS() const {
     if (!on_trace) return;
-    if (auto* tls = dynamic_cast<TIdIOHandlerTLS*>(IOHandler()))
+    if (auto* tls = dynamic_cast<TlsTransport*>(IOHandler()))
         Trace(kTLSEstablished + tls->Protocol() + " " + tls->Cipher());
 }
 
-void TIdSMTP::StartTLS(const std::string& name) {
+void SmtpClient::StartTLS(const std::string& name) {
     bool offered = false;
     if (SendCommand(kEhlo + name, -1) == 250)
         for (const std::string& line : LastReply().Text()) {
             std::string rest = text::Trim(line);
             if (text::SameText(text::TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
         }
-    if (!offered) throw EIdSMTPNoStartTLS();
+    if (!offered) throw StartTlsUnavailableError();
     try {
-        SendCommand(kStartTLS, 220);
-    } catch (const EIdProtocolReplyError& e) {
-        throw EIdProtocolReplyError(e.reply_code, kStartTLSRefused + e.Message());
+        SendCommand(kStartTls, 220);
+    } catch (const ReplyError& e) {
+        throw ReplyError(e.reply_code, kStartTLSRefused + e.Message());
     }
-    dynamic_cast<TIdIOHandlerTLS&>(*IOHandler()).StartTLS();
+    dynamic_cast<TlsTransport&>(*IOHandler()).StartTLS();
     // Anything that came with the 220 was sent in clear text: the server, or
     // anyone on the way, could have put replies there for later commands.
     ResetInput();
     TraceTLS();
 }
 
-void TIdSMTP::OpenConnection(int timeout) {
+void SmtpClient::OpenConnection(int timeout) {
     PrepareIOHandler();
-    TIdMessageClient::OpenConnection(timeout);
+    MessageWriter::OpenConnection(timeout);
     try {
-        if (security == TIdSMTPSecurity::seImplicitTLS) TraceTLS();
+        if (security == Security::kImplicitTls) TraceTLS();
         ReadReply({220});
         offered_auth_schemes_->Clear();
         const std::string name = helo_name.empty() ? LocalHostName() : helo_name;
-        if (security == TIdSMTPSecurity::seStartTLS) StartTLS(name);
+        if (security == Security::kStartTls) StartTLS(name);
         if (use_ehlo_ && SendCommand(kEhlo + name, -1) == 250) {
             CollectAuthSchemes();
             return;
@@ -158,7 +158,7 @@ void TIdSMTP::OpenConnection(int timeout) {
     }
 }
 
-void TIdSMTP::CollectAuthSchemes() {
+void SmtpClient::CollectAuthSchemes() {
     for (const std::string& line : LastReply().Text()) {
         const std::string u = text::UpperCase(line);
         const std::string keyword = u.substr(0, 5);
@@ -173,18 +173,18 @@ void TIdSMTP::CollectAuthSchemes() {
     }
 }
 
-bool TIdSMTP::SupportsAuthScheme(TAuthenticationType type) const {
-    return type == TAuthenticationType::atLogin && offered_auth_schemes_->IndexOf("LOGIN") >= 0;
+bool SmtpClient::SupportsAuthScheme(AuthenticationType type) const {
+    return type == AuthenticationType::kLogin && offered_auth_schemes_->IndexOf("LOGIN") >= 0;
 }
 
-bool TIdSMTP::NeedsAuthentication() const {
-    return authentication_type_ != TAuthenticationType::atNone && SupportsAuthScheme(authentication_type_) &&
+bool SmtpClient::NeedsAuthentication() const {
+    return authentication_type_ != AuthenticationType::kNone && SupportsAuthScheme(authentication_type_) &&
            !authenticated_;
 }
 
-bool TIdSMTP::RunAuthentication() {
+bool SmtpClient::RunAuthentication() {
     bool ran = false;
-    if (authentication_type_ == TAuthenticationType::atLogin) {
+    if (authentication_type_ == AuthenticationType::kLogin) {
         SendLoginAuth();
         ran = true;
     }
@@ -192,22 +192,22 @@ bool TIdSMTP::RunAuthentication() {
     return ran;
 }
 
-void TIdSMTP::SendLoginAuth() {
+void SmtpClient::SendLoginAuth() {
     SendCommand(kAuthLogin, 334);
-    SendSecret(EncodeTextByClass<TIdEncoderMIME>(username), 334);
-    SendSecret(EncodeTextByClass<TIdEncoderMIME>(password), 235);
+    SendSecret(EncodeTextByClass<Base64Encoder>(username), 334);
+    SendSecret(EncodeTextByClass<Base64Encoder>(password), 235);
 }
 
-void TIdSMTP::SendRecipients(const TIdEMailAddressList& list) {
+void SmtpClient::SendRecipients(const EmailAddressList& list) {
     for (std::size_t i = 0; i < list.Count(); ++i)
         SendCommand(kRcptTo + EnvelopeAddress(list[i].address) + ">", {250, 251});
 }
 
-void TIdSMTP::SendMail(TIdMessage& message) {
+void SmtpClient::SendMail(Message& message) {
     // Every envelope address is checked before the first command: a line break
     // in one would start a command of its own.
     CheckEnvelopeAddress(message.from.address);
-    for (const TIdEMailAddressList* list : {&message.recipients, &message.cc_list, &message.bcc_list})
+    for (const EmailAddressList* list : {&message.recipients, &message.cc_list, &message.bcc_list})
         for (std::size_t i = 0; i < list->Count(); ++i) CheckEnvelopeAddress((*list)[i].address);
 
     SendCommand(kRset, -1);
@@ -222,15 +222,15 @@ void TIdSMTP::SendMail(TIdMessage& message) {
     SendCommand(kEndOfData, 250);
 }
 
-void TIdSMTP::ExpandMailingList(const std::string& name) { SendCommand(kExpn + name, {250, 251}); }
+void SmtpClient::ExpandMailingList(const std::string& name) { SendCommand(kExpn + name, {250, 251}); }
 
-std::string TIdSMTP::VerifyMailbox(const std::string& name) {
+std::string SmtpClient::VerifyMailbox(const std::string& name) {
     SendCommand(kVrfy + name, {250, 251});
-    const TStringList& lines = LastReply().Text();
+    const StringList& lines = LastReply().Text();
     return lines.Empty() ? std::string() : lines[0];
 }
 
-void TIdSMTP::CloseConnection() {
+void SmtpClient::CloseConnection() {
     std::exception_ptr quit_failure;
     try {
         if (IsConnected()) {
@@ -241,7 +241,7 @@ void TIdSMTP::CloseConnection() {
         quit_failure = std::current_exception();
     }
     try {
-        TIdMessageClient::CloseConnection();
+        MessageWriter::CloseConnection();
     } catch (...) {
         authenticated_ = false;
         if (quit_failure) std::rethrow_exception(quit_failure);

@@ -5,10 +5,10 @@
 namespace {
 
 // Calls OnChange when an operation ends, however it ends.
-class TChangeNotice {
+class ChangeNotice {
 public:
-    explicit TChangeNotice(const std::function<void()>& on_change) : on_change_(on_change) {}
-    ~TChangeNotice() {
+    explicit ChangeNotice(const std::function<void()>& on_change) : on_change_(on_change) {}
+    ~ChangeNotice() {
         if (!on_change_) return;
         try {
             on_change_();
@@ -24,25 +24,25 @@ std::string ValueName(std::size_t n) { return "H" + std::to_string(n); }
 
 }  // namespace
 
-TRegRoot RegRootOf(TRootKey root) {
+RegRoot RegRootOf(RootKey root) {
     switch (root) {
-        case TRootKey::hkClassesRoot: return TRegRoot::rtClassesRoot;
-        case TRootKey::hkCurrentConfig: return TRegRoot::rtCurrentConfig;
-        case TRootKey::hkCurrentUser: return TRegRoot::rtCurrentUser;
-        case TRootKey::hkDynData: return TRegRoot::rtDynData;
-        case TRootKey::hkLocalMachine: return TRegRoot::rtLocalMachine;
-        case TRootKey::hkUsers: return TRegRoot::rtUsers;
+        case RootKey::kClassesRoot: return RegRoot::kClassesRoot;
+        case RootKey::kCurrentConfig: return RegRoot::kCurrentConfig;
+        case RootKey::kCurrentUser: return RegRoot::kCurrentUser;
+        case RootKey::kDynData: return RegRoot::kDynData;
+        case RootKey::kLocalMachine: return RegRoot::kLocalMachine;
+        case RootKey::kUsers: return RegRoot::kUsers;
     }
-    return TRegRoot::rtCurrentUser;
+    return RegRoot::kCurrentUser;
 }
 
-void THistory::LoadHistory() {
+void RecipientHistory::LoadHistory() {
     if (key.empty()) return;
-    TChangeNotice notice(on_change);
+    ChangeNotice notice(on_change);
     items.Clear();
     text.clear();
-    TRegAccess reg(registry_file);
-    auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, TRegRights::raRead);
+    RegAccess reg(registry_file);
+    auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, RegRights::kRead);
     if (!reg_key) return;
     for (std::int32_t n = 0; n < max_history_length; ++n) {
         std::string entry = reg_key->ReadString(ValueName(static_cast<std::size_t>(n)));
@@ -52,17 +52,17 @@ void THistory::LoadHistory() {
     reg_key->Close();
 }
 
-void THistory::SaveHistory() {
+void RecipientHistory::SaveHistory() {
     if (key.empty()) return;
-    TChangeNotice notice(on_change);
-    TRegAccess reg(registry_file);
+    ChangeNotice notice(on_change);
+    RegAccess reg(registry_file);
     // The root stays open to the end: the delete and the rewrite reach the
     // file together when the last key is closed, so a crash between them
     // cannot lose the history.
-    auto root = reg.OpenKey(RegRootOf(root_key), "", TRegRights::raReadWrite);
+    auto root = reg.OpenKey(RegRootOf(root_key), "", RegRights::kReadWrite);
     if (root) root->DeleteKey(key);
     AddToHistory(text);
-    auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, TRegRights::raReadWrite, true);
+    auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, RegRights::kReadWrite, true);
     if (reg_key) {
         for (std::size_t n = 0; n < items.Count(); ++n) reg_key->WriteString(ValueName(n), items[n]);
         reg_key->Close();
@@ -70,9 +70,9 @@ void THistory::SaveHistory() {
     if (root) root->Close();
 }
 
-void THistory::AddToHistory(const std::string& entry) {
+void RecipientHistory::AddToHistory(const std::string& entry) {
     if (entry.empty()) return;
-    TChangeNotice notice(on_change);
+    ChangeNotice notice(on_change);
     items.Insert(0, entry);
     std::size_t i = 1;
     while (i < items.Count()) {

@@ -49,10 +49,10 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 }  // namespace
 
-Tfrmsmtpclient::Tfrmsmtpclient(TComposeServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), runner_(new TSendRunner(this)) {
-    setObjectName("frmsmtpclient");
-    if (!services_.open_dialog) services_.open_dialog = std::make_shared<TFileOpenDialog>();
+ComposeWindow::ComposeWindow(ComposeServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), runner_(new SendRunner(this)) {
+    setObjectName("compose_window");
+    if (!services_.open_dialog) services_.open_dialog = std::make_shared<FileOpenDialog>();
     if (!services_.new_send_job) services_.new_send_job = NewCoreSendJob;
 
     setWindowTitle("SMTP Client");
@@ -63,65 +63,65 @@ Tfrmsmtpclient::Tfrmsmtpclient(TComposeServices services, QWidget* parent)
     WatchControls();
     move(454, 112);
 
-    connect(runner_, &TSendRunner::Finished, this, &Tfrmsmtpclient::SendFinished);
-    connect(btnsend, &QPushButton::clicked, this, &Tfrmsmtpclient::btnsendClick);
-    connect(btnfile, &QPushButton::clicked, this, &Tfrmsmtpclient::btnfileClick);
-    connect(cbsecurity, &QComboBox::currentIndexChanged, this, &Tfrmsmtpclient::cbsecurityChange);
+    connect(runner_, &SendRunner::Finished, this, &ComposeWindow::SendFinished);
+    connect(send_button_, &QPushButton::clicked, this, &ComposeWindow::OnSendClicked);
+    connect(file_button_, &QPushButton::clicked, this, &ComposeWindow::OnFileButtonClicked);
+    connect(security_box_, &QComboBox::currentIndexChanged, this, &ComposeWindow::OnSecurityChanged);
     progress_timer_.setInterval(kProgressIntervalMs);
-    connect(&progress_timer_, &QTimer::timeout, this, &Tfrmsmtpclient::ShowProgress);
+    connect(&progress_timer_, &QTimer::timeout, this, &ComposeWindow::ShowProgress);
 }
 
-Tfrmsmtpclient::~Tfrmsmtpclient() { runner_->AbortAndWait(); }
+ComposeWindow::~ComposeWindow() { runner_->AbortAndWait(); }
 
-void Tfrmsmtpclient::BuildControls() {
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName("GroupBox1");
+void ComposeWindow::BuildControls() {
+    group_box_ = new QGroupBox(this);
+    group_box_->setObjectName("group_box");
 
-    txthost = NewEdit(GroupBox1, "txthost");
-    txtport = NewEdit(GroupBox1, "txtport", "25");
-    txtport->setMinimumWidth(kPortWidth);
-    txtport->setFixedWidth(kPortWidth);
-    txthost->setMinimumWidth(kFieldWidth - kPortWidth - 6);
-    cbsecurity = new QComboBox(GroupBox1);
-    cbsecurity->setObjectName("cbsecurity");
-    // In the order of TIdSMTPSecurity.
-    cbsecurity->addItems({"None", "STARTTLS", "SSL/TLS"});
-    txtusername = NewEdit(GroupBox1, "txtusername");
-    txtpassword = NewEdit(GroupBox1, "txtpassword");
-    txtpassword->setEchoMode(QLineEdit::Password);
-    txtHeloName = NewEdit(GroupBox1, "txtHeloName", "anonymous");
-    txtfrom = NewEdit(GroupBox1, "txtfrom");
-    txtfromname = NewEdit(GroupBox1, "txtfromname");
-    txtreplyto = NewEdit(GroupBox1, "txtreplyto");
-    txtto = new THistoryComboBox(GroupBox1);
-    txtto->setObjectName("txtto");
-    txtto->setMinimumWidth(kFieldWidth);
-    txtto->SetKey(kRecipientHistoryKey);
-    txtto->SetRootKey(kRecipientHistoryRoot);
-    txtto->SetRegistryFile(services_.registry_file);
-    txtsubject = NewEdit(GroupBox1, "txtsubject");
-    txtfile = NewEdit(GroupBox1, "txtfile");
-    btnfile = new QPushButton("...", GroupBox1);
-    btnfile->setObjectName("btnfile");
-    btnfile->setFixedWidth(kFileButtonWidth);
-    btnfile->setAutoDefault(false);
-    rbtext = new QRadioButton("text/plain", GroupBox1);
-    rbtext->setObjectName("rbtext");
-    rbtext->setChecked(true);
-    rbhtml = new QRadioButton("text/html", GroupBox1);
-    rbhtml->setObjectName("rbhtml");
-    txtbody = new QPlainTextEdit(GroupBox1);
-    txtbody->setObjectName("txtbody");
-    txtbody->setTabChangesFocus(true);
-    txtbody->setFixedHeight(kBodyHeight);
-    btnsend = new QPushButton("Send", GroupBox1);
-    btnsend->setObjectName("btnsend");
-    btnsend->setDefault(true);
+    host_edit_ = NewEdit(group_box_, "host_edit");
+    port_edit_ = NewEdit(group_box_, "port_edit", "25");
+    port_edit_->setMinimumWidth(kPortWidth);
+    port_edit_->setFixedWidth(kPortWidth);
+    host_edit_->setMinimumWidth(kFieldWidth - kPortWidth - 6);
+    security_box_ = new QComboBox(group_box_);
+    security_box_->setObjectName("security_box");
+    // In the order of Security.
+    security_box_->addItems({"None", "STARTTLS", "SSL/TLS"});
+    username_edit_ = NewEdit(group_box_, "username_edit");
+    password_edit_ = NewEdit(group_box_, "password_edit");
+    password_edit_->setEchoMode(QLineEdit::Password);
+    helo_name_edit_ = NewEdit(group_box_, "helo_name_edit", "anonymous");
+    from_edit_ = NewEdit(group_box_, "from_edit");
+    from_name_edit_ = NewEdit(group_box_, "from_name_edit");
+    reply_to_edit_ = NewEdit(group_box_, "reply_to_edit");
+    to_box_ = new HistoryComboBox(group_box_);
+    to_box_->setObjectName("to_box");
+    to_box_->setMinimumWidth(kFieldWidth);
+    to_box_->SetKey(kRecipientHistoryKey);
+    to_box_->set_root_key(kRecipientHistoryRoot);
+    to_box_->SetRegistryFile(services_.registry_file);
+    subject_edit_ = NewEdit(group_box_, "subject_edit");
+    file_edit_ = NewEdit(group_box_, "file_edit");
+    file_button_ = new QPushButton("...", group_box_);
+    file_button_->setObjectName("file_button");
+    file_button_->setFixedWidth(kFileButtonWidth);
+    file_button_->setAutoDefault(false);
+    text_radio_ = new QRadioButton("text/plain", group_box_);
+    text_radio_->setObjectName("text_radio");
+    text_radio_->setChecked(true);
+    html_radio_ = new QRadioButton("text/html", group_box_);
+    html_radio_->setObjectName("html_radio");
+    body_edit_ = new QPlainTextEdit(group_box_);
+    body_edit_->setObjectName("body_edit");
+    body_edit_->setTabChangesFocus(true);
+    body_edit_->setFixedHeight(kBodyHeight);
+    send_button_ = new QPushButton("Send", group_box_);
+    send_button_->setObjectName("send_button");
+    send_button_->setDefault(true);
 
-    auto* grid = new QGridLayout(GroupBox1);
+    auto* grid = new QGridLayout(group_box_);
     int row = 0;
     auto add_row = [&](const char* caption, QWidget* field, QLayout* field_layout = nullptr) {
-        auto* label = new QLabel(caption, GroupBox1);
+        auto* label = new QLabel(caption, group_box_);
         label->setBuddy(field);
         grid->addWidget(label, row, 0);
         if (field_layout)
@@ -131,77 +131,77 @@ void Tfrmsmtpclient::BuildControls() {
         ++row;
     };
     auto* host_port = new QHBoxLayout;
-    host_port->addWidget(txthost, 1);
-    host_port->addWidget(txtport);
-    auto* security_label = new QLabel("Security", GroupBox1);
-    security_label->setBuddy(cbsecurity);
+    host_port->addWidget(host_edit_, 1);
+    host_port->addWidget(port_edit_);
+    auto* security_label = new QLabel("Security", group_box_);
+    security_label->setBuddy(security_box_);
     host_port->addWidget(security_label);
-    host_port->addWidget(cbsecurity);
-    add_row("Host : Port", txthost, host_port);
-    add_row("Username (opt.)", txtusername);
-    add_row("Password (opt.)", txtpassword);
-    add_row("HeloName", txtHeloName);
-    add_row("From", txtfrom);
-    add_row("From Display", txtfromname);
-    add_row("Reply To", txtreplyto);
-    add_row("To", txtto);
-    add_row("Subject", txtsubject);
-    grid->addWidget(btnfile, row, 2);
-    add_row("File", txtfile);
-    add_row("Content Type", rbtext);
-    grid->addWidget(rbhtml, row++, 1);
-    grid->addWidget(new QLabel("Body", GroupBox1), row++, 0, 1, 2);
-    grid->addWidget(txtbody, row++, 0, 1, 3);
-    grid->addWidget(btnsend, row++, 0, 1, 3);
+    host_port->addWidget(security_box_);
+    add_row("Host : Port", host_edit_, host_port);
+    add_row("Username (opt.)", username_edit_);
+    add_row("Password (opt.)", password_edit_);
+    add_row("HeloName", helo_name_edit_);
+    add_row("From", from_edit_);
+    add_row("From Display", from_name_edit_);
+    add_row("Reply To", reply_to_edit_);
+    add_row("To", to_box_);
+    add_row("Subject", subject_edit_);
+    grid->addWidget(file_button_, row, 2);
+    add_row("File", file_edit_);
+    add_row("Content Type", text_radio_);
+    grid->addWidget(html_radio_, row++, 1);
+    grid->addWidget(new QLabel("Body", group_box_), row++, 0, 1, 2);
+    grid->addWidget(body_edit_, row++, 0, 1, 3);
+    grid->addWidget(send_button_, row++, 0, 1, 3);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel = new TStatusPanel(StatusBar1);
-    StatusPanel->setObjectName("StatusPanel0");
-    StatusBar1->addWidget(StatusPanel, 1);
+    status_bar_ = new QStatusBar(this);
+    status_bar_->setObjectName("status_bar");
+    status_bar_->setSizeGripEnabled(false);
+    status_panel_ = new StatusPanel(status_bar_);
+    status_panel_->setObjectName("status_panel");
+    status_bar_->addWidget(status_panel_, 1);
 
     auto* form = new QVBoxLayout(this);
     form->setContentsMargins(2, 2, 2, 0);
     form->setSpacing(0);
-    form->addWidget(GroupBox1);
-    form->addWidget(StatusBar1);
+    form->addWidget(group_box_);
+    form->addWidget(status_bar_);
     // Fixed size: the window takes the size its controls need.
     form->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void Tfrmsmtpclient::WatchControls() {
-    for (QWidget* control : GroupBox1->findChildren<QWidget*>()) control->installEventFilter(this);
+void ComposeWindow::WatchControls() {
+    for (QWidget* control : group_box_->findChildren<QWidget*>()) control->installEventFilter(this);
 }
 
-bool Tfrmsmtpclient::eventFilter(QObject* watched, QEvent* event) {
+bool ComposeWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* control = qobject_cast<QWidget*>(watched);
     if (!control || control->window() != this) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         // Enter presses "Send" everywhere but in the body, where it breaks the line.
-        if (enter && control != txtbody && !txtbody->isAncestorOf(control)) {
-            btnsend->click();
+        if (enter && control != body_edit_ && !body_edit_->isAncestorOf(control)) {
+            send_button_->click();
             return true;
         }
-        if (control == txtport && !txtportKeyPress(*key)) return true;
-    } else if (event->type() == QEvent::FocusOut && control == txtfrom) {
+        if (control == port_edit_ && !FilterPortKey(*key)) return true;
+    } else if (event->type() == QEvent::FocusOut && control == from_edit_) {
         // Leaving the box, not the window or into its context menu.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) txtfromExit();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) OnFromEditingFinished();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void Tfrmsmtpclient::showEvent(QShowEvent* event) {
+void ComposeWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    FormShow();
+    OnShow();
 }
 
-void Tfrmsmtpclient::closeEvent(QCloseEvent* event) {
+void ComposeWindow::closeEvent(QCloseEvent* event) {
     if (runner_->Busy()) {
         // The send is given up: its connection is closed and its objects freed.
         hide();
@@ -211,28 +211,28 @@ void Tfrmsmtpclient::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void Tfrmsmtpclient::FormShow() {
+void ComposeWindow::OnShow() {
     try {
-        txtto->LoadHistory();
+        to_box_->LoadHistory();
         LoadProfileDefaults();
-    } catch (const EException& e) {
+    } catch (const Error& e) {
         ShowError(FromUtf8(e.Message()));
     }
 }
 
-void Tfrmsmtpclient::LoadProfileDefaults() {
-    TProfileDefaults(services_.registry_file, services_.user_name).LoadProfileDefaults(*this);
+void ComposeWindow::LoadProfileDefaults() {
+    ProfileDefaults(services_.registry_file, services_.user_name).LoadProfileDefaults(*this);
 }
 
-void Tfrmsmtpclient::SetHost(const std::string& text) { txthost->setText(FromUtf8(text)); }
-void Tfrmsmtpclient::SetFrom(const std::string& text) { txtfrom->setText(FromUtf8(text)); }
-void Tfrmsmtpclient::SetFromName(const std::string& text) { txtfromname->setText(FromUtf8(text)); }
+void ComposeWindow::SetHost(const std::string& text) { host_edit_->setText(FromUtf8(text)); }
+void ComposeWindow::SetFrom(const std::string& text) { from_edit_->setText(FromUtf8(text)); }
+void ComposeWindow::SetFromName(const std::string& text) { from_name_edit_->setText(FromUtf8(text)); }
 
-void Tfrmsmtpclient::txtfromExit() {
-    txtfromname->setText(FromUtf8(DisplayNameOfAddress(txtfrom->text().toStdString())));
+void ComposeWindow::OnFromEditingFinished() {
+    from_name_edit_->setText(FromUtf8(DisplayNameOfAddress(from_edit_->text().toStdString())));
 }
 
-bool Tfrmsmtpclient::txtportKeyPress(const QKeyEvent& key) const {
+bool ComposeWindow::FilterPortKey(const QKeyEvent& key) const {
     // Backspace and the keys that type no character (arrows, Delete, Home)
     // pass; of the characters only digits and dots do.
     if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) return true;
@@ -240,68 +240,68 @@ bool Tfrmsmtpclient::txtportKeyPress(const QKeyEvent& key) const {
     return HasOnlyDigitsAndDots(key.text().toStdString());
 }
 
-void Tfrmsmtpclient::btnfileClick() {
+void ComposeWindow::OnFileButtonClicked() {
     // Whether the user confirmed is not examined: a cancel after an earlier
     // choice puts that choice back.
     services_.open_dialog->Execute(this);
-    if (!services_.open_dialog->file_name.isEmpty()) txtfile->setText(services_.open_dialog->file_name);
+    if (!services_.open_dialog->file_name.isEmpty()) file_edit_->setText(services_.open_dialog->file_name);
 }
 
-TIdSMTPSecurity Tfrmsmtpclient::Security() const {
-    return static_cast<TIdSMTPSecurity>(std::max(cbsecurity->currentIndex(), 0));
+Security ComposeWindow::SelectedSecurity() const {
+    return static_cast<Security>(std::max(security_box_->currentIndex(), 0));
 }
 
-void Tfrmsmtpclient::cbsecurityChange() {
-    txtport->setText(FromUtf8(PortForSecurity(txtport->text().toStdString(), Security())));
+void ComposeWindow::OnSecurityChanged() {
+    port_edit_->setText(FromUtf8(PortForSecurity(port_edit_->text().toStdString(), SelectedSecurity())));
 }
 
-TSendFields Tfrmsmtpclient::Fields() const {
-    TSendFields f;
-    f.host = txthost->text().toStdString();
-    f.port = txtport->text().toStdString();
-    f.security = Security();
-    f.username = txtusername->text().toStdString();
-    f.password = txtpassword->text().toStdString();
-    f.helo_name = txtHeloName->text().toStdString();
-    f.from = txtfrom->text().toStdString();
-    f.from_name = txtfromname->text().toStdString();
-    f.reply_to = txtreplyto->text().toStdString();
-    f.to = txtto->currentText().toStdString();
-    f.subject = txtsubject->text().toStdString();
-    if (!txtfile->text().isEmpty()) f.attachments.push_back(txtfile->text().toStdString());
-    f.html = !rbtext->isChecked();
-    QString body = txtbody->toPlainText();
+SendRequest ComposeWindow::Fields() const {
+    SendRequest f;
+    f.host = host_edit_->text().toStdString();
+    f.port = port_edit_->text().toStdString();
+    f.security = SelectedSecurity();
+    f.username = username_edit_->text().toStdString();
+    f.password = password_edit_->text().toStdString();
+    f.helo_name = helo_name_edit_->text().toStdString();
+    f.from = from_edit_->text().toStdString();
+    f.from_name = from_name_edit_->text().toStdString();
+    f.reply_to = reply_to_edit_->text().toStdString();
+    f.to = to_box_->currentText().toStdString();
+    f.subject = subject_edit_->text().toStdString();
+    if (!file_edit_->text().isEmpty()) f.attachments.push_back(file_edit_->text().toStdString());
+    f.html = !text_radio_->isChecked();
+    QString body = body_edit_->toPlainText();
     body.replace(u'\n', QStringLiteral("\r\n"));
     f.body = body.toStdString();
     return f;
 }
 
-bool Tfrmsmtpclient::Sending() const { return runner_->Busy(); }
+bool ComposeWindow::Sending() const { return runner_->Busy(); }
 
-void Tfrmsmtpclient::btnsendClick() {
+void ComposeWindow::OnSendClicked() {
     if (runner_->Busy()) return;
     // The history is saved first, whatever becomes of the send; a failure
     // here stops the send before anything is built.
     try {
-        txtto->SaveHistory();
-    } catch (const EException& e) {
+        to_box_->SaveHistory();
+    } catch (const Error& e) {
         ShowError(FromUtf8(e.Message()));
         return;
     } catch (const std::exception& e) {
         ShowError(QString::fromLocal8Bit(e.what()));
         return;
     }
-    std::unique_ptr<TSendJob> job = services_.new_send_job();
+    std::unique_ptr<SendJob> job = services_.new_send_job();
     if (!job) return;
-    btnsend->setEnabled(false);
+    send_button_->setEnabled(false);
     send_clock_.start();
     progress_timer_.start();
     runner_->Start(std::move(job), Fields(), StatusTime());
 }
 
-void Tfrmsmtpclient::ShowProgress() {
+void ComposeWindow::ShowProgress() {
     if (!runner_->Busy() || send_clock_.elapsed() < kProgressDelayMs) return;
-    const TSendProgress& progress = runner_->Progress();
+    const SendProgress& progress = runner_->Progress();
     const QLocale& locale = services_.locale;
     QString text = "Sending...";
     if (progress.Written() > 0) {
@@ -312,18 +312,18 @@ void Tfrmsmtpclient::ShowProgress() {
                 std::min<std::int64_t>(progress.Written() * 100 / progress.Expected(), 99));
     }
     // A temporary message: the panel keeps the last outcome underneath.
-    StatusBar1->showMessage(text);
+    status_bar_->showMessage(text);
 }
 
-void Tfrmsmtpclient::SendFinished(const TSendJobResult& result) {
+void ComposeWindow::SendFinished(const SendJobResult& result) {
     progress_timer_.stop();
-    StatusBar1->clearMessage();
-    if (result.status_text) StatusPanel->SetText(FromUtf8(*result.status_text));
-    btnsend->setEnabled(true);
+    status_bar_->clearMessage();
+    if (result.status_text) status_panel_->SetText(FromUtf8(*result.status_text));
+    send_button_->setEnabled(true);
     if (!result.error.empty()) ShowError(FromUtf8(result.error));
 }
 
-TStatusTime Tfrmsmtpclient::StatusTime() const {
+StatusTimeSource ComposeWindow::StatusTime() const {
     // Copies: the worker thread must not reach into the window.
     return [now = services_.now, locale = services_.locale] {
         QDateTime moment = now ? now() : QDateTime::currentDateTime();
@@ -331,7 +331,7 @@ TStatusTime Tfrmsmtpclient::StatusTime() const {
     };
 }
 
-void Tfrmsmtpclient::ShowError(const QString& message) {
+void ComposeWindow::ShowError(const QString& message) {
     if (services_.show_error)
         services_.show_error(this, message);
     else

@@ -3,32 +3,32 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-THistoryComboBox::THistoryComboBox(QWidget* parent) : QComboBox(parent) {
+HistoryComboBox::HistoryComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // Entries come only from a send; Enter must not add one of its own.
     setInsertPolicy(QComboBox::NoInsert);
     history_.max_history_length = 9;
-    history_.root_key = TRootKey::hkCurrentUser;
+    history_.root_key = RootKey::kCurrentUser;
     history_.on_change = [this] { ShowHistory(); };
 }
 
-QString THistoryComboBox::Key() const { return QString::fromStdString(history_.key); }
+QString HistoryComboBox::Key() const { return QString::fromStdString(history_.key); }
 
-void THistoryComboBox::SetKey(const QString& key) { history_.key = key.toStdString(); }
+void HistoryComboBox::SetKey(const QString& key) { history_.key = key.toStdString(); }
 
-void THistoryComboBox::LoadHistory() { history_.LoadHistory(); }
+void HistoryComboBox::LoadHistory() { history_.LoadHistory(); }
 
-void THistoryComboBox::SaveHistory() {
+void HistoryComboBox::SaveHistory() {
     history_.text = currentText().toStdString();
     history_.SaveHistory();
 }
 
-void THistoryComboBox::AddToHistory(const QString& text) {
+void HistoryComboBox::AddToHistory(const QString& text) {
     history_.text = currentText().toStdString();
     history_.AddToHistory(text.toStdString());
 }
 
-void THistoryComboBox::ShowHistory() {
+void HistoryComboBox::ShowHistory() {
     QSignalBlocker quiet(this);
     QStringList items;
     for (std::size_t i = 0; i < history_.items.Count(); ++i)

@@ -8,12 +8,12 @@
 
 // An editable drop-down box whose list is a most-recent-first history of the
 // texts entered in it, kept in the registry store under RootKey\Key as "H0",
-// "H1", ... The rules live in THistory; this box shows its list and edit text.
-class THistoryComboBox : public QComboBox {
+// "H1", ... The rules live in RecipientHistory; this box shows its list and edit text.
+class HistoryComboBox : public QComboBox {
     Q_OBJECT
 
 public:
-    explicit THistoryComboBox(QWidget* parent = nullptr);
+    explicit HistoryComboBox(QWidget* parent = nullptr);
 
     // Registry key path below the root; empty disables loading and saving.
     QString Key() const;
@@ -21,17 +21,17 @@ public:
     // Most entries loaded and kept (9 by default).
     std::int32_t MaxHistoryLength() const { return history_.max_history_length; }
     void SetMaxHistoryLength(std::int32_t length) { history_.max_history_length = length; }
-    // hkCurrentUser by default.
-    TRootKey RootKey() const { return history_.root_key; }
-    void SetRootKey(TRootKey root) { history_.root_key = root; }
+    // kCurrentUser by default.
+    RootKey root_key() const { return history_.root_key; }
+    void set_root_key(RootKey root) { history_.root_key = root; }
     // The store file; empty (the default) means the user's store.
     void SetRegistryFile(const std::string& file) { history_.registry_file = file; }
 
-    // Replaces the list by the stored history. Raises ERegistryException for a
+    // Replaces the list by the stored history. Raises RegistryError for a
     // stored value that is not a string; the entries read before it stay.
     void LoadHistory();
     // Pushes the edit text into the history and rewrites the stored history
-    // from the list. Raises ERegistryException when the store cannot be written.
+    // from the list. Raises RegistryError when the store cannot be written.
     void SaveHistory();
     // Puts text at the top of the list, drops its older copies and the entries
     // beyond MaxHistoryLength, and makes it the edit text.
@@ -41,5 +41,5 @@ private:
     // The history's list and edit text onto the box.
     void ShowHistory();
 
-    THistory history_;
+    RecipientHistory history_;
 };

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-bool TFileOpenDialog::Execute(QWidget* parent) {
+bool FileOpenDialog::Execute(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

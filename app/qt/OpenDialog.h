@@ -5,9 +5,9 @@ class QWidget;
 
 // The window's open-file dialog. It keeps the last chosen name between uses;
 // cancelling leaves FileName as it was.
-class TOpenDialog {
+class OpenDialog {
 public:
-    virtual ~TOpenDialog() = default;
+    virtual ~OpenDialog() = default;
     // Runs modally; true when the user chose a file.
     virtual bool Execute(QWidget* parent) = 0;
 
@@ -15,7 +15,7 @@ public:
 };
 
 // The platform's file dialog: no filter, no title, starting at FileName.
-class TFileOpenDialog : public TOpenDialog {
+class FileOpenDialog : public OpenDialog {
 public:
     bool Execute(QWidget* parent) override;
 };

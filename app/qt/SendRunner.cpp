@@ -6,23 +6,23 @@
 
 #include "platform/Exception.h"
 
-TSendRunner::TSendRunner(QObject* parent)
-    : QObject(parent), progress_(std::make_unique<TSendProgress>()) {}
+SendRunner::SendRunner(QObject* parent)
+    : QObject(parent), progress_(std::make_unique<SendProgress>()) {}
 
-TSendRunner::~TSendRunner() { AbortAndWait(); }
+SendRunner::~SendRunner() { AbortAndWait(); }
 
-void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStatusTime status_time) {
+void SendRunner::Start(std::unique_ptr<SendJob> job, SendRequest fields, StatusTimeSource status_time) {
     if (Busy() || !job) return;
     job_ = std::move(job);
-    progress_ = std::make_unique<TSendProgress>();
+    progress_ = std::make_unique<SendProgress>();
     unsigned run = ++run_;
-    TSendJob* running = job_.get();
-    TSendProgress* progress = progress_.get();
+    SendJob* running = job_.get();
+    SendProgress* progress = progress_.get();
     worker_ = std::thread([this, run, running, progress, fields = std::move(fields), status_time = std::move(status_time)] {
-        TSendJobResult outcome;
+        SendJobResult outcome;
         try {
             outcome = running->Run(fields, status_time, *progress);
-        } catch (const EException& e) {
+        } catch (const Error& e) {
             outcome.error = e.Message();
         } catch (const std::exception& e) {
             outcome.error = e.what();
@@ -35,14 +35,14 @@ void TSendRunner::Start(std::unique_ptr<TSendJob> job, TSendFields fields, TStat
     });
 }
 
-void TSendRunner::Done(unsigned run, const TSendJobResult& outcome) {
+void SendRunner::Done(unsigned run, const SendJobResult& outcome) {
     if (!Busy() || run != run_) return;
     if (worker_.joinable()) worker_.join();
     job_.reset();
     emit Finished(outcome);
 }
 
-void TSendRunner::AbortAndWait() {
+void SendRunner::AbortAndWait() {
     if (!Busy()) return;
     ++run_;
     job_->Abort();

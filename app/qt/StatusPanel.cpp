@@ -4,25 +4,25 @@
 
 #include "app/ComposeRules.h"
 
-TStatusPanel::TStatusPanel(QWidget* parent) : QLabel(parent) {
+StatusPanel::StatusPanel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     // A long message must not widen the fixed-size window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setMinimumWidth(0);
 }
 
-void TStatusPanel::SetText(const QString& text) {
+void StatusPanel::SetText(const QString& text) {
     text_ = text;
     line_ = QString::fromStdString(OneLineText(text.toStdString()));
     setToolTip(text_);
     ShowLine();
 }
 
-void TStatusPanel::resizeEvent(QResizeEvent* event) {
+void StatusPanel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     ShowLine();
 }
 
-void TStatusPanel::ShowLine() {
+void StatusPanel::ShowLine() {
     setText(fontMetrics().elidedText(line_, Qt::ElideRight, contentsRect().width()));
 }

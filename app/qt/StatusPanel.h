@@ -4,11 +4,11 @@
 
 // The status bar's one panel: shows its text on one line, cut with an
 // ellipsis when it is wider than the panel, and the full text as its tooltip.
-class TStatusPanel : public QLabel {
+class StatusPanel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit TStatusPanel(QWidget* parent = nullptr);
+    explicit StatusPanel(QWidget* parent = nullptr);
 
     // The panel's text, line breaks included.
     QString Text() const { return text_; }

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("smtpclt");
 
     // Closing the window frees it and ends the program.
-    auto* frmsmtpclient = new Tfrmsmtpclient;
-    frmsmtpclient->setAttribute(Qt::WA_DeleteOnClose);
-    frmsmtpclient->show();
+    auto* compose_window = new ComposeWindow;
+    compose_window->setAttribute(Qt::WA_DeleteOnClose);
+    compose_window->show();
     return app.exec();
 }

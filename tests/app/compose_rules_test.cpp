@@ -33,12 +33,12 @@ TEST(OneLineText, TurnsEachRunOfLineBreaksIntoOneBlank) {
 }
 
 TEST(PortForSecurity, SwapsOnlyTheUsualPortOfAChoice) {
-    using S = TIdSMTPSecurity;
+    using S = Security;
     const std::tuple<std::string, S, std::string> cases[] = {
-        {"25", S::seStartTLS, "587"},   {"25", S::seImplicitTLS, "465"}, {"587", S::seImplicitTLS, "465"},
-        {"465", S::seNone, "25"},       {"587", S::seNone, "25"},        {"25", S::seNone, "25"},
-        {"2525", S::seStartTLS, "2525"}, {"", S::seImplicitTLS, ""},     {" 25", S::seStartTLS, " 25"},
-        {"0587", S::seNone, "0587"},
+        {"25", S::kStartTls, "587"},   {"25", S::kImplicitTls, "465"}, {"587", S::kImplicitTls, "465"},
+        {"465", S::kNone, "25"},       {"587", S::kNone, "25"},        {"25", S::kNone, "25"},
+        {"2525", S::kStartTls, "2525"}, {"", S::kImplicitTls, ""},     {" 25", S::kStartTls, " 25"},
+        {"0587", S::kNone, "0587"},
     };
     for (const auto& [port, chosen, after] : cases) EXPECT_EQ(PortForSecurity(port, chosen), after) << port;
 }

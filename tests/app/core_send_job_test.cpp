@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TSendFields Fields(int port) {
-    TSendFields f;
+SendRequest Fields(int port) {
+    SendRequest f;
     f.host = "127.0.0.1";
     f.port = std::to_string(port);
     f.helo_name = "client.test";
@@ -25,7 +25,7 @@ TSendFields Fields(int port) {
     return f;
 }
 
-const TStatusTime kTime = [] { return std::string("T"); };
+const StatusTimeSource kTime = [] { return std::string("T"); };
 
 TEST(CoreSendJob, SendsAndReportsTheStatusLine) {
     FakeServer server;
@@ -34,8 +34,8 @@ TEST(CoreSendJob, SendsAndReportsTheStatusLine) {
     server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
     server.Start();
     auto job = NewCoreSendJob();
-    TSendProgress progress;
-    TSendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
+    SendProgress progress;
+    SendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
     server.Wait();
     EXPECT_EQ(result.status_text, "T : Message Sent!");
     EXPECT_EQ(result.error, "");
@@ -43,10 +43,10 @@ TEST(CoreSendJob, SendsAndReportsTheStatusLine) {
 
 TEST(CoreSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
     auto job = NewCoreSendJob();
-    TSendProgress progress;
-    TSendFields f = Fields(1);
+    SendProgress progress;
+    SendRequest f = Fields(1);
     f.to = "Bob <bob@example.org> x@y";
-    EXPECT_THROW(job->Run(f, kTime, progress), EException);
+    EXPECT_THROW(job->Run(f, kTime, progress), Error);
 }
 
 // A send blocked on a silent server, reading its greeting or writing a file it
@@ -65,10 +65,10 @@ TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
         }
         server.Silent(10000);
         server.Start();
-        TSendFields f = Fields(server.Port());
+        SendRequest f = Fields(server.Port());
         if (writing) f.attachments = {file};
         auto job = NewCoreSendJob();
-        TSendProgress progress;
+        SendProgress progress;
         auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
         // Blocked: no result within a while.
         ASSERT_EQ(run.wait_for(500ms), std::future_status::timeout);

@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
-TSendFields Fields(int port) {
-    TSendFields f;
+SendRequest Fields(int port) {
+    SendRequest f;
     f.host = "127.0.0.1";
     f.port = std::to_string(port);
     f.helo_name = "client.test";
@@ -25,12 +25,12 @@ TSendFields Fields(int port) {
     f.to = "bob@example.org";
     f.subject = "Hi";
     f.body = "Hello";
-    f.security = TIdSMTPSecurity::seImplicitTLS;
+    f.security = Security::kImplicitTls;
     f.ca_file = Certs().AuthorityFile();
     return f;
 }
 
-const TStatusTime kTime = [] { return std::string("T"); };
+const StatusTimeSource kTime = [] { return std::string("T"); };
 
 }  // namespace
 
@@ -42,8 +42,8 @@ TEST(CoreSendJobTLS, SendsOverTLS) {
     server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
     server.Start();
     auto job = NewCoreSendJob();
-    TSendProgress progress;
-    TSendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
+    SendProgress progress;
+    SendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
     server.Wait();
     EXPECT_EQ(result.status_text, "T : Message Sent!");
     EXPECT_EQ(result.error, "");
@@ -55,11 +55,11 @@ TEST(CoreSendJobTLS, RefusedCertificateIsTheStatusText) {
     server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
     server.ExpectTLSRefused();
     server.Start();
-    TSendFields f = Fields(server.Port());
+    SendRequest f = Fields(server.Port());
     f.ca_file.clear();
     auto job = NewCoreSendJob();
-    TSendProgress progress;
-    TSendJobResult result = job->Run(f, kTime, progress);
+    SendProgress progress;
+    SendJobResult result = job->Run(f, kTime, progress);
     server.Wait();
     EXPECT_EQ(result.status_text,
               "T : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
@@ -74,8 +74,8 @@ TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
         server.Silent(10000);
         server.Start();
         auto job = NewCoreSendJob();
-        TSendProgress progress;
-        const TSendFields f = Fields(server.Port());
+        SendProgress progress;
+        const SendRequest f = Fields(server.Port());
         auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
         // Blocked: past the handshake, when there is one, and no result within a while.
         for (int i = 0; i < 500 && server.Transcript().find("(silent)") == std::string::npos; ++i)

@@ -13,8 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kRunFor = std::chrono::seconds(1);
 
-THistory Box(const std::string& file, const std::string& key) {
-    THistory h;
+RecipientHistory Box(const std::string& file, const std::string& key) {
+    RecipientHistory h;
     h.key = key;
     h.root_key = kRecipientHistoryRoot;
     h.registry_file = file;
@@ -44,7 +44,7 @@ int ExitCode(pid_t pid) {
 
 // Saves a new recipient again and again; sends the last one through the pipe.
 int Writer(const std::string& file, const std::string& key, int out) {
-    THistory box = Box(file, key);
+    RecipientHistory box = Box(file, key);
     std::string last;
     auto end = Clock::now() + kRunFor;
     for (int n = 0; Clock::now() < end; ++n) {
@@ -68,7 +68,7 @@ std::string ReadAll(int fd) {
 TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
     ScratchDir dir;
     const std::string file = dir.Path("registry.reg");
-    THistory seed = Box(file, "software\\a");
+    RecipientHistory seed = Box(file, "software\\a");
     seed.text = "seed";
     seed.SaveHistory();
 
@@ -81,7 +81,7 @@ TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
     pid_t reader = Spawn([&] {
         auto end = Clock::now() + kRunFor;
         while (Clock::now() < end) {
-            THistory box = Box(file, "software\\a");
+            RecipientHistory box = Box(file, "software\\a");
             box.LoadHistory();
             if (box.items.Empty()) return 1;
         }
@@ -99,8 +99,8 @@ TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
     ASSERT_FALSE(last_a.empty());
     ASSERT_FALSE(last_b.empty());
 
-    ASSERT_NO_THROW(TRegFile::Parse(ReadTextFile(file), file));
-    THistory box_a = Box(file, "software\\a"), box_b = Box(file, "software\\b");
+    ASSERT_NO_THROW(RegFile::Parse(ReadTextFile(file), file));
+    RecipientHistory box_a = Box(file, "software\\a"), box_b = Box(file, "software\\b");
     box_a.LoadHistory();
     box_b.LoadHistory();
     ASSERT_FALSE(box_a.items.Empty());

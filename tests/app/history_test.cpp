@@ -12,10 +12,10 @@ class HistoryTest : public ::testing::Test {
 protected:
     ScratchDir dir_;
     std::string file_ = dir_.Path("registry.reg");
-    THistory box_ = Box();
+    RecipientHistory box_ = Box();
 
-    THistory Box() {
-        THistory h;
+    RecipientHistory Box() {
+        RecipientHistory h;
         h.key = kRecipientHistoryKey;
         h.root_key = kRecipientHistoryRoot;
         h.registry_file = file_;
@@ -34,29 +34,29 @@ protected:
 
     // The history key's values on disk, names and texts in stored order.
     std::vector<std::string> Stored() {
-        TRegFile disk = TRegFile::Parse(ReadTextFile(file_), file_);
-        auto key = disk.Find(TRegRoot::rtLocalMachine, {"software", "korvane", "smtpclient"});
+        RegFile disk = RegFile::Parse(ReadTextFile(file_), file_);
+        auto key = disk.Find(RegRoot::kLocalMachine, {"software", "korvane", "smtpclient"});
         std::vector<std::string> out;
         if (!key) return out;
         EXPECT_TRUE(key->SubKeys().empty());
         for (const auto& [name, v] : key->Values()) {
-            EXPECT_EQ(v.kind, TRegValueKind::vkString);
+            EXPECT_EQ(v.kind, RegValueKind::kString);
             out.push_back(name + "=" + v.data.substr(0, v.data.size() - 1));
         }
         return out;
     }
 };
 
-TStringList Items(std::initializer_list<std::string> items) { return TStringList(items); }
+StringList Items(std::initializer_list<std::string> items) { return StringList(items); }
 
 }  // namespace
 
 TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
     struct Case {
-        TStringList before;
+        StringList before;
         std::int32_t max;
         std::string text;
-        TStringList after;
+        StringList after;
     };
     const Case cases[] = {
         {{"a", "b"}, 9, "", {"a", "b"}},
@@ -70,7 +70,7 @@ TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
         {{"a", "b"}, -3, "c", {"c"}},
     };
     for (const auto& c : cases) {
-        THistory h;
+        RecipientHistory h;
         h.items = c.before;
         h.text = "typed";
         h.max_history_length = c.max;
@@ -82,13 +82,13 @@ TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
 
 TEST_F(HistoryTest, TenSendsKeepTheLastNineNewestFirst) {
     for (int i = 0; i < 10; ++i) Send("r" + std::to_string(i) + "@x");
-    const TStringList want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x", "r4@x", "r3@x", "r2@x", "r1@x"};
+    const StringList want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x", "r4@x", "r3@x", "r2@x", "r1@x"};
     EXPECT_EQ(box_.items, want);
     EXPECT_EQ(box_.text, "r9@x");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=r9@x", "H1=r8@x", "H2=r7@x", "H3=r6@x",
                                                   "H4=r5@x", "H5=r4@x", "H6=r3@x", "H7=r2@x",
                                                   "H8=r1@x"}));
-    THistory next = Box();
+    RecipientHistory next = Box();
     next.LoadHistory();
     EXPECT_EQ(next.items, want);
     EXPECT_EQ(next.text, "");
@@ -111,8 +111,8 @@ TEST_F(HistoryTest, AnEmptyToRewritesTheStoreUnchanged) {
     EXPECT_EQ(box_.items, Items({"a", "b"}));
     EXPECT_EQ(box_.text, "");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=a", "H1=b"}));  // nothing else is left
-    TRegAccess reg(file_);
-    EXPECT_TRUE(reg.OpenKey(TRegRoot::rtLocalMachine, "software\\korvane\\kept", TRegRights::raRead));
+    RegAccess reg(file_);
+    EXPECT_TRUE(reg.OpenKey(RegRoot::kLocalMachine, "software\\korvane\\kept", RegRights::kRead));
 }
 
 TEST_F(HistoryTest, LoadingStopsAtTheFirstMissingValue) {
@@ -160,7 +160,7 @@ TEST_F(HistoryTest, AValueOfTheWrongTypeStopsLoadingWithAnError) {
     try {
         box_.LoadHistory();
         ADD_FAILURE() << "no error";
-    } catch (const ERegistryException& e) {
+    } catch (const RegistryError& e) {
         EXPECT_EQ(e.Message(), "Invalid data type for 'H1'");
     }
     EXPECT_EQ(box_.items, Items({"a"}));
@@ -173,17 +173,17 @@ TEST_F(HistoryTest, ADamagedStoreStopsTheSaveAndStaysAsItIs) {
     try {
         Send("a@x");
         ADD_FAILURE() << "no error";
-    } catch (const ERegistryException& e) {
+    } catch (const RegistryError& e) {
         EXPECT_NE(e.Message().find(file_), std::string::npos) << e.Message();
     }
     EXPECT_EQ(ReadTextFile(file_), damaged);
 }
 
 TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
-    const std::pair<TRootKey, const char*> roots[] = {
-        {TRootKey::hkClassesRoot, "HKEY_CLASSES_ROOT"},   {TRootKey::hkCurrentConfig, "HKEY_CURRENT_CONFIG"},
-        {TRootKey::hkCurrentUser, "HKEY_CURRENT_USER"},   {TRootKey::hkDynData, "HKEY_DYN_DATA"},
-        {TRootKey::hkLocalMachine, "HKEY_LOCAL_MACHINE"}, {TRootKey::hkUsers, "HKEY_USERS"},
+    const std::pair<RootKey, const char*> roots[] = {
+        {RootKey::kClassesRoot, "HKEY_CLASSES_ROOT"},   {RootKey::kCurrentConfig, "HKEY_CURRENT_CONFIG"},
+        {RootKey::kCurrentUser, "HKEY_CURRENT_USER"},   {RootKey::kDynData, "HKEY_DYN_DATA"},
+        {RootKey::kLocalMachine, "HKEY_LOCAL_MACHINE"}, {RootKey::kUsers, "HKEY_USERS"},
     };
     for (const auto& [root, name] : roots) {
         std::filesystem::remove(file_);
@@ -192,7 +192,7 @@ TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
         Send("x");
         EXPECT_EQ(ReadTextFile(file_), "REGEDIT4\r\n\r\n[" + std::string(name) + "\\k]\r\n\"H0\"=\"x\"\r\n\r\n");
     }
-    EXPECT_EQ(static_cast<int>(TRootKey::hkLocalMachine), 4);
-    EXPECT_EQ(THistory().root_key, TRootKey::hkCurrentUser);
-    EXPECT_EQ(THistory().max_history_length, 9);
+    EXPECT_EQ(static_cast<int>(RootKey::kLocalMachine), 4);
+    EXPECT_EQ(RecipientHistory().root_key, RootKey::kCurrentUser);
+    EXPECT_EQ(RecipientHistory().max_history_length, 9);
 }

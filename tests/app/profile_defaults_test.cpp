@@ -42,7 +42,7 @@ std::string Account(const std::string& sub, const std::string& values) {
     return "[" + kAccounts + "\\" + sub + "]\r\n" + values;
 }
 
-class FakeFields : public TSenderFields {
+class FakeFields : public SenderFields {
 public:
     void SetHost(const std::string& t) override { calls.push_back("host=" + t); }
     void SetFrom(const std::string& t) override { calls.push_back("from=" + t); }
@@ -54,7 +54,7 @@ class ProfileDefaultsTest : public ::testing::Test {
 protected:
     ScratchDir dir_;
     std::string file_ = dir_.Path("registry.reg");
-    TProfileDefaults profile_{file_, [] { return " ann\t"; }};
+    ProfileDefaults profile_{file_, [] { return " ann\t"; }};
 
     void Prepare(const std::string& body) { WriteTextFile(file_, "REGEDIT4\r\n\r\n" + body); }
 };
@@ -90,7 +90,7 @@ TEST_F(ProfileDefaultsTest, WithoutAPop3AccountTheUserNameIsTheSender) {
     };
     for (const auto& store : stores) {
         Prepare(store);
-        EXPECT_EQ(profile_.Read(), (TSenderDefaults{"", "ANN", ""})) << store;
+        EXPECT_EQ(profile_.Read(), (SenderDefaults{"", "ANN", ""})) << store;
     }
     FakeFields fields;
     profile_.LoadProfileDefaults(fields);
@@ -113,7 +113,7 @@ TEST_F(ProfileDefaultsTest, MissingAndLongValues) {
     Prepare(kDefault + kClasses +
             Account("0001", "\"clsid\"=\"" + kPop3 + "\"\r\n" + Wide("SMTP Server", long_name) +
                                 Wide("Email", "ann@example.org")));
-    EXPECT_EQ(profile_.Read(), (TSenderDefaults{long_name, "ann@example.org", ""}));
+    EXPECT_EQ(profile_.Read(), (SenderDefaults{long_name, "ann@example.org", ""}));
 }
 
 TEST_F(ProfileDefaultsTest, OfTwoPop3AccountsTheLastInIndexOrderGivesAllThree) {
@@ -122,7 +122,7 @@ TEST_F(ProfileDefaultsTest, OfTwoPop3AccountsTheLastInIndexOrderGivesAllThree) {
                              Wide("Email", "b@x")) +
             Account("A", "\"clsid\"=\"" + kPop3 + "\"\r\n" + Wide("SMTP Server", "first") +
                              Wide("Email", "a@x") + Wide("display name", "Ann")));
-    EXPECT_EQ(profile_.Read(), (TSenderDefaults{"second", "b@x", ""}));
+    EXPECT_EQ(profile_.Read(), (SenderDefaults{"second", "b@x", ""}));
 }
 
 TEST_F(ProfileDefaultsTest, AValueOfTheWrongTypeStopsTheWalkWithoutChangingABox) {
@@ -146,7 +146,7 @@ TEST_F(ProfileDefaultsTest, AValueOfTheWrongTypeStopsTheWalkWithoutChangingABox)
         try {
             profile_.LoadProfileDefaults(fields);
             ADD_FAILURE() << "no error for " << store;
-        } catch (const ERegistryException& e) {
+        } catch (const RegistryError& e) {
             EXPECT_EQ(e.Message(), "Invalid data type for '" + value + "'");
         }
         EXPECT_TRUE(fields.calls.empty());
@@ -165,6 +165,6 @@ TEST(BinaryValueText, DropsZeroBytesOnly) {
 }
 
 TEST(ProfileDefaults, TheUserNameFallBackIsTrimmedAndUpperCased) {
-    TProfileDefaults p("", [] { return "  m\xFCller.x \n"; });
+    ProfileDefaults p("", [] { return "  m\xFCller.x \n"; });
     EXPECT_EQ(p.LoggedOnUserName(), "M\xFCLLER.X");
 }

@@ -43,10 +43,10 @@ protected:
         server_.ExpectPrefix("RCPT TO:").Send("250 ok");
         server_.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
     }
-    TSendOutcome Run() {
+    SendResult Run() {
         server_.Start();
         fields_.port = std::to_string(server_.Port());
-        TSendOutcome outcome = core_.Send(fields_);
+        SendResult outcome = core_.Send(fields_);
         server_.Wait();
         return outcome;
     }
@@ -60,10 +60,10 @@ protected:
         return d.substr(0, d.find("\r\n\r\n") + 2);
     }
 
-    TFixedClock clock_{EncodeDateTime(2024, 1, 2, 10, 20, 30)};
-    TFixedTimeZone zone_{{TTimeZoneId::tiUnknown, -60, 0, 0}};
-    TSendCore core_;
-    TSendFields fields_;
+    FixedClock clock_{EncodeDateTime(2024, 1, 2, 10, 20, 30)};
+    FixedTimeZone zone_{{TimeZoneId::kUnknown, -60, 0, 0}};
+    Sender core_;
+    SendRequest fields_;
     FakeServer server_;
 };
 
@@ -74,7 +74,7 @@ TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
     fields_.reply_to = "replies@example.com";
     fields_.body = "Line one\r\n.\r\n.hidden";
     AcceptOne();
-    TSendOutcome outcome = Run();
+    SendResult outcome = Run();
     EXPECT_TRUE(outcome.sent);
     EXPECT_EQ(outcome.status_text, std::string(kTime) + " : Message Sent!");
     EXPECT_FALSE(outcome.failure);
@@ -135,7 +135,7 @@ TEST_F(SendCoreTest, LoginWithUserName) {
     server_.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
     server_.Expect("AUTH LOGIN").Send("334 x").Expect("dXNlcg==").Send("334 x").Expect("c2VjcmV0").Send("535 no");
     server_.Expect("QUIT");
-    TSendOutcome outcome = Run();
+    SendResult outcome = Run();
     EXPECT_FALSE(outcome.sent);
     EXPECT_EQ(outcome.status_text, std::string(kTime) + " : no\r\n");
     EXPECT_TRUE(server_.Errors().empty());
@@ -144,10 +144,10 @@ TEST_F(SendCoreTest, LoginWithUserName) {
 TEST_F(SendCoreTest, BadPortFailsAtSendTimeWithTheConversionMessage) {
     for (const char* port : {"2.5", "", "99999999999"}) {
         fields_.port = port;
-        TSendOutcome outcome = core_.Send(fields_);
+        SendResult outcome = core_.Send(fields_);
         EXPECT_FALSE(outcome.sent);
         EXPECT_EQ(outcome.status_text, std::string(kTime) + " : '" + port + "' is not a valid integer value");
-        EXPECT_THROW(std::rethrow_exception(outcome.failure), EConvertError);
+        EXPECT_THROW(std::rethrow_exception(outcome.failure), ConversionError);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
     server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
     server_.ExpectPrefix("RCPT TO:").Send("550 No such user here");
     server_.Expect("QUIT");
-    TSendOutcome outcome = Run();
+    SendResult outcome = Run();
     EXPECT_FALSE(outcome.sent);
     EXPECT_EQ(outcome.status_text, std::string(kTime) + " : No such user here\r\n");
     EXPECT_FALSE(outcome.close_failure);
@@ -167,10 +167,10 @@ TEST_F(SendCoreTest, MalformedAddressRaisesBeforeAnyConnection) {
     // Nothing listens on port 1: had it tried to connect, the outcome would say so.
     fields_.port = "1";
     fields_.to = "<bob@example.com> carol@example.com";
-    EXPECT_THROW(core_.Send(fields_), EIdEmailParseError);
+    EXPECT_THROW(core_.Send(fields_), AddressError);
     fields_.to = "bob@example.com";
     fields_.from = "alice@example.com\r\nRCPT TO:<eve@example.com>";
-    EXPECT_THROW(core_.Send(fields_), EIdEmailParseError);
+    EXPECT_THROW(core_.Send(fields_), AddressError);
 }
 
 TEST_F(SendCoreTest, CharsetFollowsTheText) {

@@ -18,24 +18,24 @@
 using Args = std::vector<std::string>;
 
 TEST(CommandLine, DefaultsAndEveryOption) {
-    TCommandLine d = ParseCommandLine({"-s", "mail.test"});
+    CommandLine d = ParseCommandLine({"-s", "mail.test"});
     EXPECT_EQ(d.fields.host, "mail.test");
     EXPECT_EQ(d.fields.port, "25");
     EXPECT_EQ(d.fields.connect_timeout, 10000);
     EXPECT_EQ(d.fields.read_timeout, 60000);
     EXPECT_EQ(d.fields.attachment_encoding, "MIME");
-    EXPECT_EQ(d.fields.priority, TIdMessagePriority::mpNormal);
+    EXPECT_EQ(d.fields.priority, MessagePriority::kNormal);
     EXPECT_FALSE(d.fields.from_name.has_value());  // the parsed name stays
     EXPECT_FALSE(d.fields.html);
 
-    TCommandLine c = ParseCommandLine({"--server=mx.test", "-p", "2525", "--helo", "me.test", "-u", "joe",
+    CommandLine c = ParseCommandLine({"--server=mx.test", "-p", "2525", "--helo", "me.test", "-u", "joe",
                                        "--password-file", "/p", "-f", "Joe <joe@x.test>", "--from-name", "Joe B",
                                        "-t", "a@x.test", "--to", "b@x.test, c@x.test", "-c", "d@x.test", "-b",
                                        "e@x.test", "-b", "f@x.test", "-r", "r@x.test", "-S", "Subject",
                                        "-a", "/one", "--attach=/two", "--html", "--body", "text", "--encoding",
                                        "xxe", "--priority", "1", "--timeout", "500", "--read-timeout", "0",
                                        "--trace", "-tg@x.test"});
-    const TSendFields& f = c.fields;
+    const SendRequest& f = c.fields;
     EXPECT_EQ(f.host, "mx.test");
     EXPECT_EQ(f.port, "2525");
     EXPECT_EQ(f.helo_name, "me.test");
@@ -53,7 +53,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_EQ(f.body, "text");
     EXPECT_TRUE(c.body_given);
     EXPECT_EQ(f.attachment_encoding, "XXE");
-    EXPECT_EQ(f.priority, TIdMessagePriority::mpHighest);
+    EXPECT_EQ(f.priority, MessagePriority::kHighest);
     EXPECT_EQ(f.connect_timeout, 500);
     EXPECT_EQ(f.read_timeout, 0);
     EXPECT_TRUE(c.trace);
@@ -86,41 +86,40 @@ TEST(CommandLine, UsageErrors) {
     for (const auto& args : bad) {
         std::string joined;
         for (const auto& a : args) joined += a + " ";
-        EXPECT_THROW(ParseCommandLine(args), EUsageError) << joined;
+        EXPECT_THROW(ParseCommandLine(args), UsageError) << joined;
     }
     try {
         ParseCommandLine({"-s", "h", "--password", "secret"});
-    } catch (const EUsageError& e) {
+    } catch (const UsageError& e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
     }
 }
 
 TEST(ExitStatus, OneTableFromFailureToStatus) {
-    using namespace IdSocketErrors;
     struct Case {
         std::exception_ptr failure;
         int status;
     } cases[] = {
         {nullptr, 0},
-        {std::make_exception_ptr(EUsageError("x")), 64},
-        {std::make_exception_ptr(EConvertError("'x' is not a valid integer value")), 64},
-        {std::make_exception_ptr(EIdEmailParseError("@ Outside address")), 64},
-        {std::make_exception_ptr(EFOpenError("Cannot open file")), 66},
-        {std::make_exception_ptr(EIdSocketError(Id_WSAHOST_NOT_FOUND, Message(Id_WSAHOST_NOT_FOUND))), 68},
-        {std::make_exception_ptr(EIdSocketError(Id_WSANO_DATA, Message(Id_WSANO_DATA))), 68},
-        {std::make_exception_ptr(EIdConnectException(Message(Id_WSAECONNREFUSED))), 69},
-        {std::make_exception_ptr(EIdConnectTimeout()), 69},
-        {std::make_exception_ptr(EIdSocketError(Id_WSAECONNREFUSED, Message(Id_WSAECONNREFUSED))), 69},
-        {std::make_exception_ptr(EIdProtocolReplyError(421, "bye\r\n")), 75},
-        {std::make_exception_ptr(EIdProtocolReplyError(451, "later\r\n")), 75},
-        {std::make_exception_ptr(EIdProtocolReplyError(535, "bad login\r\n")), 77},
-        {std::make_exception_ptr(EIdProtocolReplyError(550, "no\r\n")), 76},
-        {std::make_exception_ptr(EIdProtocolReplyError(0, "\r\n")), 76},
-        {std::make_exception_ptr(EIdReplyTooLong()), 76},
-        {std::make_exception_ptr(EIdReadTimeout()), 74},
-        {std::make_exception_ptr(EIdConnClosedGracefully()), 74},
-        {std::make_exception_ptr(EIdSocketError(Id_WSAECONNRESET, Message(Id_WSAECONNRESET))), 74},
-        {std::make_exception_ptr(EReadError("Cannot read file")), 74},
+        {std::make_exception_ptr(UsageError("x")), 64},
+        {std::make_exception_ptr(ConversionError("'x' is not a valid integer value")), 64},
+        {std::make_exception_ptr(AddressError("@ Outside address")), 64},
+        {std::make_exception_ptr(FileOpenError("Cannot open file")), 66},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kHostNotFound, SocketErrorMessage(SocketErrorCode::kHostNotFound))), 68},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kNoData, SocketErrorMessage(SocketErrorCode::kNoData))), 68},
+        {std::make_exception_ptr(ConnectError(SocketErrorMessage(SocketErrorCode::kConnectionRefused))), 69},
+        {std::make_exception_ptr(ConnectTimeoutError()), 69},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionRefused, SocketErrorMessage(SocketErrorCode::kConnectionRefused))), 69},
+        {std::make_exception_ptr(ReplyError(421, "bye\r\n")), 75},
+        {std::make_exception_ptr(ReplyError(451, "later\r\n")), 75},
+        {std::make_exception_ptr(ReplyError(535, "bad login\r\n")), 77},
+        {std::make_exception_ptr(ReplyError(550, "no\r\n")), 76},
+        {std::make_exception_ptr(ReplyError(0, "\r\n")), 76},
+        {std::make_exception_ptr(ReplyTooLongError()), 76},
+        {std::make_exception_ptr(ReadTimeoutError()), 74},
+        {std::make_exception_ptr(ConnectionClosedError()), 74},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionReset, SocketErrorMessage(SocketErrorCode::kConnectionReset))), 74},
+        {std::make_exception_ptr(FileReadError("Cannot read file")), 74},
         {std::make_exception_ptr(std::runtime_error("other")), 74},
     };
     for (const auto& c : cases) EXPECT_EQ(exitstatus::For(c.failure), c.status);
@@ -136,9 +135,9 @@ TEST(ExitStatus, MessagesFoldToOneLine) {
 }
 
 TEST(ProgressBar, Render) {
-    EXPECT_EQ(TProgressBar::Render(0, 100, 0), "[------------------------------]   0%  0.0 MiB  0.0 MiB/s");
-    EXPECT_EQ(TProgressBar::Render(5 * 1048576, 10 * 1048576, 2.0),
+    EXPECT_EQ(ProgressBar::Render(0, 100, 0), "[------------------------------]   0%  0.0 MiB  0.0 MiB/s");
+    EXPECT_EQ(ProgressBar::Render(5 * 1048576, 10 * 1048576, 2.0),
               "[###############---------------]  50%  5.0 MiB  2.5 MiB/s");
-    EXPECT_EQ(TProgressBar::Render(12 * 1048576, 10 * 1048576, 1.0),
+    EXPECT_EQ(ProgressBar::Render(12 * 1048576, 10 * 1048576, 1.0),
               "[##############################] 100%  12.0 MiB  12.0 MiB/s");
 }

@@ -176,7 +176,7 @@ TEST(SendProgram, FailuresBeforeTheSession) {
 
 // Name resolution never reaches the system here: the resolver is replaced in process.
 TEST(SendProgram, UnknownHostExits68) {
-    TFakeResolverScope scope;
+    FakeResolverScope scope;
     testing::internal::CaptureStderr();
     const int status = RunSendProgram({"-s", "mail.unknown.test", "--body", "x", "-t", "b@x.test"});
     const std::string err = testing::internal::GetCapturedStderr();
@@ -191,8 +191,8 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
     const std::string password_file = dir.Write("pw", password + "\n");
     FakeServer s;
     Greet(s).Expect("RSET").Send("250 ok").Expect("AUTH LOGIN").Send("334 VXNlcm5hbWU6");
-    s.Expect(EncodeTextByClass<TIdEncoderMIME>("joe")).Send("334 UGFzc3dvcmQ6");
-    s.Expect(EncodeTextByClass<TIdEncoderMIME>(password)).Send("235 ok");
+    s.Expect(EncodeTextByClass<Base64Encoder>("joe")).Send("334 UGFzc3dvcmQ6");
+    s.Expect(EncodeTextByClass<Base64Encoder>(password)).Send("235 ok");
     s.ReadLine().Send("250 ok").ReadLine().Send("250 ok").Expect("DATA").Send("354 go").ReadData().Send("250 ok");
     s.Expect("QUIT");
     s.Start();
@@ -207,7 +207,7 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
               "> MAIL FROM:<alice@example.com>\n< 250 ok\n> RCPT TO:<bob@example.com>\n< 250 ok\n> DATA\n"
               "< 354 go\n> .\n< 250 ok\n> QUIT\n");
     EXPECT_EQ(r.err.find(password), std::string::npos);
-    EXPECT_EQ(r.err.find(EncodeTextByClass<TIdEncoderMIME>(password)), std::string::npos);
+    EXPECT_EQ(r.err.find(EncodeTextByClass<Base64Encoder>(password)), std::string::npos);
 
     // The password from the environment is hidden the same way, also when refused.
     FakeServer refused;
@@ -220,7 +220,7 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
     refused.Wait();
     EXPECT_EQ(r.status, 77);
     EXPECT_EQ(r.err.find(password), std::string::npos);
-    EXPECT_EQ(r.err.find(EncodeTextByClass<TIdEncoderMIME>(password)), std::string::npos);
+    EXPECT_EQ(r.err.find(EncodeTextByClass<Base64Encoder>(password)), std::string::npos);
     EXPECT_NE(r.err.find("> ****\n< 535 no\n> QUIT\nsmtpclt-send: no\n"), std::string::npos) << r.err;
 }
 
@@ -294,8 +294,8 @@ TEST(SendProgram, DryRunHtmlWithOneFileLayout) {
         "Content-Disposition: attachment;",
         "        filename=\"report.bin\"",
         "",
-        EncodeTextByClass<TIdEncoderMIME>(bytes.substr(0, 57)),
-        EncodeTextByClass<TIdEncoderMIME>(bytes.substr(57)),
+        EncodeTextByClass<Base64Encoder>(bytes.substr(0, 57)),
+        EncodeTextByClass<Base64Encoder>(bytes.substr(57)),
         "",
         "--=_NextPart_2rfkojqesadvnqw3nerasdf--",
     };

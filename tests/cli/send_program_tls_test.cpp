@@ -29,7 +29,7 @@ std::vector<std::string> SendArgs(int port, std::vector<std::string> extra) {
 std::string UsageErrorOf(const std::vector<std::string>& args) {
     try {
         ParseCommandLine(args);
-    } catch (const EUsageError& e) {
+    } catch (const UsageError& e) {
         return e.Message();
     }
     return "(accepted)";
@@ -44,23 +44,23 @@ const char kInsecureWarning[] =
 TEST(CommandLineTLS, ModesAndTheirUsualPorts) {
     struct Case {
         std::vector<std::string> args;
-        TIdSMTPSecurity security;
+        Security security;
         std::string port;
     } cases[] = {
-        {{"-s", "h"}, TIdSMTPSecurity::seNone, "25"},
-        {{"-s", "h", "--tls", "none"}, TIdSMTPSecurity::seNone, "25"},
-        {{"-s", "h", "--tls", "starttls"}, TIdSMTPSecurity::seStartTLS, "587"},
-        {{"-s", "h", "--tls=implicit"}, TIdSMTPSecurity::seImplicitTLS, "465"},
-        {{"-s", "h", "-p", "25", "--tls", "starttls"}, TIdSMTPSecurity::seStartTLS, "25"},
-        {{"-s", "h", "--tls", "implicit", "-p", "2465"}, TIdSMTPSecurity::seImplicitTLS, "2465"},
+        {{"-s", "h"}, Security::kNone, "25"},
+        {{"-s", "h", "--tls", "none"}, Security::kNone, "25"},
+        {{"-s", "h", "--tls", "starttls"}, Security::kStartTls, "587"},
+        {{"-s", "h", "--tls=implicit"}, Security::kImplicitTls, "465"},
+        {{"-s", "h", "-p", "25", "--tls", "starttls"}, Security::kStartTls, "25"},
+        {{"-s", "h", "--tls", "implicit", "-p", "2465"}, Security::kImplicitTls, "2465"},
     };
     for (const Case& k : cases) {
-        const TCommandLine cl = ParseCommandLine(k.args);
+        const CommandLine cl = ParseCommandLine(k.args);
         EXPECT_EQ(cl.fields.security, k.security);
         EXPECT_EQ(cl.fields.port, k.port);
         EXPECT_TRUE(cl.fields.verify_certificate);
     }
-    const TCommandLine cl = ParseCommandLine({"-s", "h", "--tls", "starttls", "--cafile", "ca.pem", "--insecure"});
+    const CommandLine cl = ParseCommandLine({"-s", "h", "--tls", "starttls", "--cafile", "ca.pem", "--insecure"});
     EXPECT_EQ(cl.fields.ca_file, "ca.pem");
     EXPECT_FALSE(cl.fields.verify_certificate);
     EXPECT_TRUE(cl.insecure);

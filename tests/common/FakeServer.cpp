@@ -89,15 +89,15 @@ FakeServer& FakeServer::Add(Step step) {
     return *this;
 }
 
-FakeServer& FakeServer::Send(const std::string& line) { return Add({Step::kSend, line + "\r\n"}); }
-FakeServer& FakeServer::SendRaw(const std::string& bytes) { return Add({Step::kSend, bytes}); }
-FakeServer& FakeServer::Expect(const std::string& line) { return Add({Step::kExpect, line}); }
-FakeServer& FakeServer::ExpectPrefix(const std::string& prefix) { return Add({Step::kExpectPrefix, prefix}); }
-FakeServer& FakeServer::ReadLine() { return Add({Step::kReadLine, ""}); }
-FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::kReadUntil, line}); }
-FakeServer& FakeServer::ReadData() { return Add({Step::kReadData, ""}); }
-FakeServer& FakeServer::Silent(int ms) { return Add({Step::kSilent, "", ms}); }
-FakeServer& FakeServer::Close() { return Add({Step::kClose, ""}); }
+FakeServer& FakeServer::Send(const std::string& line) { return Add({Step::Kind::kSend, line + "\r\n"}); }
+FakeServer& FakeServer::SendRaw(const std::string& bytes) { return Add({Step::Kind::kSend, bytes}); }
+FakeServer& FakeServer::Expect(const std::string& line) { return Add({Step::Kind::kExpect, line}); }
+FakeServer& FakeServer::ExpectPrefix(const std::string& prefix) { return Add({Step::Kind::kExpectPrefix, prefix}); }
+FakeServer& FakeServer::ReadLine() { return Add({Step::Kind::kReadLine, ""}); }
+FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::Kind::kReadUntil, line}); }
+FakeServer& FakeServer::ReadData() { return Add({Step::Kind::kReadData, ""}); }
+FakeServer& FakeServer::Silent(int ms) { return Add({Step::Kind::kSilent, "", ms}); }
+FakeServer& FakeServer::Close() { return Add({Step::Kind::kClose, ""}); }
 FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::string& key_file) {
     if (f_thread_.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
     f_cert_file_ = cert_file;
@@ -105,8 +105,8 @@ FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::str
     return *this;
 }
 
-FakeServer& FakeServer::StartTLS() { return Add({Step::kStartTLS, ""}); }
-FakeServer& FakeServer::ExpectTLSRefused() { return Add({Step::kTLSRefused, ""}); }
+FakeServer& FakeServer::StartTLS() { return Add({Step::Kind::kStartTls, ""}); }
+FakeServer& FakeServer::ExpectTLSRefused() { return Add({Step::Kind::kTlsRefused, ""}); }
 
 FakeServer& FakeServer::NextConnection() {
     if (f_thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
@@ -264,28 +264,28 @@ void FakeServer::Play(std::size_t index, int fd) {
         std::string line;
         ReadResult r = ReadResult::kOk;
         switch (step.kind) {
-            case Step::kSend: {
+            case Step::Kind::kSend: {
                 std::string shown = step.text;
                 if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) shown.resize(shown.size() - 2);
                 if (!SendBytes(index, fd, step.text, Shown(shown))) return;
                 break;
             }
-            case Step::kExpect:
+            case Step::Kind::kExpect:
                 r = GetLine(index, fd, pending, line, Deadline(-1));
                 if (r != ReadResult::kOk) return problem(r, "C: " + Shown(step.text));
                 if (line != step.text) Fail(index, "expected C: " + Shown(step.text) + "\n     got C: " + Shown(line));
                 break;
-            case Step::kExpectPrefix:
+            case Step::Kind::kExpectPrefix:
                 r = GetLine(index, fd, pending, line, Deadline(-1));
                 if (r != ReadResult::kOk) return problem(r, "C: " + Shown(step.text) + "...");
                 if (line.compare(0, step.text.size(), step.text) != 0)
                     Fail(index, "expected C: " + Shown(step.text) + "...\n     got C: " + Shown(line));
                 break;
-            case Step::kReadLine:
+            case Step::Kind::kReadLine:
                 r = GetLine(index, fd, pending, line, Deadline(-1));
                 if (r != ReadResult::kOk) return problem(r, "a line");
                 break;
-            case Step::kReadUntil: {
+            case Step::Kind::kReadUntil: {
                 long long deadline = Deadline(-1);
                 do {
                     r = GetLine(index, fd, pending, line, deadline);
@@ -293,7 +293,7 @@ void FakeServer::Play(std::size_t index, int fd) {
                 } while (line != step.text);
                 break;
             }
-            case Step::kReadData: {
+            case Step::Kind::kReadData: {
                 long long deadline = Deadline(-1);
                 std::string data, raw;
                 for (;;) {
@@ -308,7 +308,7 @@ void FakeServer::Play(std::size_t index, int fd) {
                 f_conns_[index].data.push_back(std::move(data));
                 break;
             }
-            case Step::kSilent: {
+            case Step::Kind::kSilent: {
                 long long deadline = Deadline(step.ms);
                 Note(index, "S: (silent)");
                 std::size_t before;
@@ -324,10 +324,10 @@ void FakeServer::Play(std::size_t index, int fd) {
                 if (r == ReadResult::kStopped) return;
                 break;
             }
-            case Step::kClose:
+            case Step::Kind::kClose:
                 Note(index, "S: (close)");
                 return;
-            case Step::kStartTLS: {
+            case Step::Kind::kStartTls: {
                 Note(index, "S: (TLS handshake)");
                 // What the client sent before the handshake was read as lines
                 // already; anything left over would be a client fault.
@@ -337,7 +337,7 @@ void FakeServer::Play(std::size_t index, int fd) {
                 if (!Handshake(index, fd, failure)) return Fail(index, "TLS handshake failed: " + failure);
                 break;
             }
-            case Step::kTLSRefused: {
+            case Step::Kind::kTlsRefused: {
                 Note(index, "S: (TLS handshake the client must refuse)");
                 std::string failure;
                 if (Handshake(index, fd, failure)) {

@@ -88,9 +88,9 @@ public:
 
 private:
     struct Step {
-        enum Kind {
-            kSend, kExpect, kExpectPrefix, kReadLine, kReadUntil, kReadData, kSilent, kClose, kStartTLS,
-            kTLSRefused
+        enum class Kind {
+            kSend, kExpect, kExpectPrefix, kReadLine, kReadUntil, kReadData, kSilent, kClose, kStartTls,
+            kTlsRefused
         } kind;
         std::string text;
         int ms = -1;

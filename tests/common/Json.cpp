@@ -42,7 +42,7 @@ private:
         JsonValue v;
         char c = Peek();
         if (c == '{') {
-            v.f_type_ = JsonValue::Type::Object;
+            v.f_type_ = JsonValue::Type::kObject;
             ++f_pos_;
             if (Peek() == '}') { ++f_pos_; return v; }
             for (;;) {
@@ -56,7 +56,7 @@ private:
             }
         }
         if (c == '[') {
-            v.f_type_ = JsonValue::Type::Array;
+            v.f_type_ = JsonValue::Type::kArray;
             ++f_pos_;
             if (Peek() == ']') { ++f_pos_; return v; }
             for (;;) {
@@ -67,19 +67,19 @@ private:
             }
         }
         if (c == '"') {
-            v.f_type_ = JsonValue::Type::String;
+            v.f_type_ = JsonValue::Type::kString;
             v.f_string_ = String();
             return v;
         }
-        if (TakeWord("true")) { v.f_type_ = JsonValue::Type::Bool; v.f_bool_ = true; return v; }
-        if (TakeWord("false")) { v.f_type_ = JsonValue::Type::Bool; return v; }
+        if (TakeWord("true")) { v.f_type_ = JsonValue::Type::kBool; v.f_bool_ = true; return v; }
+        if (TakeWord("false")) { v.f_type_ = JsonValue::Type::kBool; return v; }
         if (TakeWord("null")) return v;
         const char* start = f_text_.c_str() + f_pos_;
         char* end = nullptr;
         double d = std::strtod(start, &end);
         if (end == start) Fail("unexpected character");
         f_pos_ += static_cast<std::size_t>(end - start);
-        v.f_type_ = JsonValue::Type::Number;
+        v.f_type_ = JsonValue::Type::kNumber;
         v.f_number_ = d;
         return v;
     }

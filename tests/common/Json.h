@@ -7,12 +7,12 @@
 // strings (\u escapes become UTF-8), numbers, true, false, null.
 class JsonValue {
 public:
-    enum class Type { Null, Bool, Number, String, Array, Object };
+    enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
 
     static JsonValue Parse(const std::string& text);  // throws std::runtime_error
 
     Type GetType() const { return f_type_; }
-    bool IsNull() const { return f_type_ == Type::Null; }
+    bool IsNull() const { return f_type_ == Type::kNull; }
     bool Bool() const { return f_bool_; }
     double Number() const { return f_number_; }
     // The text of a string; empty for null (the servers write null for "absent").
@@ -21,11 +21,11 @@ public:
     // Member of an object; a null value when absent.
     const JsonValue& operator[](const std::string& key) const;
     const JsonValue& operator[](std::size_t index) const { return f_items_.at(index); }
-    std::size_t Size() const { return f_type_ == Type::Object ? f_members_.size() : f_items_.size(); }
+    std::size_t Size() const { return f_type_ == Type::kObject ? f_members_.size() : f_items_.size(); }
 
 private:
     friend class JsonParser;
-    Type f_type_ = Type::Null;
+    Type f_type_ = Type::kNull;
     bool f_bool_ = false;
     double f_number_ = 0;
     std::string f_string_;

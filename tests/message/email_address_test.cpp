@@ -63,7 +63,7 @@ const std::vector<ParseRow> kParseRows = {
 TEST(EMailAddressItem, WritingTextParsesEveryRow) {
     for (const auto& row : kParseRows) {
         SCOPED_TRACE("text: [" + row.text + "]");
-        TIdEMailAddressItem item;
+        EmailAddress item;
         item.name = "old name";
         item.address = "old@example.com";
         item.SetText(row.text);
@@ -74,11 +74,11 @@ TEST(EMailAddressItem, WritingTextParsesEveryRow) {
 }
 
 TEST(EMailAddressItem, SecondMailboxAfterAngleAddressFails) {
-    TIdEMailAddressItem item;
+    EmailAddress item;
     try {
         item.SetText("<a@example.com> b@example.com");
         FAIL() << "no exception";
-    } catch (const EIdEmailParseError& e) {
+    } catch (const AddressError& e) {
         EXPECT_EQ(e.Message(), "@ Outside address");
     }
     // What was collected before the failure stays.
@@ -87,8 +87,8 @@ TEST(EMailAddressItem, SecondMailboxAfterAngleAddressFails) {
 }
 
 TEST(EMailAddressItem, ParseErrorIsAnIdException) {
-    TIdEMailAddressItem item;
-    EXPECT_THROW(item.SetText("<a@example.com> b@example.com"), EIdException);
+    EmailAddress item;
+    EXPECT_THROW(item.SetText("<a@example.com> b@example.com"), Error);
 }
 
 TEST(EMailAddressItem, LineBreakOrNulInsideTheTextIsRefused) {
@@ -102,11 +102,11 @@ TEST(EMailAddressItem, LineBreakOrNulInsideTheTextIsRefused) {
     };
     for (const auto& t : texts) {
         SCOPED_TRACE("text: [" + t + "]");
-        TIdEMailAddressItem item;
+        EmailAddress item;
         try {
             item.SetText(t);
             ADD_FAILURE() << "no exception";
-        } catch (const EIdEmailParseError& e) {
+        } catch (const AddressError& e) {
             EXPECT_EQ(e.Message(), "Invalid character in address");
         }
         EXPECT_EQ(item.address, "");
@@ -116,13 +116,13 @@ TEST(EMailAddressItem, LineBreakOrNulInsideTheTextIsRefused) {
 
 TEST(EMailAddressItem, LineEndsAtEitherEndAreTrimmedAway) {
     // The parser always trimmed control characters at the ends; they never reach a field.
-    TIdEMailAddressItem item;
+    EmailAddress item;
     item.SetText(std::string("\r\n john@example.com\r\n\0", 22));
     EXPECT_EQ(item.address, "john@example.com");
 }
 
 TEST(EMailAddressItem, TextQuotesOnlyWhenTheFirstOddCharacterIsNotADot) {
-    TIdEMailAddressItem item;
+    EmailAddress item;
     item.address = "a.b c@example.com";
     EXPECT_EQ(item.Text(), "a.b c@example.com");
     item.address = "john doe@example.com";
@@ -135,7 +135,7 @@ TEST(EMailAddressItem, TextQuotesOnlyWhenTheFirstOddCharacterIsNotADot) {
 }
 
 TEST(EMailAddressItem, NameEqualToUpperCaseAddressIsLeftOut) {
-    TIdEMailAddressItem item;
+    EmailAddress item;
     item.address = "john@example.com";
     item.name = "JOHN@EXAMPLE.COM";
     EXPECT_EQ(item.Text(), "<john@example.com>");
@@ -144,9 +144,9 @@ TEST(EMailAddressItem, NameEqualToUpperCaseAddressIsLeftOut) {
 }
 
 TEST(EMailAddressItem, AssignCopiesBothFields) {
-    TIdEMailAddressItem a;
+    EmailAddress a;
     a.SetText("John Doe <john@example.com>");
-    TIdEMailAddressItem b;
+    EmailAddress b;
     b.Assign(a);
     EXPECT_EQ(b.name, "John Doe");
     EXPECT_EQ(b.address, "john@example.com");
@@ -166,7 +166,7 @@ TEST(EMailAddressSearch, FirstPosOfAnyAndFirstPosNotIn) {
 
 using Items = std::vector<std::pair<std::string, std::string>>;  // (Name, Address)
 
-Items ItemsOf(const TIdEMailAddressList& list) {
+Items ItemsOf(const EmailAddressList& list) {
     Items r;
     for (std::size_t i = 0; i < list.Count(); ++i) r.emplace_back(list[i].name, list[i].address);
     return r;
@@ -207,7 +207,7 @@ const std::vector<SplitRow> kSplitRows = {
 TEST(EMailAddressList, WritingAddressTextSplitsEveryRow) {
     for (const auto& row : kSplitRows) {
         SCOPED_TRACE("text: [" + row.text + "]");
-        TIdEMailAddressList list;
+        EmailAddressList list;
         list.Add().SetText("stale@example.com");
         list.SetAddressText(row.text);
         EXPECT_EQ(ItemsOf(list), row.items);
@@ -215,22 +215,22 @@ TEST(EMailAddressList, WritingAddressTextSplitsEveryRow) {
 }
 
 TEST(EMailAddressList, ParseErrorPassesAndKeepsTheItemsBefore) {
-    TIdEMailAddressList list;
+    EmailAddressList list;
     try {
         list.SetAddressText("x@example.com, <a@example.com> b@example.com, c@example.com");
         FAIL() << "no exception";
-    } catch (const EIdEmailParseError& e) {
+    } catch (const AddressError& e) {
         EXPECT_EQ(e.Message(), "@ Outside address");
     }
     EXPECT_EQ(ItemsOf(list), (Items{{"", "x@example.com"}, {"", "a@example.com"}}));
 }
 
 TEST(EMailAddressList, EntryWithALineBreakIsRefused) {
-    TIdEMailAddressList list;
+    EmailAddressList list;
     try {
         list.SetAddressText("a@example.com, b@example.com\r\nDATA, c@example.com");
         FAIL() << "no exception";
-    } catch (const EIdEmailParseError& e) {
+    } catch (const AddressError& e) {
         EXPECT_EQ(e.Message(), "Invalid character in address");
     }
     EXPECT_EQ(list.Count(), 2u);
@@ -239,7 +239,7 @@ TEST(EMailAddressList, EntryWithALineBreakIsRefused) {
 }
 
 TEST(EMailAddressList, AddDeleteClearAndAssign) {
-    TIdEMailAddressList list;
+    EmailAddressList list;
     list.Add().address = "a@example.com";
     list.Add().address = "b@example.com";
     list.Add().address = "c@example.com";
@@ -247,7 +247,7 @@ TEST(EMailAddressList, AddDeleteClearAndAssign) {
     ASSERT_EQ(list.Count(), 2u);
     EXPECT_EQ(list[1].address, "c@example.com");
 
-    TIdEMailAddressList copy;
+    EmailAddressList copy;
     copy.Add();
     copy.Assign(list);
     EXPECT_EQ(ItemsOf(copy), ItemsOf(list));

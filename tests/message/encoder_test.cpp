@@ -25,7 +25,7 @@ std::string Rep(std::size_t n, char c) { return std::string(n, c); }
 
 // Hands out its bytes in pieces of at most `step`, and can cut the data short
 // of the size it announces (a file shrinking under the reader).
-class ChunkedStream : public TStream {
+class ChunkedStream : public Stream {
 public:
     ChunkedStream(std::string data, std::size_t step, std::int64_t announced = -2)
         : f_data_(std::move(data)), f_step_(step),
@@ -67,7 +67,7 @@ std::string Decode3to4(const std::string& text, const std::string& table, char f
     return out;
 }
 
-std::string DecodeUULine(const std::string& line, const TIdEncoder3to4& enc) {
+std::string DecodeUULine(const std::string& line, const Encoder3to4& enc) {
     auto count = enc.CodingTable().find(line[0]);
     std::string body = line.substr(1);
     // Fill characters of UU are table entries too: decode whole groups, then cut.
@@ -105,7 +105,7 @@ std::string DecodeQP(const std::string& text) {
 
 TEST(ReadMemoryStream, ReadsTheTextAndStoresNothing) {
     std::string text = "hello";
-    TIdReadMemoryStream s(text);
+    MemoryReadStream s(text);
     EXPECT_EQ(s.Size(), 5);
     EXPECT_EQ(s.Position(), 0);
     EXPECT_EQ(s.Write("xyz", 3), 0u);
@@ -120,9 +120,9 @@ TEST(ReadMemoryStream, ReadsTheTextAndStoresNothing) {
 }
 
 TEST(Encoder3to4, AlphabetsAndFillCharacters) {
-    TIdEncoderMIME mime;
-    TIdEncoderUUE uue;
-    TIdEncoderXXE xxe;
+    Base64Encoder mime;
+    UuEncoder uue;
+    XxEncoder xxe;
     EXPECT_EQ(mime.CodingTable(), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
     EXPECT_EQ(mime.fill_char, '=');
     std::string uu = "`";
@@ -143,15 +143,15 @@ TEST(EncoderMIME, WholeTextVectors) {
         {"user@example.com", "dXNlckBleGFtcGxlLmNvbQ=="},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TIdEncoderMIME().EncodeWholeText(c.in), c.out) << c.in;
-        EXPECT_EQ(EncodeTextByClass<TIdEncoderMIME>(c.in), c.out) << c.in;
+        EXPECT_EQ(Base64Encoder().EncodeWholeText(c.in), c.out) << c.in;
+        EXPECT_EQ(EncodeTextByClass<Base64Encoder>(c.in), c.out) << c.in;
     }
 }
 
 TEST(EncoderMIME, LinesOf57BytesAdvanceTheStream) {
     std::string data = Bytes(100);
-    TIdReadMemoryStream s(data);
-    TIdEncoderMIME enc;
+    MemoryReadStream s(data);
+    Base64Encoder enc;
     std::string first = enc.EncodeFromStream(s, 57);
     EXPECT_EQ(first.size(), 76u);
     EXPECT_EQ(s.Position(), 57);
@@ -166,24 +166,24 @@ TEST(EncoderMIME, LinesOf57BytesAdvanceTheStream) {
 
 TEST(Encoder3to4, UnevenByteCountRaisesBeforeReading) {
     std::string data = Bytes(100);
-    TIdEncoderMIME mime;
-    TIdEncoderUUE uue;
-    TIdEncoderXXE xxe;
-    TIdEncoder3to4* encoders[] = {&mime, &uue, &xxe};
-    for (TIdEncoder3to4* enc : encoders) {
+    Base64Encoder mime;
+    UuEncoder uue;
+    XxEncoder xxe;
+    Encoder3to4* encoders[] = {&mime, &uue, &xxe};
+    for (Encoder3to4* enc : encoders) {
         for (std::int32_t count : {56, 1, 44, -1}) {
-            TIdReadMemoryStream s(data);
+            MemoryReadStream s(data);
             try {
                 enc->EncodeFromStream(s, count);
                 ADD_FAILURE() << "no error for " << count;
-            } catch (const EIdException& e) {
+            } catch (const Error& e) {
                 EXPECT_EQ(e.Message(), "Uneven size in Encode.");
             }
             EXPECT_EQ(s.Position(), 0);
         }
         std::string empty;
-        TIdReadMemoryStream none(empty);
-        EXPECT_THROW(enc->EncodeFromStream(none, 56), EIdException);
+        MemoryReadStream none(empty);
+        EXPECT_THROW(enc->EncodeFromStream(none, 56), Error);
     }
 }
 
@@ -196,13 +196,13 @@ TEST(EncoderUUE, LinesAndVectors) {
         {"two bytes", "Ca", "\"0V$`", "0Eq2+"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TIdEncoderUUE().EncodeWholeText(c.in), c.uu) << c.name;
-        EXPECT_EQ(EncodeTextByClass<TIdEncoderXXE>(c.in), c.xx) << c.name;
+        EXPECT_EQ(UuEncoder().EncodeWholeText(c.in), c.uu) << c.name;
+        EXPECT_EQ(EncodeTextByClass<XxEncoder>(c.in), c.xx) << c.name;
     }
 
     std::string data = Bytes(50);
-    TIdReadMemoryStream s(data);
-    TIdEncoderUUE uue;
+    MemoryReadStream s(data);
+    UuEncoder uue;
     std::string line = uue.EncodeFromStream(s, 45);
     EXPECT_EQ(line.size(), 61u);
     EXPECT_EQ(line[0], 'M');
@@ -212,8 +212,8 @@ TEST(EncoderUUE, LinesAndVectors) {
     EXPECT_EQ(rest[0], '%');
     EXPECT_EQ(DecodeUULine(rest, uue), data.substr(45));
 
-    TIdReadMemoryStream x(data);
-    TIdEncoderXXE xxe;
+    MemoryReadStream x(data);
+    XxEncoder xxe;
     std::string xline = xxe.EncodeFromStream(x, 45);
     EXPECT_EQ(xline[0], 'h');
     EXPECT_EQ(xline.size(), 61u);
@@ -222,23 +222,23 @@ TEST(EncoderUUE, LinesAndVectors) {
 
 TEST(EncoderUUE, MoreThan63BytesInOneLineIsRefusedBeforeReading) {
     std::string data = Bytes(64);
-    TIdReadMemoryStream s(data);
+    MemoryReadStream s(data);
     try {
-        TIdEncoderUUE().EncodeFromStream(s, TIdEncoder::kAllBytes);
+        UuEncoder().EncodeFromStream(s, Encoder::kAllBytes);
         ADD_FAILURE();
-    } catch (const EIdException& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.Message(), "Too many bytes for one line in Encode.");
     }
     EXPECT_EQ(s.Position(), 0);
-    EXPECT_THROW(TIdEncoderXXE().EncodeWholeText(data), EIdException);
+    EXPECT_THROW(XxEncoder().EncodeWholeText(data), Error);
     // 63 is the longest line the length character can tell.
-    std::string line = TIdEncoderUUE().EncodeWholeText(data.substr(0, 63));
+    std::string line = UuEncoder().EncodeWholeText(data.substr(0, 63));
     EXPECT_EQ(line[0], '_');
     EXPECT_EQ(line.size(), 85u);
 }
 
 TEST(Encoder3to4, FillCharCanBeChanged) {
-    TIdEncoderMIME enc;
+    Base64Encoder enc;
     enc.fill_char = '*';
     EXPECT_EQ(enc.EncodeWholeText("M"), "TQ**");
 }
@@ -246,14 +246,14 @@ TEST(Encoder3to4, FillCharCanBeChanged) {
 TEST(Encoder3to4, RoundTripOfEverySizeAndByte) {
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-    TIdEncoderMIME mime;
-    TIdEncoderUUE uue;
-    TIdEncoderXXE xxe;
+    Base64Encoder mime;
+    UuEncoder uue;
+    XxEncoder xxe;
     for (std::size_t n = 0; n <= 200; ++n) {
         std::string data = Bytes(n, static_cast<std::uint32_t>(n + 7));
         EXPECT_EQ(Decode3to4(mime.EncodeWholeText(data), mime.CodingTable(), '='), data) << n;
-        for (TIdEncoder3to4* enc : {static_cast<TIdEncoder3to4*>(&uue), static_cast<TIdEncoder3to4*>(&xxe)}) {
-            TIdReadMemoryStream s(data);
+        for (Encoder3to4* enc : {static_cast<Encoder3to4*>(&uue), static_cast<Encoder3to4*>(&xxe)}) {
+            MemoryReadStream s(data);
             std::string decoded;
             while (s.Remaining() > 0) decoded += DecodeUULine(enc->EncodeFromStream(s, 45), *enc);
             EXPECT_EQ(decoded, data) << n;
@@ -264,13 +264,13 @@ TEST(Encoder3to4, RoundTripOfEverySizeAndByte) {
 
 TEST(Encoder3to4, StreamsThatReadInPiecesOrCannotTellTheirSize) {
     std::string data = Bytes(40000, 3);
-    TIdEncoderMIME enc;
+    Base64Encoder enc;
     const std::string expected = enc.EncodeWholeText(data);
     for (std::size_t step : {1u, 2u, 7u, 4096u, 100000u}) {
         ChunkedStream known(data, step);
-        EXPECT_EQ(enc.EncodeFromStream(known, TIdEncoder::kAllBytes), expected) << step;
+        EXPECT_EQ(enc.EncodeFromStream(known, Encoder::kAllBytes), expected) << step;
         ChunkedStream unknown(data, step, -1);
-        EXPECT_EQ(enc.EncodeFromStream(unknown, TIdEncoder::kAllBytes), expected) << step;
+        EXPECT_EQ(enc.EncodeFromStream(unknown, Encoder::kAllBytes), expected) << step;
         ChunkedStream line(data, step, -1);
         EXPECT_EQ(enc.EncodeFromStream(line, 57), expected.substr(0, 76)) << step;
         EXPECT_EQ(line.Consumed(), 57u);
@@ -280,10 +280,10 @@ TEST(Encoder3to4, StreamsThatReadInPiecesOrCannotTellTheirSize) {
 TEST(Encoder3to4, AStreamShorterThanItsSizeGivesOnlyWhatWasRead) {
     // Announces 100 bytes, holds 50: the result covers the 50 and no stale characters.
     ChunkedStream s(Bytes(50), 8, 100);
-    TIdEncoderMIME enc;
+    Base64Encoder enc;
     std::string out = enc.EncodeFromStream(s, 57);
     EXPECT_EQ(out, enc.EncodeWholeText(Bytes(50)));
-    TIdEncoderUUE uue;
+    UuEncoder uue;
     ChunkedStream u(Bytes(20), 8, 100);
     std::string line = uue.EncodeFromStream(u, 45);
     EXPECT_EQ(line[0], uue.CodingTable()[20]);
@@ -292,10 +292,10 @@ TEST(Encoder3to4, AStreamShorterThanItsSizeGivesOnlyWhatWasRead) {
 
 TEST(EncoderMIME, AppendFromStreamKeepsWhatIsThere) {
     std::string data = "foobar";
-    TIdReadMemoryStream s(data);
+    MemoryReadStream s(data);
     std::string out = "x:";
-    TIdEncoderMIME().AppendFromStream(s, 3, out);
-    TIdEncoderMIME().AppendFromStream(s, 3, out);
+    Base64Encoder().AppendFromStream(s, 3, out);
+    Base64Encoder().AppendFromStream(s, 3, out);
     EXPECT_EQ(out, "x:Zm9vYmFy");
 }
 
@@ -325,15 +325,15 @@ TEST(EncoderQuotedPrintable, Pieces) {
          Rep(40, 'a') + "\r\n" + Rep(30, 'b') + "=\r\n" + Rep(10, 'b')},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TIdEncoderQuotedPrintable().EncodeWholeText(c.in), c.out) << c.name;
+        EXPECT_EQ(QuotedPrintableEncoder().EncodeWholeText(c.in), c.out) << c.name;
         EXPECT_EQ(DecodeQP(c.out), c.in) << c.name;
     }
 }
 
 TEST(EncoderQuotedPrintable, ByteCountLimitsTheInput) {
     std::string data = "abc def";
-    TIdReadMemoryStream s(data);
-    TIdEncoderQuotedPrintable enc;
+    MemoryReadStream s(data);
+    QuotedPrintableEncoder enc;
     EXPECT_EQ(enc.EncodeFromStream(s, 4), "abc ");
     EXPECT_EQ(s.Position(), 4);
     EXPECT_EQ(enc.EncodeFromStream(s, 100), "def");
@@ -345,7 +345,7 @@ TEST(EncoderQuotedPrintable, BlankBeforeALineBreakAcrossABlockEnd) {
     // if it went out bare before the line break.
     for (char blank : {' ', '\t'}) {
         std::string data = Rep(8191, 'x') + blank + "\r\nend";
-        std::string out = TIdEncoderQuotedPrintable().EncodeWholeText(data);
+        std::string out = QuotedPrintableEncoder().EncodeWholeText(data);
         EXPECT_EQ(DecodeQP(out), data);
         EXPECT_EQ(out.substr(out.size() - 8), blank == ' ' ? "=20\r\nend" : "=09\r\nend");
     }
@@ -356,13 +356,13 @@ TEST(EncoderQuotedPrintable, LongInputsAcrossBlocksRoundTrip) {
     const char alphabet[] = {'a', ' ', '\t', '\r', '\n', '=', '.', '\xE9', '\0'};
     std::string data;
     for (int i = 0; i < 30000; ++i) data.push_back(alphabet[rng() % sizeof alphabet]);
-    TIdEncoderQuotedPrintable enc;
+    QuotedPrintableEncoder enc;
     std::string out = enc.EncodeWholeText(data);
     EXPECT_EQ(DecodeQP(out), data);
     ChunkedStream pieces(data, 3);
-    EXPECT_EQ(enc.EncodeFromStream(pieces, TIdEncoder::kAllBytes), out);
+    EXPECT_EQ(enc.EncodeFromStream(pieces, Encoder::kAllBytes), out);
     ChunkedStream unsized(data, 5000, -1);
-    EXPECT_EQ(enc.EncodeFromStream(unsized, TIdEncoder::kAllBytes), out);
+    EXPECT_EQ(enc.EncodeFromStream(unsized, Encoder::kAllBytes), out);
 
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -17,16 +17,16 @@ struct Settings {
     std::string charset;
 };
 
-TIdHeaderList SubjectBlock(const std::string& subject, const Settings& s) {
-    TIdHeaderList headers;
-    headers.SetHeaderValue("Subject", EncodeHeaderText(subject, "", s.letter, TTransfer::bit8, s.charset));
+HeaderList SubjectBlock(const std::string& subject, const Settings& s) {
+    HeaderList headers;
+    headers.SetHeaderValue("Subject", EncodeHeaderText(subject, "", s.letter, HeaderTransfer::kBit8, s.charset));
     headers.SetHeaderValue("To", "a@example.com");
     return headers;
 }
 
 // Field names of a header block: every physical line that does not begin with
 // a blank starts a field.
-std::vector<std::string> FieldNames(const TIdHeaderList& h) {
+std::vector<std::string> FieldNames(const HeaderList& h) {
     std::vector<std::string> names;
     for (const auto& line : h) {
         if (line.empty() || line[0] == ' ' || line[0] == '\t') continue;
@@ -36,7 +36,7 @@ std::vector<std::string> FieldNames(const TIdHeaderList& h) {
 }
 
 // Every encoded word must sit whole on one physical line.
-void ExpectWholeEncodedWords(const TIdHeaderList& h) {
+void ExpectWholeEncodedWords(const HeaderList& h) {
     for (const auto& line : h) {
         std::size_t pos = 0;
         while ((pos = line.find("=?", pos)) != std::string::npos) {
@@ -49,7 +49,7 @@ void ExpectWholeEncodedWords(const TIdHeaderList& h) {
     }
 }
 
-void ExpectSoundBlock(const TIdHeaderList& h) {
+void ExpectSoundBlock(const HeaderList& h) {
     for (const auto& line : h) {
         EXPECT_FALSE(text::Trim(line).empty()) << "blank physical line ends the header block early";
         EXPECT_LE(line.size(), 998u);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const TStringList& list) { return list.Items(); }
+std::vector<std::string> Lines(const StringList& list) { return list.Items(); }
 
 std::string Repeat(const std::string& s, int n) {
     std::string r;
@@ -44,7 +44,7 @@ std::string QWord(const std::string& encoded) { return "=?ISO-8859-1?Q?" + encod
 }  // namespace
 
 TEST(HeaderList, ContentTypeWithCharsetContinuationStaysTwoLines) {
-    TIdHeaderList h;
+    HeaderList h;
     h.SetHeaderValue("Content-Type", "text/plain;\r\n\tcharset=\"iso-8859-1\"");
     EXPECT_EQ(Lines(h), (std::vector<std::string>{"Content-Type: text/plain;", "\tcharset=\"iso-8859-1\""}));
     for (const char* name : {"Content-Type", "content-type", "CONTENT-TYPE"})
@@ -52,7 +52,7 @@ TEST(HeaderList, ContentTypeWithCharsetContinuationStaysTwoLines) {
 }
 
 TEST(HeaderList, QuotedBoundaryIsNotCut) {
-    TIdHeaderList h;
+    HeaderList h;
     h.SetHeaderValue("Content-Type",
                      "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
     EXPECT_EQ(Lines(h), (std::vector<std::string>{
@@ -89,7 +89,7 @@ TEST(HeaderList, LongSubjectsFoldAtTheLastBlankBeforeTheWidth) {
         {"Subject", "hello   ", {"Subject: hello"}, "hello"},
     };
     for (const Case& c : cases) {
-        TIdHeaderList h;
+        HeaderList h;
         h.SetHeaderValue(c.name, c.value);
         EXPECT_EQ(Lines(h), c.lines) << c.value;
         EXPECT_EQ(h.HeaderValue(c.name), c.read_back);
@@ -97,7 +97,7 @@ TEST(HeaderList, LongSubjectsFoldAtTheLastBlankBeforeTheWidth) {
 }
 
 TEST(HeaderList, SettingReplacesInPlaceAndEmptyRemoves) {
-    TIdHeaderList h;
+    HeaderList h;
     h.Add("Received: from a");
     h.Add("Subject: old");
     h.Add(" continued");
@@ -110,7 +110,7 @@ TEST(HeaderList, SettingReplacesInPlaceAndEmptyRemoves) {
     h.SetHeaderValue("X-New", "appended");
     EXPECT_EQ(h[3], "X-New: appended");
 
-    const TStringList before = h;
+    const StringList before = h;
     h.SetHeaderValue("X-Absent", "");
     EXPECT_EQ(h, before);
 
@@ -120,7 +120,7 @@ TEST(HeaderList, SettingReplacesInPlaceAndEmptyRemoves) {
 }
 
 TEST(HeaderList, ContinuationsEndAtAnEmptyLine) {
-    TIdHeaderList h;
+    HeaderList h;
     h.Add("Subject: one");
     h.Add(" two");
     h.Add("");
@@ -131,7 +131,7 @@ TEST(HeaderList, ContinuationsEndAtAnEmptyLine) {
 }
 
 TEST(HeaderList, Lookup) {
-    TIdHeaderList h;
+    HeaderList h;
     h.Add("Subject: first");
     h.Add("no colon here");
     h.Add("SUBJECT: second");
@@ -147,7 +147,7 @@ TEST(HeaderList, Lookup) {
 }
 
 TEST(HeaderList, WithoutFoldingTheLineIsWrittenAsItIs) {
-    TIdHeaderList h;
+    HeaderList h;
     h.fold_on_write = false;
     h.Add("Subject: old");
     h.Add(" tail");
@@ -164,7 +164,7 @@ TEST(HeaderList, WithoutFoldingTheLineIsWrittenAsItIs) {
 TEST(HeaderList, EncodedWordsJoinedByCrLfTabFoldWithoutEmptyLine) {
     // forty bytes 0xFC: 19, 19 and 2 escapes
     const std::string w1 = QWord(Repeat("=FC", 19)), w3 = QWord(Repeat("=FC", 2));
-    TIdHeaderList h;
+    HeaderList h;
     h.Add("From: a@example.com");
     h.SetHeaderValue("Subject", w1 + "\r\n\t" + w1 + "\r\n\t" + w3);
     h.Add("To: b@example.com");
@@ -178,7 +178,7 @@ TEST(HeaderList, EncodedWordsJoinedByCrLfTabFoldWithoutEmptyLine) {
 
     // sixty bytes 0xFC in B: 64 base64 characters, then 16
     const std::string b1 = "=?Big5?B?" + Repeat("/Pz8", 16) + "?=", b2 = "=?Big5?B?" + Repeat("/Pz8", 4) + "?=";
-    TIdHeaderList g;
+    HeaderList g;
     g.SetHeaderValue("Subject", "Re: " + b1 + "\r\n\t" + b2);
     EXPECT_EQ(Lines(g), (std::vector<std::string>{"Subject: Re:", " " + b1, "\t" + b2}));
 }
@@ -188,7 +188,7 @@ TEST(HeaderList, FoldedEncodedRunsStaySoundWhereverTheyStart) {
     const std::string w = QWord(Repeat("=FC", 19));
     for (int lead = 0; lead < 90; ++lead) {
         for (const char* sep : {"\r\n\t", "\r\n "}) {
-            TIdHeaderList h;
+            HeaderList h;
             std::string value = lead ? Repeat("a", lead) + " " : "";
             value += w + sep + w + sep + w + sep + QWord("x=FC");
             h.SetHeaderValue("Subject", value);
@@ -202,7 +202,7 @@ TEST(HeaderList, CommaInsideEncodedWordIsNotABreak) {
     // "Grüße, aus Köln," and so on: Q writes the comma as itself
     std::string value = "Viele " + QWord("Gr=FC=DFe,") + " aus " + QWord("K=F6ln,_D=FCsseldorf,_M=FCnchen") +
                         " und " + QWord("Gr=FC=DFe,") + " aus " + QWord("Stra=DFburg,_Z=FCrich");
-    TIdHeaderList h;
+    HeaderList h;
     h.SetHeaderValue("Subject", value);
     ExpectSoundFold(Lines(h));
     EXPECT_EQ(Lines(h), (std::vector<std::string>{
@@ -224,7 +224,7 @@ TEST(HeaderList, NoPhysicalLineIsBlank) {
         {"a\r\n\t\r\n\tb", {"X: a", "\tb"}},
     };
     for (const Case& c : cases) {
-        TIdHeaderList h;
+        HeaderList h;
         h.SetHeaderValue("X", c.value);
         EXPECT_EQ(Lines(h), c.lines) << c.value;
     }
@@ -236,7 +236,7 @@ TEST(HeaderList, BreakCharacterRightBeforeAnExistingBreakLeavesNoBlankLine) {
         for (std::size_t width = 70; width <= 85; ++width) {
             std::string head = "X: " + Repeat("f", 50) + " ";
             head += std::string(width - head.size() - end.size(), 'a') + end;
-            TIdHeaderList h;
+            HeaderList h;
             h.SetHeaderValue("X", head.substr(3) + "\r\n\tnext");
             SCOPED_TRACE(std::to_string(width) + " [" + end + "]");
             ExpectSoundFold(Lines(h));

@@ -10,7 +10,7 @@ namespace {
 const std::string kLatin1 = "ISO-8859-1";
 
 std::string Q(const std::string& text, const std::string& specials = "") {
-    return EncodeHeaderText(text, specials, 'Q', TTransfer::bit8, kLatin1);
+    return EncodeHeaderText(text, specials, 'Q', HeaderTransfer::kBit8, kLatin1);
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -105,26 +105,26 @@ TEST(ChooseHeaderCharset, ByLocale) {
         std::string locale;
         std::string char_set;
         char letter;
-        TTransfer transfer;
+        HeaderTransfer transfer;
     };
     const std::vector<Row> rows = {
-        {"zh_CN.UTF-8", "GB2312", 'B', TTransfer::bit8},
-        {"zh_SG", "GB2312", 'B', TTransfer::bit8},
-        {"zh_TW.Big5", "Big5", 'B', TTransfer::bit8},
-        {"zh_HK", "Big5", 'B', TTransfer::bit8},
-        {"ja_JP.SJIS", "ISO-2022-JP", 'B', TTransfer::iso2022jp},
-        {"ko_KR.UTF-8", "EUC-KR", 'B', TTransfer::bit8},
-        {"en_US.UTF-8", "ISO-8859-1", 'Q', TTransfer::bit8},
-        {"de_DE", "ISO-8859-1", 'Q', TTransfer::bit8},
-        {"C", "ISO-8859-1", 'Q', TTransfer::bit8},
-        {"POSIX", "ISO-8859-1", 'Q', TTransfer::bit8},
+        {"zh_CN.UTF-8", "GB2312", 'B', HeaderTransfer::kBit8},
+        {"zh_SG", "GB2312", 'B', HeaderTransfer::kBit8},
+        {"zh_TW.Big5", "Big5", 'B', HeaderTransfer::kBit8},
+        {"zh_HK", "Big5", 'B', HeaderTransfer::kBit8},
+        {"ja_JP.SJIS", "ISO-2022-JP", 'B', HeaderTransfer::kIso2022Jp},
+        {"ko_KR.UTF-8", "EUC-KR", 'B', HeaderTransfer::kBit8},
+        {"en_US.UTF-8", "ISO-8859-1", 'Q', HeaderTransfer::kBit8},
+        {"de_DE", "ISO-8859-1", 'Q', HeaderTransfer::kBit8},
+        {"C", "ISO-8859-1", 'Q', HeaderTransfer::kBit8},
+        {"POSIX", "ISO-8859-1", 'Q', HeaderTransfer::kBit8},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.locale);
-        TTransfer transfer = TTransfer::bit7;
+        HeaderTransfer transfer = HeaderTransfer::kBit7;
         char letter = '?';
         std::string char_set = "unset";
-        ChooseHeaderCharset(TLocale::FromName(row.locale), transfer, letter, char_set);
+        ChooseHeaderCharset(Locale::FromName(row.locale), transfer, letter, char_set);
         EXPECT_EQ(char_set, row.char_set);
         EXPECT_EQ(letter, row.letter);
         EXPECT_EQ(transfer, row.transfer);
@@ -132,22 +132,22 @@ TEST(ChooseHeaderCharset, ByLocale) {
 }
 
 TEST(ChooseHeaderCharset, ReadsTheUserLocale) {
-    const TLocale saved = TLocale::User();
-    TTransfer transfer;
+    const Locale saved = Locale::User();
+    HeaderTransfer transfer;
     char letter;
     std::string char_set;
 
-    TLocale::SetUser(TLocale::FromName("ja_JP"));
+    Locale::SetUser(Locale::FromName("ja_JP"));
     ChooseHeaderCharset(transfer, letter, char_set);
     EXPECT_EQ(char_set, "ISO-2022-JP");
-    EXPECT_EQ(transfer, TTransfer::iso2022jp);
+    EXPECT_EQ(transfer, HeaderTransfer::kIso2022Jp);
 
-    TLocale::SetUser(TLocale::FromName("C"));
+    Locale::SetUser(Locale::FromName("C"));
     ChooseHeaderCharset(transfer, letter, char_set);
     EXPECT_EQ(char_set, "ISO-8859-1");
     EXPECT_EQ(letter, 'Q');
 
-    TLocale::SetUser(saved);
+    Locale::SetUser(saved);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,12 +190,12 @@ TEST(EncodeHeaderText, LongQRunIsSplitIntoWordsOfAtMost75) {
 }
 
 TEST(EncodeHeaderText, BEncoding) {
-    EXPECT_EQ(EncodeHeaderText("J\xF6rg M\xFCller", "", 'B', TTransfer::bit8, "Big5"),
+    EXPECT_EQ(EncodeHeaderText("J\xF6rg M\xFCller", "", 'B', HeaderTransfer::kBit8, "Big5"),
               "=?Big5?B?SvZyZyBN/GxsZXI=?=");
 
     // Sixty bytes: 64 base64 characters in the first word, 16 in the second;
     // only the last word may carry padding, so each decodes on its own.
-    std::string r = EncodeHeaderText(std::string(60, '\xFC'), "", 'B', TTransfer::bit8, "Big5");
+    std::string r = EncodeHeaderText(std::string(60, '\xFC'), "", 'B', HeaderTransfer::kBit8, "Big5");
     std::vector<std::string> words = EncodedWords(r);
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0].size(), 75u);
@@ -204,17 +204,17 @@ TEST(EncodeHeaderText, BEncoding) {
     EXPECT_EQ(r, words[0] + "\r\n\t" + words[1]);
 
     // Any letter but Q and 8 selects base64 and is written as given.
-    EXPECT_EQ(EncodeHeaderText("\xFC\xFC", "", 'x', TTransfer::bit8, "C"), "=?C?x?/Pw=?=");
-    EXPECT_EQ(EncodeHeaderText("\xFC", "", 'b', TTransfer::bit8, "C"), "=?C?b?/A==?=");
+    EXPECT_EQ(EncodeHeaderText("\xFC\xFC", "", 'x', HeaderTransfer::kBit8, "C"), "=?C?x?/Pw=?=");
+    EXPECT_EQ(EncodeHeaderText("\xFC", "", 'b', HeaderTransfer::kBit8, "C"), "=?C?b?/A==?=");
 }
 
 TEST(EncodeHeaderText, LetterQIsMatchedWithoutCase) {
-    EXPECT_EQ(EncodeHeaderText("Caf\xE9", "", 'q', TTransfer::bit8, kLatin1),
+    EXPECT_EQ(EncodeHeaderText("Caf\xE9", "", 'q', HeaderTransfer::kBit8, kLatin1),
               "=?ISO-8859-1?q?Caf=E9?=");
 }
 
 TEST(EncodeHeaderText, Letter8ReturnsTheTextUnchanged) {
-    EXPECT_EQ(EncodeHeaderText("Gr\xFC\xDF" "e =?_", "", '8', TTransfer::bit8, kLatin1),
+    EXPECT_EQ(EncodeHeaderText("Gr\xFC\xDF" "e =?_", "", '8', HeaderTransfer::kBit8, kLatin1),
               "Gr\xFC\xDF" "e =?_");
 }
 
@@ -225,11 +225,11 @@ TEST(EncodeHeaderText, SpecialsForceEncoding) {
 
 TEST(EncodeHeaderText, JapaneseIsConvertedBeforeEncoding) {
     // Shift_JIS "a" (hiragana) becomes ESC $ B 0x24 0x22 ESC ( B, then base64.
-    EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", 'B', TTransfer::iso2022jp, "ISO-2022-JP"),
+    EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", 'B', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"),
               "=?ISO-2022-JP?B?GyRCJCIbKEI=?=");
-    EXPECT_EQ(EncodeHeaderText("Hello", "", 'B', TTransfer::iso2022jp, "ISO-2022-JP"), "Hello");
+    EXPECT_EQ(EncodeHeaderText("Hello", "", 'B', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"), "Hello");
     // Letter 8 still converts.
-    EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", '8', TTransfer::iso2022jp, "ISO-2022-JP"),
+    EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", '8', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"),
               "\x1B$B$\"\x1B(B");
 }
 
@@ -238,20 +238,20 @@ TEST(EncodeHeaderText, LineBreaksAndNulBecomeBlanks) {
     struct Row {
         std::string text;
         char letter;
-        TTransfer transfer;
+        HeaderTransfer transfer;
         std::string result;
     };
     const std::vector<Row> rows = {
-        {"Hi\r\nBcc: x@example.com", 'Q', TTransfer::bit8, "Hi Bcc: x@example.com"},
-        {"Hi\r\nBcc: x@example.com", 'B', TTransfer::bit8, "Hi Bcc: x@example.com"},
-        {"Hi\r\nBcc: x@example.com", '8', TTransfer::bit8, "Hi Bcc: x@example.com"},
-        {"Hi\r\nBcc: x@example.com", 'B', TTransfer::iso2022jp, "Hi Bcc: x@example.com"},
-        {"Hi\nBcc:\rx\n\r", 'Q', TTransfer::bit8, "Hi Bcc: x  "},
-        {"Hi\r\n\r\nbody", 'Q', TTransfer::bit8, "Hi  body"},
-        {std::string("a\0b", 3), 'Q', TTransfer::bit8, "a b"},
-        {"Gr\xFC\xDF" "e\r\nBcc: x@example.com", 'Q', TTransfer::bit8,
+        {"Hi\r\nBcc: x@example.com", 'Q', HeaderTransfer::kBit8, "Hi Bcc: x@example.com"},
+        {"Hi\r\nBcc: x@example.com", 'B', HeaderTransfer::kBit8, "Hi Bcc: x@example.com"},
+        {"Hi\r\nBcc: x@example.com", '8', HeaderTransfer::kBit8, "Hi Bcc: x@example.com"},
+        {"Hi\r\nBcc: x@example.com", 'B', HeaderTransfer::kIso2022Jp, "Hi Bcc: x@example.com"},
+        {"Hi\nBcc:\rx\n\r", 'Q', HeaderTransfer::kBit8, "Hi Bcc: x  "},
+        {"Hi\r\n\r\nbody", 'Q', HeaderTransfer::kBit8, "Hi  body"},
+        {std::string("a\0b", 3), 'Q', HeaderTransfer::kBit8, "a b"},
+        {"Gr\xFC\xDF" "e\r\nBcc: x@example.com", 'Q', HeaderTransfer::kBit8,
          "=?ISO-8859-1?Q?Gr=FC=DF" "e?= Bcc: x@example.com"},
-        {"J\xF6rg\r\nM\xFCller", 'Q', TTransfer::bit8, "=?ISO-8859-1?Q?J=F6rg_M=FCller?="},
+        {"J\xF6rg\r\nM\xFCller", 'Q', HeaderTransfer::kBit8, "=?ISO-8859-1?Q?J=F6rg_M=FCller?="},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("text: [" + row.text + "] letter " + row.letter);
@@ -290,7 +290,7 @@ TEST(EncodeHeaderText, OverlongWordIsWrittenAsEncodedWords) {
     for (char letter : {'Q', 'B'}) {
         SCOPED_TRACE(std::string("letter ") + letter);
         const std::string text = "Hi " + std::string(2000, 'x') + ",y there";
-        std::string r = EncodeHeaderText(text, "", letter, TTransfer::bit8, kLatin1);
+        std::string r = EncodeHeaderText(text, "", letter, HeaderTransfer::kBit8, kLatin1);
         EXPECT_EQ(r.substr(0, 3), "Hi ");
         EXPECT_EQ(r.substr(r.size() - 6), " there");
         for (const auto& w : EncodedWords(r)) EXPECT_LE(w.size(), 75u);
@@ -311,8 +311,8 @@ TEST(EncodeHeaderText, OverlongWordIsWrittenAsEncodedWords) {
 
 // ---------------------------------------------------------------------------
 
-TIdEMailAddressItem Item(const std::string& name, const std::string& address) {
-    TIdEMailAddressItem item;
+EmailAddress Item(const std::string& name, const std::string& address) {
+    EmailAddress item;
     item.name = name;
     item.address = address;
     return item;
@@ -335,28 +335,28 @@ TEST(FormatAddressHeader, Examples) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("name: [" + row.name + "]");
-        EXPECT_EQ(FormatAddressHeader(Item(row.name, "joerg@example.com"), 'Q', TTransfer::bit8,
+        EXPECT_EQ(FormatAddressHeader(Item(row.name, "joerg@example.com"), 'Q', HeaderTransfer::kBit8,
                                       kLatin1),
                   row.result);
     }
     // The address is written as stored, local part unquoted.
-    EXPECT_EQ(FormatAddressHeader(Item("X", "john doe@example.com"), 'Q', TTransfer::bit8, kLatin1),
+    EXPECT_EQ(FormatAddressHeader(Item("X", "john doe@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
               "\"X\" <john doe@example.com>");
 }
 
 TEST(FormatAddressHeader, LineBreaksInNameOrAddressBecomeBlanks) {
     std::string r = FormatAddressHeader(Item("John\r\nBcc: x@example.com", "john@example.com"), 'Q',
-                                        TTransfer::bit8, kLatin1);
+                                        HeaderTransfer::kBit8, kLatin1);
     EXPECT_EQ(r, "John =?ISO-8859-1?Q?Bcc=3A_x=40example=2Ecom?= <john@example.com>");
     EXPECT_FALSE(HasLineBreakOrNul(r));
 
-    r = FormatAddressHeader(Item("", "a@example.com\r\nBcc: x@example.com"), 'Q', TTransfer::bit8,
+    r = FormatAddressHeader(Item("", "a@example.com\r\nBcc: x@example.com"), 'Q', HeaderTransfer::kBit8,
                             kLatin1);
     EXPECT_EQ(r, "a@example.com Bcc: x@example.com");
-    r = FormatAddressHeader(Item("A", std::string("a@example.com\0\n", 15)), 'Q', TTransfer::bit8,
+    r = FormatAddressHeader(Item("A", std::string("a@example.com\0\n", 15)), 'Q', HeaderTransfer::kBit8,
                             kLatin1);
     EXPECT_EQ(r, "\"A\" <a@example.com  >");
-    r = FormatAddressHeader(Item(std::string("A\0B", 3), "a@example.com"), '8', TTransfer::bit8,
+    r = FormatAddressHeader(Item(std::string("A\0B", 3), "a@example.com"), '8', HeaderTransfer::kBit8,
                             kLatin1);
     EXPECT_EQ(r, "A B <a@example.com>");
 }
@@ -365,24 +365,24 @@ TEST(FormatAddressHeader, NameTooLongToQuoteIsWrittenFoldable) {
     // A quoted text is never cut by the folder; a long name is written as
     // plain and encoded words instead.
     std::string name = Repeat("Name ", 200) + "Dr. X";
-    std::string r = FormatAddressHeader(Item(name, "x@example.com"), 'Q', TTransfer::bit8, kLatin1);
+    std::string r = FormatAddressHeader(Item(name, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1);
     EXPECT_EQ(r, Repeat("Name ", 200) + "=?ISO-8859-1?Q?Dr=2E?= X <x@example.com>");
     EXPECT_EQ(r.find('"'), std::string::npos);
 
     std::string shorter = Repeat("Name ", 100);
-    EXPECT_EQ(FormatAddressHeader(Item(shorter, "x@example.com"), 'Q', TTransfer::bit8, kLatin1),
+    EXPECT_EQ(FormatAddressHeader(Item(shorter, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
               "\"" + shorter + "\" <x@example.com>");
 }
 
 TEST(FormatAddressListHeader, JoinsWithCommaAndBlank) {
-    TIdEMailAddressList list;
-    EXPECT_EQ(FormatAddressListHeader(list, 'Q', TTransfer::bit8, kLatin1), "");
+    EmailAddressList list;
+    EXPECT_EQ(FormatAddressListHeader(list, 'Q', HeaderTransfer::kBit8, kLatin1), "");
     list.Add() = Item("Doe, John", "john@example.com");
-    EXPECT_EQ(FormatAddressListHeader(list, 'Q', TTransfer::bit8, kLatin1),
+    EXPECT_EQ(FormatAddressListHeader(list, 'Q', HeaderTransfer::kBit8, kLatin1),
               "\"Doe, John\" <john@example.com>");
     list.Add() = Item("", "jane@example.com");
     list.Add() = Item("J\xF6rg", "joerg@example.com");
-    EXPECT_EQ(FormatAddressListHeader(list, 'Q', TTransfer::bit8, kLatin1),
+    EXPECT_EQ(FormatAddressListHeader(list, 'Q', HeaderTransfer::kBit8, kLatin1),
               "\"Doe, John\" <john@example.com>, jane@example.com, "
               "=?ISO-8859-1?Q?J=F6rg?= <joerg@example.com>");
 }
@@ -517,7 +517,7 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
                                  Repeat("\xF0\x9F\x98\x80", 20) + "x", Repeat("\xD0\x9F\xD1\x80", 25)};
     for (const auto& text : texts) {
         for (char letter : {'Q', 'B'}) {
-            const std::string value = EncodeHeaderText(text, "", letter, TTransfer::bit8, "UTF-8");
+            const std::string value = EncodeHeaderText(text, "", letter, HeaderTransfer::kBit8, "UTF-8");
             std::string joined;
             const auto words = EncodedWords(value);
             EXPECT_GT(words.size(), 1u);
@@ -531,6 +531,6 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
         }
     }
     // Other charsets keep their byte-wise layout.
-    EXPECT_EQ(EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', TTransfer::bit8, "Big5"))[0],
+    EXPECT_EQ(EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', HeaderTransfer::kBit8, "Big5"))[0],
               "=?Big5?B?" + Repeat("/Pz8", 16) + "?=");
 }

@@ -12,55 +12,55 @@
 
 namespace {
 
-TFixedTimeZone Zone(TTimeZoneId id, int bias, int standard_bias = 0, int daylight_bias = 0) {
-    return TFixedTimeZone({id, bias, standard_bias, daylight_bias});
+FixedTimeZone Zone(TimeZoneId id, int bias, int standard_bias = 0, int daylight_bias = 0) {
+    return FixedTimeZone({id, bias, standard_bias, daylight_bias});
 }
 
-const TFixedTimeZone kUtc = Zone(TTimeZoneId::tiUnknown, 0);
+const FixedTimeZone kUtc = Zone(TimeZoneId::kUnknown, 0);
 
 
 }  // namespace
 
 TEST(InternetDate, ZoneTextFromTheEffectiveBias) {
     struct Case {
-        TTimeZoneInformation info;
+        TimeZoneInformation info;
         const char* text;
     };
     const Case cases[] = {
-        {{TTimeZoneId::tiUnknown, -60, 0, 0}, "+0100"},
-        {{TTimeZoneId::tiUnknown, 0, 0, 0}, "+0000"},
-        {{TTimeZoneId::tiUnknown, 300, 0, 0}, "-0500"},
-        {{TTimeZoneId::tiUnknown, -330, 0, 0}, "+0530"},
-        {{TTimeZoneId::tiUnknown, 210, 0, 0}, "-0330"},
-        {{TTimeZoneId::tiDaylight, 0, 0, -60}, "+0100"},
+        {{TimeZoneId::kUnknown, -60, 0, 0}, "+0100"},
+        {{TimeZoneId::kUnknown, 0, 0, 0}, "+0000"},
+        {{TimeZoneId::kUnknown, 300, 0, 0}, "-0500"},
+        {{TimeZoneId::kUnknown, -330, 0, 0}, "+0530"},
+        {{TimeZoneId::kUnknown, 210, 0, 0}, "-0330"},
+        {{TimeZoneId::kDaylight, 0, 0, -60}, "+0100"},
         // only the extra bias of the time in effect counts
-        {{TTimeZoneId::tiStandard, -60, 0, -60}, "+0100"},
-        {{TTimeZoneId::tiDaylight, -60, 0, -60}, "+0200"},
-        {{TTimeZoneId::tiUnknown, 300, 15, -60}, "-0500"},
-        {{TTimeZoneId::tiStandard, 480, 15, -60}, "-0815"},
-        {{TTimeZoneId::tiDaylight, 60, 0, -60}, "+0000"},
-        {{TTimeZoneId::tiUnknown, -765, 0, 0}, "+1245"},
+        {{TimeZoneId::kStandard, -60, 0, -60}, "+0100"},
+        {{TimeZoneId::kDaylight, -60, 0, -60}, "+0200"},
+        {{TimeZoneId::kUnknown, 300, 15, -60}, "-0500"},
+        {{TimeZoneId::kStandard, 480, 15, -60}, "-0815"},
+        {{TimeZoneId::kDaylight, 60, 0, -60}, "+0000"},
+        {{TimeZoneId::kUnknown, -765, 0, 0}, "+1245"},
     };
     for (const Case& c : cases) {
-        const TFixedTimeZone zone(c.info);
+        const FixedTimeZone zone(c.info);
         EXPECT_EQ(FormatZoneOffset(LocalZoneOffset(zone)), c.text) << c.info.bias;
     }
 }
 
 TEST(InternetDate, ZoneThatCannotBeReadFails) {
     for (int id : {-1, 3, 7}) {
-        const TFixedTimeZone zone({static_cast<TTimeZoneId>(id), 0, 0, 0});
+        const FixedTimeZone zone({static_cast<TimeZoneId>(id), 0, 0, 0});
         try {
             FormatInternetDate(EncodeDateTime(2024, 3, 5, 9, 7, 3), zone);
             ADD_FAILURE() << "no exception for " << id;
-        } catch (const EIdFailedToRetreiveTimeZoneInfo& e) {
+        } catch (const TimeZoneError& e) {
             EXPECT_EQ(e.Message(), "Failed attempting to retrieve time zone information.");
         }
-        EXPECT_THROW(LocalZoneOffset(zone), EIdException);
+        EXPECT_THROW(LocalZoneOffset(zone), Error);
     }
     // a bias of a day or more is no zone
-    EXPECT_THROW(LocalZoneOffset(Zone(TTimeZoneId::tiUnknown, 1440)), EIdFailedToRetreiveTimeZoneInfo);
-    EXPECT_THROW(LocalZoneOffset(Zone(TTimeZoneId::tiDaylight, -1380, 0, -60)), EIdFailedToRetreiveTimeZoneInfo);
+    EXPECT_THROW(LocalZoneOffset(Zone(TimeZoneId::kUnknown, 1440)), TimeZoneError);
+    EXPECT_THROW(LocalZoneOffset(Zone(TimeZoneId::kDaylight, -1380, 0, -60)), TimeZoneError);
 }
 
 TEST(InternetDate, FormatZoneOffset) {
@@ -73,7 +73,7 @@ TEST(InternetDate, FormatZoneOffset) {
 
 TEST(InternetDate, FormatsLocalMomentWithZone) {
     struct Case {
-        TDateTime moment;
+        DateTime moment;
         int bias;
         const char* text;
     };
@@ -92,18 +92,18 @@ TEST(InternetDate, FormatsLocalMomentWithZone) {
         {EncodeDateTime(2024, 6, 30, 10, 0, 0, 500), 0, "Sun, 30 Jun 2024 10:00:00 +0000"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatInternetDate(c.moment, Zone(TTimeZoneId::tiUnknown, c.bias)), c.text);
+        EXPECT_EQ(FormatInternetDate(c.moment, Zone(TimeZoneId::kUnknown, c.bias)), c.text);
     }
 }
 
 TEST(InternetDate, ZoneIsTheOneInEffectNowWhateverTheMoment) {
     // A winter date written while daylight time is in effect carries the daylight offset.
-    const auto summer = Zone(TTimeZoneId::tiDaylight, -60, 0, -60);
+    const auto summer = Zone(TimeZoneId::kDaylight, -60, 0, -60);
     EXPECT_EQ(FormatInternetDate(EncodeDateTime(2024, 1, 15, 8, 0, 0), summer), "Mon, 15 Jan 2024 08:00:00 +0200");
 }
 
 TEST(InternetDate, DefaultZoneIsTheSystemOneWithTzHonoured) {
-    const TDateTime moment = EncodeDateTime(2024, 3, 5, 9, 7, 3);
+    const DateTime moment = EncodeDateTime(2024, 3, 5, 9, 7, 3);
     {
         ScopedTz tz("<+0530>-5:30");
         EXPECT_EQ(FormatInternetDate(moment), "Tue, 5 Mar 2024 09:07:03 +0530");

@@ -50,21 +50,21 @@ TEST(LineTransparency, OneTextBecomesDataLines) {
         {"x\0.y"s, "x\0.y\r\n"s},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TIdLineTransparency::Line(c.text), c.wire) << "text: " << c.text;
-        EXPECT_TRUE(OnlyCRLF(TIdLineTransparency::Line(c.text)));
+        EXPECT_EQ(LineTransparency::Line(c.text), c.wire) << "text: " << c.text;
+        EXPECT_TRUE(OnlyCRLF(LineTransparency::Line(c.text)));
     }
 }
 
 TEST(LineTransparency, SameBytesWhereverThePiecesAreCut) {
     const std::string input = ".a\r\n.b\r.c\n\r\n.\r\r.\n\n..x\r";
-    TIdLineTransparency whole;
+    LineTransparency whole;
     std::string expected;
     whole.Put(input, expected);
     whole.Finish(expected);
     EXPECT_EQ(expected, "..a\r\n..b\r\n..c\r\n\r\n..\r\n\r\n..\r\n\r\n...x\r\n");
     for (std::size_t cut1 = 0; cut1 <= input.size(); ++cut1) {
         for (std::size_t cut2 = cut1; cut2 <= input.size(); ++cut2) {
-            TIdLineTransparency t;
+            LineTransparency t;
             std::string out;
             t.Put(input.substr(0, cut1), out);
             t.Put(input.substr(cut1, cut2 - cut1), out);
@@ -76,7 +76,7 @@ TEST(LineTransparency, SameBytesWhereverThePiecesAreCut) {
 }
 
 TEST(LineTransparency, FinishEndsAnOpenLineOnly) {
-    TIdLineTransparency t;
+    LineTransparency t;
     std::string out;
     t.Finish(out);
     EXPECT_EQ(out, "");
@@ -95,13 +95,13 @@ protected:
         client_.SetIOHandler(&io_);
         client_.OpenConnection();
     }
-    TMemoryIOHandler io_;
-    TIdTCPClient client_;
+    MemoryTransport io_;
+    TcpClient client_;
 };
 
 TEST_F(DataStreamTest, LinesGetTheDotRuleWhereverTheWritesAreCut) {
-    TIdTCPStream tcp(client_);
-    TIdDataStream data(tcp, 32768);
+    ConnectionStream tcp(client_);
+    DataStream data(tcp, 32768);
     // A UU line of 14 bytes begins with "."; the encoders write one line per call.
     const std::vector<std::string> writes = {"begin 660 f\r\n", ".<&5S=&EN9R!F:6QE\r", "\n", "`", "\r\nend\r\n"};
     for (const auto& w : writes) EXPECT_EQ(data.Write(w.data(), w.size()), w.size());
@@ -112,8 +112,8 @@ TEST_F(DataStreamTest, LinesGetTheDotRuleWhereverTheWritesAreCut) {
 
 TEST_F(DataStreamTest, GathersLinesIntoLargeSendsAndSendsTheRestOnFinish) {
     client_.send_buffer_size = 1000;
-    TIdTCPStream tcp(client_);
-    TIdDataStream data(tcp, 1000);
+    ConnectionStream tcp(client_);
+    DataStream data(tcp, 1000);
     const std::string line = std::string(76, 'A') + "\r\n";
     for (int i = 0; i < 100; ++i) data.Write(line.data(), line.size());
     EXPECT_EQ(io_.written.size() % line.size(), 0u) << "only whole gathers go out before Finish";
@@ -126,8 +126,8 @@ TEST_F(DataStreamTest, GathersLinesIntoLargeSendsAndSendsTheRestOnFinish) {
 
 TEST_F(DataStreamTest, DroppedWithoutFinishSendsNothingMore) {
     {
-        TIdTCPStream tcp(client_);
-        TIdDataStream data(tcp, 32768);
+        ConnectionStream tcp(client_);
+        DataStream data(tcp, 32768);
         data.Write("partial\r\n", 9);
     }
     client_.FlushWriteBuffer();

@@ -9,7 +9,7 @@ namespace {
 TEST(MessageEncoderList, RegistersMIMEThenUUEThenXXEOnce) {
     RegisterMessageEncoders();
     RegisterMessageEncoders();
-    const TIdMessageEncoderList& list = TIdMessageEncoderList::Instance();
+    const PartEncoderList& list = PartEncoderList::Instance();
     ASSERT_GE(list.Count(), 3u);
     EXPECT_EQ(list.Name(0), "MIME");
     EXPECT_EQ(list.Name(1), "UUE");
@@ -18,7 +18,7 @@ TEST(MessageEncoderList, RegistersMIMEThenUUEThenXXEOnce) {
 }
 
 TEST(MessageEncoderList, FindsNamesWithoutRegardToCase) {
-    const TIdMessageEncoderInfo& mime = FindEncoderEntry("MIME");
+    const PartEncoderInfo& mime = FindEncoderEntry("MIME");
     EXPECT_EQ(&FindEncoderEntry("mime"), &mime);
     EXPECT_EQ(&FindEncoderEntry("Mime"), &mime);
     EXPECT_EQ(&FindEncoderEntry("xxe"), &FindEncoderEntry("XXE"));
@@ -30,7 +30,7 @@ TEST(MessageEncoderList, UnknownNamesRaiseWithTheName) {
         try {
             FindEncoderEntry(name);
             ADD_FAILURE() << "no exception for " << name;
-        } catch (const EIdException& e) {
+        } catch (const Error& e) {
             EXPECT_EQ(e.Message(), "Message encoder not found: " + name);
         }
     }
@@ -40,17 +40,17 @@ TEST(MessageEncoderList, EntriesCreateTheirPartEncoders) {
     auto mime = FindEncoderEntry("MIME").CreatePartEncoder();
     auto uue = FindEncoderEntry("UUE").CreatePartEncoder();
     auto xxe = FindEncoderEntry("XXE").CreatePartEncoder();
-    EXPECT_NE(dynamic_cast<TIdMessageEncoderMIME*>(mime.get()), nullptr);
-    EXPECT_NE(dynamic_cast<TIdMessageEncoderUUE*>(uue.get()), nullptr);
-    EXPECT_NE(dynamic_cast<TIdMessageEncoderXXE*>(xxe.get()), nullptr);
+    EXPECT_NE(dynamic_cast<MimePartEncoder*>(mime.get()), nullptr);
+    EXPECT_NE(dynamic_cast<UuPartEncoder*>(uue.get()), nullptr);
+    EXPECT_NE(dynamic_cast<XxPartEncoder*>(xxe.get()), nullptr);
     EXPECT_EQ(uue->filename, "");
     EXPECT_EQ(uue->permission_code, 660);
 }
 
 TEST(MessageEncoderList, OnlyTheMIMEEntryPreparesTheContentType) {
-    TIdMessage msg;
+    Message msg;
     msg.content_type = "text/plain";
-    msg.parts.Add<TIdAttachment>("a");
+    msg.parts.Add<Attachment>("a");
     msg.parts.TallyParts();
     FindEncoderEntry("UUE").PrepareMessageHeaders(msg);
     FindEncoderEntry("XXE").PrepareMessageHeaders(msg);
@@ -59,15 +59,15 @@ TEST(MessageEncoderList, OnlyTheMIMEEntryPreparesTheContentType) {
     EXPECT_EQ(msg.content_type, "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
 }
 
-class OtherInfo : public TIdMessageEncoderInfo {
+class OtherInfo : public PartEncoderInfo {
 public:
-    std::unique_ptr<TIdMessageEncoder> CreatePartEncoder() const override {
-        return std::make_unique<TIdMessageEncoderXXE>();
+    std::unique_ptr<PartEncoder> CreatePartEncoder() const override {
+        return std::make_unique<XxPartEncoder>();
     }
 };
 
 TEST(MessageEncoderList, ANameRegisteredTwiceIsFoundAtItsFirstEntry) {
-    const TIdMessageEncoderInfo& first = FindEncoderEntry("UUE");
+    const PartEncoderInfo& first = FindEncoderEntry("UUE");
     AddEncoderEntry("uue", std::make_unique<OtherInfo>());
     EXPECT_EQ(&FindEncoderEntry("UUE"), &first);
     AddEncoderEntry("Custom", std::make_unique<OtherInfo>());

@@ -48,7 +48,7 @@ std::string ReferenceMIMEPart(const std::string& data) {
 }
 
 // Remembers every Write as one piece.
-class RecordingStream : public TStream {
+class RecordingStream : public Stream {
 public:
     std::vector<std::string> writes;
     std::size_t Read(void*, std::size_t) override { return 0; }
@@ -75,17 +75,17 @@ void ExpectOneLinePerWrite(const RecordingStream& out) {
     }
 }
 
-std::string Encode(TIdMessageEncoder& encoder, const std::string& data, RecordingStream* out = nullptr) {
+std::string Encode(PartEncoder& encoder, const std::string& data, RecordingStream* out = nullptr) {
     RecordingStream local;
     RecordingStream& target = out ? *out : local;
-    TIdReadMemoryStream source{std::string_view(data)};
+    MemoryReadStream source{std::string_view(data)};
     encoder.EncodePart(source, target);
     ExpectOneLinePerWrite(target);
     return target.All();
 }
 
 TEST(MessageEncoderMIME, LinesOf57BytesBecome76Characters) {
-    TIdMessageEncoderMIME encoder;
+    MimePartEncoder encoder;
     EXPECT_EQ(Encode(encoder, ""), "");
     const std::string line57 = Encode(encoder, Bytes(57));
     EXPECT_EQ(line57.size(), 78u);
@@ -100,8 +100,8 @@ TEST(MessageEncoderMIME, LinesOf57BytesBecome76Characters) {
 }
 
 TEST(MessageEncoderMIME, ChunkBordersDoNotShowInTheOutput) {
-    TIdMessageEncoderMIME encoder;
-    const std::size_t c = TIdMessageEncoder::kChunkSize;
+    MimePartEncoder encoder;
+    const std::size_t c = PartEncoder::kChunkSize;
     for (std::size_t n : {c - 1, c, c + 1, 2 * c + 58}) {
         RecordingStream out;
         const std::string data = Bytes(n, static_cast<std::uint32_t>(n));
@@ -111,7 +111,7 @@ TEST(MessageEncoderMIME, ChunkBordersDoNotShowInTheOutput) {
 }
 
 TEST(MessageEncoderUU, LayoutAndLineLengths) {
-    TIdMessageEncoderUUE uue;
+    UuPartEncoder uue;
     uue.filename = "a.bin";
     EXPECT_EQ(Encode(uue, ""), "begin 660 a.bin\r\n`\r\nend\r\n");
     EXPECT_EQ(Encode(uue, "Cat"), "begin 660 a.bin\r\n#0V%T\r\n`\r\nend\r\n");
@@ -138,7 +138,7 @@ TEST(MessageEncoderUU, LayoutAndLineLengths) {
 }
 
 TEST(MessageEncoderUU, PermissionAndXXAlphabet) {
-    TIdMessageEncoderXXE xxe;
+    XxPartEncoder xxe;
     xxe.filename = "x y.txt";
     xxe.permission_code = 644;
     EXPECT_EQ(Encode(xxe, ""), "begin 644 x y.txt\r\n+\r\nend\r\n");
@@ -153,14 +153,14 @@ TEST(MessageEncoderUU, PermissionAndXXAlphabet) {
 // A source that reports a size but stops delivering after `cut` bytes, or
 // fails with a read error there, as a file shrinking or failing under the
 // reader between two reads.
-class ShrinkingStream : public TStream {
+class ShrinkingStream : public Stream {
 public:
-    enum class Mode { Truncate, Fail };
+    enum class Mode { kTruncate, kFail };
     ShrinkingStream(const std::string& data, std::size_t cut, Mode mode)
         : data_(data), cut_(cut), mode_(mode) {}
     std::size_t Read(void* buffer, std::size_t count) override {
         if (pos_ >= cut_) {
-            if (mode_ == Mode::Fail) throw EReadError("Cannot read file \"f\". Input/output error");
+            if (mode_ == Mode::kFail) throw FileReadError("Cannot read file \"f\". Input/output error");
             return 0;
         }
         // Small pieces, so the cut falls between reads.
@@ -181,29 +181,29 @@ private:
 };
 
 TEST(MessageEncoders, ASourceThatEndsEarlyRaisesInsteadOfSendingShort) {
-    TIdMessageEncoderMIME mime;
-    TIdMessageEncoderUUE uue;
-    TIdMessageEncoderXXE xxe;
-    TIdMessageEncoder* encoders[] = {&mime, &uue, &xxe};
-    const std::size_t size = 3 * TIdMessageEncoder::kChunkSize;
+    MimePartEncoder mime;
+    UuPartEncoder uue;
+    XxPartEncoder xxe;
+    PartEncoder* encoders[] = {&mime, &uue, &xxe};
+    const std::size_t size = 3 * PartEncoder::kChunkSize;
     const std::string data = Bytes(size);
-    for (TIdMessageEncoder* encoder : encoders) {
-        for (std::size_t cut : {std::size_t{0}, std::size_t{100}, TIdMessageEncoder::kChunkSize + 5, size - 1}) {
-            ShrinkingStream source(data, cut, ShrinkingStream::Mode::Truncate);
+    for (PartEncoder* encoder : encoders) {
+        for (std::size_t cut : {std::size_t{0}, std::size_t{100}, PartEncoder::kChunkSize + 5, size - 1}) {
+            ShrinkingStream source(data, cut, ShrinkingStream::Mode::kTruncate);
             RecordingStream target;
             try {
                 encoder->EncodePart(source, target);
                 ADD_FAILURE() << "no exception for cut " << cut;
-            } catch (const EIdMessageEncoderSourceShort& e) {
+            } catch (const AttachmentTruncatedError& e) {
                 EXPECT_EQ(e.Message(), "Attachment data ended early: " + std::to_string(cut) + " of " +
                                            std::to_string(size) + " bytes read");
             }
             // No "end" line: the layout is never completed.
             EXPECT_EQ(target.All().find("end\r\n"), std::string::npos);
         }
-        ShrinkingStream failing(data, 5000, ShrinkingStream::Mode::Fail);
+        ShrinkingStream failing(data, 5000, ShrinkingStream::Mode::kFail);
         RecordingStream target;
-        EXPECT_THROW(encoder->EncodePart(failing, target), EReadError);
+        EXPECT_THROW(encoder->EncodePart(failing, target), FileReadError);
     }
 }
 
@@ -213,11 +213,11 @@ protected:
 };
 
 TEST_F(MessageEncoderFile, StreamsAFileFromDisk) {
-    const std::size_t size = 2 * TIdMessageEncoder::kChunkSize + 12345;
+    const std::size_t size = 2 * PartEncoder::kChunkSize + 12345;
     const std::string data = Bytes(size, 3);
     const std::string path = dir_.Path("big.bin");
     WriteTextFile(path, data);
-    TIdMessageEncoderMIME encoder;
+    MimePartEncoder encoder;
     RecordingStream out;
     encoder.EncodeFileTo(path, out);
     EXPECT_EQ(out.All(), ReferenceMIMEPart(data));
@@ -225,7 +225,7 @@ TEST_F(MessageEncoderFile, StreamsAFileFromDisk) {
 }
 
 TEST_F(MessageEncoderFile, AFileThatCannotBeOpenedWritesNothing) {
-    TIdMessageEncoderUUE encoder;
+    UuPartEncoder encoder;
     encoder.filename = "missing.bin";
     const std::pair<std::string, std::string> cases[] = {
         {dir_.Path("missing.bin"), "No such file or directory"},
@@ -236,7 +236,7 @@ TEST_F(MessageEncoderFile, AFileThatCannotBeOpenedWritesNothing) {
         try {
             encoder.EncodeFileTo(path, out);
             ADD_FAILURE() << "no exception";
-        } catch (const EFOpenError& e) {
+        } catch (const FileOpenError& e) {
             EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + reason);
         }
         EXPECT_TRUE(out.writes.empty());
@@ -244,7 +244,7 @@ TEST_F(MessageEncoderFile, AFileThatCannotBeOpenedWritesNothing) {
 }
 
 // The file itself shrinks between two reads of the encoder.
-class TruncatingFileStream : public TStream {
+class TruncatingFileStream : public Stream {
 public:
     TruncatingFileStream(const std::string& path, std::int64_t new_size) : file_(path), path_(path), new_size_(new_size) {}
     std::size_t Read(void* buffer, std::size_t count) override {
@@ -260,23 +260,23 @@ public:
     std::int64_t Position() const override { return file_.Position(); }
 
 private:
-    TFileStream file_;
+    FileStream file_;
     std::string path_;
     std::int64_t new_size_;
     bool truncated_ = false;
 };
 
 TEST_F(MessageEncoderFile, AFileTruncatedWhileBeingSentRaises) {
-    const std::size_t size = 3 * TIdMessageEncoder::kChunkSize;
+    const std::size_t size = 3 * PartEncoder::kChunkSize;
     const std::string path = dir_.Path("shrinks.bin");
     WriteTextFile(path, Bytes(size));
-    const std::int64_t new_size = TIdMessageEncoder::kChunkSize + 1000;
+    const std::int64_t new_size = PartEncoder::kChunkSize + 1000;
     TruncatingFileStream source(path, new_size);
-    TIdMessageEncoderMIME encoder;
+    MimePartEncoder encoder;
     RecordingStream out;
-    EXPECT_THROW(encoder.EncodePart(source, out), EIdMessageEncoderSourceShort);
+    EXPECT_THROW(encoder.EncodePart(source, out), AttachmentTruncatedError);
     // Only whole chunks read before the cut went out.
-    EXPECT_EQ(out.All().size(), TIdMessageEncoder::kChunkSize / 57 * 78);
+    EXPECT_EQ(out.All().size(), PartEncoder::kChunkSize / 57 * 78);
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Tue, 5 Mar 2024 09:07:03 in a zone one hour east of UTC.
-const TFixedClock kClock(EncodeDateTime(2024, 3, 5, 9, 7, 3));
-const TFixedTimeZone kZone({TTimeZoneId::tiStandard, -60, 0, 0});
+const FixedClock kClock(EncodeDateTime(2024, 3, 5, 9, 7, 3));
+const FixedTimeZone kZone({TimeZoneId::kStandard, -60, 0, 0});
 const std::string kDateLine = "Date: Tue, 5 Mar 2024 09:07:03 +0100";
 
 class MessageHeaders : public ::testing::Test {
 protected:
     void SetUp() override {
-        TLocale::SetUser(TLocale());
+        Locale::SetUser(Locale());
         msg_.clock = &kClock;
         msg_.time_zone = &kZone;
     }
@@ -33,7 +33,7 @@ protected:
         return Lines(headers->begin(), headers->end());
     }
 
-    TIdMessage msg_;
+    Message msg_;
 };
 
 TEST_F(MessageHeaders, EmptyMessageCarriesOnlyTheAlwaysPresentFields) {
@@ -57,7 +57,7 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
     msg_.recipients.Add().address = "to2@example.com";
     msg_.subject = "Hello";
     msg_.from.address = "from@example.com";
-    msg_.priority = TIdMessagePriority::mpHighest;
+    msg_.priority = MessagePriority::kHighest;
 
     EXPECT_EQ(Build(), (Lines{
                            "From: from@example.com",
@@ -81,10 +81,10 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
 }
 
 TEST_F(MessageHeaders, PriorityGivesItsOrdinalPlusOne) {
-    const std::pair<TIdMessagePriority, std::string> cases[] = {
-        {TIdMessagePriority::mpHighest, "1"}, {TIdMessagePriority::mpHigh, "2"},
-        {TIdMessagePriority::mpNormal, "3"},  {TIdMessagePriority::mpLow, "4"},
-        {TIdMessagePriority::mpLowest, "5"},
+    const std::pair<MessagePriority, std::string> cases[] = {
+        {MessagePriority::kHighest, "1"}, {MessagePriority::kHigh, "2"},
+        {MessagePriority::kNormal, "3"},  {MessagePriority::kLow, "4"},
+        {MessagePriority::kLowest, "5"},
     };
     for (const auto& [priority, value] : cases) {
         msg_.priority = priority;
@@ -111,8 +111,8 @@ TEST_F(MessageHeaders, SubjectAndNamesAreEncodedWithTheChosenSettings) {
     EXPECT_EQ(lines[1], "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=");
 
     // The event may change all three settings.
-    msg_.on_initialize_iso = [](TTransfer& transfer, char& letter, std::string& char_set) {
-        transfer = TTransfer::bit8;
+    msg_.on_initialize_iso = [](HeaderTransfer& transfer, char& letter, std::string& char_set) {
+        transfer = HeaderTransfer::kBit8;
         letter = 'B';
         char_set = "UTF-8";
     };
@@ -136,7 +136,7 @@ TEST_F(MessageHeaders, CharSetAloneGivesABareParameter) {
 TEST_F(MessageHeaders, AttachmentMakesTheMessageMultipartMixed) {
     msg_.content_type = "text/html";
     msg_.char_set = "iso-8859-1";
-    msg_.parts.Add<TIdAttachment>("/tmp/report.pdf");
+    msg_.parts.Add<Attachment>("/tmp/report.pdf");
     EXPECT_EQ(Build(), (Lines{"Content-Type: multipart/mixed;",
                               " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";",
                               "\tcharset=\"iso-8859-1\"", "MIME-Version: 1.0", kDateLine,
@@ -161,12 +161,12 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
          "boundary=\"=_NextPart_2relrfksadvnqojqew3nerasdf\""},
     };
     for (const Case& c : cases) {
-        TIdMessage m;
+        Message m;
         m.content_type = "text/plain";
-        for (int i = 0; i < c.attachments; ++i) m.parts.Add<TIdAttachment>("f" + std::to_string(i));
+        for (int i = 0; i < c.attachments; ++i) m.parts.Add<Attachment>("f" + std::to_string(i));
         for (int i = 0; i < c.related; ++i)
-            m.parts.Add<TIdAttachment>("r").extra_headers.Add("Content-ID: <r@x>");
-        for (int i = 0; i < c.texts; ++i) m.parts.Add<TIdText>();
+            m.parts.Add<Attachment>("r").extra_headers.Add("Content-ID: <r@x>");
+        for (int i = 0; i < c.texts; ++i) m.parts.Add<TextPart>();
         auto headers = m.BuildHeaders();
         EXPECT_EQ(m.content_type, c.content_type);
         EXPECT_EQ(m.parts.NumAttachments(), c.attachments + c.related);
@@ -177,29 +177,29 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
 }
 
 TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
     msg_.char_set = "iso-8859-1";
     msg_.content_transfer_encoding = "7bit";
-    msg_.parts.Add<TIdAttachment>("a.bin");
+    msg_.parts.Add<Attachment>("a.bin");
     EXPECT_EQ(Build(), (Lines{kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
     EXPECT_EQ(msg_.content_type, "text/plain");
 }
 
 TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
     msg_.char_set = "x";
     for (int related = 0; related < 2; ++related) {
         msg_.parts.Clear();
         if (related)
-            msg_.parts.Add<TIdAttachment>("a").extra_headers.Add("Content-ID: <a@b>");
+            msg_.parts.Add<Attachment>("a").extra_headers.Add("Content-ID: <a@b>");
         else
-            msg_.parts.Add<TIdText>();
+            msg_.parts.Add<TextPart>();
         try {
             msg_.BuildHeaders();
             ADD_FAILURE() << "no exception";
-        } catch (const EIdMessageException& e) {
+        } catch (const MessageError& e) {
             EXPECT_EQ(e.Message(), "Invalid Encoding. UU only allows Body and Attachments");
         }
         EXPECT_EQ(msg_.content_type, "text/plain");
@@ -233,26 +233,26 @@ TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
 // Model invariants
 
 TEST(MessageModel, EncodingChoosesTheAttachmentEncoder) {
-    TIdMessage msg;
-    EXPECT_EQ(msg.Encoding(), TIdMessageEncoding::meMIME);
+    Message msg;
+    EXPECT_EQ(msg.Encoding(), MessageEncoding::kMime);
     EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
-    msg.SetEncoding(TIdMessageEncoding::meUU);
+    msg.SetEncoding(MessageEncoding::kUu);
     EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
     msg.SetAttachmentEncoding("XXE");
-    EXPECT_EQ(msg.Encoding(), TIdMessageEncoding::meUU);
+    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
     EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
     EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("XXE"));
-    msg.SetEncoding(TIdMessageEncoding::meMIME);
+    msg.SetEncoding(MessageEncoding::kMime);
     EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
 }
 
 TEST(MessageModel, UnknownAttachmentEncodingKeepsTheOldOne) {
-    TIdMessage msg;
+    Message msg;
     msg.SetAttachmentEncoding("UUE");
     try {
         msg.SetAttachmentEncoding("BinHex");
         ADD_FAILURE() << "no exception";
-    } catch (const EIdException& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
     }
     EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
@@ -260,8 +260,8 @@ TEST(MessageModel, UnknownAttachmentEncodingKeepsTheOldOne) {
 }
 
 TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
-    TIdMessage msg;
-    msg.SetEncoding(TIdMessageEncoding::meUU);
+    Message msg;
+    msg.SetEncoding(MessageEncoding::kUu);
     msg.SetAttachmentEncoding("XXE");
     msg.no_encode = true;
     msg.no_decode = true;
@@ -275,13 +275,13 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.subject = msg.organization = msg.references = msg.content_type = msg.char_set =
         msg.content_transfer_encoding = msg.content_disposition = "v";
     msg.date = 1000;
-    msg.priority = TIdMessagePriority::mpLow;
+    msg.priority = MessagePriority::kLow;
     msg.news_groups.Add("n");
     msg.raw_headers.Add("A: b");
     msg.extra_headers.Add("A: b");
     msg.mime_boundary.Push("b");
     msg.body.Add("text");
-    msg.parts.Add<TIdAttachment>("f");
+    msg.parts.Add<Attachment>("f");
 
     msg.Reset();
 
@@ -291,11 +291,11 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
                   msg.content_transfer_encoding + msg.content_disposition,
               "");
     EXPECT_TRUE(msg.UseNowForDate());
-    EXPECT_EQ(msg.priority, TIdMessagePriority::mpNormal);
+    EXPECT_EQ(msg.priority, MessagePriority::kNormal);
     EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() && msg.body.Empty());
     EXPECT_EQ(msg.mime_boundary.Count(), 0u);
     EXPECT_EQ(msg.parts.Count(), 0u);
-    EXPECT_EQ(msg.Encoding(), TIdMessageEncoding::meUU);
+    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
     EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
     EXPECT_TRUE(msg.no_encode);
     EXPECT_TRUE(msg.no_decode);

@@ -34,7 +34,7 @@ std::string BodyOf(const std::string& data) {
 class WriterServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TLocale::SetUser(TLocale());
+        Locale::SetUser(Locale());
         client_.host = "127.0.0.1";
         client_.port = server_.Port();
         client_.read_timeout = 10000;
@@ -48,7 +48,7 @@ protected:
     }
 
     // One transaction by hand, as the SMTP session will do it.
-    void Send(TIdMessage& message) {
+    void Send(Message& message) {
         message.time_zone = &zone_;
         client_.SendCommand("MAIL FROM:<from@example.com>", {250});
         client_.SendCommand("RCPT TO:<to@example.com>", {250});
@@ -69,8 +69,8 @@ protected:
 
     RealSmtpServer server_;
     ScratchDir dir_;
-    TFixedTimeZone zone_{{TTimeZoneId::tiUnknown, 0, 0, 0}};
-    TIdMessageClient client_;
+    FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
+    MessageWriter client_;
 };
 
 // Bodies with bare line ends around a lone ".": each arrives whole, as its
@@ -89,7 +89,7 @@ TEST_F(WriterServerTest, BareLineEndsCannotEndTheDataEarly) {
          ".\r\n\r\n"},
     };
     for (const auto& c : cases) {
-        TIdMessage message;
+        Message message;
         message.subject = "case";
         message.body.Add(c.entry);
         Send(message);
@@ -108,10 +108,10 @@ TEST_F(WriterServerTest, BareLineEndsCannotEndTheDataEarly) {
 TEST_F(WriterServerTest, UUFileWhoseLastLineHolds14Bytes) {
     std::string bytes;
     for (int i = 0; i < 45 * 3 + 14; ++i) bytes += static_cast<char>(i * 7 + 1);
-    TIdMessage message;
-    message.SetEncoding(TIdMessageEncoding::meUU);
+    Message message;
+    message.SetEncoding(MessageEncoding::kUu);
     message.body.Add("see attachment");
-    message.parts.Add<TIdAttachment>(File("fourteen.bin", bytes));
+    message.parts.Add<Attachment>(File("fourteen.bin", bytes));
     Send(message);
     const auto received = Only();
     const auto begin = received.session.find("begin 660 fourteen.bin");
@@ -131,11 +131,11 @@ TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
     std::mt19937 random(4);
     std::string bytes(100000, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
-    TIdMessage message;
+    Message message;
     message.content_type = "text/html";
     message.char_set = "iso-8859-1";
     message.body.Add("<p>hello</p>\n.\n<p>bye</p>");
-    message.parts.Add<TIdAttachment>(File("random.bin", bytes));
+    message.parts.Add<Attachment>(File("random.bin", bytes));
     Send(message);
     const auto received = Only();
     EXPECT_EQ(received.Top().content_type, "multipart/mixed");
@@ -169,10 +169,10 @@ TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
         {"two\r\nlines.txt", "", "two__lines.txt"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        TIdMessage message;
+        Message message;
         message.char_set = cases[i].charset;
         message.body.Add("file");
-        TIdAttachment& part = message.parts.Add<TIdAttachment>(File("f" + std::to_string(i), "data"));
+        Attachment& part = message.parts.Add<Attachment>(File("f" + std::to_string(i), "data"));
         part.attached_name = cases[i].attached_name;
         Send(message);
     }
@@ -190,9 +190,9 @@ TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
 
 // One text part and no file: the header's multipart/alternative and the body agree.
 TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
-    TIdMessage message;
+    Message message;
     message.body.Add("not sent");
-    message.parts.Add<TIdText>(TStringList{"only text", std::string(72, 'x') + ".y"});
+    message.parts.Add<TextPart>(StringList{"only text", std::string(72, 'x') + ".y"});
     Send(message);
     const auto received = Only();
     EXPECT_EQ(received.Top().content_type, "multipart/alternative");

@@ -36,13 +36,13 @@ const std::string kTrailer = kDateLine + "X-Priority: 3\r\nX-Library: smtpclt 1.
 class WriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TLocale::SetUser(TLocale());
+        Locale::SetUser(Locale());
         client_.SetIOHandler(&io_);
         client_.OpenConnection();
         msg_.date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
         msg_.time_zone = &zone_;
     }
-    void TearDown() override { TLocale::SetUser(TLocale()); }
+    void TearDown() override { Locale::SetUser(Locale()); }
 
     std::string Write(bool headers_only = false) {
         client_.WriteMessage(msg_, headers_only);
@@ -54,8 +54,8 @@ protected:
         WriteTextFile(path, bytes);
         return path;
     }
-    TIdAttachment& Attach(const std::string& name, const std::string& bytes) {
-        return msg_.parts.Add<TIdAttachment>(File(name, bytes));
+    Attachment& Attach(const std::string& name, const std::string& bytes) {
+        return msg_.parts.Add<Attachment>(File(name, bytes));
     }
     // What the compose window fills in.
     void Compose(const std::string& content_type) {
@@ -69,10 +69,10 @@ protected:
     }
 
     ScratchDir dir_;
-    TFixedTimeZone zone_{{TTimeZoneId::tiUnknown, 0, 0, 0}};
-    TMemoryIOHandler io_;
-    TIdMessageClient client_;
-    TIdMessage msg_;
+    FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
+    MemoryTransport io_;
+    MessageWriter client_;
+    Message msg_;
 };
 
 const std::string kComposedHead =
@@ -107,7 +107,7 @@ TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
 TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     Compose("text/html");
     msg_.body.Add("<p>Hi</p>\r\n<p>Bye</p>");
-    TIdAttachment& file = Attach("notes.txt", kFileBytes);
+    Attachment& file = Attach("notes.txt", kFileBytes);
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: multipart/mixed;\r\n"
                            " boundary=\"" + kBoundary + "\";\r\n"
@@ -184,7 +184,7 @@ TEST_F(WriterTest, BodyEntriesBecomeLinesWithTheDotRule) {
         {"\r\n.\r\nQUIT", "\r\n..\r\nQUIT\r\n"},
     };
     for (const auto& c : cases) {
-        TIdMessage m;
+        Message m;
         m.date = msg_.date;
         m.time_zone = &zone_;
         m.body.Add(c.entry);
@@ -218,7 +218,7 @@ TEST_F(WriterTest, TwoFilesAreSeparatedByTwoBlankLines) {
 TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
     const std::string related = "=_NextPart_2relrfksadvnqojqew3nerasdf";
     Attach("a.txt", "a");
-    TIdAttachment& image = Attach("logo.png", "png");
+    Attachment& image = Attach("logo.png", "png");
     image.extra_headers.Add("Content-ID: <logo@x>");
     const std::string wire = Write();
     EXPECT_NE(wire.find("boundary=\"" + related + "\""), std::string::npos);
@@ -232,8 +232,8 @@ TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
 
 TEST_F(WriterTest, TwoTextPartsAndNoFile) {
     msg_.body.Add("body is not sent");
-    TIdText& plain = msg_.parts.Add<TIdText>(TStringList{"plain text", ".dot"});
-    TIdText& html = msg_.parts.Add<TIdText>(TStringList{"<b>x</b>"});
+    TextPart& plain = msg_.parts.Add<TextPart>(StringList{"plain text", ".dot"});
+    TextPart& html = msg_.parts.Add<TextPart>(StringList{"<b>x</b>"});
     html.SetContentType("text/html");
     html.SetContentTransfer("7bit");
     EXPECT_EQ(Write(),
@@ -264,7 +264,7 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
 // body gives it the same layout: header and body agree.
 TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
     msg_.body.Add("body is not sent");
-    msg_.parts.Add<TIdText>(TStringList{"only part"});
+    msg_.parts.Add<TextPart>(StringList{"only part"});
     EXPECT_EQ(Write(),
               "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
               "MIME-Version: 1.0\r\n" + kTrailer +
@@ -282,8 +282,8 @@ TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
 
 TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
     // Entries with bare line ends, and a soft break that leaves "." at a line start.
-    msg_.parts.Add<TIdText>(TStringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
-    msg_.parts.Add<TIdText>(TStringList{"second"});
+    msg_.parts.Add<TextPart>(StringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
+    msg_.parts.Add<TextPart>(StringList{"second"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("quoted-printable\r\n\r\n"
                         "a\r\n"
@@ -300,9 +300,9 @@ TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
 TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
     const std::string alt = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
     msg_.body.Add("body is not sent");
-    msg_.parts.Add<TIdText>(TStringList{"one"});
+    msg_.parts.Add<TextPart>(StringList{"one"});
     Attach("f.txt", "abc");
-    msg_.parts.Add<TIdText>(TStringList{"two"});
+    msg_.parts.Add<TextPart>(StringList{"two"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n\r\n"
                         "This is a multi-part message in MIME format\r\n"
@@ -335,7 +335,7 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
 }
 
 TEST_F(WriterTest, UULayoutHasNoMimeLine) {
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
     msg_.char_set = "iso-8859-1";
     msg_.body.Add("see the file");
@@ -352,7 +352,7 @@ TEST_F(WriterTest, UULayoutHasNoMimeLine) {
 }
 
 TEST_F(WriterTest, XXLayoutAndItsFillLine) {
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(MessageEncoding::kUu);
     msg_.SetAttachmentEncoding("XXE");
     Attach("a.bin", "abc");
     // "abc" in XX: length character "1" (3), then the four characters of the group.
@@ -361,7 +361,7 @@ TEST_F(WriterTest, XXLayoutAndItsFillLine) {
 
 TEST_F(WriterTest, AttachmentDataLinesGetTheDotRule) {
     // UU: a line of 14 bytes begins with its length character ".".
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
+    msg_.SetEncoding(MessageEncoding::kUu);
     Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n..8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
@@ -383,8 +383,8 @@ TEST_F(WriterTest, AttachmentLinesGoOutInLargeSends) {
 }
 
 TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
-    TIdAttachment& file = Attach("f.bin", "abc");
+    msg_.SetEncoding(MessageEncoding::kUu);
+    Attachment& file = Attach("f.bin", "abc");
     file.attached_name = "x\r\n.\r\nQUIT";
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\nbegin 660 x__.__QUIT\r\n"), std::string::npos) << wire;
@@ -408,7 +408,7 @@ TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
     msg_.char_set = "iso-8859-2";
     for (const auto& c : cases) {
         msg_.parts.Clear();
-        TIdAttachment& file = Attach("f.bin", "x");
+        Attachment& file = Attach("f.bin", "x");
         file.attached_name = c.name;
         io_.written.clear();
         const std::string wire = Write();
@@ -422,7 +422,7 @@ TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
 }
 
 TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
-    TIdAttachment& file = Attach("f.txt", "abc");
+    Attachment& file = Attach("f.txt", "abc");
     file.SetContentTransfer("7bit");
     file.SetContentType("text/plain");
     file.SetDisposition("inline");
@@ -434,7 +434,7 @@ TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
 }
 
 TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
-    TLocale::SetUser(TLocale(TLocale::kLangJapanese, TLocale::kSublangDefault));
+    Locale::SetUser(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
     const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana in Shift_JIS
     msg_.body.Add(sjis);
     msg_.body.Add(".");
@@ -445,13 +445,13 @@ TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
 TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
     std::vector<std::string> texts;
     int begins = 0, ends = 0;
-    client_.on_status = [&](TIdComponent*, TIdStatus status, const std::string& text) {
-        if (status == TIdStatus::hsStatusText) texts.push_back(text);
+    client_.on_status = [&](Component*, Status status, const std::string& text) {
+        if (status == Status::kStatusText) texts.push_back(text);
     };
-    client_.on_work_begin = [&](TIdComponent*, TWorkMode mode, std::int64_t) { begins += mode == TWorkMode::wmWrite; };
-    client_.on_work_end = [&](TIdComponent*, TWorkMode mode) { ends += mode == TWorkMode::wmWrite; };
-    msg_.parts.Add<TIdText>(TStringList{"a"});
-    msg_.parts.Add<TIdText>(TStringList{"b"});
+    client_.on_work_begin = [&](Component*, WorkMode mode, std::int64_t) { begins += mode == WorkMode::kWrite; };
+    client_.on_work_end = [&](Component*, WorkMode mode) { ends += mode == WorkMode::kWrite; };
+    msg_.parts.Add<TextPart>(StringList{"a"});
+    msg_.parts.Add<TextPart>(StringList{"b"});
     Attach("f", "x");
     Attach("g", "y");
     Write();
@@ -463,34 +463,34 @@ TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
 
 TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
     msg_.body.Add("text");
-    msg_.parts.Add<TIdAttachment>(dir_.Path("gone.bin"));
+    msg_.parts.Add<Attachment>(dir_.Path("gone.bin"));
     try {
         Write();
         FAIL() << "no error";
-    } catch (const EFOpenError& e) {
+    } catch (const FileOpenError& e) {
         EXPECT_EQ(e.Message(), "Cannot open file \"" + dir_.Path("gone.bin") + "\". No such file or directory");
     }
     client_.FlushWriteBuffer();
     const std::string tail = "        filename=\"gone.bin\"\r\n\r\n";
     ASSERT_GE(io_.written.size(), tail.size());
     EXPECT_EQ(io_.written.substr(io_.written.size() - tail.size()), tail);
-    EXPECT_EQ(client_.WorkInfo(TWorkMode::wmWrite).level, 0);
+    EXPECT_EQ(client_.WorkInfo(WorkMode::kWrite).level, 0);
 }
 
 TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
     try {
         msg_.SetAttachmentEncoding("BinHex");
         FAIL() << "no error";
-    } catch (const EIdException& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
     }
     EXPECT_EQ(msg_.AttachmentEncoding(), "MIME");
 }
 
 TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
-    msg_.SetEncoding(TIdMessageEncoding::meUU);
-    msg_.parts.Add<TIdText>(TStringList{"a"});
-    EXPECT_THROW(Write(), EIdMessageException);
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.parts.Add<TextPart>(StringList{"a"});
+    EXPECT_THROW(Write(), MessageError);
     EXPECT_EQ(io_.written, "");
 }
 

@@ -37,17 +37,17 @@ int ThreadCount() {
 
 struct StatusLog {
     std::vector<std::string> texts;
-    std::vector<TIdComponent*> senders;
-    TIdStatusEvent Handler() {
-        return [this](TIdComponent* sender, TIdStatus, const std::string& text) {
+    std::vector<Component*> senders;
+    StatusEvent Handler() {
+        return [this](Component* sender, Status, const std::string& text) {
             senders.push_back(sender);
             texts.push_back(text);
         };
     }
 };
 
-TIdSocketHandle& Binding(TIdTCPClient& client) {
-    return *static_cast<TIdIOHandlerSocket*>(client.IOHandler())->SocketBinding();
+Socket& Binding(TcpClient& client) {
+    return *static_cast<SocketTransport*>(client.IOHandler())->SocketBinding();
 }
 
 // A loopback port range of three ports, all bound by this object.
@@ -90,12 +90,12 @@ struct BusyRange {
 }  // namespace
 
 TEST(OpenConnection, ConnectsAndReportsStatus) {
-    TLoopbackListener listener;
-    TIdTCPClient client;
+    LoopbackListener listener;
+    TcpClient client;
     StatusLog log;
     client.on_status = log.Handler();
     int connected = 0;
-    client.on_connected = [&](TIdComponent* sender) {
+    client.on_connected = [&](Component* sender) {
         EXPECT_EQ(sender, &client);
         ++connected;
     };
@@ -115,7 +115,7 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
     try {
         client.OpenConnection(300);
         FAIL() << "no exception";
-    } catch (const EIdAlreadyConnected& e) {
+    } catch (const AlreadyConnectedError& e) {
         EXPECT_EQ(e.Message(), "Already connected.");
     }
     EXPECT_TRUE(client.IsConnected());  // undisturbed
@@ -128,10 +128,10 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
 }
 
 TEST(OpenConnection, HostNamesGoThroughTheResolver) {
-    TFakeResolverScope fake;
+    FakeResolverScope fake;
     fake.resolver->hosts["mail.test"] = "127.0.0.1";
-    TLoopbackListener listener;
-    TIdTCPClient client;
+    LoopbackListener listener;
+    TcpClient client;
     StatusLog log;
     client.on_status = log.Handler();
     client.host = "mail.test";
@@ -150,16 +150,16 @@ TEST(OpenConnection, HostNamesGoThroughTheResolver) {
     try {
         client.OpenConnection(300);
         FAIL() << "no exception";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.socket_error_code, 11001);
+    } catch (const SocketError& e) {
+        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 11001);
     }
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(client.peer_closed);
 }
 
 TEST(OpenConnection, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTimeOut) {
-    TLoopbackListener listener;
-    TIdTCPClient client;
+    LoopbackListener listener;
+    TcpClient client;
     client.host = "127.0.0.1";
     client.port = listener.Port();
     auto start = Clock::now();
@@ -173,18 +173,18 @@ TEST(OpenConnection, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTime
 }
 
 TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
-    TRefusingPort refusing;
+    RefusingPort refusing;
     const std::string text = "Socket Error # 10061\r\nConnection refused.";
-    TIdTCPClient client;
+    TcpClient client;
     client.host = "127.0.0.1";
     client.port = refusing.Port();
 
-    // With a time-out the connect thread's failure comes back as EIdConnectException.
+    // With a time-out the connect thread's failure comes back as ConnectError.
     for (int timeout : {300, -2}) {
         try {
             client.OpenConnection(timeout);
             FAIL() << "no exception";
-        } catch (const EIdConnectException& e) {
+        } catch (const ConnectError& e) {
             EXPECT_EQ(e.Message(), text);
         }
         EXPECT_FALSE(client.IsConnected());
@@ -194,8 +194,8 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
         try {
             client.OpenConnection(timeout);
             FAIL() << "no exception";
-        } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.socket_error_code, 10061);
+        } catch (const SocketError& e) {
+            EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10061);
             EXPECT_EQ(e.Message(), text);
         }
     }
@@ -203,8 +203,8 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
 }
 
 TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
-    TLoopbackListener listener;
-    TIdTCPClient client;
+    LoopbackListener listener;
+    TcpClient client;
     client.host = "127.0.0.1";
     // 65536 + P would reach the listener on P if the port were cut to 16 bits.
     for (int port : {listener.Port() + 65536, -1}) {
@@ -212,17 +212,17 @@ TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
         try {
             client.OpenConnection(-1);
             FAIL() << "connected to port " << port;
-        } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.socket_error_code, 10022);
+        } catch (const SocketError& e) {
+            EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10022);
         }
         EXPECT_FALSE(client.IsConnected());
     }
 }
 
 TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
-    TLoopbackListener listener(0);
+    LoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
-    TIdTCPClient client;
+    TcpClient client;
     client.host = "127.0.0.1";
     client.port = listener.Port();
     const int threads_before = ThreadCount();
@@ -231,7 +231,7 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     try {
         client.OpenConnection(300);
         FAIL() << "no exception";
-    } catch (const EIdConnectTimeout& e) {
+    } catch (const ConnectTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Connect timed out.");
     }
     long elapsed = Millis(start);
@@ -239,7 +239,7 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     EXPECT_LT(elapsed, 3000);
 
     // The socket is closed and the connect thread has ended.
-    TIdSocketHandle& binding = Binding(client);
+    Socket& binding = Binding(client);
     EXPECT_FALSE(binding.SocketOpen());
     errno = 0;
     EXPECT_EQ(::fcntl(binding.OsSocket(), F_GETFD), -1);
@@ -249,10 +249,10 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
 }
 
 TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
-    TLoopbackListener listener;
+    LoopbackListener listener;
     for (bool nagle : {true, false}) {
-        TIdTCPClient client;
-        auto handler = std::make_unique<TIdIOHandlerSocket>();
+        TcpClient client;
+        auto handler = std::make_unique<SocketTransport>();
         handler->use_nagle = nagle;
         client.SetIOHandler(std::move(handler));
         client.host = "127.0.0.1";
@@ -266,11 +266,11 @@ TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
 }
 
 TEST(OpenConnection, BindingToALocalPort) {
-    TLoopbackListener listener;
+    LoopbackListener listener;
     BusyRange busy;
     ASSERT_NE(busy.low, 0);
     const int low = busy.low, high = busy.low + 2;
-    TIdTCPClient client;
+    TcpClient client;
     client.host = "127.0.0.1";
     client.port = listener.Port();
 
@@ -290,7 +290,7 @@ TEST(OpenConnection, BindingToALocalPort) {
         try {
             client.OpenConnection(1000);
             FAIL() << "no exception for " << c.message;
-        } catch (const EIdSocketHandleError& e) {
+        } catch (const SocketHandleError& e) {
             EXPECT_EQ(e.Message(), c.message);
         }
         EXPECT_FALSE(client.IsConnected());
@@ -312,11 +312,11 @@ TEST(OpenConnection, BindingToALocalPort) {
 }
 
 TEST(CloseConnection, OnAClientThatNeverConnected) {
-    TIdTCPClient client;
+    TcpClient client;
     StatusLog log;
     client.on_status = log.Handler();
     int disconnected = 0;
-    client.on_disconnected = [&](TIdComponent*) { ++disconnected; };
+    client.on_disconnected = [&](Component*) { ++disconnected; };
     client.CloseConnection();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
     EXPECT_EQ(disconnected, 1);

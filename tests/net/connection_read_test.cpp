@@ -12,8 +12,8 @@ namespace {
 class ReadTest : public ::testing::Test {
 protected:
     void Open() { client_.OpenConnection(); }
-    TMemoryIOHandler io_;
-    TIdTCPClient client_;
+    MemoryTransport io_;
+    TcpClient client_;
     void SetUp() override { client_.SetIOHandler(&io_); }
 };
 
@@ -31,8 +31,8 @@ TEST_F(ReadTest, LineEnds) {
         {"a\rb\r\n", {"a\rb"}},
     };
     for (const auto& c : cases) {
-        TMemoryIOHandler mem;
-        TIdTCPClient conn;
+        MemoryTransport mem;
+        TcpClient conn;
         conn.SetIOHandler(&mem);
         mem.AddInput(c.input);
         conn.OpenConnection();
@@ -58,21 +58,21 @@ TEST_F(ReadTest, LineLengthLimit) {
     const std::string over(16385, 'b');
     struct Case {
         std::string input;
-        TIdMaxLineAction action;
+        MaxLineAction action;
         std::vector<std::string> lines;  // empty: raises
         bool split;
     } cases[] = {
-        {max + "\n", TIdMaxLineAction::maException, {max}, false},
-        {over + "\n", TIdMaxLineAction::maException, {}, false},
-        {over + "\n", TIdMaxLineAction::maSplit, {over.substr(0, 16384), "b"}, true},
+        {max + "\n", MaxLineAction::kException, {max}, false},
+        {over + "\n", MaxLineAction::kException, {}, false},
+        {over + "\n", MaxLineAction::kSplit, {over.substr(0, 16384), "b"}, true},
         // No terminator within the limit: decided without waiting for more.
-        {over, TIdMaxLineAction::maException, {}, false},
-        {over, TIdMaxLineAction::maSplit, {over.substr(0, 16384)}, true},
+        {over, MaxLineAction::kException, {}, false},
+        {over, MaxLineAction::kSplit, {over.substr(0, 16384)}, true},
     };
     for (const auto& c : cases) {
-        TMemoryIOHandler mem;
+        MemoryTransport mem;
         mem.close_when_input_ends = false;  // a further wait would time out
-        TIdTCPClient conn;
+        TcpClient conn;
         conn.SetIOHandler(&mem);
         conn.max_line_action = c.action;
         mem.AddInput(c.input);
@@ -81,7 +81,7 @@ TEST_F(ReadTest, LineLengthLimit) {
             try {
                 conn.ReadLine();
                 FAIL() << "no exception";
-            } catch (const EIdReadLnMaxLineLengthExceeded& e) {
+            } catch (const LineTooLongError& e) {
                 EXPECT_EQ(e.Message(), "Max line length exceeded.");
             }
             continue;
@@ -128,13 +128,13 @@ TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
         std::size_t consumed = client_.InputStore().ConsumedCount();
         if (consumed < max_consumed && client_.InputStore().Size() > 0) compacted = true;
         max_consumed = std::max(max_consumed, consumed);
-        EXPECT_LT(consumed, TIdManagedBuffer::kCompactThreshold);
+        EXPECT_LT(consumed, InputBuffer::kCompactThreshold);
     }
     EXPECT_TRUE(compacted);
 }
 
 TEST(ManagedBuffer, TakeDropAndRemovalNotices) {
-    TIdManagedBuffer b;
+    InputBuffer b;
     std::vector<std::size_t> removed;
     b.on_remove = [&](std::size_t n) { removed.push_back(n); };
     b.Append("abcdef", 6);
@@ -144,7 +144,7 @@ TEST(ManagedBuffer, TakeDropAndRemovalNotices) {
     try {
         b.TakeBytes(5);
         FAIL() << "no exception";
-    } catch (const EIdNotEnoughDataInBuffer& e) {
+    } catch (const NotEnoughDataError& e) {
         EXPECT_EQ(e.Message(), "Not enough data in buffer.");
     }
     b.DropBytes(4);  // everything: emptied
@@ -156,14 +156,14 @@ TEST_F(ReadTest, ReadWorkIsReportedInsideAPeriod) {
     io_.AddInput("abc\r\nde\n");
     Open();
     std::vector<std::int64_t> totals;
-    client_.on_work = [&](TIdComponent*, TWorkMode mode, std::int64_t n) {
-        EXPECT_EQ(mode, TWorkMode::wmRead);
+    client_.on_work = [&](Component*, WorkMode mode, std::int64_t n) {
+        EXPECT_EQ(mode, WorkMode::kRead);
         totals.push_back(n);
     };
-    client_.OpenWorkPeriod(TWorkMode::wmRead, 0);
+    client_.OpenWorkPeriod(WorkMode::kRead, 0);
     client_.ReadLine();
     client_.ReadLine();
-    client_.CloseWorkPeriod(TWorkMode::wmRead);
+    client_.CloseWorkPeriod(WorkMode::kRead);
     EXPECT_EQ(totals, (std::vector<std::int64_t>{5, 8}));
 }
 
@@ -171,12 +171,12 @@ TEST_F(ReadTest, PeerClosingInTheMiddleOfALine) {
     io_.AddInput("250 O");
     Open();
     int disconnects = 0;
-    client_.on_status = [&](TIdComponent*, TIdStatus s, const std::string&) {
-        if (s == TIdStatus::hsDisconnected) ++disconnects;
+    client_.on_status = [&](Component*, Status s, const std::string&) {
+        if (s == Status::kDisconnected) ++disconnects;
     };
     EXPECT_EQ(client_.ReadLine(), "");
     EXPECT_TRUE(client_.line_timed_out);
-    EXPECT_THROW(client_.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_THROW(client_.ReadLine(), ConnectionClosedError);
     EXPECT_EQ(disconnects, 1);
 }
 
@@ -189,12 +189,12 @@ TEST_F(ReadTest, ReadLineWithItsOwnTimeOutGivesAnEmptyLine) {
     EXPECT_EQ(io_.wait_timeouts.back(), 50);
     // With the default time-out the silence raises.
     client_.read_timeout = 70;
-    EXPECT_THROW(client_.ReadLine(), EIdReadTimeout);
+    EXPECT_THROW(client_.ReadLine(), ReadTimeoutError);
     EXPECT_EQ(io_.wait_timeouts.back(), 70);
 }
 
 TEST_F(ReadTest, ReadingWithoutAConnection) {
-    TIdTCPConnection none;
-    EXPECT_THROW(none.ReadLine(), EIdNotConnected);
+    Connection none;
+    EXPECT_THROW(none.ReadLine(), NotConnectedError);
     EXPECT_EQ(none.FillInputBuffer(false), 0);
 }

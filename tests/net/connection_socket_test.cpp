@@ -16,15 +16,15 @@ protected:
     void SetUp() override {
         client_.host = "127.0.0.1";
         client_.port = listener_.Port();
-        client_.on_status = [this](TIdComponent*, TIdStatus s, const std::string&) {
-            if (s == TIdStatus::hsDisconnected) ++disconnects_;
+        client_.on_status = [this](Component*, Status s, const std::string&) {
+            if (s == Status::kDisconnected) ++disconnects_;
         };
         client_.OpenConnection(2000);
         peer_ = listener_.Accept();
         ASSERT_GE(peer_, 0);
     }
-    TLoopbackListener listener_;
-    TIdTCPClient client_;
+    LoopbackListener listener_;
+    TcpClient client_;
     int peer_ = -1;
     int disconnects_ = 0;
 };
@@ -38,10 +38,10 @@ TEST_F(SocketConnectionTest, PeerClosingAfterAFullLine) {
     try {
         client_.ReadLine();
         FAIL() << "no exception";
-    } catch (const EIdConnClosedGracefully& e) {
+    } catch (const ConnectionClosedError& e) {
         EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
     }
-    EXPECT_THROW(client_.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_THROW(client_.ReadLine(), ConnectionClosedError);
     EXPECT_EQ(disconnects_, 1);
     EXPECT_FALSE(client_.IsConnected());
 }
@@ -51,7 +51,7 @@ TEST_F(SocketConnectionTest, PeerClosingInTheMiddleOfALine) {
     listener_.ClosePeer(peer_);
     EXPECT_EQ(client_.ReadLine(), "");
     EXPECT_TRUE(client_.line_timed_out);
-    EXPECT_THROW(client_.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_THROW(client_.ReadLine(), ConnectionClosedError);
     EXPECT_EQ(disconnects_, 1);
 }
 
@@ -61,7 +61,7 @@ TEST_F(SocketConnectionTest, ReadTimeoutOnASilentPeer) {
     try {
         client_.ReadLine();
         FAIL() << "no exception";
-    } catch (const EIdReadTimeout& e) {
+    } catch (const ReadTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Read Timeout");
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -79,14 +79,14 @@ TEST_F(SocketConnectionTest, WritingToAPeerThatHasGoneRaisesInsteadOfKillingTheP
         try {
             client_.WriteLine("NOOP");
             client_.FlushWriteBuffer();
-        } catch (const EIdSocketError& e) {
+        } catch (const SocketError& e) {
             raised = true;
-            EXPECT_TRUE(e.socket_error_code == 10054 || e.socket_error_code == 10058) << e.Message();
+            EXPECT_TRUE(SocketErrorNumber(e.socket_error_code) == 10054 || SocketErrorNumber(e.socket_error_code) == 10058) << e.Message();
         }
     }
     ASSERT_TRUE(raised);
     // The failure dropped the connection: the next write says so.
-    EXPECT_THROW(client_.WriteLine("QUIT"), EIdConnClosedGracefully);
+    EXPECT_THROW(client_.WriteLine("QUIT"), ConnectionClosedError);
     EXPECT_FALSE(client_.IsConnected());
 }
 
@@ -95,8 +95,8 @@ TEST_F(SocketConnectionTest, ReceiveAfterAResetRaisesTheSocketError) {
     try {
         client_.ReadLine();
         FAIL() << "no exception";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.socket_error_code, 10054);
+    } catch (const SocketError& e) {
+        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10054);
         EXPECT_EQ(e.Message(), "Socket Error # 10054\r\nConnection reset by peer.");
     }
 }
@@ -105,7 +105,7 @@ TEST_F(SocketConnectionTest, WritesReachThePeerUnchanged) {
     client_.WriteText("");
     client_.WriteLine("");
     client_.WriteText("EHLO x\r\n");
-    client_.WriteLines(TStringList{".", "a", ""});
+    client_.WriteLines(StringList{".", "a", ""});
     const std::string bytes("\0\xff\r\n.", 5);
     client_.WriteBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     const std::string big(100000, 'z');  // beyond SendBufferSize: goes out at once
@@ -116,11 +116,11 @@ TEST_F(SocketConnectionTest, WritesReachThePeerUnchanged) {
     client_.WriteLine("QUIT");
     client_.CloseConnection();  // what was gathered goes out before the close
     EXPECT_EQ(ReceiveUpTo(peer_, 100), "QUIT\r\n");
-    EXPECT_THROW(client_.WriteLine("late"), EIdNotConnected);  // handler freed with the close
+    EXPECT_THROW(client_.WriteLine("late"), NotConnectedError);  // handler freed with the close
 }
 
 TEST_F(SocketConnectionTest, StreamOverTheConnection) {
-    TIdTCPStream stream(client_);
+    ConnectionStream stream(client_);
     EXPECT_EQ(stream.Write("abc", 3), 3u);
     EXPECT_EQ(stream.Size(), -1);
     client_.FlushWriteBuffer();
@@ -134,11 +134,11 @@ TEST_F(SocketConnectionTest, StreamOverTheConnection) {
 }
 
 TEST(WriteWithoutConnection, RaisesNotConnected) {
-    TIdTCPClient never;
+    TcpClient never;
     try {
         never.WriteLine("HELO");
         FAIL() << "no exception";
-    } catch (const EIdNotConnected& e) {
+    } catch (const NotConnectedError& e) {
         EXPECT_EQ(e.Message(), "Not Connected");
     }
 }

@@ -15,8 +15,8 @@ protected:
         client_.SetIOHandler(&io_);
         client_.OpenConnection();
     }
-    TMemoryIOHandler io_;
-    TIdTCPClient client_;
+    MemoryTransport io_;
+    TcpClient client_;
 };
 
 }  // namespace
@@ -24,7 +24,7 @@ protected:
 TEST_F(WriteTest, SmallWritesAreGatheredUntilAFlush) {
     client_.WriteLine("MAIL FROM:<a@b>");
     client_.WriteText("");
-    client_.WriteLines(TStringList{".", "a"});
+    client_.WriteLines(StringList{".", "a"});
     EXPECT_TRUE(io_.sends.empty());
     EXPECT_EQ(client_.PendingWriteSize(), 23u);
     client_.FlushWriteBuffer();
@@ -64,23 +64,24 @@ TEST_F(WriteTest, SendBufferSizeZeroSendsEveryWriteAtOnce) {
 TEST_F(WriteTest, PartialSendsAreContinuedAndReportedAsWork) {
     io_.max_send_chunk = 7;
     std::vector<std::int64_t> totals;
-    client_.on_work = [&](TIdComponent*, TWorkMode mode, std::int64_t n) {
-        EXPECT_EQ(mode, TWorkMode::wmWrite);
+    client_.on_work = [&](Component*, WorkMode mode, std::int64_t n) {
+        EXPECT_EQ(mode, WorkMode::kWrite);
         totals.push_back(n);
     };
-    client_.OpenWorkPeriod(TWorkMode::wmWrite, 0);
-    TIdTCPStream stream(client_);
+    client_.OpenWorkPeriod(WorkMode::kWrite, 0);
+    ConnectionStream stream(client_);
     stream.Write("0123456789abcdef", 16);
     client_.FlushWriteBuffer();
-    client_.CloseWorkPeriod(TWorkMode::wmWrite);
+    client_.CloseWorkPeriod(WorkMode::kWrite);
     EXPECT_EQ(io_.written, "0123456789abcdef");
     EXPECT_EQ(totals, (std::vector<std::int64_t>{7, 14, 16}));
 }
 
 TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
-    for (int error : {10054, 10058, 10053}) {
-        TMemoryIOHandler mem;
-        TIdTCPClient conn;
+    for (SocketErrorCode error : {SocketErrorCode::kConnectionReset, SocketErrorCode::kShutdown,
+                                  SocketErrorCode::kConnectionAborted}) {
+        MemoryTransport mem;
+        TcpClient conn;
         conn.SetIOHandler(&mem);
         conn.OpenConnection();
         mem.send_error = error;
@@ -88,16 +89,16 @@ TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
         try {
             conn.FlushWriteBuffer();
             FAIL() << "no exception";
-        } catch (const EIdSocketError& e) {
+        } catch (const SocketError& e) {
             EXPECT_EQ(e.socket_error_code, error);
         }
         EXPECT_FALSE(conn.IsConnected());
-        EXPECT_THROW(conn.WriteLine("QUIT"), EIdConnClosedGracefully);
+        EXPECT_THROW(conn.WriteLine("QUIT"), ConnectionClosedError);
     }
     // Any other failure is raised and leaves the connection open.
-    io_.send_error = 10055;
+    io_.send_error = static_cast<SocketErrorCode>(10055);
     client_.WriteLine("DATA");
-    EXPECT_THROW(client_.FlushWriteBuffer(), EIdSocketError);
+    EXPECT_THROW(client_.FlushWriteBuffer(), SocketError);
     EXPECT_TRUE(client_.IsConnected());
 }
 

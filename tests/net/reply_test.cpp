@@ -15,8 +15,8 @@ protected:
         client_.SetIOHandler(&io_);
         client_.OpenConnection();
     }
-    TMemoryIOHandler io_;
-    TIdTCPClient client_;
+    MemoryTransport io_;
+    TcpClient client_;
 };
 
 }  // namespace
@@ -39,8 +39,8 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
         {"ABCDEF\r\n", 0, "ABCD", {"EF"}},
     };
     for (const auto& c : cases) {
-        TMemoryIOHandler mem;
-        TIdTCPClient conn;
+        MemoryTransport mem;
+        TcpClient conn;
         conn.SetIOHandler(&mem);
         mem.AddInput(c.input);
         conn.OpenConnection();
@@ -56,7 +56,7 @@ TEST_F(ReplyTest, RefusedCodeRaisesWithTheServersText) {
     try {
         client_.SendCommand("RCPT TO:<x@y>", {250, 251});
         FAIL() << "no exception";
-    } catch (const EIdProtocolReplyError& e) {
+    } catch (const ReplyError& e) {
         EXPECT_EQ(e.reply_code, 550);
         EXPECT_EQ(e.Message(), "No such user here\r\n");
     }
@@ -70,13 +70,13 @@ TEST_F(ReplyTest, MultiLineRefusalAndBareCode) {
     try {
         client_.ReadReply({220});
         FAIL() << "no exception";
-    } catch (const EIdProtocolReplyError& e) {
+    } catch (const ReplyError& e) {
         EXPECT_EQ(e.Message(), "No\r\nGo away\r\n");
     }
     try {
         client_.ReadReply({220});
         FAIL() << "no exception";
-    } catch (const EIdProtocolReplyError& e) {
+    } catch (const ReplyError& e) {
         EXPECT_EQ(e.reply_code, 421);
         EXPECT_EQ(e.Message(), "\r\n");
     }
@@ -89,7 +89,7 @@ TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
     try {
         client_.ReadReply({250});
         FAIL() << "no exception";
-    } catch (const EIdProtocolReplyError& e) {
+    } catch (const ReplyError& e) {
         EXPECT_EQ(e.reply_code, 0);  // not a number
         EXPECT_EQ(e.Message(), "\r\n");
     }
@@ -97,7 +97,7 @@ TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
 }
 
 TEST(RFCReply, CodeSetters) {
-    TIdRFCReply r;
+    Reply r;
     r.SetNumericCode(354);
     EXPECT_EQ(r.TextCode(), "354");
     r.SetNumericCode(0);  // 0 and below leave the text
@@ -108,7 +108,7 @@ TEST(RFCReply, CodeSetters) {
     EXPECT_EQ(r.NumericCode(), 0);
     r.SetTextCode("421");
     EXPECT_EQ(r.NumericCode(), 421);
-    r.ParseReplyLines(TStringList{});
+    r.ParseReplyLines(StringList{});
     EXPECT_EQ(r.NumericCode(), 0);
     EXPECT_TRUE(r.Text().Empty());
 }
@@ -133,9 +133,9 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
         {"over 1 MiB", repeat("250-" + wide + "\r\n", 70) + "250 end\r\n", true},
     };
     for (const auto& c : cases) {
-        TMemoryIOHandler mem;
+        MemoryTransport mem;
         mem.close_when_input_ends = false;
-        TIdTCPClient conn;
+        TcpClient conn;
         conn.SetIOHandler(&mem);
         mem.AddInput(c.input);
         mem.AddInput("220 next\r\n");
@@ -144,7 +144,7 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
             try {
                 conn.ReadReply({250});
                 ADD_FAILURE() << c.what << ": no exception";
-            } catch (const EIdProtocolReplyError& e) {
+            } catch (const ReplyError& e) {
                 EXPECT_EQ(e.Message(), "Reply too long.") << c.what;
                 EXPECT_EQ(e.reply_code, 0) << c.what;
             }

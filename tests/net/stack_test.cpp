@@ -14,7 +14,6 @@
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
-using namespace IdSocketErrors;
 
 TEST(SocketErrorText, NumberCrLfAndTheTableText) {
     struct Case {
@@ -33,7 +32,7 @@ TEST(SocketErrorText, NumberCrLfAndTheTableText) {
         {22, ""},     // an errno the table does not know keeps its own number
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Message(c.number), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text) << c.number;
+        EXPECT_EQ(SocketErrorMessage(static_cast<SocketErrorCode>(c.number)), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text) << c.number;
 }
 
 TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
@@ -47,31 +46,31 @@ TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
         {EAGAIN, 10035},       {EINPROGRESS, 10036}, {EADDRNOTAVAIL, 10049}, {EMFILE, 10024},
         {ENOBUFS, 10055},      {ENOTCONN, 10057},  {EISCONN, 10056},      {ENOTEMPTY, 10066},
     };
-    for (const auto& c : errnos) EXPECT_EQ(FromErrno(c.code), c.number) << c.code;
+    for (const auto& c : errnos) EXPECT_EQ(SocketErrorNumber(SocketErrorFromErrno(c.code)), c.number) << c.code;
 
-    EXPECT_EQ(FromResolverCode(EAI_NONAME), 11001);
-    EXPECT_EQ(FromResolverCode(EAI_AGAIN), 11002);
-    EXPECT_EQ(FromResolverCode(EAI_FAIL), 11003);
-    EXPECT_EQ(FromResolverCode(EAI_NODATA), 11004);
-    EXPECT_EQ(FromResolverCode(EAI_OVERFLOW), 11003);  // anything else: no recovery
+    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_NONAME)), 11001);
+    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_AGAIN)), 11002);
+    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_FAIL)), 11003);
+    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_NODATA)), 11004);
+    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_OVERFLOW)), 11003);  // anything else: no recovery
 }
 
 // Keeps the shared stack alive for a test.
 class StackTest : public ::testing::Test {
 protected:
-    TIdComponent user_;
-    TIdStack& stack_ = *SharedStack();
+    Component user_;
+    SocketApi& stack_ = *SharedStack();
 };
 
 TEST_F(StackTest, DottedAddresses) {
     for (const char* yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.01"})
-        EXPECT_TRUE(TIdStack::IsDottedAddress(yes)) << yes;
+        EXPECT_TRUE(SocketApi::IsDottedAddress(yes)) << yes;
     for (const char* no : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "a.b.c.d", "", "1..2.3", "-1.2.3.4", "mail.test"})
-        EXPECT_FALSE(TIdStack::IsDottedAddress(no)) << no;
+        EXPECT_FALSE(SocketApi::IsDottedAddress(no)) << no;
 }
 
 TEST_F(StackTest, LocalhostAndDottedAddressesNeverReachTheResolver) {
-    TFakeResolverScope fake;
+    FakeResolverScope fake;
     fake.resolver->hosts["mail.test"] = "127.0.0.2";
     EXPECT_EQ(stack_.ResolveHostAddress("localhost"), "127.0.0.1");
     EXPECT_EQ(stack_.ResolveHostAddress("LocalHost"), "127.0.0.1");
@@ -81,25 +80,25 @@ TEST_F(StackTest, LocalhostAndDottedAddressesNeverReachTheResolver) {
     EXPECT_TRUE(fake.resolver->asked.empty());
 
     EXPECT_EQ(stack_.ResolveHostAddress("mail.test"), "127.0.0.2");
-    EXPECT_THROW(stack_.ResolveHostAddress("256.1.1.1"), EIdSocketError);
-    EXPECT_THROW(stack_.ResolveHostAddress("1.2.3"), EIdSocketError);
+    EXPECT_THROW(stack_.ResolveHostAddress("256.1.1.1"), SocketError);
+    EXPECT_THROW(stack_.ResolveHostAddress("1.2.3"), SocketError);
     EXPECT_EQ(fake.resolver->asked, (std::vector<std::string>{"mail.test", "256.1.1.1", "1.2.3"}));
 }
 
 TEST_F(StackTest, UnknownHostRaisesHostNotFound) {
-    TFakeResolverScope fake;
+    FakeResolverScope fake;
     try {
         stack_.ResolveHostAddress("nowhere.test");
         FAIL() << "no exception";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.socket_error_code, 11001);
+    } catch (const SocketError& e) {
+        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 11001);
         EXPECT_EQ(e.Message(), "Socket Error # 11001\r\nHost not found.");
     }
-    fake.resolver->failure_for = Id_WSANO_DATA;
+    fake.resolver->failure_for = SocketErrorCode::kNoData;
     try {
         stack_.ResolveHostAddress("nowhere.test");
         FAIL() << "no exception";
-    } catch (const EIdSocketError& e) {
+    } catch (const SocketError& e) {
         EXPECT_EQ(e.Message(), "Socket Error # 11004\r\n");
     }
 }
@@ -107,28 +106,28 @@ TEST_F(StackTest, UnknownHostRaisesHostNotFound) {
 TEST_F(StackTest, SystemResolverNeedsNoNetworkForNamesInTheHostsFile) {
     // "localhost" is answered from /etc/hosts; no DNS query is made.
     std::string address;
-    auto resolver = TIdResolver::Current();
-    ASSERT_EQ(resolver->Resolve("localhost", address), 0);
+    auto resolver = Resolver::Current();
+    ASSERT_EQ(resolver->Resolve("localhost", address), SocketErrorCode::kNone);
     EXPECT_EQ(address, "127.0.0.1");
-    EXPECT_EQ(resolver->Resolve(std::string("local\0host", 10), address), 11001);
+    EXPECT_EQ(resolver->Resolve(std::string("local\0host", 10), address), SocketErrorCode::kHostNotFound);
 }
 
 TEST_F(StackTest, CheckSocketResult) {
-    TIdStack::SetLastSocketError(10061);
+    SocketApi::SetLastSocketError(SocketErrorCode::kConnectionRefused);
     EXPECT_FALSE(stack_.CheckSocketResult(0));
     EXPECT_FALSE(stack_.CheckSocketResult(42));
-    EXPECT_EQ(stack_.LastErrorCode(), 0);  // not asked for
+    EXPECT_EQ(SocketErrorNumber(stack_.LastErrorCode()), 0);  // not asked for
 
-    TIdStack::SetLastSocketError(10048);
-    EXPECT_TRUE(stack_.CheckSocketResult(-1, {10048}));
-    EXPECT_EQ(stack_.LastErrorCode(), 10048);
+    SocketApi::SetLastSocketError(SocketErrorCode::kAddressInUse);
+    EXPECT_TRUE(stack_.CheckSocketResult(-1, {SocketErrorCode::kAddressInUse}));
+    EXPECT_EQ(SocketErrorNumber(stack_.LastErrorCode()), 10048);
 
-    TIdStack::SetLastSocketError(10061);
+    SocketApi::SetLastSocketError(SocketErrorCode::kConnectionRefused);
     try {
-        stack_.CheckSocketResult(-1, {10048});
+        stack_.CheckSocketResult(-1, {SocketErrorCode::kAddressInUse});
         FAIL() << "no exception";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.socket_error_code, 10061);
+    } catch (const SocketError& e) {
+        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10061);
         EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
     }
 }
@@ -140,11 +139,11 @@ TEST_F(StackTest, AddressText) {
 }
 
 TEST_F(StackTest, WaitListOfMoreThan64SocketsIsRefused) {
-    TIdSocketList list(65, 0);
+    SocketList list(65, 0);
     try {
         stack_.SelectSockets(&list, nullptr, nullptr, 0);
         FAIL() << "no exception";
-    } catch (const EIdStackSetSizeExceeded& e) {
+    } catch (const SocketSetFullError& e) {
         EXPECT_EQ(e.Message(), "Set Size Exceeded.");
     }
 }
@@ -154,15 +153,15 @@ TEST_F(StackTest, WaitKeepsOnlyTheReadySockets) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
     ASSERT_EQ(::write(b[1], "x", 1), 1);
-    TIdSocketList read_list{a[0], b[0]};
+    SocketList read_list{a[0], b[0]};
     EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 0), 1);
-    EXPECT_EQ(read_list, TIdSocketList{b[0]});
+    EXPECT_EQ(read_list, SocketList{b[0]});
 
     read_list = {a[0]};
     EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 0), 0);  // returns at once
     EXPECT_TRUE(read_list.empty());
 
-    TIdSocketList write_list{a[0]};
+    SocketList write_list{a[0]};
     read_list = {b[0]};
     EXPECT_EQ(stack_.SelectSockets(&read_list, &write_list, nullptr, 1500), 2);
     for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
@@ -177,36 +176,36 @@ TEST_F(StackTest, WaitWorksOnDescriptorsAbove1024) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
     ASSERT_EQ(::dup2(p[0], 1500), 1500);
     ASSERT_EQ(::write(p[1], "x", 1), 1);
-    TIdSocketList read_list{1500};
+    SocketList read_list{1500};
     EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 1000), 1);
     for (int fd : {p[0], p[1], 1500}) ::close(fd);
 }
 
 TEST_F(StackTest, NewSocketBindAndAddresses) {
-    TIdStackSocketHandle s = stack_.NewSocket(Id_SOCK_STREAM, 0);
+    SocketDescriptor s = stack_.NewSocket(kSockStream, 0);
     ASSERT_GE(s, 0);
-    EXPECT_FALSE(stack_.CheckSocketResult(stack_.BindSocket(s, Id_PF_INET, 0, "127.0.0.1")));
+    EXPECT_FALSE(stack_.CheckSocketResult(stack_.BindSocket(s, kPfInet, 0, "127.0.0.1")));
     int family = 0, port = 0;
     std::string ip;
     stack_.LocalSocketAddress(s, family, ip, port);
-    EXPECT_EQ(family, Id_PF_INET);
+    EXPECT_EQ(family, kPfInet);
     EXPECT_EQ(ip, "127.0.0.1");
     EXPECT_GT(port, 0);
-    EXPECT_THROW(stack_.PeerSocketAddress(s, family, ip, port), EIdSocketError);  // not connected
+    EXPECT_THROW(stack_.PeerSocketAddress(s, family, ip, port), SocketError);  // not connected
     stack_.CloseSocketHandle(s);
     EXPECT_FALSE(stack_.LocalHostName().empty());
 }
 
 TEST_F(StackTest, ConnectRefusedAndConnected) {
-    TRefusingPort refusing;
-    TIdStackSocketHandle s = stack_.NewSocket(Id_SOCK_STREAM, 0);
-    EXPECT_EQ(stack_.ConnectSocket(s, Id_PF_INET, refusing.Port(), "127.0.0.1"), -1);
-    EXPECT_EQ(stack_.LastSocketError(), 10061);
+    RefusingPort refusing;
+    SocketDescriptor s = stack_.NewSocket(kSockStream, 0);
+    EXPECT_EQ(stack_.ConnectSocket(s, kPfInet, refusing.Port(), "127.0.0.1"), -1);
+    EXPECT_EQ(stack_.LastSocketError(), SocketErrorCode::kConnectionRefused);
     stack_.CloseSocketHandle(s);
 
-    TLoopbackListener listener;
-    s = stack_.NewSocket(Id_SOCK_STREAM, 0);
-    EXPECT_EQ(stack_.ConnectSocket(s, Id_PF_INET, listener.Port(), "127.0.0.1"), 0);
+    LoopbackListener listener;
+    s = stack_.NewSocket(kSockStream, 0);
+    EXPECT_EQ(stack_.ConnectSocket(s, kPfInet, listener.Port(), "127.0.0.1"), 0);
     int family = 0, port = 0;
     std::string ip;
     stack_.PeerSocketAddress(s, family, ip, port);
@@ -218,11 +217,11 @@ TEST(SharedStack, LivesWhileAComponentLives) {
     ASSERT_EQ(SharedStack(), nullptr);
     ASSERT_EQ(StackUserCount(), 0);
     {
-        TIdComponent a;
-        TIdStack* first = SharedStack();
+        Component a;
+        SocketApi* first = SharedStack();
         ASSERT_NE(first, nullptr);
         {
-            TIdComponent b;
+            Component b;
             EXPECT_EQ(StackUserCount(), 2);
             EXPECT_EQ(SharedStack(), first);
         }
@@ -231,6 +230,6 @@ TEST(SharedStack, LivesWhileAComponentLives) {
     }
     EXPECT_EQ(StackUserCount(), 0);
     EXPECT_EQ(SharedStack(), nullptr);
-    TIdComponent again;  // created anew
+    Component again;  // created anew
     EXPECT_NE(SharedStack(), nullptr);
 }

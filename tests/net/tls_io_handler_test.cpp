@@ -19,7 +19,7 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 // A client whose connection runs over a TLS handler that trusts the test authority.
 struct TlsClient {
     explicit TlsClient(const FakeServer& server, const std::string& host = "127.0.0.1", bool implicit = true) {
-        auto handler = std::make_unique<TIdIOHandlerTLS>();
+        auto handler = std::make_unique<TlsTransport>();
         tls = handler.get();
         tls->implicit_tls = implicit;
         tls->tls_options.ca_file = Certs().AuthorityFile();
@@ -29,17 +29,17 @@ struct TlsClient {
         client.port = server.Port();
         client.read_timeout = 5000;
     }
-    TIdTCPClient client;
-    TIdIOHandlerTLS* tls = nullptr;
+    TcpClient client;
+    TlsTransport* tls = nullptr;
 };
 
 std::string FailureOf(TlsClient& c) {
     try {
         c.client.OpenConnection(5000);
-    } catch (const EIdTLSError& e) {
+    } catch (const TlsError& e) {
         return e.Message();
     }
-    return "(no EIdTLSError)";
+    return "(no TlsError)";
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ TEST(TLSHandler, BytesHeldInsideTLSCountAsReadable) {
     EXPECT_EQ(c.client.ReadLine(), "220 a greeting longer than one receive");
     // Nothing more: the silent server times the read out.
     c.client.read_timeout = 300;
-    EXPECT_THROW(c.client.ReadLine(), EIdReadTimeout);
+    EXPECT_THROW(c.client.ReadLine(), ReadTimeoutError);
     c.client.CloseConnection();
 }
 
@@ -128,7 +128,7 @@ TEST(TLSHandler, AServerThatEndsTheConnectionEndsTheReads) {
         TlsClient c(server);
         c.client.OpenConnection(5000);
         EXPECT_EQ(c.client.ReadLine(), "221 bye");
-        EXPECT_THROW(c.client.ReadLine(), EIdConnClosedGracefully);
+        EXPECT_THROW(c.client.ReadLine(), ConnectionClosedError);
         EXPECT_FALSE(c.client.IsConnected());
         c.client.CloseConnection();
     }

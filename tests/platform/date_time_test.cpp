@@ -28,7 +28,7 @@ TEST(DateTime, DecodeGivesBackWhatWasEncoded) {
         {9999, 12, 31, 23, 59, 59, 999, 6},
     };
     for (const Case& c : cases) {
-        const TDateTimeParts p = DecodeDateTime(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms));
+        const DateTimeParts p = DecodeDateTime(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms));
         EXPECT_EQ(p.year, c.y);
         EXPECT_EQ(p.month, c.mo);
         EXPECT_EQ(p.day, c.d);
@@ -43,7 +43,7 @@ TEST(DateTime, DecodeGivesBackWhatWasEncoded) {
 TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
     int y = 1899, m = 12, d = 30, dow = 7;
     for (int serial = 0; serial < 146097 + 3; ++serial) {
-        const TDateTimeParts p = DecodeDateTime(serial + 0.5);
+        const DateTimeParts p = DecodeDateTime(serial + 0.5);
         ASSERT_EQ(p.year, y);
         ASSERT_EQ(p.month, m);
         ASSERT_EQ(p.day, d);
@@ -61,27 +61,27 @@ TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
 
 TEST(DateTime, RoundsToTheMillisecond) {
     const double ms = 1.0 / 86400000.0;
-    const TDateTime last_ms = EncodeDateTime(2024, 12, 31, 23, 59, 59, 999);
-    const TDateTimeParts next = DecodeDateTime(last_ms + 0.6 * ms);
+    const DateTime last_ms = EncodeDateTime(2024, 12, 31, 23, 59, 59, 999);
+    const DateTimeParts next = DecodeDateTime(last_ms + 0.6 * ms);
     EXPECT_EQ(next.year, 2025);
     EXPECT_EQ(next.hour, 0);
     EXPECT_EQ(next.milli_second, 0);
     EXPECT_EQ(DecodeDateTime(last_ms + 0.4 * ms).milli_second, 999);
     // before the origin the fraction is still the time of that day
-    const TDateTimeParts before = DecodeDateTime(-2.0 - (1.0 - 0.4 * ms));
+    const DateTimeParts before = DecodeDateTime(-2.0 - (1.0 - 0.4 * ms));
     EXPECT_EQ(before.day, 29);
     EXPECT_EQ(before.hour, 0);
 }
 
 TEST(DateTime, RefusesWhatIsNoDate) {
-    EXPECT_THROW(EncodeDateTime(2023, 2, 29, 0, 0, 0), EConvertError);
-    EXPECT_THROW(EncodeDateTime(2024, 13, 1, 0, 0, 0), EConvertError);
-    EXPECT_THROW(EncodeDateTime(0, 1, 1, 0, 0, 0), EConvertError);
-    EXPECT_THROW(EncodeDateTime(2024, 1, 1, 24, 0, 0), EConvertError);
-    EXPECT_THROW(EncodeDateTime(2024, 1, 1, 0, 0, 0, 1000), EConvertError);
-    EXPECT_THROW(DecodeDateTime(std::nan("")), EConvertError);
-    EXPECT_THROW(DecodeDateTime(std::numeric_limits<double>::infinity()), EConvertError);
-    EXPECT_THROW(DecodeDateTime(1e300), EConvertError);
-    EXPECT_THROW(DecodeDateTime(2958466.0), EConvertError);
-    EXPECT_THROW(DecodeDateTime(-693594.0), EConvertError);
+    EXPECT_THROW(EncodeDateTime(2023, 2, 29, 0, 0, 0), ConversionError);
+    EXPECT_THROW(EncodeDateTime(2024, 13, 1, 0, 0, 0), ConversionError);
+    EXPECT_THROW(EncodeDateTime(0, 1, 1, 0, 0, 0), ConversionError);
+    EXPECT_THROW(EncodeDateTime(2024, 1, 1, 24, 0, 0), ConversionError);
+    EXPECT_THROW(EncodeDateTime(2024, 1, 1, 0, 0, 0, 1000), ConversionError);
+    EXPECT_THROW(DecodeDateTime(std::nan("")), ConversionError);
+    EXPECT_THROW(DecodeDateTime(std::numeric_limits<double>::infinity()), ConversionError);
+    EXPECT_THROW(DecodeDateTime(1e300), ConversionError);
+    EXPECT_THROW(DecodeDateTime(2958466.0), ConversionError);
+    EXPECT_THROW(DecodeDateTime(-693594.0), ConversionError);
 }

@@ -23,18 +23,18 @@ protected:
 };
 
 TEST_F(FileStreamTest, ReadsTheWholeFileInAnyMixOfSizes) {
-    const std::size_t size = 3 * TFileStream::kBufferSize + 77;
+    const std::size_t size = 3 * FileStream::kBufferSize + 77;
     const std::string data = Bytes(size);
     const std::string path = dir_.Path("data.bin");
     WriteTextFile(path, data);
 
-    TFileStream file(path);
+    FileStream file(path);
     EXPECT_EQ(file.Size(), static_cast<std::int64_t>(size));
     EXPECT_EQ(file.Position(), 0);
     // Small, odd and larger-than-buffer reads mixed, crossing buffer borders.
-    const std::size_t steps[] = {1, 57, 45, TFileStream::kBufferSize + 3, 1000, 2 * TFileStream::kBufferSize};
+    const std::size_t steps[] = {1, 57, 45, FileStream::kBufferSize + 3, 1000, 2 * FileStream::kBufferSize};
     std::string got;
-    std::vector<char> buffer(3 * TFileStream::kBufferSize);
+    std::vector<char> buffer(3 * FileStream::kBufferSize);
     for (std::size_t i = 0; got.size() < size; ++i) {
         const std::size_t want = steps[i % std::size(steps)];
         const std::size_t n = file.Read(buffer.data(), want);
@@ -51,7 +51,7 @@ TEST_F(FileStreamTest, ReadsTheWholeFileInAnyMixOfSizes) {
 TEST_F(FileStreamTest, IsReadOnlyAndLetsOthersWrite) {
     const std::string path = dir_.Path("shared.txt");
     WriteTextFile(path, "abc");
-    TFileStream file(path);
+    FileStream file(path);
     EXPECT_EQ(file.Write("xyz", 3), 0u);
     // Another writer may still open and change the file while it is open.
     std::ofstream other(path, std::ios::binary | std::ios::app);
@@ -74,14 +74,14 @@ TEST_F(FileStreamTest, OpenErrorsNameThePathAndTheReason) {
     };
     for (const auto& [path, reason] : cases) {
         try {
-            TFileStream file(path);
+            FileStream file(path);
             ADD_FAILURE() << "opened " << path;
-        } catch (const EFOpenError& e) {
+        } catch (const FileOpenError& e) {
             EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". " + reason);
         }
     }
     // A platform error like the others.
-    EXPECT_THROW(TFileStream(dir_.Path("none")), EException);
+    EXPECT_THROW(FileStream(dir_.Path("none")), Error);
 }
 
 }  // namespace

@@ -15,55 +15,55 @@ struct NameRow {
 };
 
 const std::vector<NameRow> kNames = {
-    {"ja", TLocale::kLangJapanese, TLocale::kSublangDefault},
-    {"ja_JP.UTF-8", TLocale::kLangJapanese, TLocale::kSublangDefault},
-    {"ja_JP.eucJP@mod", TLocale::kLangJapanese, TLocale::kSublangDefault},
-    {"zh_CN.GB18030", TLocale::kLangChinese, TLocale::kSublangChineseSimplified},
-    {"zh_SG", TLocale::kLangChinese, TLocale::kSublangChineseSimplified},
-    {"zh_SG.UTF-8", TLocale::kLangChinese, TLocale::kSublangChineseSimplified},
-    {"zh_TW.Big5", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
-    {"zh_HK.UTF-8", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
-    {"zh", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
-    {"zh.UTF-8", TLocale::kLangChinese, TLocale::kSublangChineseTraditional},
-    {"ko_KR.EUC-KR", TLocale::kLangKorean, TLocale::kSublangDefault},
-    {"C", TLocale::kLangEnglish, TLocale::kSublangDefault},
-    {"POSIX", TLocale::kLangEnglish, TLocale::kSublangDefault},
-    {"C.UTF-8", TLocale::kLangEnglish, TLocale::kSublangDefault},
-    {"en_US.UTF-8", TLocale::kLangEnglish, TLocale::kSublangDefault},
-    {"de_DE@euro", TLocale::kLangEnglish, TLocale::kSublangDefault},
-    {"jam", TLocale::kLangEnglish, TLocale::kSublangDefault},  // only the whole language counts
-    {"", TLocale::kLangEnglish, TLocale::kSublangDefault},
+    {"ja", Locale::kLangJapanese, Locale::kSublangDefault},
+    {"ja_JP.UTF-8", Locale::kLangJapanese, Locale::kSublangDefault},
+    {"ja_JP.eucJP@mod", Locale::kLangJapanese, Locale::kSublangDefault},
+    {"zh_CN.GB18030", Locale::kLangChinese, Locale::kSublangChineseSimplified},
+    {"zh_SG", Locale::kLangChinese, Locale::kSublangChineseSimplified},
+    {"zh_SG.UTF-8", Locale::kLangChinese, Locale::kSublangChineseSimplified},
+    {"zh_TW.Big5", Locale::kLangChinese, Locale::kSublangChineseTraditional},
+    {"zh_HK.UTF-8", Locale::kLangChinese, Locale::kSublangChineseTraditional},
+    {"zh", Locale::kLangChinese, Locale::kSublangChineseTraditional},
+    {"zh.UTF-8", Locale::kLangChinese, Locale::kSublangChineseTraditional},
+    {"ko_KR.EUC-KR", Locale::kLangKorean, Locale::kSublangDefault},
+    {"C", Locale::kLangEnglish, Locale::kSublangDefault},
+    {"POSIX", Locale::kLangEnglish, Locale::kSublangDefault},
+    {"C.UTF-8", Locale::kLangEnglish, Locale::kSublangDefault},
+    {"en_US.UTF-8", Locale::kLangEnglish, Locale::kSublangDefault},
+    {"de_DE@euro", Locale::kLangEnglish, Locale::kSublangDefault},
+    {"jam", Locale::kLangEnglish, Locale::kSublangDefault},  // only the whole language counts
+    {"", Locale::kLangEnglish, Locale::kSublangDefault},
 };
 
 TEST(Locale, FromName) {
     for (const auto& row : kNames) {
         SCOPED_TRACE("name: [" + row.name + "]");
-        TLocale l = TLocale::FromName(row.name);
+        Locale l = Locale::FromName(row.name);
         EXPECT_EQ(l.PrimaryLanguage(), row.primary);
         EXPECT_EQ(l.SubLanguage(), row.sub);
     }
 }
 
 TEST(Locale, FromEnvironmentTakesTheFirstNonEmptyOfLcAllLcCtypeLang) {
-    EXPECT_EQ(TLocale::FromEnvironment("ja_JP", "ko_KR", "zh_CN").PrimaryLanguage(),
-              TLocale::kLangJapanese);
-    EXPECT_EQ(TLocale::FromEnvironment(nullptr, "ko_KR", "zh_CN").PrimaryLanguage(),
-              TLocale::kLangKorean);
-    EXPECT_EQ(TLocale::FromEnvironment("", "", "zh_CN"),
-              TLocale(TLocale::kLangChinese, TLocale::kSublangChineseSimplified));
+    EXPECT_EQ(Locale::FromEnvironment("ja_JP", "ko_KR", "zh_CN").PrimaryLanguage(),
+              Locale::kLangJapanese);
+    EXPECT_EQ(Locale::FromEnvironment(nullptr, "ko_KR", "zh_CN").PrimaryLanguage(),
+              Locale::kLangKorean);
+    EXPECT_EQ(Locale::FromEnvironment("", "", "zh_CN"),
+              Locale(Locale::kLangChinese, Locale::kSublangChineseSimplified));
     // A set C locale wins over a language further down.
-    EXPECT_EQ(TLocale::FromEnvironment("C", nullptr, "ja_JP").PrimaryLanguage(),
-              TLocale::kLangEnglish);
-    EXPECT_EQ(TLocale::FromEnvironment(nullptr, nullptr, nullptr), TLocale());
-    EXPECT_EQ(TLocale().PrimaryLanguage(), TLocale::kLangEnglish);
+    EXPECT_EQ(Locale::FromEnvironment("C", nullptr, "ja_JP").PrimaryLanguage(),
+              Locale::kLangEnglish);
+    EXPECT_EQ(Locale::FromEnvironment(nullptr, nullptr, nullptr), Locale());
+    EXPECT_EQ(Locale().PrimaryLanguage(), Locale::kLangEnglish);
 }
 
 TEST(Locale, CodePageAndLeadBytes) {
-    TLocale ja = TLocale::FromName("ja_JP");
-    TLocale cn = TLocale::FromName("zh_CN");
-    TLocale tw = TLocale::FromName("zh_TW");
-    TLocale ko = TLocale::FromName("ko_KR");
-    TLocale en = TLocale::FromName("C");
+    Locale ja = Locale::FromName("ja_JP");
+    Locale cn = Locale::FromName("zh_CN");
+    Locale tw = Locale::FromName("zh_TW");
+    Locale ko = Locale::FromName("ko_KR");
+    Locale en = Locale::FromName("C");
     EXPECT_EQ(ja.CodePage(), 932u);
     EXPECT_EQ(cn.CodePage(), 936u);
     EXPECT_EQ(tw.CodePage(), 950u);
@@ -89,22 +89,22 @@ TEST(Locale, CodePageAndLeadBytes) {
 }
 
 TEST(Locale, UserLocaleIsInjectedAndIgnoresLaterEnvironmentChanges) {
-    const TLocale saved = TLocale::User();
+    const Locale saved = Locale::User();
     const char* old = std::getenv("LC_ALL");
     const std::string old_value = old ? old : "";
 
-    setenv("LC_ALL", saved.PrimaryLanguage() == TLocale::kLangKorean ? "ja_JP" : "ko_KR", 1);
-    EXPECT_EQ(TLocale::User(), saved);
+    setenv("LC_ALL", saved.PrimaryLanguage() == Locale::kLangKorean ? "ja_JP" : "ko_KR", 1);
+    EXPECT_EQ(Locale::User(), saved);
     if (old) {
         setenv("LC_ALL", old_value.c_str(), 1);
     } else {
         unsetenv("LC_ALL");
     }
 
-    TLocale::SetUser(TLocale::FromName("zh_SG"));
-    EXPECT_EQ(TLocale::User(), TLocale(TLocale::kLangChinese, TLocale::kSublangChineseSimplified));
-    TLocale::SetUser(saved);
-    EXPECT_EQ(TLocale::User(), saved);
+    Locale::SetUser(Locale::FromName("zh_SG"));
+    EXPECT_EQ(Locale::User(), Locale(Locale::kLangChinese, Locale::kSublangChineseSimplified));
+    Locale::SetUser(saved);
+    EXPECT_EQ(Locale::User(), saved);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ std::string Long(std::size_t n) {
     return s;
 }
 
-const TRegValue* ValueAt(const TRegFile& f, TRegRoot root, const std::vector<std::string>& path,
+const RegValue* ValueAt(const RegFile& f, RegRoot root, const std::vector<std::string>& path,
                          const std::string& name) {
     auto node = f.Find(root, path);
     return node ? node->FindValue(name) : nullptr;
@@ -22,47 +22,47 @@ const TRegValue* ValueAt(const TRegFile& f, TRegRoot root, const std::vector<std
 }  // namespace
 
 TEST(RegFile, EveryKindOfValueSurvivesTheTextForm) {
-    TRegFile f;
-    auto key = f.Ensure(TRegRoot::rtCurrentUser, {"Software", "Test"});
-    key->SetValue("plain", TRegValue::String("a \"quoted\" C:\\path\\ \xE9t\xE9"));
-    key->SetValue("", TRegValue::String("default"));
-    key->SetValue("lines", TRegValue::String("one\r\ntwo\tthree"));
-    key->SetValue("inner zero", {TRegValueKind::vkString, std::string("a\0b\0", 4)});
-    key->SetValue("no zero", {TRegValueKind::vkString, "abc"});
-    key->SetValue("empty", TRegValue::String(""));
-    key->SetValue("bin", {TRegValueKind::vkBinary, std::string("\0\x01\xFF", 3)});
-    key->SetValue("long", {TRegValueKind::vkBinary, Long(300)});
-    key->SetValue("nothing", {TRegValueKind::vkBinary, ""});
-    key->SetValue("num", TRegValue::DWord(0xDEADBEEF));
-    key->SetValue("short num", {TRegValueKind::vkDWord, "\x01\x02"});
-    key->SetValue("exp", {TRegValueKind::vkExpandString, std::string("%HOME%\0", 7)});
-    key->SetValue("multi", {static_cast<TRegValueKind>(7), std::string("a\0b\0\0", 5)});
-    key->SetValue("name \"with\" \\", TRegValue::String("x"));
-    f.Ensure(TRegRoot::rtLocalMachine, {"empty", "key"});
-    f.Root(TRegRoot::rtUsers)->SetValue("at root", TRegValue::String("r"));
+    RegFile f;
+    auto key = f.Ensure(RegRoot::kCurrentUser, {"Software", "Test"});
+    key->SetValue("plain", RegValue::String("a \"quoted\" C:\\path\\ \xE9t\xE9"));
+    key->SetValue("", RegValue::String("default"));
+    key->SetValue("lines", RegValue::String("one\r\ntwo\tthree"));
+    key->SetValue("inner zero", {RegValueKind::kString, std::string("a\0b\0", 4)});
+    key->SetValue("no zero", {RegValueKind::kString, "abc"});
+    key->SetValue("empty", RegValue::String(""));
+    key->SetValue("bin", {RegValueKind::kBinary, std::string("\0\x01\xFF", 3)});
+    key->SetValue("long", {RegValueKind::kBinary, Long(300)});
+    key->SetValue("nothing", {RegValueKind::kBinary, ""});
+    key->SetValue("num", RegValue::DWord(0xDEADBEEF));
+    key->SetValue("short num", {RegValueKind::kDWord, "\x01\x02"});
+    key->SetValue("exp", {RegValueKind::kExpandString, std::string("%HOME%\0", 7)});
+    key->SetValue("multi", {static_cast<RegValueKind>(7), std::string("a\0b\0\0", 5)});
+    key->SetValue("name \"with\" \\", RegValue::String("x"));
+    f.Ensure(RegRoot::kLocalMachine, {"empty", "key"});
+    f.Root(RegRoot::kUsers)->SetValue("at root", RegValue::String("r"));
 
     std::string text = f.Serialize();
-    TRegFile back = TRegFile::Parse(text, kFile);
+    RegFile back = RegFile::Parse(text, kFile);
     EXPECT_EQ(back.Serialize(), text);
-    auto again = back.Find(TRegRoot::rtCurrentUser, {"Software", "Test"});
+    auto again = back.Find(RegRoot::kCurrentUser, {"Software", "Test"});
     ASSERT_TRUE(again);
     ASSERT_EQ(again->Values().size(), key->Values().size());
     for (std::size_t i = 0; i < key->Values().size(); ++i) {
         EXPECT_EQ(again->Values()[i], key->Values()[i]) << key->Values()[i].first;
     }
-    EXPECT_TRUE(back.Find(TRegRoot::rtLocalMachine, {"empty", "key"}));
-    EXPECT_EQ(*ValueAt(back, TRegRoot::rtUsers, {}, "at root"), TRegValue::String("r"));
+    EXPECT_TRUE(back.Find(RegRoot::kLocalMachine, {"empty", "key"}));
+    EXPECT_EQ(*ValueAt(back, RegRoot::kUsers, {}, "at root"), RegValue::String("r"));
 }
 
 TEST(RegFile, WritesTheExportForm) {
-    TRegFile f;
-    auto key = f.Ensure(TRegRoot::rtLocalMachine, {"software", "korvane"});
-    key->SetValue("H0", TRegValue::String("a\\b \"c\""));
-    key->SetValue("", TRegValue::String("d"));
-    key->SetValue("H1", TRegValue::String("x\r\ny"));
-    key->SetValue("n", TRegValue::DWord(31));
-    key->SetValue("b", {TRegValueKind::vkBinary, "\x01\xAB"});
-    key->SetValue("e", {TRegValueKind::vkExpandString, std::string("%A%\0", 4)});
+    RegFile f;
+    auto key = f.Ensure(RegRoot::kLocalMachine, {"software", "korvane"});
+    key->SetValue("H0", RegValue::String("a\\b \"c\""));
+    key->SetValue("", RegValue::String("d"));
+    key->SetValue("H1", RegValue::String("x\r\ny"));
+    key->SetValue("n", RegValue::DWord(31));
+    key->SetValue("b", {RegValueKind::kBinary, "\x01\xAB"});
+    key->SetValue("e", {RegValueKind::kExpandString, std::string("%A%\0", 4)});
 
     EXPECT_EQ(f.Serialize(),
               "REGEDIT4\r\n"
@@ -80,8 +80,8 @@ TEST(RegFile, WritesTheExportForm) {
 }
 
 TEST(RegFile, LongValuesGoOnOverShortLines) {
-    TRegFile f;
-    f.Ensure(TRegRoot::rtCurrentUser, {"k"})->SetValue("v", {TRegValueKind::vkBinary, Long(300)});
+    RegFile f;
+    f.Ensure(RegRoot::kCurrentUser, {"k"})->SetValue("v", {RegValueKind::kBinary, Long(300)});
     std::string text = f.Serialize();
     std::size_t start = 0, lines = 0;
     while (start < text.size()) {
@@ -92,12 +92,12 @@ TEST(RegFile, LongValuesGoOnOverShortLines) {
     }
     EXPECT_GT(lines, 10u);
     // Hand-written continuation lines with blanks and LF line ends read as well.
-    TRegFile g = TRegFile::Parse("REGEDIT4\n[HKEY_CURRENT_USER\\k]\n\"v\"=hex:01, 02,\\\n   03\n", kFile);
-    EXPECT_EQ(ValueAt(g, TRegRoot::rtCurrentUser, {"k"}, "v")->data, "\x01\x02\x03");
+    RegFile g = RegFile::Parse("REGEDIT4\n[HKEY_CURRENT_USER\\k]\n\"v\"=hex:01, 02,\\\n   03\n", kFile);
+    EXPECT_EQ(ValueAt(g, RegRoot::kCurrentUser, {"k"}, "v")->data, "\x01\x02\x03");
 }
 
 TEST(RegFile, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
-    TRegFile f = TRegFile::Parse(
+    RegFile f = RegFile::Parse(
         "REGEDIT4\r\n\r\n"
         "; a comment\r\n"
         "[HKEY_CURRENT_USER\\Software\\Korvane]\r\n"
@@ -107,31 +107,31 @@ TEST(RegFile, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
         "[HKEY_CURRENT_USER\\software\\KORVANE]\r\n"
         "\"NAME\" = \"second\"\r\n",
         kFile);
-    auto key = f.Find(TRegRoot::rtCurrentUser, {"software", "KORVANE"});
+    auto key = f.Find(RegRoot::kCurrentUser, {"software", "KORVANE"});
     ASSERT_TRUE(key);
     EXPECT_EQ(key->name, "Korvane");
     ASSERT_EQ(key->Values().size(), 1u);
     EXPECT_EQ(key->Values()[0].first, "Name");
-    EXPECT_EQ(*key->FindValue("name"), TRegValue::String("second"));
-    EXPECT_EQ(f.Root(TRegRoot::rtCurrentUser)->SubKeyNames(), std::vector<std::string>{"Software"});
+    EXPECT_EQ(*key->FindValue("name"), RegValue::String("second"));
+    EXPECT_EQ(f.Root(RegRoot::kCurrentUser)->SubKeyNames(), std::vector<std::string>{"Software"});
     EXPECT_EQ(key->SubKeyNames(), std::vector<std::string>{"Sub"});
 }
 
 TEST(RegFile, SubKeysComeInIndexOrder) {
-    TRegFile f;
-    for (const char* n : {"b", "C", "a", "B2"}) f.Ensure(TRegRoot::rtCurrentUser, {n});
-    EXPECT_EQ(f.Root(TRegRoot::rtCurrentUser)->SubKeyNames(),
+    RegFile f;
+    for (const char* n : {"b", "C", "a", "B2"}) f.Ensure(RegRoot::kCurrentUser, {n});
+    EXPECT_EQ(f.Root(RegRoot::kCurrentUser)->SubKeyNames(),
               (std::vector<std::string>{"a", "b", "B2", "C"}));
 }
 
 TEST(RegFile, KeyPaths) {
     std::vector<std::string> parts;
-    EXPECT_TRUE(TRegFile::SplitPath("\\software\\korvane", parts));
+    EXPECT_TRUE(RegFile::SplitPath("\\software\\korvane", parts));
     EXPECT_EQ(parts, (std::vector<std::string>{"software", "korvane"}));
-    EXPECT_TRUE(TRegFile::SplitPath("", parts));
+    EXPECT_TRUE(RegFile::SplitPath("", parts));
     EXPECT_TRUE(parts.empty());
     for (const char* bad : {"a\\\\b", "a\\", "\\\\a", "a\nb"}) {
-        EXPECT_FALSE(TRegFile::SplitPath(bad, parts)) << bad;
+        EXPECT_FALSE(RegFile::SplitPath(bad, parts)) << bad;
     }
 }
 
@@ -173,9 +173,9 @@ TEST(RegFile, DamagedTextIsReportedWithFileAndLine) {
                                ? std::string(c.text)
                                : head + c.text;
         try {
-            TRegFile::Parse(text, kFile);
+            RegFile::Parse(text, kFile);
             ADD_FAILURE() << "accepted: " << text;
-        } catch (const ERegistryException& e) {
+        } catch (const RegistryError& e) {
             std::string want = std::string("Registry file '") + kFile + "' is damaged at line " +
                                std::to_string(c.line) + " (";
             EXPECT_EQ(e.Message().rfind(want, 0), 0u) << e.Message();

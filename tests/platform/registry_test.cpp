@@ -16,19 +16,19 @@ protected:
 
     void Prepare(const std::string& body) { WriteTextFile(file_, "REGEDIT4\r\n\r\n" + body); }
 
-    std::unique_ptr<TRegKey> Open(TRegAccess& reg, const std::string& path,
-                                  TRegRights rights = TRegRights::raRead, bool create = false) {
-        return reg.OpenKey(TRegRoot::rtCurrentUser, path, rights, create);
+    std::unique_ptr<RegKey> Open(RegAccess& reg, const std::string& path,
+                                  RegRights rights = RegRights::kRead, bool create = false) {
+        return reg.OpenKey(RegRoot::kCurrentUser, path, rights, create);
     }
 
     // What another process sees: the file as it is now.
-    TRegFile OnDisk() { return TRegFile::Parse(ReadTextFile(file_), file_); }
+    RegFile OnDisk() { return RegFile::Parse(ReadTextFile(file_), file_); }
 };
 
 std::string MessageOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const ERegistryException& e) {
+    } catch (const RegistryError& e) {
         return e.Message();
     }
     return "(nothing raised)";
@@ -37,12 +37,12 @@ std::string MessageOf(const std::function<void()>& f) {
 }  // namespace
 
 TEST_F(RegistryTest, KeysOpenWithOrWithoutCreating) {
-    TRegAccess reg(file_);
+    RegAccess reg(file_);
     EXPECT_EQ(reg.FileName(), file_);
     EXPECT_FALSE(Open(reg, "Software\\Korvane"));
     EXPECT_FALSE(std::filesystem::exists(file_));  // reading makes no file
 
-    auto key = Open(reg, "\\Software\\Korvane", TRegRights::raReadWrite, true);
+    auto key = Open(reg, "\\Software\\Korvane", RegRights::kReadWrite, true);
     ASSERT_TRUE(key);
     key->WriteString("Name", "value");
     key->Close();
@@ -62,7 +62,7 @@ TEST_F(RegistryTest, KeysOpenWithOrWithoutCreating) {
     }
     EXPECT_EQ(entries, 2u);
 
-    TRegAccess other(file_);
+    RegAccess other(file_);
     auto again = Open(other, "SOFTWARE\\korvane");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->ReadString("NAME"), "value");
@@ -81,7 +81,7 @@ TEST_F(RegistryTest, ReadsEachTypeOrRaisesInvalidDataType) {
         "\"b\"=hex:6d,00,61,00,00,00\r\n"
         "\"d\"=dword:00000019\r\n"
         "\"m\"=hex(7):61,00,00\r\n");
-    TRegAccess reg(file_);
+    RegAccess reg(file_);
     auto key = Open(reg, "k");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("s"), "text");
@@ -98,13 +98,13 @@ TEST_F(RegistryTest, ReadsEachTypeOrRaisesInvalidDataType) {
 
 TEST_F(RegistryTest, WritingWhereItCannotRaisesFailedToSetData) {
     Prepare("[HKEY_CURRENT_USER\\k\\sub]\r\n\"H0\"=\"old\"\r\n");
-    TRegAccess reg(file_);
+    RegAccess reg(file_);
     auto read_only = Open(reg, "k\\sub");
     EXPECT_EQ(MessageOf([&] { read_only->WriteString("H0", "x"); }), "Failed to set data for 'H0'");
     EXPECT_FALSE(read_only->DeleteKey("x"));
 
-    auto root = Open(reg, "", TRegRights::raReadWrite);
-    auto sub = Open(reg, "k\\sub", TRegRights::raReadWrite);
+    auto root = Open(reg, "", RegRights::kReadWrite);
+    auto sub = Open(reg, "k\\sub", RegRights::kReadWrite);
     EXPECT_EQ(MessageOf([&] { sub->WriteString("bad\nname", "x"); }),
               "Failed to set data for 'bad\nname'");
     ASSERT_TRUE(root->DeleteKey("k"));
@@ -118,14 +118,14 @@ TEST_F(RegistryTest, DeleteKeyTakesTheLastPartWithEverythingBelow) {
         "[HKEY_CURRENT_USER\\software\\korvane\\smtpclient]\r\n\"H0\"=\"a\"\r\n"
         "[HKEY_CURRENT_USER\\software\\korvane\\other]\r\n");
     {
-        TRegAccess reg(file_);
-        auto root = Open(reg, "", TRegRights::raReadWrite);
+        RegAccess reg(file_);
+        auto root = Open(reg, "", RegRights::kReadWrite);
         EXPECT_FALSE(root->DeleteKey("software\\missing"));
         EXPECT_TRUE(root->DeleteKey("Software\\Korvane\\SMTPClient"));
         EXPECT_FALSE(Open(reg, "software\\korvane\\smtpclient"));
         root->Close();
     }
-    TRegAccess reg(file_);
+    RegAccess reg(file_);
     auto korvane = Open(reg, "software\\korvane");
     ASSERT_TRUE(korvane);
     EXPECT_EQ(korvane->SubKeyNames(), std::vector<std::string>{"other"});
@@ -135,10 +135,10 @@ TEST_F(RegistryTest, DeleteKeyTakesTheLastPartWithEverythingBelow) {
 TEST_F(RegistryTest, ChangesReachTheFileOnceWhenTheLastKeyCloses) {
     Prepare("[HKEY_CURRENT_USER\\hist]\r\n\"H0\"=\"old\"\r\n");
     const std::string before = ReadTextFile(file_);
-    TRegAccess reg(file_);
-    auto root = Open(reg, "", TRegRights::raReadWrite);
+    RegAccess reg(file_);
+    auto root = Open(reg, "", RegRights::kReadWrite);
     ASSERT_TRUE(root->DeleteKey("hist"));
-    auto key = Open(reg, "hist", TRegRights::raReadWrite, true);
+    auto key = Open(reg, "hist", RegRights::kReadWrite, true);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("H0"), "");
     key->WriteString("H0", "new");
@@ -146,7 +146,7 @@ TEST_F(RegistryTest, ChangesReachTheFileOnceWhenTheLastKeyCloses) {
     key->Close();
     EXPECT_EQ(ReadTextFile(file_), before);   // the root is still open
     root->Close();
-    EXPECT_EQ(OnDisk().Find(TRegRoot::rtCurrentUser, {"hist"})->FindValue("H0")->data,
+    EXPECT_EQ(OnDisk().Find(RegRoot::kCurrentUser, {"hist"})->FindValue("H0")->data,
               std::string("new\0", 4));
 }
 
@@ -154,10 +154,10 @@ TEST_F(RegistryTest, ChangesDroppedWithoutCloseAreGivenUp) {
     Prepare("[HKEY_CURRENT_USER\\hist]\r\n\"H0\"=\"old\"\r\n");
     const std::string before = ReadTextFile(file_);
     {
-        TRegAccess reg(file_);
-        auto root = Open(reg, "", TRegRights::raReadWrite);
+        RegAccess reg(file_);
+        auto root = Open(reg, "", RegRights::kReadWrite);
         root->DeleteKey("hist");
-        auto key = Open(reg, "hist", TRegRights::raReadWrite, true);
+        auto key = Open(reg, "hist", RegRights::kReadWrite, true);
         key->WriteString("H0", "half");
         key->Close();
     }  // the root goes without Close(), as when an exception passes
@@ -166,29 +166,29 @@ TEST_F(RegistryTest, ChangesDroppedWithoutCloseAreGivenUp) {
 
 TEST_F(RegistryTest, ASaveKeepsWhatOthersSavedMeanwhile) {
     Prepare("[HKEY_CURRENT_USER\\a]\r\n\"H0\"=\"a0\"\r\n[HKEY_CURRENT_USER\\b]\r\n\"H0\"=\"b0\"\r\n");
-    TRegAccess first(file_);
-    auto a = Open(first, "a", TRegRights::raReadWrite);
+    RegAccess first(file_);
+    auto a = Open(first, "a", RegRights::kReadWrite);
     a->WriteString("H0", "a1");
     {
-        TRegAccess second(file_);
-        auto root = Open(second, "", TRegRights::raReadWrite);
+        RegAccess second(file_);
+        auto root = Open(second, "", RegRights::kReadWrite);
         root->DeleteKey("b");
-        auto b = Open(second, "b", TRegRights::raReadWrite, true);
+        auto b = Open(second, "b", RegRights::kReadWrite, true);
         b->WriteString("H0", "b1");
         b->Close();
         root->Close();
     }
     a->Close();
-    TRegFile disk = OnDisk();
-    EXPECT_EQ(disk.Find(TRegRoot::rtCurrentUser, {"a"})->FindValue("H0")->data, std::string("a1\0", 3));
-    EXPECT_EQ(disk.Find(TRegRoot::rtCurrentUser, {"b"})->FindValue("H0")->data, std::string("b1\0", 3));
+    RegFile disk = OnDisk();
+    EXPECT_EQ(disk.Find(RegRoot::kCurrentUser, {"a"})->FindValue("H0")->data, std::string("a1\0", 3));
+    EXPECT_EQ(disk.Find(RegRoot::kCurrentUser, {"b"})->FindValue("H0")->data, std::string("b1\0", 3));
 }
 
 TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
     const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n\"H0\"=\"ann@exa";
     WriteTextFile(file_, damaged);
-    TRegAccess reg(file_);
-    for (TRegRights rights : {TRegRights::raRead, TRegRights::raReadWrite}) {
+    RegAccess reg(file_);
+    for (RegRights rights : {RegRights::kRead, RegRights::kReadWrite}) {
         std::string msg = MessageOf([&] { Open(reg, "x", rights, true); });
         EXPECT_NE(msg.find("'" + file_ + "'"), std::string::npos) << msg;
         EXPECT_EQ(ReadTextFile(file_), damaged);
@@ -197,8 +197,8 @@ TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
 
 TEST_F(RegistryTest, AFileDamagedBeforeTheSaveIsLeftAsItIs) {
     Prepare("[HKEY_CURRENT_USER\\a]\r\n");
-    TRegAccess reg(file_);
-    auto a = Open(reg, "a", TRegRights::raReadWrite);
+    RegAccess reg(file_);
+    auto a = Open(reg, "a", RegRights::kReadWrite);
     a->WriteString("H0", "x");
     const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\a";
     WriteTextFile(file_, damaged);
@@ -209,8 +209,8 @@ TEST_F(RegistryTest, AFileDamagedBeforeTheSaveIsLeftAsItIs) {
 
 TEST_F(RegistryTest, MissingFoldersAreMadeOnSave) {
     std::string deep = dir_.Path("a/b/registry.reg");
-    TRegAccess reg(deep);
-    auto key = reg.OpenKey(TRegRoot::rtLocalMachine, "x", TRegRights::raReadWrite, true);
+    RegAccess reg(deep);
+    auto key = reg.OpenKey(RegRoot::kLocalMachine, "x", RegRights::kReadWrite, true);
     ASSERT_TRUE(key);
     key->Close();
     EXPECT_TRUE(std::filesystem::exists(deep));
@@ -218,7 +218,7 @@ TEST_F(RegistryTest, MissingFoldersAreMadeOnSave) {
 
 TEST_F(RegistryTest, AnUnreadableStoreIsReportedWithItsName) {
     std::filesystem::create_directory(file_);  // a folder where the file should be
-    TRegAccess reg(file_);
+    RegAccess reg(file_);
     std::string msg = MessageOf([&] { Open(reg, "x"); });
     EXPECT_EQ(msg.rfind("Cannot read the registry file '" + file_ + "': ", 0), 0u) << msg;
 }

@@ -44,7 +44,7 @@ TEST(TextUtils, BufferPosLooksOnlyWithinLength) {
 }
 
 TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
-    struct Case { TStringList list; std::string text; };
+    struct Case { StringList list; std::string text; };
     const Case cases[] = {
         {{}, ""},
         {{""}, "\"\""},
@@ -59,15 +59,15 @@ TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
 }
 
 TEST(StringList, TextAndSetTextSplitEveryLineEnd) {
-    TStringList l;
+    StringList l;
     l.SetText("a\r\nb\nc\rd");
-    EXPECT_EQ(l, (TStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(l, (StringList{"a", "b", "c", "d"}));
     EXPECT_EQ(l.Text(), "a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(l.IndexOf("C"), 2);
     EXPECT_EQ(l.IndexOf("C", true), -1);
     l.Insert(0, "z");
     l.Delete(4);
-    EXPECT_EQ(l, (TStringList{"z", "a", "b", "c"}));
+    EXPECT_EQ(l, (StringList{"z", "a", "b", "c"}));
 }
 
 TEST(IntConvert, AcceptsDecimalSignsBlanksAndHex) {
@@ -84,7 +84,7 @@ TEST(IntConvert, RejectsWithTheTextInTheMessage) {
         try {
             StrToInt(bad);
             ADD_FAILURE() << "accepted " << bad;
-        } catch (const EConvertError& e) {
+        } catch (const ConversionError& e) {
             EXPECT_EQ(e.Message(), std::string("'") + bad + "' is not a valid integer value");
         }
     }

@@ -18,23 +18,23 @@ namespace {
 TEST(SystemTimeZone, FollowsTz) {
     struct Case {
         const char* tz;
-        TTimeZoneId id;
+        TimeZoneId id;
         int effective_bias;
     };
     const Case cases[] = {
-        {"UTC0", TTimeZoneId::tiUnknown, 0},
-        {"EST5", TTimeZoneId::tiUnknown, 300},
-        {"<+0530>-5:30", TTimeZoneId::tiUnknown, -330},
-        {"<-0330>3:30", TTimeZoneId::tiUnknown, 210},
+        {"UTC0", TimeZoneId::kUnknown, 0},
+        {"EST5", TimeZoneId::kUnknown, 300},
+        {"<+0530>-5:30", TimeZoneId::kUnknown, -330},
+        {"<-0330>3:30", TimeZoneId::kUnknown, 210},
         // daylight time the whole year: one hour ahead of the standard -3
-        {"AAA3BBB,0/0,J365/25", TTimeZoneId::tiDaylight, 120},
+        {"AAA3BBB,0/0,J365/25", TimeZoneId::kDaylight, 120},
     };
     for (const Case& c : cases) {
         ScopedTz tz(c.tz);
-        const TTimeZoneInformation info = TSystemTimeZone().Read();
+        const TimeZoneInformation info = LibcTimeZone().Read();
         EXPECT_EQ(info.id, c.id) << c.tz;
-        const int extra = info.id == TTimeZoneId::tiDaylight   ? info.daylight_bias
-                          : info.id == TTimeZoneId::tiStandard ? info.standard_bias
+        const int extra = info.id == TimeZoneId::kDaylight   ? info.daylight_bias
+                          : info.id == TimeZoneId::kStandard ? info.standard_bias
                                                                : 0;
         EXPECT_EQ(info.bias + extra, c.effective_bias) << c.tz;
     }
@@ -42,10 +42,10 @@ TEST(SystemTimeZone, FollowsTz) {
 
 TEST(SystemClock, GivesLocalTimeOfTz) {
     // The same instant seen from UTC and from five hours west.
-    TDateTime utc1, est, utc2;
+    DateTime utc1, est, utc2;
     {
         ScopedTz tz("UTC0");
-        utc1 = TSystemClock().Now();
+        utc1 = RealClock().Now();
     }
     {
         ScopedTz tz("EST5");
@@ -53,7 +53,7 @@ TEST(SystemClock, GivesLocalTimeOfTz) {
     }
     {
         ScopedTz tz("UTC0");
-        utc2 = TSystemClock().Now();
+        utc2 = RealClock().Now();
     }
     const double five_hours = 5.0 / 24.0;
     EXPECT_LE(utc1 - five_hours, est + 1e-6);
@@ -62,6 +62,6 @@ TEST(SystemClock, GivesLocalTimeOfTz) {
 }
 
 TEST(FixedClock, GivesItsMoment) {
-    const TFixedClock clock(45356.5);
+    const FixedClock clock(45356.5);
     EXPECT_EQ(clock.Now(), 45356.5);
 }

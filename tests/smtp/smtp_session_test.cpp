@@ -34,8 +34,8 @@ protected:
     std::vector<std::string> Lines() { return server_.ReceivedLines(); }
 
     FakeServer server_;
-    TIdSMTP smtp_;
-    TIdMessage message_;
+    SmtpClient smtp_;
+    Message message_;
 };
 
 // Ends the script of one transaction accepted from MAIL FROM to the end of data.
@@ -48,29 +48,29 @@ void AcceptTransaction(FakeServer& s, int recipients) {
 }  // namespace
 
 TEST(SMTPProperties, DefaultsAndCoupling) {
-    TIdSMTP smtp;
+    SmtpClient smtp;
     EXPECT_EQ(smtp.port, 25);
-    EXPECT_TRUE(smtp.UseEhlo());
-    EXPECT_EQ(smtp.AuthenticationType(), TAuthenticationType::atNone);
+    EXPECT_TRUE(smtp.use_ehlo());
+    EXPECT_EQ(smtp.authentication_type(), AuthenticationType::kNone);
     EXPECT_FALSE(smtp.Authenticated());
     EXPECT_TRUE(smtp.OfferedAuthSchemes().Empty());
 
-    smtp.SetUseEhlo(false);
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
-    EXPECT_TRUE(smtp.UseEhlo());  // login needs the extended hello
-    smtp.SetUseEhlo(false);
-    EXPECT_EQ(smtp.AuthenticationType(), TAuthenticationType::atNone);
+    smtp.set_use_ehlo(false);
+    smtp.set_authentication_type(AuthenticationType::kLogin);
+    EXPECT_TRUE(smtp.use_ehlo());  // login needs the extended hello
+    smtp.set_use_ehlo(false);
+    EXPECT_EQ(smtp.authentication_type(), AuthenticationType::kNone);
 
-    TIdSMTP source;
+    SmtpClient source;
     source.host = "mail.test";
     source.port = 587;
     source.username = "u";
     source.password = "p";
     source.mail_agent = "agent";
     source.helo_name = "not copied";
-    source.SetAuthenticationType(TAuthenticationType::atLogin);
-    TIdSMTP copy;
-    copy.SetUseEhlo(false);
+    source.set_authentication_type(AuthenticationType::kLogin);
+    SmtpClient copy;
+    copy.set_use_ehlo(false);
     copy.Assign(source);
     EXPECT_EQ(copy.host, "mail.test");
     EXPECT_EQ(copy.port, 587);
@@ -78,12 +78,12 @@ TEST(SMTPProperties, DefaultsAndCoupling) {
     EXPECT_EQ(copy.password, "p");
     EXPECT_EQ(copy.mail_agent, "agent");
     EXPECT_EQ(copy.helo_name, "");
-    EXPECT_EQ(copy.AuthenticationType(), TAuthenticationType::atLogin);
-    EXPECT_TRUE(copy.UseEhlo());  // through the setter
+    EXPECT_EQ(copy.authentication_type(), AuthenticationType::kLogin);
+    EXPECT_TRUE(copy.use_ehlo());  // through the setter
 }
 
 TEST(SMTPProperties, CloseWithoutConnectionWritesNothingAndRaisesNothing) {
-    TIdSMTP smtp;
+    SmtpClient smtp;
     std::vector<std::string> trace;
     smtp.on_trace = [&](const std::string& line) { trace.push_back(line); };
     EXPECT_NO_THROW(smtp.CloseConnection());
@@ -97,7 +97,7 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
     message_.recipients.SetAddressText("bob@example.com, frank@example.com");
     smtp_.username = "user";
     smtp_.password = "secret";
-    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp_.set_authentication_type(AuthenticationType::kLogin);
     server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("250-fake.test")
@@ -114,7 +114,7 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
     AcceptTransaction(server_, 5);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN", "PLAIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN", "PLAIN"}));
     smtp_.SendMail(message_);
     EXPECT_TRUE(smtp_.Authenticated());
     smtp_.CloseConnection();
@@ -139,7 +139,7 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
 TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
     smtp_.username = "user";
     smtp_.password = "secret";
-    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp_.set_authentication_type(AuthenticationType::kLogin);
     server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("500 what?")
@@ -158,7 +158,7 @@ TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
 }
 
 TEST_F(SessionTest, HeloOnlyWhenEhloIsOff) {
-    smtp_.SetUseEhlo(false);
+    smtp_.set_use_ehlo(false);
     server_.Send(kGreeting).Expect("HELO client.test").Send("250 hello").Expect("QUIT");
     Connect();
     smtp_.CloseConnection();
@@ -177,7 +177,7 @@ TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
         .Send("250 AUTH")
         .Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN", "CRAM-MD5", "PLAIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN", "CRAM-MD5", "PLAIN"}));
     smtp_.CloseConnection();
     server_.Wait();
 }
@@ -185,12 +185,12 @@ TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
 TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
     smtp_.username = "user";
     smtp_.password = "secret";
-    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp_.set_authentication_type(AuthenticationType::kLogin);
     server_.Send(kGreeting).ReadLine().Send("250-fake.test").Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_FALSE(smtp_.SupportsAuthScheme(TAuthenticationType::atLogin));
+    EXPECT_FALSE(smtp_.SupportsAuthScheme(AuthenticationType::kLogin));
     smtp_.SendMail(message_);
     smtp_.CloseConnection();
     server_.Wait();
@@ -226,14 +226,14 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
         for (const auto& reply : c.hello_replies) s.ReadLine().Send(reply);
         s.Expect("QUIT");
         s.Start();
-        TIdSMTP client;
+        SmtpClient client;
         client.host = "127.0.0.1";
         client.port = s.Port();
         client.helo_name = "client.test";
         try {
             client.OpenConnection(5000);
             ADD_FAILURE() << c.what << ": no exception";
-        } catch (const EIdProtocolReplyError& e) {
+        } catch (const ReplyError& e) {
             EXPECT_EQ(e.reply_code, c.code) << c.what;
             EXPECT_EQ(e.Message(), c.message) << c.what;
             // By the time the caller sees the error, QUIT is out and the socket closed.
@@ -262,7 +262,7 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
     try {
         smtp_.SendMail(message_);
         FAIL() << "no exception";
-    } catch (const EIdProtocolReplyError& e) {
+    } catch (const ReplyError& e) {
         EXPECT_EQ(e.reply_code, 550);
         EXPECT_EQ(e.Message(), "No such user here\r\n");
     }
@@ -275,7 +275,7 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
 TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
     smtp_.username = "user";
     smtp_.password = "secret";
-    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp_.set_authentication_type(AuthenticationType::kLogin);
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
@@ -325,7 +325,7 @@ TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
 TEST_F(SessionTest, ServerClosingMidSessionRaises) {
     server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok").ExpectPrefix("MAIL FROM:").Close();
     Connect();
-    EXPECT_THROW(smtp_.SendMail(message_), EIdException);
+    EXPECT_THROW(smtp_.SendMail(message_), Error);
     EXPECT_FALSE(smtp_.IsConnected());
     EXPECT_NO_THROW(smtp_.CloseConnection());
     server_.Wait();
@@ -339,7 +339,7 @@ TEST_F(SessionTest, SilentServerEndsWithTheReadTimeout) {
     try {
         smtp_.OpenConnection(5000);
         FAIL() << "no exception";
-    } catch (const EIdReadTimeout& e) {
+    } catch (const ReadTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Read Timeout");
     }
     EXPECT_FALSE(smtp_.IsConnected());
@@ -356,7 +356,7 @@ TEST_F(SessionTest, EndlessHelloReplyIsCutOff) {
     try {
         smtp_.OpenConnection(5000);
         FAIL() << "no exception";
-    } catch (const EIdProtocolReplyError& e) {
+    } catch (const ReplyError& e) {
         EXPECT_EQ(e.Message(), "Reply too long.");
     }
     server_.Wait();
@@ -385,10 +385,10 @@ TEST_F(SessionTest, EnvelopeAddresses) {
         AcceptTransaction(s, 1);
         s.Expect("QUIT");
         s.Start();
-        TIdSMTP client;
+        SmtpClient client;
         client.host = "127.0.0.1";
         client.port = s.Port();
-        TIdMessage m;
+        Message m;
         m.from.address = c.from;
         m.recipients.Add().address = c.to;
         client.OpenConnection(5000);
@@ -410,10 +410,10 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             FakeServer s;
             s.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
             s.Start();
-            TIdSMTP client;
+            SmtpClient client;
             client.host = "127.0.0.1";
             client.port = s.Port();
-            TIdMessage m;
+            Message m;
             m.from.address = "alice@example.com";
             m.recipients.Add().address = "bob@example.com";
             if (list == 0) m.from.address = address;
@@ -424,7 +424,7 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             try {
                 client.SendMail(m);
                 ADD_FAILURE() << "no exception for list " << list;
-            } catch (const EIdEmailParseError& e) {
+            } catch (const AddressError& e) {
                 EXPECT_EQ(e.Message(), "Invalid character in address");
             }
             client.CloseConnection();
@@ -437,7 +437,7 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
 TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
     smtp_.username = "user";
     smtp_.password = "secret";
-    smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp_.set_authentication_type(AuthenticationType::kLogin);
     std::vector<std::string> trace;
     smtp_.on_trace = [&](const std::string& line) { trace.push_back(line); };
     server_.Send(kGreeting)
@@ -454,7 +454,7 @@ TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
         .Send("535 bad credentials")
         .Expect("QUIT");
     Connect();
-    EXPECT_THROW(smtp_.SendMail(message_), EIdProtocolReplyError);
+    EXPECT_THROW(smtp_.SendMail(message_), ReplyError);
     smtp_.CloseConnection();
     server_.Wait();
     EXPECT_EQ(trace, (std::vector<std::string>{
@@ -479,7 +479,7 @@ TEST_F(SessionTest, ExpandAndVerify) {
     smtp_.ExpandMailingList("staff");
     EXPECT_EQ(smtp_.LastReply().Text().Count(), 2u);
     EXPECT_EQ(smtp_.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
-    EXPECT_THROW(smtp_.VerifyMailbox("nobody"), EIdProtocolReplyError);
+    EXPECT_THROW(smtp_.VerifyMailbox("nobody"), ReplyError);
     smtp_.CloseConnection();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());

@@ -26,11 +26,11 @@ protected:
         smtp_.host = "127.0.0.1";
         smtp_.helo_name = "client.test";
         smtp_.read_timeout = 5000;
-        smtp_.security = TIdSMTPSecurity::seStartTLS;
+        smtp_.security = Security::kStartTls;
         smtp_.tls_options.ca_file = Certs().AuthorityFile();
         smtp_.username = "user";
         smtp_.password = "secret";
-        smtp_.SetAuthenticationType(TAuthenticationType::atLogin);
+        smtp_.set_authentication_type(AuthenticationType::kLogin);
         smtp_.on_trace = [this](const std::string& line) { trace_.push_back(line); };
         message_.from.SetText("alice@example.com");
         message_.recipients.SetAddressText("bob@example.com");
@@ -77,7 +77,7 @@ protected:
         try {
             smtp_.OpenConnection(5000);
             smtp_.SendMail(message_);
-        } catch (const EIdException& e) {
+        } catch (const Error& e) {
             failure = e.Message();
         }
         smtp_.CloseConnection();
@@ -88,8 +88,8 @@ protected:
         return server.Received().find("MAIL FROM") != std::string::npos;
     }
 
-    TIdSMTP smtp_;
-    TIdMessage message_;
+    SmtpClient smtp_;
+    Message message_;
     std::vector<std::string> trace_;
 };
 
@@ -103,7 +103,7 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
     // The schemes are the second hello's: PLAIN was offered in clear text only.
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN"}));
     // The trace names the TLS session right after the handshake.
     const auto at = std::find(trace_.begin(), trace_.end(), "< 220 go ahead");
     ASSERT_NE(at, trace_.end());
@@ -121,13 +121,13 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (TStringList{"LOGIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN"}));
     const auto lines = server.ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
 }
 
 TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
-    smtp_.security = TIdSMTPSecurity::seImplicitTLS;
+    smtp_.security = Security::kImplicitTls;
     TLSServer server(Certs().Localhost());
     server.StartTLS().Send("220 fake.test ESMTP");
     EncryptedSession(server);
@@ -167,7 +167,7 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
         try {
             smtp_.OpenConnection(5000);
             FAIL() << "no exception";
-        } catch (const EIdProtocolReplyError& e) {
+        } catch (const ReplyError& e) {
             EXPECT_EQ(e.reply_code, 454);
             EXPECT_EQ(e.Message(), "STARTTLS refused: 4.7.0 TLS not available\r\n");
         }
@@ -192,15 +192,15 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
          "hostname mismatch: the certificate is not valid for localhost"},
         {"expired", Certs().Expired(), "127.0.0.1", true, "certificate has expired"},
     };
-    for (TIdSMTPSecurity security : {TIdSMTPSecurity::seStartTLS, TIdSMTPSecurity::seImplicitTLS}) {
+    for (Security security : {Security::kStartTls, Security::kImplicitTls}) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(std::string(k.what) + (security == TIdSMTPSecurity::seStartTLS ? ", STARTTLS" : ", implicit"));
+            SCOPED_TRACE(std::string(k.what) + (security == Security::kStartTls ? ", STARTTLS" : ", implicit"));
             trace_.clear();
             smtp_.security = security;
             smtp_.host = k.host;
             smtp_.tls_options.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
             TLSServer server(k.pair);
-            if (security == TIdSMTPSecurity::seStartTLS) {
+            if (security == Security::kStartTls) {
                 PlainStart(server);
                 server.Send("220 go ahead");
             }
@@ -216,7 +216,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
 }
 
 TEST_F(TLSSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
-    smtp_.security = TIdSMTPSecurity::seNone;
+    smtp_.security = Security::kNone;
     FakeServer server;
     server.Send("220 fake.test ESMTP");
     EncryptedSession(server);  // the same dialogue, in clear text
@@ -243,25 +243,25 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     const std::string path = server.Folder() + "/smtpclt-tls-attachment-" + mode + ".bin";
     std::ofstream(path, std::ios::binary) << bytes;
 
-    TIdMessage message;
+    Message message;
     message.from.SetText("alice@example.com");
     message.recipients.SetAddressText("bob@example.com");
     message.subject = "Over TLS";
     message.body.Add("See the file.");
-    message.parts.Add<TIdAttachment>(path);
+    message.parts.Add<Attachment>(path);
 
-    TIdSMTP smtp;
+    SmtpClient smtp;
     smtp.host = "localhost";
     smtp.port = server.Port();
     smtp.helo_name = "client.test";
     smtp.read_timeout = 10000;
-    smtp.security = mode == "starttls" ? TIdSMTPSecurity::seStartTLS : TIdSMTPSecurity::seImplicitTLS;
+    smtp.security = mode == "starttls" ? Security::kStartTls : Security::kImplicitTls;
     smtp.tls_options.ca_file = Certs().AuthorityFile();
     smtp.username = server.User();
     smtp.password = server.Password();
-    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp.set_authentication_type(AuthenticationType::kLogin);
     smtp.OpenConnection(5000);
-    EXPECT_TRUE(smtp.SupportsAuthScheme(TAuthenticationType::atLogin));
+    EXPECT_TRUE(smtp.SupportsAuthScheme(AuthenticationType::kLogin));
     smtp.SendMail(message);
     smtp.CloseConnection();
 
@@ -283,15 +283,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealTLSServerTest, ::testing::Values("starttls",
 
 TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
     RealSmtpServer server;  // clear text only
-    TIdSMTP smtp;
+    SmtpClient smtp;
     smtp.host = "127.0.0.1";
     smtp.port = server.Port();
     smtp.read_timeout = 10000;
-    smtp.security = TIdSMTPSecurity::seStartTLS;
+    smtp.security = Security::kStartTls;
     try {
         smtp.OpenConnection(5000);
         FAIL() << "no exception";
-    } catch (const EIdSMTPNoStartTLS& e) {
+    } catch (const StartTlsUnavailableError& e) {
         EXPECT_EQ(e.Message(), "The server does not offer STARTTLS.");
     }
     EXPECT_FALSE(smtp.IsConnected());

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/qt/ComposeWindow.h"
+#include "app/qt/FindControl.h"
 #include "app/qt/StatusTimeText.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
@@ -25,23 +26,23 @@ int main(int argc, char** argv) {
 
     // A store of its own: the user's history stays out of the picture.
     QTemporaryDir scratch;
-    TComposeServices services;
+    ComposeServices services;
     services.registry_file = QDir(scratch.path()).filePath("registry.reg").toStdString();
     services.user_name = [] { return std::string(); };
     services.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)); };
     services.locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
-    Tfrmsmtpclient window(services);
+    ComposeWindow window(services);
     window.move(0, 0);
     window.show();
 
-    window.txthost->setText("mail.example.com");
-    window.txtfrom->setText("ann@example.com");
-    window.txtfromname->setText("Ann Example");
-    window.txtto->setEditText("bob@example.org");
-    window.txtsubject->setText("Minutes of Monday");
-    window.txtfile->setText("/home/ann/minutes.pdf");
-    window.txtbody->setPlainText("Hello Bob,\n\nthe minutes are attached.\n\nAnn");
-    window.StatusPanel->SetText(StatusTimeText(services.now(), services.locale) + " : Message Sent!");
+    FindControl<QLineEdit>(window, "host_edit")->setText("mail.example.com");
+    FindControl<QLineEdit>(window, "from_edit")->setText("ann@example.com");
+    FindControl<QLineEdit>(window, "from_name_edit")->setText("Ann Example");
+    FindControl<HistoryComboBox>(window, "to_box")->setEditText("bob@example.org");
+    FindControl<QLineEdit>(window, "subject_edit")->setText("Minutes of Monday");
+    FindControl<QLineEdit>(window, "file_edit")->setText("/home/ann/minutes.pdf");
+    FindControl<QPlainTextEdit>(window, "body_edit")->setPlainText("Hello Bob,\n\nthe minutes are attached.\n\nAnn");
+    FindControl<StatusPanel>(window, "status_panel")->SetText(StatusTimeText(services.now(), services.locale) + " : Message Sent!");
 
     int result = 1;
     QTimer::singleShot(1000, [&] {

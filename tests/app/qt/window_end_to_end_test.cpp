@@ -41,19 +41,19 @@ protected:
 
     // The boxes of a plain message to the given port.
     void Fill(int port) {
-        Tfrmsmtpclient& w = Window();
-        w.txthost->setText("127.0.0.1");
-        w.txtport->setText(QString::number(port));
-        w.txtHeloName->setText("client.test");
-        w.txtfrom->setText("ann@example.com");
-        w.txtfromname->setText("Ann Example");
-        w.txtto->setEditText("bob@example.org");
-        w.txtsubject->setText("Minutes");
-        w.txtbody->setPlainText("Hello Bob");
+        ComposeWindow& w = Window();
+        FindControl<QLineEdit>(w, "host_edit")->setText("127.0.0.1");
+        FindControl<QLineEdit>(w, "port_edit")->setText(QString::number(port));
+        FindControl<QLineEdit>(w, "helo_name_edit")->setText("client.test");
+        FindControl<QLineEdit>(w, "from_edit")->setText("ann@example.com");
+        FindControl<QLineEdit>(w, "from_name_edit")->setText("Ann Example");
+        FindControl<HistoryComboBox>(w, "to_box")->setEditText("bob@example.org");
+        FindControl<QLineEdit>(w, "subject_edit")->setText("Minutes");
+        FindControl<QPlainTextEdit>(w, "body_edit")->setPlainText("Hello Bob");
     }
 
     void Send() {
-        window_->btnsend->click();
+        FindControl<QPushButton>(*window_, "send_button")->click();
         ASSERT_TRUE(WaitForSend());
     }
 };
@@ -66,18 +66,18 @@ TEST_F(WindowEndToEnd, MessageWithLoginAttachmentAndAccentsArrives) {
     WriteTextFile(file, bytes);
 
     Fill(server.Port());
-    Tfrmsmtpclient& w = *window_;
-    w.txtusername->setText(QString::fromStdString(server.User()));
-    w.txtpassword->setText(QString::fromStdString(server.Password()));
-    w.txtfromname->setText("J\u00f6rg Ma\u00df");
-    w.txtreplyto->setText("replies@example.com");
-    w.txtto->setEditText("bob@example.org, Carl <carl@example.org>");
-    w.txtsubject->setText("Gr\u00fc\u00dfe");
-    w.txtfile->setText(QString::fromStdString(file));
-    w.txtbody->setPlainText("Hello Bob,\n.\n\u00e4 line");
+    ComposeWindow& w = *window_;
+    FindControl<QLineEdit>(w, "username_edit")->setText(QString::fromStdString(server.User()));
+    FindControl<QLineEdit>(w, "password_edit")->setText(QString::fromStdString(server.Password()));
+    FindControl<QLineEdit>(w, "from_name_edit")->setText("J\u00f6rg Ma\u00df");
+    FindControl<QLineEdit>(w, "reply_to_edit")->setText("replies@example.com");
+    FindControl<HistoryComboBox>(w, "to_box")->setEditText("bob@example.org, Carl <carl@example.org>");
+    FindControl<QLineEdit>(w, "subject_edit")->setText("Gr\u00fc\u00dfe");
+    FindControl<QLineEdit>(w, "file_edit")->setText(QString::fromStdString(file));
+    FindControl<QPlainTextEdit>(w, "body_edit")->setPlainText("Hello Bob,\n.\n\u00e4 line");
     Send();
 
-    EXPECT_EQ(w.StatusPanel->Text(), kNow + " : Message Sent!");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), kNow + " : Message Sent!");
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
     ASSERT_TRUE(server.WaitForMessages(1));
     const ReceivedMessage m = server.Messages().at(0);
@@ -106,18 +106,18 @@ TEST_F(WindowEndToEnd, MessageWithLoginAttachmentAndAccentsArrives) {
     ASSERT_NE(attachment, nullptr);
     EXPECT_EQ(attachment->payload, bytes);
     // The history was saved on the way.
-    EXPECT_EQ(w.txtto->itemText(0), "bob@example.org, Carl <carl@example.org>");
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->itemText(0), "bob@example.org, Carl <carl@example.org>");
 }
 
 TEST_F(WindowEndToEnd, HtmlBodyBeyondLatin1WithoutLoginNorReplyTo) {
     RealSmtpServer server;
     Fill(server.Port());
-    window_->txtpassword->setText("ignored without a user name");
-    window_->rbhtml->setChecked(true);
-    window_->txtsubject->setText("5 \u20ac");
-    window_->txtbody->setPlainText("<p>\u20ac</p>");
+    FindControl<QLineEdit>(*window_, "password_edit")->setText("ignored without a user name");
+    FindControl<QRadioButton>(*window_, "html_radio")->setChecked(true);
+    FindControl<QLineEdit>(*window_, "subject_edit")->setText("5 \u20ac");
+    FindControl<QPlainTextEdit>(*window_, "body_edit")->setPlainText("<p>\u20ac</p>");
     Send();
-    EXPECT_EQ(window_->StatusPanel->Text(), kNow + " : Message Sent!");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : Message Sent!");
     ASSERT_TRUE(server.WaitForMessages(1));
     const ReceivedMessage m = server.Messages().at(0);
     EXPECT_EQ(m.auth_user, "");
@@ -135,29 +135,29 @@ TEST_F(WindowEndToEnd, HtmlBodyBeyondLatin1WithoutLoginNorReplyTo) {
 TEST_F(WindowEndToEnd, RefusedConnectionAndBadPortTextsGiveTheirStatusTexts) {
     Fill(ClosedPort());
     Send();
-    EXPECT_EQ(window_->StatusPanel->Text(), kNow + " : Socket Error # 10061\r\nConnection refused.");
-    EXPECT_EQ(window_->StatusPanel->LineText(), kNow + " : Socket Error # 10061 Connection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : Socket Error # 10061\r\nConnection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->LineText(), kNow + " : Socket Error # 10061 Connection refused.");
 
-    window_->txtport->setText("2.5");
+    FindControl<QLineEdit>(*window_, "port_edit")->setText("2.5");
     Send();
-    EXPECT_EQ(window_->StatusPanel->Text(), kNow + " : '2.5' is not a valid integer value");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : '2.5' is not a valid integer value");
 
-    window_->txtport->clear();
-    window_->txtto->setEditText("someone@example.org");
+    FindControl<QLineEdit>(*window_, "port_edit")->clear();
+    FindControl<HistoryComboBox>(*window_, "to_box")->setEditText("someone@example.org");
     Send();
-    EXPECT_EQ(window_->StatusPanel->Text(), kNow + " : '' is not a valid integer value");
-    EXPECT_EQ(window_->txtto->itemText(0), "someone@example.org") << "history saved first";
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : '' is not a valid integer value");
+    EXPECT_EQ(FindControl<HistoryComboBox>(*window_, "to_box")->itemText(0), "someone@example.org") << "history saved first";
     EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(WindowEndToEnd, MalformedAddressGoesToTheErrorBoxAndNothingIsSent) {
     RealSmtpServer server;
     Fill(server.Port());
-    window_->StatusPanel->SetText("earlier");
-    window_->txtfrom->setText("Ann <ann@example.com> x@y");
+    FindControl<StatusPanel>(*window_, "status_panel")->SetText("earlier");
+    FindControl<QLineEdit>(*window_, "from_edit")->setText("Ann <ann@example.com> x@y");
     Send();
     EXPECT_EQ(errors_, QStringList{"@ Outside address"});
-    EXPECT_EQ(window_->StatusPanel->Text(), "earlier");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), "earlier");
     EXPECT_FALSE(server.WaitForMessages(1, 300));
 }
 
@@ -166,7 +166,7 @@ TEST_F(WindowEndToEnd, ClosingWhileTheServerIsSilentAbortsAtOnce) {
     server.Silent(10000);
     server.Start();
     Fill(server.Port());
-    window_->btnsend->click();
+    FindControl<QPushButton>(*window_, "send_button")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() == 1; }, 5000));
     QTest::qWait(100);
     EXPECT_TRUE(window_->Sending());
@@ -187,12 +187,12 @@ TEST_F(WindowEndToEnd, LargeFileShowsProgressAndClosingAbortsTheWrite) {
     server.Expect("DATA").Send("354 go on").Silent(10000);
     server.Start();
     Fill(server.Port());
-    window_->txtfile->setText(QString::fromStdString(file));
-    window_->btnsend->click();
+    FindControl<QLineEdit>(*window_, "file_edit")->setText(QString::fromStdString(file));
+    FindControl<QPushButton>(*window_, "send_button")->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window_->StatusBar1->currentMessage().contains("%"); }, 5000))
-        << window_->StatusBar1->currentMessage().toStdString();
-    EXPECT_TRUE(window_->StatusBar1->currentMessage().startsWith("Sending... "));
+        [&] { return FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().contains("%"); }, 5000))
+        << FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().toStdString();
+    EXPECT_TRUE(FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().startsWith("Sending... "));
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(window_->Sending());
     server.Wait();

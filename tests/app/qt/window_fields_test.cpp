@@ -17,49 +17,49 @@ namespace {
 using WindowFields = WindowFixture;
 
 TEST_F(WindowFields, ControlsStartWithTheirCaptionsTextsAndDefaults) {
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     EXPECT_EQ(w.windowTitle(), "SMTP Client");
-    EXPECT_EQ(w.txtport->text(), "25");
-    EXPECT_EQ(w.txtHeloName->text(), "anonymous");
-    EXPECT_EQ(w.txtpassword->echoMode(), QLineEdit::Password);
-    for (QLineEdit* e : {w.txthost, w.txtusername, w.txtpassword, w.txtfrom, w.txtfromname,
-                         w.txtreplyto, w.txtsubject, w.txtfile}) {
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "25");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "helo_name_edit")->text(), "anonymous");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "password_edit")->echoMode(), QLineEdit::Password);
+    for (QLineEdit* e : {FindControl<QLineEdit>(w, "host_edit"), FindControl<QLineEdit>(w, "username_edit"), FindControl<QLineEdit>(w, "password_edit"), FindControl<QLineEdit>(w, "from_edit"), FindControl<QLineEdit>(w, "from_name_edit"),
+                         FindControl<QLineEdit>(w, "reply_to_edit"), FindControl<QLineEdit>(w, "subject_edit"), FindControl<QLineEdit>(w, "file_edit")}) {
         EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
         EXPECT_EQ(e->maxLength(), 32767) << "no box limits its text beyond the widget's own";
     }
-    EXPECT_TRUE(w.txtto->currentText().isEmpty());
-    EXPECT_TRUE(w.txtto->isEditable());
-    EXPECT_EQ(w.txtto->Key(), "software\\korvane\\smtpclient");
-    EXPECT_EQ(w.txtto->RootKey(), TRootKey::hkLocalMachine);
-    EXPECT_EQ(w.txtto->MaxHistoryLength(), 9);
-    EXPECT_EQ(w.btnfile->text(), "...");
-    EXPECT_EQ(w.rbtext->text(), "text/plain");
-    EXPECT_EQ(w.rbhtml->text(), "text/html");
-    EXPECT_TRUE(w.rbtext->isChecked());
-    EXPECT_FALSE(w.rbhtml->isChecked());
-    EXPECT_EQ(w.btnsend->text(), "Send");
-    EXPECT_TRUE(w.btnsend->isDefault());
-    EXPECT_TRUE(w.StatusPanel->Text().isEmpty());
+    EXPECT_TRUE(FindControl<HistoryComboBox>(w, "to_box")->currentText().isEmpty());
+    EXPECT_TRUE(FindControl<HistoryComboBox>(w, "to_box")->isEditable());
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->Key(), "software\\korvane\\smtpclient");
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->root_key(), RootKey::kLocalMachine);
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->MaxHistoryLength(), 9);
+    EXPECT_EQ(FindControl<QPushButton>(w, "file_button")->text(), "...");
+    EXPECT_EQ(FindControl<QRadioButton>(w, "text_radio")->text(), "text/plain");
+    EXPECT_EQ(FindControl<QRadioButton>(w, "html_radio")->text(), "text/html");
+    EXPECT_TRUE(FindControl<QRadioButton>(w, "text_radio")->isChecked());
+    EXPECT_FALSE(FindControl<QRadioButton>(w, "html_radio")->isChecked());
+    EXPECT_EQ(FindControl<QPushButton>(w, "send_button")->text(), "Send");
+    EXPECT_TRUE(FindControl<QPushButton>(w, "send_button")->isDefault());
+    EXPECT_TRUE(FindControl<StatusPanel>(w, "status_panel")->Text().isEmpty());
 
     // Each control carries its name, and the labels their captions.
-    for (const char* name : {"txthost", "txtport", "txtusername", "txtpassword", "txtHeloName",
-                             "txtfrom", "txtfromname", "txtreplyto", "txtto", "txtsubject",
-                             "txtfile", "btnfile", "rbtext", "rbhtml", "txtbody", "btnsend"})
-        EXPECT_NE(w.GroupBox1->findChild<QWidget*>(name), nullptr) << name;
+    for (const char* name : {"host_edit", "port_edit", "username_edit", "password_edit", "helo_name_edit",
+                             "from_edit", "from_name_edit", "reply_to_edit", "to_box", "subject_edit",
+                             "file_edit", "file_button", "text_radio", "html_radio", "body_edit", "send_button"})
+        EXPECT_NE(FindControl<QGroupBox>(w, "group_box")->findChild<QWidget*>(name), nullptr) << name;
     QStringList captions;
-    for (QLabel* label : w.GroupBox1->findChildren<QLabel*>()) captions << label->text();
+    for (QLabel* label : FindControl<QGroupBox>(w, "group_box")->findChildren<QLabel*>()) captions << label->text();
     for (const char* caption : {"Host : Port", "Username (opt.)", "Password (opt.)", "HeloName",
                                 "From", "From Display", "Reply To", "To", "Subject", "File",
                                 "Content Type", "Body"})
         EXPECT_TRUE(captions.contains(caption)) << caption;
 
     // The radio buttons exclude each other.
-    w.rbhtml->click();
-    EXPECT_FALSE(w.rbtext->isChecked());
+    FindControl<QRadioButton>(w, "html_radio")->click();
+    EXPECT_FALSE(FindControl<QRadioButton>(w, "text_radio")->isChecked());
 }
 
 TEST_F(WindowFields, WindowHasAFixedSizeAMinimiseButtonAndStaysOnTop) {
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -72,33 +72,33 @@ TEST_F(WindowFields, WindowHasAFixedSizeAMinimiseButtonAndStaysOnTop) {
 }
 
 TEST_F(WindowFields, PortBoxTakesDigitsDotsAndBackspaceOnly) {
-    Tfrmsmtpclient& w = Window();
-    w.txtport->setFocus();
-    w.txtport->end(false);
-    QTest::keyClick(w.txtport, 'a');
-    QTest::keyClick(w.txtport, ' ');
-    QTest::keyClick(w.txtport, '-');
-    EXPECT_EQ(w.txtport->text(), "25");
-    QTest::keyClick(w.txtport, Qt::Key_Backspace);
-    QTest::keyClick(w.txtport, Qt::Key_Backspace);
-    Type(w.txtport, "2.5");
-    EXPECT_EQ(w.txtport->text(), "2.5");
+    ComposeWindow& w = Window();
+    FindControl<QLineEdit>(w, "port_edit")->setFocus();
+    FindControl<QLineEdit>(w, "port_edit")->end(false);
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), 'a');
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), ' ');
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), '-');
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "25");
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), Qt::Key_Backspace);
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), Qt::Key_Backspace);
+    Type(FindControl<QLineEdit>(w, "port_edit"), "2.5");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "2.5");
     // Keys that type no character still move and delete.
-    QTest::keyClick(w.txtport, Qt::Key_Home);
-    QTest::keyClick(w.txtport, Qt::Key_Delete);
-    EXPECT_EQ(w.txtport->text(), ".5");
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), Qt::Key_Home);
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), Qt::Key_Delete);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), ".5");
     // Control characters are filtered too: Ctrl+V pastes nothing here.
     QApplication::clipboard()->setText("99");
-    w.txtport->setText("1");
-    QTest::keyClick(w.txtport, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(w.txtport->text(), "1");
+    FindControl<QLineEdit>(w, "port_edit")->setText("1");
+    QTest::keyClick(FindControl<QLineEdit>(w, "port_edit"), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "1");
     // Text set by other means is not filtered.
-    w.txtport->setText("x");
-    EXPECT_EQ(w.txtport->text(), "x");
+    FindControl<QLineEdit>(w, "port_edit")->setText("x");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "x");
 }
 
 TEST_F(WindowFields, LeavingFromPutsThePartBeforeTheAtIntoFromDisplay) {
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     const std::pair<QString, QString> cases[] = {
         {"ann@example.com", "ann"},
         {"no-at-sign", ""},
@@ -107,64 +107,64 @@ TEST_F(WindowFields, LeavingFromPutsThePartBeforeTheAtIntoFromDisplay) {
         {"J\u00f6rg <j@x>", "J\u00f6rg <j"},
     };
     for (const auto& [from, name] : cases) {
-        w.txtfromname->setText("typed before");
-        w.txtfrom->setFocus();
-        w.txtfrom->setText(from);
-        w.txtsubject->setFocus();
-        EXPECT_EQ(w.txtfromname->text(), name) << from.toStdString();
+        FindControl<QLineEdit>(w, "from_name_edit")->setText("typed before");
+        FindControl<QLineEdit>(w, "from_edit")->setFocus();
+        FindControl<QLineEdit>(w, "from_edit")->setText(from);
+        FindControl<QLineEdit>(w, "subject_edit")->setFocus();
+        EXPECT_EQ(FindControl<QLineEdit>(w, "from_name_edit")->text(), name) << from.toStdString();
     }
     // Leaving the window is not leaving the box.
-    w.txtfrom->setFocus();
-    w.txtfromname->setText("kept");
+    FindControl<QLineEdit>(w, "from_edit")->setFocus();
+    FindControl<QLineEdit>(w, "from_name_edit")->setText("kept");
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(w.txtfrom, &away);
-    EXPECT_EQ(w.txtfromname->text(), "kept");
+    QApplication::sendEvent(FindControl<QLineEdit>(w, "from_edit"), &away);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "from_name_edit")->text(), "kept");
 }
 
 TEST_F(WindowFields, EnterSendsFromEveryControlButTheBody) {
-    Tfrmsmtpclient& w = Window();
-    w.txtto->setEditText("bob@example.com");
+    ComposeWindow& w = Window();
+    FindControl<HistoryComboBox>(w, "to_box")->setEditText("bob@example.com");
 
-    w.txtbody->setFocus();
-    QTest::keyClicks(w.txtbody, "one");
-    QTest::keyClick(w.txtbody, Qt::Key_Return);
-    QTest::keyClicks(w.txtbody, "two");
-    EXPECT_EQ(w.txtbody->toPlainText(), "one\ntwo");
+    FindControl<QPlainTextEdit>(w, "body_edit")->setFocus();
+    QTest::keyClicks(FindControl<QPlainTextEdit>(w, "body_edit"), "one");
+    QTest::keyClick(FindControl<QPlainTextEdit>(w, "body_edit"), Qt::Key_Return);
+    QTest::keyClicks(FindControl<QPlainTextEdit>(w, "body_edit"), "two");
+    EXPECT_EQ(FindControl<QPlainTextEdit>(w, "body_edit")->toPlainText(), "one\ntwo");
     EXPECT_EQ(jobs_->runs, 0);
 
     int expected = 0;
     for (QWidget* control : std::initializer_list<QWidget*>{
-             w.txtsubject, w.txtport, w.txthost, w.txtto->lineEdit(), w.rbhtml, w.btnfile}) {
+             FindControl<QLineEdit>(w, "subject_edit"), FindControl<QLineEdit>(w, "port_edit"), FindControl<QLineEdit>(w, "host_edit"), FindControl<HistoryComboBox>(w, "to_box")->lineEdit(), FindControl<QRadioButton>(w, "html_radio"), FindControl<QPushButton>(w, "file_button")}) {
         control->setFocus();
-        QTest::keyClick(control, control == w.txtport ? Qt::Key_Enter : Qt::Key_Return);
+        QTest::keyClick(control, control == FindControl<QLineEdit>(w, "port_edit") ? Qt::Key_Enter : Qt::Key_Return);
         ++expected;
         ASSERT_TRUE(WaitForSend());
         EXPECT_EQ(jobs_->runs, expected) << control->objectName().toStdString();
     }
     EXPECT_EQ(dialog_->runs, 0);
     // The To box takes no item of its own from Enter: the one entry is the history's.
-    EXPECT_EQ(w.txtto->count(), 1);
-    EXPECT_EQ(w.txtto->itemText(0), "bob@example.com");
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->count(), 1);
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->itemText(0), "bob@example.com");
     EXPECT_EQ(jobs_->fields.back().body, "one\r\ntwo");
 }
 
 TEST_F(WindowFields, FileButtonTakesTheDialogsRememberedName) {
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     // Cancelled right after start: the File box stays as it was.
-    w.txtfile->setText("typed.txt");
-    w.btnfile->click();
+    FindControl<QLineEdit>(w, "file_edit")->setText("typed.txt");
+    FindControl<QPushButton>(w, "file_button")->click();
     EXPECT_EQ(dialog_->runs, 1);
-    EXPECT_EQ(w.txtfile->text(), "typed.txt");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "file_edit")->text(), "typed.txt");
 
     dialog_->pick = "/tmp/first.pdf";
-    w.btnfile->click();
-    EXPECT_EQ(w.txtfile->text(), "/tmp/first.pdf");
+    FindControl<QPushButton>(w, "file_button")->click();
+    EXPECT_EQ(FindControl<QLineEdit>(w, "file_edit")->text(), "/tmp/first.pdf");
 
     // Cancelled after an earlier choice: that choice comes back.
     dialog_->pick.clear();
-    w.txtfile->setText("edited.txt");
-    w.btnfile->click();
-    EXPECT_EQ(w.txtfile->text(), "/tmp/first.pdf");
+    FindControl<QLineEdit>(w, "file_edit")->setText("edited.txt");
+    FindControl<QPushButton>(w, "file_button")->click();
+    EXPECT_EQ(FindControl<QLineEdit>(w, "file_edit")->text(), "/tmp/first.pdf");
 }
 
 }  // namespace

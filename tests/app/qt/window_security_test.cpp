@@ -43,20 +43,20 @@ protected:
     }
 
     void SendTo(int port, int security, const RealSmtpServer* login) {
-        Tfrmsmtpclient& w = Window();
-        w.cbsecurity->setCurrentIndex(security);
-        w.txthost->setText("localhost");
-        w.txtport->setText(QString::number(port));
-        w.txtHeloName->setText("client.test");
-        w.txtfrom->setText("ann@example.com");
-        w.txtto->setEditText("bob@example.org");
-        w.txtsubject->setText("Minutes");
-        w.txtbody->setPlainText("Hello Bob");
+        ComposeWindow& w = Window();
+        FindControl<QComboBox>(w, "security_box")->setCurrentIndex(security);
+        FindControl<QLineEdit>(w, "host_edit")->setText("localhost");
+        FindControl<QLineEdit>(w, "port_edit")->setText(QString::number(port));
+        FindControl<QLineEdit>(w, "helo_name_edit")->setText("client.test");
+        FindControl<QLineEdit>(w, "from_edit")->setText("ann@example.com");
+        FindControl<HistoryComboBox>(w, "to_box")->setEditText("bob@example.org");
+        FindControl<QLineEdit>(w, "subject_edit")->setText("Minutes");
+        FindControl<QPlainTextEdit>(w, "body_edit")->setPlainText("Hello Bob");
         if (login) {
-            w.txtusername->setText(QString::fromStdString(login->User()));
-            w.txtpassword->setText(QString::fromStdString(login->Password()));
+            FindControl<QLineEdit>(w, "username_edit")->setText(QString::fromStdString(login->User()));
+            FindControl<QLineEdit>(w, "password_edit")->setText(QString::fromStdString(login->Password()));
         }
-        w.btnsend->click();
+        FindControl<QPushButton>(w, "send_button")->click();
         ASSERT_TRUE(WaitForSend());
     }
 };
@@ -64,34 +64,34 @@ protected:
 }  // namespace
 
 TEST_F(WindowSecurity, ChoiceBesideThePortSwapsOnlyAUsualPort) {
-    Tfrmsmtpclient& w = Window();
-    ASSERT_NE(w.GroupBox1->findChild<QComboBox*>("cbsecurity"), nullptr);
-    EXPECT_EQ(w.cbsecurity->count(), 3);
-    EXPECT_EQ(w.cbsecurity->itemText(0), "None");
-    EXPECT_EQ(w.cbsecurity->itemText(1), "STARTTLS");
-    EXPECT_EQ(w.cbsecurity->itemText(2), "SSL/TLS");
-    EXPECT_EQ(w.cbsecurity->currentIndex(), 0);
-    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seNone);
+    ComposeWindow& w = Window();
+    ASSERT_NE(FindControl<QGroupBox>(w, "group_box")->findChild<QComboBox*>("security_box"), nullptr);
+    EXPECT_EQ(FindControl<QComboBox>(w, "security_box")->count(), 3);
+    EXPECT_EQ(FindControl<QComboBox>(w, "security_box")->itemText(0), "None");
+    EXPECT_EQ(FindControl<QComboBox>(w, "security_box")->itemText(1), "STARTTLS");
+    EXPECT_EQ(FindControl<QComboBox>(w, "security_box")->itemText(2), "SSL/TLS");
+    EXPECT_EQ(FindControl<QComboBox>(w, "security_box")->currentIndex(), 0);
+    EXPECT_EQ(w.Fields().security, Security::kNone);
     bool labelled = false;
-    for (QLabel* label : w.GroupBox1->findChildren<QLabel*>())
-        labelled = labelled || (label->text() == "Security" && label->buddy() == w.cbsecurity);
+    for (QLabel* label : FindControl<QGroupBox>(w, "group_box")->findChildren<QLabel*>())
+        labelled = labelled || (label->text() == "Security" && label->buddy() == FindControl<QComboBox>(w, "security_box"));
     EXPECT_TRUE(labelled);
 
-    w.cbsecurity->setCurrentIndex(1);
-    EXPECT_EQ(w.txtport->text(), "587");
-    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seStartTLS);
+    FindControl<QComboBox>(w, "security_box")->setCurrentIndex(1);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "587");
+    EXPECT_EQ(w.Fields().security, Security::kStartTls);
     EXPECT_EQ(w.Fields().port, "587");
-    w.cbsecurity->setCurrentIndex(2);
-    EXPECT_EQ(w.txtport->text(), "465");
-    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seImplicitTLS);
-    w.cbsecurity->setCurrentIndex(0);
-    EXPECT_EQ(w.txtport->text(), "25");
+    FindControl<QComboBox>(w, "security_box")->setCurrentIndex(2);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "465");
+    EXPECT_EQ(w.Fields().security, Security::kImplicitTls);
+    FindControl<QComboBox>(w, "security_box")->setCurrentIndex(0);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "25");
 
     // A port of the user's own stays.
-    w.txtport->setText("2525");
-    w.cbsecurity->setCurrentIndex(1);
-    EXPECT_EQ(w.txtport->text(), "2525");
-    EXPECT_EQ(w.Fields().security, TIdSMTPSecurity::seStartTLS);
+    FindControl<QLineEdit>(w, "port_edit")->setText("2525");
+    FindControl<QComboBox>(w, "security_box")->setCurrentIndex(1);
+    EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "2525");
+    EXPECT_EQ(w.Fields().security, Security::kStartTls);
     // The window never turns verification off.
     EXPECT_TRUE(w.Fields().verify_certificate);
 }
@@ -102,7 +102,7 @@ TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
         SCOPED_TRACE(security == 1 ? "STARTTLS" : "SSL/TLS");
         RealSmtpServer server(TLSServer(security == 1 ? "starttls" : "implicit"));
         SendTo(server.Port(), security, &server);
-        EXPECT_EQ(window_->StatusPanel->Text(), kNow + " : Message Sent!");
+        EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : Message Sent!");
         ASSERT_TRUE(server.WaitForMessages(1));
         const ReceivedMessage m = server.Messages().at(0);
         EXPECT_EQ(m.auth_user, server.User());
@@ -114,7 +114,7 @@ TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
 TEST_F(WindowSecurityEndToEnd, UntrustedCertificateIsTheStatusText) {
     RealSmtpServer server(TLSServer("starttls"));
     SendTo(server.Port(), 1, &server);
-    EXPECT_EQ(window_->StatusPanel->Text(),
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(),
               kNow + " : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
     EXPECT_TRUE(server.Messages().empty());
 }

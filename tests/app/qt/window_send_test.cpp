@@ -27,24 +27,24 @@ TEST(StatusTimeText, ShortDateBlankLongTimeWithoutZoneAndNoTimeAtMidnight) {
 }
 
 TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
-    Tfrmsmtpclient& w = Window();
-    w.txthost->setText("mail.example.com");
-    w.txtport->setText("2525");
-    w.txtusername->setText("user");
-    w.txtpassword->setText("pw");
-    w.txtHeloName->setText("helo");
-    w.txtfrom->setText("j\u00f6rg@example.com");
-    w.txtfromname->setText("J\u00f6rg \u20ac");
-    w.txtreplyto->setText("r@example.com");
-    w.txtto->setEditText("a@example.com, b@example.com");
-    w.txtsubject->setText("Gr\u00fc\u00dfe");
-    w.txtfile->setText("/tmp/f.bin");
-    w.rbhtml->setChecked(true);
-    w.txtbody->setPlainText("line one\n.\nline three");
-    w.btnsend->click();
+    ComposeWindow& w = Window();
+    FindControl<QLineEdit>(w, "host_edit")->setText("mail.example.com");
+    FindControl<QLineEdit>(w, "port_edit")->setText("2525");
+    FindControl<QLineEdit>(w, "username_edit")->setText("user");
+    FindControl<QLineEdit>(w, "password_edit")->setText("pw");
+    FindControl<QLineEdit>(w, "helo_name_edit")->setText("helo");
+    FindControl<QLineEdit>(w, "from_edit")->setText("j\u00f6rg@example.com");
+    FindControl<QLineEdit>(w, "from_name_edit")->setText("J\u00f6rg \u20ac");
+    FindControl<QLineEdit>(w, "reply_to_edit")->setText("r@example.com");
+    FindControl<HistoryComboBox>(w, "to_box")->setEditText("a@example.com, b@example.com");
+    FindControl<QLineEdit>(w, "subject_edit")->setText("Gr\u00fc\u00dfe");
+    FindControl<QLineEdit>(w, "file_edit")->setText("/tmp/f.bin");
+    FindControl<QRadioButton>(w, "html_radio")->setChecked(true);
+    FindControl<QPlainTextEdit>(w, "body_edit")->setPlainText("line one\n.\nline three");
+    FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
     ASSERT_EQ(jobs_->fields.size(), 1u);
-    const TSendFields& f = jobs_->fields[0];
+    const SendRequest& f = jobs_->fields[0];
     EXPECT_EQ(f.host, "mail.example.com");
     EXPECT_EQ(f.port, "2525");
     EXPECT_EQ(f.username, "user");
@@ -63,88 +63,88 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
 
 TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
     int n = 0;
-    send_body_ = [&n](const TSendFields&, const TStatusTime& time, TSendProgress&) {
-        if (n++ == 0) return TSendJobResult{time() + " : Socket Error # 111\r\nConnection refused.", {}};
-        return TSendJobResult{time() + " : Message Sent!", {}};
+    send_body_ = [&n](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
+        if (n++ == 0) return SendJobResult{time() + " : Socket Error # 111\r\nConnection refused.", {}};
+        return SendJobResult{time() + " : Message Sent!", {}};
     };
-    Tfrmsmtpclient& w = Window();
-    w.btnsend->click();
+    ComposeWindow& w = Window();
+    FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
-    EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Socket Error # 111\r\nConnection refused.");
-    EXPECT_EQ(w.StatusPanel->LineText(), "09/03/2024 14:05:07 : Socket Error # 111 Connection refused.");
-    EXPECT_EQ(w.StatusPanel->toolTip(), w.StatusPanel->Text());
-    EXPECT_FALSE(w.StatusPanel->text().contains('\n'));
-    w.btnsend->click();
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "09/03/2024 14:05:07 : Socket Error # 111\r\nConnection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->LineText(), "09/03/2024 14:05:07 : Socket Error # 111 Connection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->toolTip(), FindControl<StatusPanel>(w, "status_panel")->Text());
+    EXPECT_FALSE(FindControl<StatusPanel>(w, "status_panel")->text().contains('\n'));
+    FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
-    EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Message Sent!");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "09/03/2024 14:05:07 : Message Sent!");
     EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus) {
-    send_body_ = [](const TSendFields&, const TStatusTime&, TSendProgress&) {
-        return TSendJobResult{std::nullopt, "Invalid e-mail address."};
+    send_body_ = [](const SendRequest&, const StatusTimeSource&, SendProgress&) {
+        return SendJobResult{std::nullopt, "Invalid e-mail address."};
     };
-    Tfrmsmtpclient& w = Window();
-    w.StatusPanel->SetText("earlier outcome");
-    w.txtto->setEditText("bad<");
-    w.btnsend->click();
+    ComposeWindow& w = Window();
+    FindControl<StatusPanel>(w, "status_panel")->SetText("earlier outcome");
+    FindControl<HistoryComboBox>(w, "to_box")->setEditText("bad<");
+    FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
     EXPECT_EQ(errors_, QStringList{"Invalid e-mail address."});
-    EXPECT_EQ(w.StatusPanel->Text(), "earlier outcome");
-    EXPECT_TRUE(w.btnsend->isEnabled());
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "earlier outcome");
+    EXPECT_TRUE(FindControl<QPushButton>(w, "send_button")->isEnabled());
     // The history was saved before.
-    EXPECT_EQ(w.txtto->itemText(0), "bad<");
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->itemText(0), "bad<");
 }
 
 TEST_F(WindowSend, ErrorOfTheCloseFollowsTheOutcome) {
-    send_body_ = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
-        return TSendJobResult{time() + " : Message Sent!", "Socket Error # 32\r\nBroken pipe."};
+    send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
+        return SendJobResult{time() + " : Message Sent!", "Socket Error # 32\r\nBroken pipe."};
     };
-    Tfrmsmtpclient& w = Window();
-    w.btnsend->click();
+    ComposeWindow& w = Window();
+    FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
-    EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Message Sent!");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "09/03/2024 14:05:07 : Message Sent!");
     EXPECT_EQ(errors_, QStringList{"Socket Error # 32\r\nBroken pipe."});
 }
 
 TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
-    send_body_ = [this](const TSendFields&, const TStatusTime& time, TSendProgress& progress) {
+    send_body_ = [this](const SendRequest&, const StatusTimeSource& time, SendProgress& progress) {
         progress.Report(3 * 1024 * 1024, 4 * 1024 * 1024);
         FakeSendJob::Gate(*jobs_);
-        return TSendJobResult{time() + " : Message Sent!", {}};
+        return SendJobResult{time() + " : Message Sent!", {}};
     };
-    Tfrmsmtpclient& w = Window();
-    w.StatusPanel->SetText("earlier outcome");
-    w.btnsend->click();
+    ComposeWindow& w = Window();
+    FindControl<StatusPanel>(w, "status_panel")->SetText("earlier outcome");
+    FindControl<QPushButton>(w, "send_button")->click();
     EXPECT_TRUE(w.Sending());
-    EXPECT_FALSE(w.btnsend->isEnabled());
+    EXPECT_FALSE(FindControl<QPushButton>(w, "send_button")->isEnabled());
     // Enter and a second click start nothing while one send runs.
-    w.txtsubject->setFocus();
-    QTest::keyClick(w.txtsubject, Qt::Key_Return);
-    w.btnsend->click();
+    FindControl<QLineEdit>(w, "subject_edit")->setFocus();
+    QTest::keyClick(FindControl<QLineEdit>(w, "subject_edit"), Qt::Key_Return);
+    FindControl<QPushButton>(w, "send_button")->click();
     // The window still takes input.
-    QTest::keyClicks(w.txtsubject, "typed meanwhile");
-    EXPECT_EQ(w.txtsubject->text(), "typed meanwhile");
+    QTest::keyClicks(FindControl<QLineEdit>(w, "subject_edit"), "typed meanwhile");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "subject_edit")->text(), "typed meanwhile");
     // After a moment the progress shows over the panel, which keeps its text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.StatusBar1->currentMessage().isEmpty(); }, 5000));
-    EXPECT_EQ(w.StatusBar1->currentMessage(), "Sending... 3.0 MiB (75%)");
-    EXPECT_EQ(w.StatusPanel->Text(), "earlier outcome");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FindControl<QStatusBar>(w, "status_bar")->currentMessage().isEmpty(); }, 5000));
+    EXPECT_EQ(FindControl<QStatusBar>(w, "status_bar")->currentMessage(), "Sending... 3.0 MiB (75%)");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "earlier outcome");
 
     FakeSendJob::Release(*jobs_);
     ASSERT_TRUE(WaitForSend());
     EXPECT_EQ(jobs_->runs, 1);
-    EXPECT_TRUE(w.btnsend->isEnabled());
-    EXPECT_TRUE(w.StatusBar1->currentMessage().isEmpty());
-    EXPECT_EQ(w.StatusPanel->Text(), "09/03/2024 14:05:07 : Message Sent!");
+    EXPECT_TRUE(FindControl<QPushButton>(w, "send_button")->isEnabled());
+    EXPECT_TRUE(FindControl<QStatusBar>(w, "status_bar")->currentMessage().isEmpty());
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "09/03/2024 14:05:07 : Message Sent!");
 }
 
 TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
-    send_body_ = [this](const TSendFields&, const TStatusTime& time, TSendProgress&) {
+    send_body_ = [this](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
         bool released = FakeSendJob::Gate(*jobs_);
-        return TSendJobResult{time() + (released ? " : Message Sent!" : " : aborted"), {}};
+        return SendJobResult{time() + (released ? " : Message Sent!" : " : aborted"), {}};
     };
-    Tfrmsmtpclient& w = Window();
-    w.btnsend->click();
+    ComposeWindow& w = Window();
+    FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_->running.load(); }, 5000));
     EXPECT_TRUE(w.close());
     EXPECT_EQ(jobs_->aborts, 1);
@@ -152,7 +152,7 @@ TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
     EXPECT_FALSE(w.Sending());
     EXPECT_FALSE(w.isVisible());
     QTest::qWait(50);
-    EXPECT_TRUE(w.StatusPanel->Text().isEmpty());
+    EXPECT_TRUE(FindControl<StatusPanel>(w, "status_panel")->Text().isEmpty());
     EXPECT_TRUE(errors_.isEmpty());
 }
 

@@ -13,22 +13,22 @@ const std::string kHistoryKey = "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpcli
 class WindowStore : public WindowFixture {
 protected:
     void Send(const QString& to) {
-        Tfrmsmtpclient& w = Window();
-        w.txtto->setEditText(to);
-        w.btnsend->click();
+        ComposeWindow& w = Window();
+        FindControl<HistoryComboBox>(w, "to_box")->setEditText(to);
+        FindControl<QPushButton>(w, "send_button")->click();
         ASSERT_TRUE(WaitForSend());
     }
 
     QStringList Items() {
         QStringList items;
-        for (int i = 0; i < window_->txtto->count(); ++i) items << window_->txtto->itemText(i);
+        for (int i = 0; i < FindControl<HistoryComboBox>(*window_, "to_box")->count(); ++i) items << FindControl<HistoryComboBox>(*window_, "to_box")->itemText(i);
         return items;
     }
 
     // The history's values in the store, "Hn=text" in stored order.
     QStringList Stored() {
-        TRegFile disk = TRegFile::Parse(ReadTextFile(registry_), registry_);
-        auto key = disk.Find(TRegRoot::rtLocalMachine, {"software", "korvane", "smtpclient"});
+        RegFile disk = RegFile::Parse(ReadTextFile(registry_), registry_);
+        auto key = disk.Find(RegRoot::kLocalMachine, {"software", "korvane", "smtpclient"});
         QStringList out;
         if (!key) return out;
         for (const auto& [name, v] : key->Values())
@@ -51,7 +51,7 @@ TEST_F(WindowStore, TenSendsKeepTheLastNineNewestFirst) {
     for (int n = 0; n < 9; ++n) stored << QString("H%1=").arg(n) + expected[n];
     EXPECT_EQ(Items(), expected);
     EXPECT_EQ(Stored(), stored);
-    EXPECT_EQ(window_->txtto->currentText(), "r9@x");
+    EXPECT_EQ(FindControl<HistoryComboBox>(*window_, "to_box")->currentText(), "r9@x");
     EXPECT_EQ(jobs_->runs, 10);
 }
 
@@ -80,7 +80,7 @@ TEST_F(WindowStore, LoadingStopsAtTheFirstMissingValue) {
     PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=\"b@x\"\r\n\"H3\"=\"d@x\"\r\n");
     Window();
     EXPECT_EQ(Items(), (QStringList{"a@x", "b@x"}));
-    EXPECT_TRUE(window_->txtto->currentText().isEmpty());
+    EXPECT_TRUE(FindControl<HistoryComboBox>(*window_, "to_box")->currentText().isEmpty());
     EXPECT_TRUE(errors_.isEmpty());
 }
 
@@ -101,29 +101,29 @@ TEST_F(WindowStore, ValueOfTheWrongTypeShowsAnErrorBoxAndTheWindowStillOpens) {
     PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=dword:00000001\r\n"
                  "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows "
                  "Messaging Subsystem\\Profiles]\r\n\"DefaultProfile\"=\"Mail\"\r\n");
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(errors_, QStringList{"Invalid data type for 'H1'"});
     EXPECT_EQ(Items(), QStringList{"a@x"});
-    EXPECT_TRUE(w.txtfrom->text().isEmpty());
+    EXPECT_TRUE(FindControl<QLineEdit>(w, "from_edit")->text().isEmpty());
 }
 
 TEST_F(WindowStore, StoreThatCannotBeReadStopsTheSendWithAnErrorBox) {
     Send("a@x");
-    window_->StatusPanel->SetText("last outcome");
+    FindControl<StatusPanel>(*window_, "status_panel")->SetText("last outcome");
     // Cut by hand in the middle of a line: never overwritten, always reported.
     std::string content = ReadTextFile(registry_);
     content.resize(content.find("\"H0\"") + 6);
     WriteTextFile(registry_, content);
 
-    window_->txtto->setEditText("b@x");
-    window_->btnsend->click();
+    FindControl<HistoryComboBox>(*window_, "to_box")->setEditText("b@x");
+    FindControl<QPushButton>(*window_, "send_button")->click();
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains(QString::fromStdString(registry_))) << errors_[0].toStdString();
     EXPECT_EQ(jobs_->runs, 1) << "no send after a registry failure";
     EXPECT_FALSE(window_->Sending());
-    EXPECT_TRUE(window_->btnsend->isEnabled());
-    EXPECT_EQ(window_->StatusPanel->Text(), "last outcome");
+    EXPECT_TRUE(FindControl<QPushButton>(*window_, "send_button")->isEnabled());
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), "last outcome");
     EXPECT_EQ(ReadTextFile(registry_), content);
 }
 
@@ -139,19 +139,19 @@ TEST_F(WindowStore, ShowingTheWindowFillsTheSenderFromTheMailProfile) {
                  "\"Email\"=hex:61,00,6e,00,6e,00,40,00,78,00,00,00\r\n"
                  "\"display name\"=hex:41,00,6e,00,6e,00\r\n"
                  "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "]\r\n@=\"Internet POP3 Account\"\r\n");
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     EXPECT_TRUE(errors_.isEmpty());
-    EXPECT_EQ(w.txthost->text(), "smtp.x");
-    EXPECT_EQ(w.txtfrom->text(), "ann@x");
-    EXPECT_EQ(w.txtfromname->text(), "Ann");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "host_edit")->text(), "smtp.x");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "from_edit")->text(), "ann@x");
+    EXPECT_EQ(FindControl<QLineEdit>(w, "from_name_edit")->text(), "Ann");
 }
 
 TEST_F(WindowStore, WithoutAProfileTheSenderBoxesStayEmpty) {
-    Tfrmsmtpclient& w = Window();
+    ComposeWindow& w = Window();
     EXPECT_TRUE(errors_.isEmpty());
-    EXPECT_TRUE(w.txthost->text().isEmpty());
-    EXPECT_TRUE(w.txtfrom->text().isEmpty());
-    EXPECT_TRUE(w.txtfromname->text().isEmpty());
+    EXPECT_TRUE(FindControl<QLineEdit>(w, "host_edit")->text().isEmpty());
+    EXPECT_TRUE(FindControl<QLineEdit>(w, "from_edit")->text().isEmpty());
+    EXPECT_TRUE(FindControl<QLineEdit>(w, "from_name_edit")->text().isEmpty());
 }
 
 }  // namespace

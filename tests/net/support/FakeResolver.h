@@ -9,29 +9,29 @@
 
 // A resolver with a fixed table that records every name it is asked for;
 // installed for the life of the object, so tests never make a real lookup.
-class TFakeResolver : public TIdResolver {
+class FakeResolver : public Resolver {
 public:
     std::map<std::string, std::string> hosts;
     std::vector<std::string> asked;
-    int failure_for = IdSocketErrors::Id_WSAHOST_NOT_FOUND;  // for unknown names
+    SocketErrorCode failure_for = SocketErrorCode::kHostNotFound;  // for unknown names
 
-    int Resolve(const std::string& host_name, std::string& address) override {
+    SocketErrorCode Resolve(const std::string& host_name, std::string& address) override {
         asked.push_back(host_name);
         auto it = hosts.find(host_name);
         if (it == hosts.end()) return failure_for;
         address = it->second;
-        return 0;
+        return SocketErrorCode::kNone;
     }
 };
 
-class TFakeResolverScope {
+class FakeResolverScope {
 public:
-    TFakeResolverScope() : resolver(std::make_shared<TFakeResolver>()) {
-        previous_ = TIdResolver::SetCurrent(resolver);
+    FakeResolverScope() : resolver(std::make_shared<FakeResolver>()) {
+        previous_ = Resolver::SetCurrent(resolver);
     }
-    ~TFakeResolverScope() { TIdResolver::SetCurrent(previous_); }
-    std::shared_ptr<TFakeResolver> resolver;
+    ~FakeResolverScope() { Resolver::SetCurrent(previous_); }
+    std::shared_ptr<FakeResolver> resolver;
 
 private:
-    std::shared_ptr<TIdResolver> previous_;
+    std::shared_ptr<Resolver> previous_;
 };

@@ -27,17 +27,17 @@ int BoundLoopbackSocket(int& port) {
 
 }  // namespace
 
-TLoopbackListener::TLoopbackListener(int backlog) {
+LoopbackListener::LoopbackListener(int backlog) {
     fd_ = BoundLoopbackSocket(port_);
     if (::listen(fd_, backlog) != 0) throw std::runtime_error("listen");
 }
 
-TLoopbackListener::~TLoopbackListener() {
+LoopbackListener::~LoopbackListener() {
     for (int fd : owned_) ::close(fd);
     ::close(fd_);
 }
 
-int TLoopbackListener::Accept(int timeout_ms) {
+int LoopbackListener::Accept(int timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) != 1) return -1;
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -45,7 +45,7 @@ int TLoopbackListener::Accept(int timeout_ms) {
     return fd;
 }
 
-bool TLoopbackListener::FillBacklog() {
+bool LoopbackListener::FillBacklog() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -86,7 +86,7 @@ std::string ReceiveUpTo(int fd, std::size_t count, int timeout_ms) {
     return got;
 }
 
-void TLoopbackListener::ClosePeer(int fd, bool reset) {
+void LoopbackListener::ClosePeer(int fd, bool reset) {
     auto it = std::find(owned_.begin(), owned_.end(), fd);
     if (it == owned_.end()) return;
     owned_.erase(it);
@@ -97,6 +97,6 @@ void TLoopbackListener::ClosePeer(int fd, bool reset) {
     ::close(fd);
 }
 
-TRefusingPort::TRefusingPort() { fd_ = BoundLoopbackSocket(port_); }
+RefusingPort::RefusingPort() { fd_ = BoundLoopbackSocket(port_); }
 
-TRefusingPort::~TRefusingPort() { ::close(fd_); }
+RefusingPort::~RefusingPort() { ::close(fd_); }

@@ -5,12 +5,12 @@
 // A listening socket on 127.0.0.1 for connection tests. Accepted peers are
 // plain descriptors the test reads and writes itself; everything is closed
 // when the listener goes.
-class TLoopbackListener {
+class LoopbackListener {
 public:
-    explicit TLoopbackListener(int backlog = 16);
-    ~TLoopbackListener();
-    TLoopbackListener(const TLoopbackListener&) = delete;
-    TLoopbackListener& operator=(const TLoopbackListener&) = delete;
+    explicit LoopbackListener(int backlog = 16);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     int Port() const { return port_; }
     int Handle() const { return fd_; }
@@ -38,10 +38,10 @@ void SendAll(int fd, const std::string& bytes);
 // Reads until count bytes have come, the peer closes, or timeoutMs passes.
 std::string ReceiveUpTo(int fd, std::size_t count, int timeout_ms = 2000);
 // A loopback port with nothing listening on it, kept so until released.
-class TRefusingPort {
+class RefusingPort {
 public:
-    TRefusingPort();
-    ~TRefusingPort();
+    RefusingPort();
+    ~RefusingPort();
     int Port() const { return port_; }
 
 private:

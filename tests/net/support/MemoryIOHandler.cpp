@@ -6,21 +6,21 @@
 #include "net/IOHandlerSocket.h"
 #include "net/Stack.h"
 
-void TMemoryIOHandler::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int, int) {
+void MemoryTransport::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int, int) {
     connected_host = host;
     connected_port = port;
     open_ = true;
 }
 
-bool TMemoryIOHandler::WaitReadable(int timeout) {
+bool MemoryTransport::WaitReadable(int timeout) {
     ++wait_calls;
     wait_timeouts.push_back(timeout);
-    if (!open_) throw EIdClosedSocket();
+    if (!open_) throw ClosedSocketError();
     return !input_.empty() || close_when_input_ends;
 }
 
-int TMemoryIOHandler::ReceiveRaw(void* buffer, int length) {
-    if (!open_) throw EIdClosedSocket();
+int MemoryTransport::ReceiveRaw(void* buffer, int length) {
+    if (!open_) throw ClosedSocketError();
     ++receive_calls;
     if (input_.empty()) return 0;
     std::string& chunk = input_.front();
@@ -31,11 +31,11 @@ int TMemoryIOHandler::ReceiveRaw(void* buffer, int length) {
     return static_cast<int>(n);
 }
 
-int TMemoryIOHandler::SendRaw(const void* buffer, int length) {
-    if (!open_) throw EIdClosedSocket();
-    if (send_error != 0) {
-        TIdStack::SetLastSocketError(send_error);
-        return Id_SOCKET_ERROR;
+int MemoryTransport::SendRaw(const void* buffer, int length) {
+    if (!open_) throw ClosedSocketError();
+    if (send_error != SocketErrorCode::kNone) {
+        SocketApi::SetLastSocketError(send_error);
+        return kSocketError;
     }
     if (max_send_chunk > 0) length = std::min(length, max_send_chunk);
     std::string bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(length));

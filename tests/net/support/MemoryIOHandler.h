@@ -4,18 +4,19 @@
 #include <vector>
 
 #include "net/IOHandler.h"
+#include "net/SocketErrors.h"
 
 // An I/O handler over memory for connection tests: serves scripted input one
 // chunk per receive call and records every byte sent, without any socket.
 //
-//   TMemoryIOHandler io;
+//   MemoryTransport io;
 //   io.AddInput("220 ready\r\n");
-//   TIdTCPClient client;
+//   TcpClient client;
 //   client.SetIOHandler(&io);      // not owned; or SetIOHandler(std::make_unique<...>())
 //   client.OpenConnection();       // "connects" the handler
 //   client.WriteLine("EHLO x");  client.FlushWriteBuffer();
 //   io.Written == "EHLO x\r\n"
-class TMemoryIOHandler : public TIdIOHandler {
+class MemoryTransport : public Transport {
 public:
     // What each later receive call gives, in order.
     void AddInput(const std::string& chunk) { input_.push_back(chunk); }
@@ -25,7 +26,7 @@ public:
     bool close_when_input_ends = true;
     // A send failure to simulate: the stack's error number (e.g. 10054) given
     // by every send once set; 0 for none.
-    int send_error = 0;
+    SocketErrorCode send_error = SocketErrorCode::kNone;
     // The most one send call takes (to exercise partial sends); 0 for no limit.
     int max_send_chunk = 0;
 

@@ -3,15 +3,15 @@
 #include <QLocale>
 #include <chrono>
 
-TSendJobResult FakeSendJob::Run(const TSendFields& fields, const TStatusTime& status_time,
-                                TSendProgress& progress) {
+SendJobResult FakeSendJob::Run(const SendRequest& fields, const StatusTimeSource& status_time,
+                                SendProgress& progress) {
     {
         std::lock_guard<std::mutex> lock(shared_->lock);
         shared_->fields.push_back(fields);
     }
     ++shared_->runs;
     shared_->running = true;
-    TSendJobResult outcome = body_(fields, status_time, progress);
+    SendJobResult outcome = body_(fields, status_time, progress);
     shared_->running = false;
     return outcome;
 }
@@ -22,14 +22,14 @@ void FakeSendJob::Abort() {
     shared_->changed.notify_all();
 }
 
-bool FakeSendJob::Gate(TShared& shared) {
+bool FakeSendJob::Gate(Shared& shared) {
     std::unique_lock<std::mutex> lock(shared.lock);
     shared.changed.wait_for(lock, std::chrono::seconds(10),
                             [&] { return shared.released || shared.aborts > 0; });
     return shared.released;
 }
 
-void FakeSendJob::Release(TShared& shared) {
+void FakeSendJob::Release(Shared& shared) {
     std::lock_guard<std::mutex> lock(shared.lock);
     shared.released = true;
     shared.changed.notify_all();
@@ -42,7 +42,7 @@ WindowFixture::WindowFixture() {
     services_.show_error = [this](QWidget*, const QString& message) { errors_ << message; };
     services_.now = [] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 7)); };
     services_.locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
-    services_.new_send_job = [this]() -> std::unique_ptr<TSendJob> {
+    services_.new_send_job = [this]() -> std::unique_ptr<SendJob> {
         return std::make_unique<FakeSendJob>(jobs_, send_body_);
     };
 }
@@ -52,9 +52,9 @@ WindowFixture::~WindowFixture() {
     window_.reset();
 }
 
-Tfrmsmtpclient& WindowFixture::Window() {
+ComposeWindow& WindowFixture::Window() {
     if (!window_) {
-        window_ = std::make_unique<Tfrmsmtpclient>(services_);
+        window_ = std::make_unique<ComposeWindow>(services_);
         window_->show();
         window_->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));

@@ -13,6 +13,7 @@
 
 #include "app/SendJob.h"
 #include "app/qt/ComposeWindow.h"
+#include "app/qt/FindControl.h"
 #include "app/qt/OpenDialog.h"
 #include "platform/support/ScratchDir.h"
 
@@ -25,7 +26,7 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 }
 
 // An open-file dialog that answers as told, without showing anything.
-class FakeOpenDialog : public TOpenDialog {
+class FakeOpenDialog : public OpenDialog {
 public:
     // The name the user picks; empty means the user cancels.
     QString pick;
@@ -41,34 +42,34 @@ public:
 
 // A send job whose Run is a test's function. Gate() makes it wait until
 // Release() or Abort().
-class FakeSendJob : public TSendJob {
+class FakeSendJob : public SendJob {
 public:
-    using TBody = std::function<TSendJobResult(const TSendFields&, const TStatusTime&, TSendProgress&)>;
+    using Body = std::function<SendJobResult(const SendRequest&, const StatusTimeSource&, SendProgress&)>;
 
-    struct TShared {
+    struct Shared {
         std::mutex lock;
         std::condition_variable changed;
         bool released = false;
         std::atomic<int> runs{0};
         std::atomic<int> aborts{0};
         std::atomic<bool> running{false};
-        std::vector<TSendFields> fields;
+        std::vector<SendRequest> fields;
     };
 
-    FakeSendJob(std::shared_ptr<TShared> shared, TBody body)
+    FakeSendJob(std::shared_ptr<Shared> shared, Body body)
         : shared_(std::move(shared)), body_(std::move(body)) {}
 
-    TSendJobResult Run(const TSendFields& fields, const TStatusTime& status_time,
-                       TSendProgress& progress) override;
+    SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
+                       SendProgress& progress) override;
     void Abort() override;
 
     // Inside a body: waits (at most 10 s) until released or aborted; true when released.
-    static bool Gate(TShared& shared);
-    static void Release(TShared& shared);
+    static bool Gate(Shared& shared);
+    static void Release(Shared& shared);
 
 private:
-    std::shared_ptr<TShared> shared_;
-    TBody body_;
+    std::shared_ptr<Shared> shared_;
+    Body body_;
 };
 
 // A compose window on a private registry store, with a fixed clock and
@@ -78,18 +79,18 @@ protected:
     WindowFixture();
     ~WindowFixture() override;
 
-    // Creates (once) and shows the window; FormShow runs on the first show.
-    Tfrmsmtpclient& Window();
+    // Creates (once) and shows the window; OnShow runs on the first show.
+    ComposeWindow& Window();
     // The services the window is made with; change them before Window().
-    TComposeServices services_;
+    ComposeServices services_;
     ScratchDir dir_;
     std::string registry_ = dir_.Path("registry.reg");
     std::shared_ptr<FakeOpenDialog> dialog_ = std::make_shared<FakeOpenDialog>();
     QStringList errors_;
-    std::shared_ptr<FakeSendJob::TShared> jobs_ = std::make_shared<FakeSendJob::TShared>();
+    std::shared_ptr<FakeSendJob::Shared> jobs_ = std::make_shared<FakeSendJob::Shared>();
     // What the fake send does; by default it reports success.
-    FakeSendJob::TBody send_body_ = [](const TSendFields&, const TStatusTime& time, TSendProgress&) {
-        return TSendJobResult{time() + " : Message Sent!", {}};
+    FakeSendJob::Body send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
+        return SendJobResult{time() + " : Message Sent!", {}};
     };
 
     // Writes the registry store file: REGEDIT4 followed by the given body.
@@ -99,5 +100,5 @@ protected:
     // Types text into a control as key presses.
     static void Type(QWidget* control, const QString& text);
 
-    std::unique_ptr<Tfrmsmtpclient> window_;
+    std::unique_ptr<ComposeWindow> window_;
 };
