@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "smtp/SMTP.h"
+#include "smtp/SmtpClient.h"
 
 // The small rules of the compose window's fields, free of any widget.
 

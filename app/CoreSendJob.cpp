@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/AbortableIOHandler.h"
-#include "platform/Exception.h"
+#include "app/AbortableTransport.h"
+#include "platform/Error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/SendCore.h"
+#include "app/Sender.h"
 #include "app/SendProgress.h"
 
 // How one send of the window ended.

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "DiscardIOHandler.h"
-#include "message/Message.h"
-#include "message/MessageClient.h"
-#include "message/MessageEncoderList.h"
-#include "message/MessageParts.h"
+#include "bench/DiscardTransport.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "mime/PartEncoderList.h"
+#include "mime/MessageParts.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

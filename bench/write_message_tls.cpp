@@ -20,12 +20,12 @@
 #include <string>
 #include <thread>
 
-#include "DiscardIOHandler.h"
-#include "message/Message.h"
-#include "message/MessageClient.h"
-#include "message/MessageEncoderList.h"
-#include "message/MessageParts.h"
-#include "net/IOHandlerTLS.h"
+#include "bench/DiscardTransport.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "mime/PartEncoderList.h"
+#include "mime/MessageParts.h"
+#include "net/TlsTransport.h"
 
 namespace {
 

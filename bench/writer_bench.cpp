@@ -12,13 +12,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "DiscardIOHandler.h"
-#include "message/Message.h"
-#include "message/MessageClient.h"
-#include "message/MessageEncoder.h"
-#include "message/MessageEncoderList.h"
-#include "message/MessageParts.h"
-#include "message/ReadMemoryStream.h"
+#include "bench/DiscardTransport.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "mime/PartEncoder.h"
+#include "mime/PartEncoderList.h"
+#include "mime/MessageParts.h"
+#include "mime/MemoryReadStream.h"
 
 namespace {
 

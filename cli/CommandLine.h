@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SendCore.h"
+#include "app/Sender.h"
 
 // The options of smtpclt-send, parsed and checked.
 struct CommandLine {

@@ -1,13 +1,13 @@
 #include "cli/ExitStatus.h"
 
 #include "cli/UsageError.h"
-#include "message/EMailAddress.h"
-#include "net/IOHandlerSocket.h"
-#include "net/IOHandlerTLS.h"
+#include "mime/EmailAddress.h"
+#include "net/SocketTransport.h"
+#include "net/TlsTransport.h"
 #include "net/SocketErrors.h"
-#include "net/Stack.h"
-#include "net/TCPConnection.h"
-#include "platform/Exception.h"
+#include "net/SocketApi.h"
+#include "net/Connection.h"
+#include "platform/Error.h"
 #include "platform/FileStream.h"
 
 namespace exitstatus {

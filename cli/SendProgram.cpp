@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/SendCore.h"
+#include "app/Sender.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/FdIOHandler.h"
+#include "cli/FdTransport.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
-#include "message/Message.h"
-#include "message/MessageClient.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
 #include "platform/FileStream.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 // A command line that cannot be run as given.
 class UsageError : public Error {

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "cli/SendProgram.h"
-#include "message/MessageEncoderList.h"
+#include "mime/PartEncoderList.h"
 
 int main(int argc, char** argv) {
     RegisterMessageEncoders();

@@ -1,6 +1,6 @@
 #include "net/Component.h"
 
-#include "net/SharedStack.h"
+#include "net/SharedSocketApi.h"
 
 const char* StatusFormat(Status status) {
     switch (status) {

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <exception>
 
-#include "net/SharedStack.h"
+#include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
-#include "net/SocketHandle.h"
+#include "net/Socket.h"
 
 ConnectThread::ConnectThread(Socket* socket_binding) : socket_binding_(socket_binding) {}
 

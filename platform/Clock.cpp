@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 DateTime RealClock::Now() const {
     std::timespec ts{};

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 namespace {
 

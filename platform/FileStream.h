@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exception.h"
+#include "platform/Error.h"
 #include "platform/Stream.h"
 
 // A file that cannot be opened: "Cannot open file \"<path>\". <reason>".

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 namespace {
 [[noreturn]] void Reject(const std::string& s) {

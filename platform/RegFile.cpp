@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/RegistryException.h"
+#include "platform/RegistryError.h"
 #include "platform/TextUtils.h"
 
 RegValue RegValue::String(const std::string& s) {

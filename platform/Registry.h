@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/RegFile.h"
-#include "platform/RegistryException.h"
+#include "platform/RegistryError.h"
 
 // The per-user registry store: one REGEDIT4 text file holding every root.
 //

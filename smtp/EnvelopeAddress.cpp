@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "message/EMailAddress.h"
+#include "mime/EmailAddress.h"
 
 namespace {
 

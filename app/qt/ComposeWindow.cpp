@@ -25,7 +25,7 @@
 #include "app/qt/SendRunner.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/StatusTimeText.h"
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 namespace {
 

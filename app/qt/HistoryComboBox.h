@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/history/History.h"
+#include "app/history/RecipientHistory.h"
 
 // An editable drop-down box whose list is a most-recent-first history of the
 // texts entered in it, kept in the registry store under RootKey\Key as "H0",

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 SendRunner::SendRunner(QObject* parent)
     : QObject(parent), progress_(std::make_unique<SendProgress>()) {}

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/qt/ComposeWindow.h"
-#include "message/MessageEncoderList.h"
+#include "mime/PartEncoderList.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/history/History.h"
+#include "app/history/RecipientHistory.h"
 #include "platform/Registry.h"
 #include "platform/support/ScratchDir.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/history/History.h"
+#include "app/history/RecipientHistory.h"
 #include "platform/Registry.h"
 #include "platform/support/ScratchDir.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/ProfileDefaults.h"
-#include "platform/RegistryException.h"
+#include "platform/RegistryError.h"
 #include "platform/support/ScratchDir.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/DateTimeText.h"
-#include "app/SendCore.h"
+#include "app/Sender.h"
 #include "app/TextCharset.h"
 #include "common/FakeServer.h"
-#include "message/EMailAddress.h"
+#include "mime/EmailAddress.h"
 #include "platform/Clock.h"
 #include "platform/TimeZone.h"
 

@@ -8,11 +8,11 @@
 #include "cli/ExitStatus.h"
 #include "cli/ProgressBar.h"
 #include "cli/UsageError.h"
-#include "message/EMailAddress.h"
-#include "net/IOHandlerSocket.h"
+#include "mime/EmailAddress.h"
+#include "net/SocketTransport.h"
 #include "net/SocketErrors.h"
-#include "net/Stack.h"
-#include "net/TCPConnection.h"
+#include "net/SocketApi.h"
+#include "net/Connection.h"
 #include "platform/FileStream.h"
 
 using Args = std::vector<std::string>;

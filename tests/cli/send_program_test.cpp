@@ -16,7 +16,7 @@
 #include "cli/SendProgram.h"
 #include "cli/support/ProgramRunner.h"
 #include "common/FakeServer.h"
-#include "message/EncoderMIME.h"
+#include "mime/Base64Encoder.h"
 #include "net/support/FakeResolver.h"
 
 namespace {

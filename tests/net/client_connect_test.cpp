@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "net/IOHandlerSocket.h"
+#include "net/SocketTransport.h"
 #include "net/SocketErrors.h"
-#include "net/TCPClient.h"
+#include "net/TcpClient.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 

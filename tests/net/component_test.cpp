@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "net/Component.h"
-#include "net/TCPConnection.h"
+#include "net/Connection.h"
 
 TEST(ComponentStatus, FormatsFillTheArgument) {
     Component c;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net/TCPClient.h"
-#include "net/TCPStream.h"
+#include "net/TcpClient.h"
+#include "net/ConnectionStream.h"
 #include "net/support/LoopbackListener.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "net/TCPClient.h"
-#include "net/TCPStream.h"
-#include "net/support/MemoryIOHandler.h"
+#include "net/TcpClient.h"
+#include "net/ConnectionStream.h"
+#include "net/support/MemoryTransport.h"
 
 namespace {
 

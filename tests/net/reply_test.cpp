@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "net/TCPClient.h"
-#include "net/support/MemoryIOHandler.h"
+#include "net/TcpClient.h"
+#include "net/support/MemoryTransport.h"
 
 namespace {
 

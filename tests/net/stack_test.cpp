@@ -8,9 +8,9 @@
 #include <netdb.h>
 
 #include "net/Component.h"
-#include "net/SharedStack.h"
+#include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
-#include "net/Stack.h"
+#include "net/SocketApi.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 

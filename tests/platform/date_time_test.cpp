@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/DateTime.h"
-#include "platform/Exception.h"
+#include "platform/Error.h"
 
 TEST(DateTime, SerialNumbersCountDaysFromTheOrigin) {
     EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);

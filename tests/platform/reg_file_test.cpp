@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RegFile.h"
-#include "platform/RegistryException.h"
+#include "platform/RegistryError.h"
 
 namespace {
 

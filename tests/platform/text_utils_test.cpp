@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Exception.h"
+#include "platform/Error.h"
 #include "platform/IntConvert.h"
 #include "platform/StringList.h"
 #include "platform/TextUtils.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/FakeServer.h"
-#include "message/EMailAddress.h"
-#include "message/Message.h"
-#include "net/TCPConnection.h"
-#include "smtp/SMTP.h"
+#include "mime/EmailAddress.h"
+#include "mime/Message.h"
+#include "net/Connection.h"
+#include "smtp/SmtpClient.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "common/RealSmtpServer.h"
 #include "common/TestCertificates.h"
 #include "common/TLSFakeServer.h"
-#include "message/Message.h"
-#include "smtp/SMTP.h"
+#include "mime/Message.h"
+#include "smtp/SmtpClient.h"
 
 namespace {
 

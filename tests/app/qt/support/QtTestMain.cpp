@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "message/MessageEncoderList.h"
+#include "mime/PartEncoderList.h"
 
 // The window's tests need an application object and never a display.
 int main(int argc, char** argv) {

@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mime/Message.h"
+#include "smtp/SmtpClient.h"
+
+// What the compose window (and the command line) give for one send. Texts are
+// UTF-8. The defaults are the window's.
+struct SendRequest {
+    std::string host;
+    std::string port = "25";  // converted at send time; a bad text fails there
+    std::string username;     // empty: no login, the password is ignored
+    std::string password;
+    std::string helo_name;     // empty: the local host name
+    std::string from;         // parsed as one address
+    // Replaces the parsed display name; the window always gives it (an empty
+    // box means no name), the command line only when asked.
+    std::optional<std::string> from_name = std::string();
+    std::string reply_to;
+    std::string to;
+    std::string cc;
+    std::string bcc;
+    std::string subject;
+    std::string body;  // the whole text as one entry; its line breaks stay inside
+    bool html = false;
+    std::vector<std::string> attachments;  // file paths, opened when the message is written
+    std::string attachment_encoding = "MIME";  // "MIME", "UUE" or "XXE"
+    MessagePriority priority = MessagePriority::kNormal;
+    std::string mail_agent;
+    int connect_timeout = 300;  // milliseconds
+    int read_timeout = 0;       // milliseconds; 0: no limit
+    Security security = Security::kNone;
+    std::string ca_file;              // further trusted authorities; the system's always count
+    bool verify_certificate = true;   // false only on the user's explicit request
+};
+
+// How one send ended.
+struct SendResult {
+    bool sent = false;
+    // The status line: the date and time, then " : Message Sent!" or " : " and
+    // the error's message.
+    std::string status_text;
+    // The error of the guarded part, when the send failed.
+    std::exception_ptr failure;
+    // An error of the final QUIT and close, after the outcome was decided.
+    std::exception_ptr close_failure;
+};
+
+// The send action without its window: turns the field texts into one message
+// and one SMTP session, delivers it and reports the outcome. Shared by the
+// compose window and smtpclt-send.
+class Sender {
+public:
+    Sender();
+
+    // The date and time text of the status line; the system's local time by
+    // default.
+    std::function<std::string()> status_time;
+    // Where the message's Date comes from; null: the system's.
+    const Clock* message_clock = nullptr;
+    const TimeZoneSource* message_time_zone = nullptr;
+    // Bytes of the message handed to the connection so far, and the expected
+    // total (an estimate made before the send).
+    std::function<void(std::int64_t written, std::int64_t expected)> on_progress;
+    // The SMTP dialogue, line by line (the login lines hidden).
+    TraceEvent on_trace;
+    // Status texts of the client (connecting, encoding, ...).
+    StatusEvent on_status;
+    // The I/O handler the client works through; null: a socket handler of its
+    // own. The window gives one that it can wake from its own thread.
+    Transport* io_handler = nullptr;
+
+    // Fills a new message from the fields: charset, content type, addresses,
+    // body, subject and attachments. Raises AddressError for a malformed
+    // address.
+    void FillMessage(const SendRequest& fields, Message& message) const;
+
+    // One send. A malformed address raises before anything is sent; every
+    // failure from the port conversion to the end of data becomes the outcome.
+    SendResult Send(const SendRequest& fields);
+
+    // The size of the message as it will go out, roughly: the attachments as
+    // encoded plus the texts.
+    static std::int64_t EstimateMessageSize(const SendRequest& fields);
+};

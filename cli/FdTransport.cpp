@@ -1,0 +1,20 @@
+#include "cli/FdTransport.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "net/SocketErrors.h"
+#include "net/SocketApi.h"
+
+int FdTransport::SendRaw(const void* buffer, int length) {
+    ssize_t n;
+    do {
+        n = ::write(fd_, buffer, static_cast<std::size_t>(length));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SocketApi::SetLastSocketError(SocketErrorFromErrno(errno));
+        return kSocketError;
+    }
+    return static_cast<int>(n);
+}

@@ -1,6 +1,0 @@
-#include "message/EncoderMIME.h"
-
-#include "message/EncoderTables.h"
-
-Base64Encoder::Base64Encoder()
-    : Encoder3to4(encoder_tables::kMIMEAlphabet, encoder_tables::kMIMEFill) {}

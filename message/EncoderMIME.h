@@ -1,8 +1,0 @@
-#pragma once
-#include "message/Encoder3to4.h"
-
-// base64.
-class Base64Encoder : public Encoder3to4 {
-public:
-    Base64Encoder();
-};

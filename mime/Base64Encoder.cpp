@@ -1,0 +1,6 @@
+#include "mime/Base64Encoder.h"
+
+#include "mime/EncoderTables.h"
+
+Base64Encoder::Base64Encoder()
+    : Encoder3to4(encoder_tables::kMIMEAlphabet, encoder_tables::kMIMEFill) {}

@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "mime/Encoder.h"
+
+// Groups of three bytes become four characters of a 64-character table
+// (base64, UU, XX).
+class Encoder3to4 : public Encoder {
+public:
+    const std::string& CodingTable() const { return f_coding_table_; }
+    // Stands in for the characters of a missing byte in the last group.
+    char fill_char;
+
+    void AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) override;
+
+protected:
+    Encoder3to4(std::string_view coding_table, char fill_char);
+
+    // Raises when byteCount would split a group; reads nothing then.
+    static void CheckEvenSize(std::int32_t byte_count);
+    // Encodes up to n bytes (n known) and appends; returns the bytes consumed.
+    std::size_t AppendEncoded(Stream& stream, std::int64_t n, std::string& out);
+
+private:
+    std::string f_coding_table_;
+};

@@ -1,0 +1,109 @@
+#include "mime/Message.h"
+
+#include "mime/InternetDate.h"
+#include "mime/PartEncoderList.h"
+
+namespace {
+const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
+}  // namespace
+
+Message::Message() {
+    Reset();
+    encoding_ = MessageEncoding::kMime;
+}
+
+Message::~Message() = default;
+
+void Message::SetEncoding(MessageEncoding value) {
+    encoding_ = value;
+    SetAttachmentEncoding(value == MessageEncoding::kMime ? "MIME" : "UUE");
+}
+
+void Message::FireInitializeISO(HeaderTransfer& transfer, char& header_encoding, std::string& char_set) {
+    if (on_initialize_iso) on_initialize_iso(transfer, header_encoding, char_set);
+}
+
+void Message::Reset() {
+    cc_list.Clear();
+    bcc_list.Clear();
+    date = 0;
+    from.SetText("");
+    news_groups.Clear();
+    organization.clear();
+    references.clear();
+    reply_to.Clear();
+    subject.clear();
+    recipients.Clear();
+    priority = MessagePriority::kNormal;
+    receipt_recipient.SetText("");
+    content_type.clear();
+    char_set.clear();
+    content_transfer_encoding.clear();
+    content_disposition.clear();
+    sender.SetText("");
+    raw_headers.Clear();
+    extra_headers.Clear();
+    mime_boundary.Clear();
+    SetUseNowForDate(true);
+    parts.Clear();
+    body.Clear();
+}
+
+std::unique_ptr<HeaderList> Message::BuildHeaders() {
+    parts.TallyParts();
+    const bool mime = encoding_ == MessageEncoding::kMime;
+    if (mime) {
+        parts.EncoderEntry().PrepareMessageHeaders(*this);
+        if (!char_set.empty()) {
+            if (content_type.empty())
+                content_type = "charset=\"" + char_set + "\"";
+            else
+                content_type += ";\r\n\tcharset=\"" + char_set + "\"";
+        }
+    } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
+        throw MessageError(kUUInvalidEncoding);
+    }
+
+    HeaderTransfer transfer;
+    char header_encoding;
+    std::string headerCharSet;
+    ChooseHeaderCharset(transfer, header_encoding, headerCharSet);
+    FireInitializeISO(transfer, header_encoding, headerCharSet);
+
+    auto headers = std::make_unique<HeaderList>();
+    if (raw_headers.Count() > 0) headers->Assign(raw_headers);
+
+    auto address = [&](const EmailAddress& item) {
+        return FormatAddressHeader(item, header_encoding, transfer, headerCharSet);
+    };
+    auto address_list = [&](const EmailAddressList& list) {
+        return FormatAddressListHeader(list, header_encoding, transfer, headerCharSet);
+    };
+    auto header_text = [&](const std::string& text) {
+        return EncodeHeaderText(text, "", header_encoding, transfer, headerCharSet);
+    };
+    const std::string none;
+
+    // Every field is set, so an empty value also drops a line of that name
+    // taken over from RawHeaders.
+    headers->SetHeaderValue("From", address(from));
+    headers->SetHeaderValue("Subject", header_text(subject));
+    headers->SetHeaderValue("To", address_list(recipients));
+    headers->SetHeaderValue("Cc", address_list(cc_list));
+    headers->SetHeaderValue("Newsgroups", news_groups.Empty() ? none : news_groups.CommaText());
+    headers->SetHeaderValue("Content-Type", mime ? content_type : none);
+    headers->SetHeaderValue("MIME-Version", mime && parts.Count() > 0 ? std::string("1.0") : none);
+    headers->SetHeaderValue("Content-Transfer-Encoding", mime ? content_transfer_encoding : none);
+    headers->SetHeaderValue("Sender", sender.Text());
+    headers->SetHeaderValue("Reply-To", address_list(reply_to));
+    headers->SetHeaderValue("Organization", header_text(organization));
+    headers->SetHeaderValue("Disposition-Notification-To", address(receipt_recipient));
+    headers->SetHeaderValue("References", references);
+    const DateTime moment = date == 0 ? (clock ? *clock : SystemClock()).Now() : date;
+    headers->SetHeaderValue("Date", FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
+    headers->SetHeaderValue("X-Priority", std::to_string(static_cast<int>(priority) + 1));
+    headers->SetHeaderValue("X-Library", kXLibrary);
+
+    headers->AddStrings(extra_headers);
+    return headers;
+}

@@ -1,0 +1,105 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mime/EmailAddress.h"
+#include "mime/HeaderList.h"
+#include "mime/HeaderWords.h"
+#include "mime/MimeBoundary.h"
+#include "mime/MessageParts.h"
+#include "net/BaseComponent.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/StringList.h"
+#include "platform/TimeZone.h"
+
+enum class MessageEncoding { kMime, kUu };
+enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
+
+// May change the header encoding settings before the headers are built.
+using InitializeIsoEvent =
+    std::function<void(HeaderTransfer& v_transfer_header, char& v_header_encoding, std::string& v_char_set)>;
+
+// The value of the "X-Library" header line.
+inline const std::string kXLibrary = "smtpclt 1.0";
+
+// One Internet message while it is composed and sent.
+class Message : public BaseComponent {
+public:
+    // Needs the encoder registry (RegisterMessageEncoders) for "MIME".
+    Message();
+    ~Message() override;
+
+    // The message text, one line per entry (an entry may hold CR LF itself).
+    StringList body;
+    // "To"; envelope recipients.
+    EmailAddressList recipients;
+    // Envelope recipients only; never a header.
+    EmailAddressList bcc_list;
+    // "Cc"; envelope recipients.
+    EmailAddressList cc_list;
+    MessageParts parts;
+    StringList news_groups;
+    // Header lines kept as they stand; a build starts from a copy of them.
+    HeaderList raw_headers;
+    EmailAddress from;
+    EmailAddressList reply_to;
+    // "Sender", written as its text form.
+    EmailAddress sender;
+    // Appended after the generated header lines.
+    HeaderList extra_headers;
+    // "Disposition-Notification-To".
+    EmailAddress receipt_recipient;
+
+    std::string char_set;
+    std::string content_type;
+    std::string content_transfer_encoding;
+    // Not written when sending.
+    std::string content_disposition;
+    // 0 stands for the moment of sending.
+    DateTime date = 0;
+    bool no_encode = false;
+    // Reading side only.
+    bool no_decode = false;
+    std::string organization;
+    MessagePriority priority = MessagePriority::kNormal;
+    std::string references;
+    std::string subject;
+    InitializeIsoEvent on_initialize_iso;
+
+    // The boundaries of a message being read; sending only clears them.
+    MimeBoundary mime_boundary;
+
+    // Where "the moment of sending" and the zone offset come from; null means
+    // the system's. Tests fix them so the Date line is known.
+    const Clock* clock = nullptr;
+    const TimeZoneSource* time_zone = nullptr;
+
+    // True exactly when Date is 0; writing either value sets Date to 0.
+    bool UseNowForDate() const { return date == 0; }
+    void SetUseNowForDate(bool) { date = 0; }
+
+    MessageEncoding Encoding() const { return encoding_; }
+    // Stores the value, then sets AttachmentEncoding to "MIME" or "UUE".
+    void SetEncoding(MessageEncoding value);
+
+    // The part encoder's name, held by Parts.
+    const std::string& AttachmentEncoding() const { return parts.AttachmentEncoding(); }
+    void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
+
+    // Calls OnInitializeISO when it is set.
+    virtual void FireInitializeISO(HeaderTransfer& transfer, char& header_encoding, std::string& char_set);
+    // Clears every header field, the parts and the body; the encoding
+    // settings, NoEncode and NoDecode stay.
+    virtual void Reset();
+
+    // The header lines of the message, in their order on the wire. Stores the
+    // prepared content type back into ContentType and refreshes the tallies
+    // of Parts. Raises MessageError in UU mode with a text part or a
+    // related attachment.
+    std::unique_ptr<HeaderList> BuildHeaders();
+
+private:
+    MessageEncoding encoding_ = MessageEncoding::kMime;
+};

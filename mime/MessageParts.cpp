@@ -1,0 +1,94 @@
+#include "mime/MessageParts.h"
+
+#include <typeinfo>
+
+#include "mime/PartEncoderList.h"
+#include "platform/Error.h"
+
+// ---------------------------------------------------------------------------
+// MessagePart
+
+void MessagePart::AssignPart(const MessagePart& source) {
+    SetContentTransfer(source.ContentTransfer());
+    SetContentType(source.ContentType());
+    extra_headers.Assign(source.extra_headers);
+}
+
+void MessagePart::CannotAssign(const MessagePart& source) const {
+    throw ConversionError(std::string("Cannot assign a ") + source.ClassName() + " to a " + ClassName());
+}
+
+void MessagePart::Assign(const MessagePart& source) {
+    if (typeid(source) != typeid(*this)) CannotAssign(source);
+    AssignPart(source);
+}
+
+// ---------------------------------------------------------------------------
+// Attachment
+
+Attachment::Attachment(Key key, MessageParts& collection, const std::string& path)
+    : MessagePart(key, collection), source_path(path), attached_name(LastPathComponent(path)) {}
+
+std::string Attachment::LastPathComponent(const std::string& path) {
+    // "/" is the only folder separator here; backslashes and colons are
+    // ordinary file-name characters and stay in the name.
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void Attachment::Assign(const MessagePart& source) {
+    const auto* other = dynamic_cast<const Attachment*>(&source);
+    if (other == nullptr || typeid(source) != typeid(*this)) {
+        MessagePart::Assign(source);
+        return;
+    }
+    AssignPart(*other);
+    SetDisposition(other->Disposition());
+    attached_name = other->attached_name;
+}
+
+// ---------------------------------------------------------------------------
+// TextPart
+
+void TextPart::Assign(const MessagePart& source) {
+    const auto* other = dynamic_cast<const TextPart*>(&source);
+    if (other == nullptr || typeid(source) != typeid(*this)) {
+        MessagePart::Assign(source);
+        return;
+    }
+    AssignPart(*other);
+    text_body = other->text_body;
+}
+
+// ---------------------------------------------------------------------------
+// MessageParts
+
+MessageParts::MessageParts() { SetAttachmentEncoding("MIME"); }
+
+MessageParts::~MessageParts() = default;
+
+void MessageParts::Delete(std::size_t index) {
+    if (index >= parts_.size()) throw Error("List index out of bounds (" + std::to_string(index) + ")");
+    parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void MessageParts::SetAttachmentEncoding(const std::string& name) {
+    // Look up first: a name that is not registered leaves both as they were.
+    const PartEncoderInfo& entry = FindEncoderEntry(name);
+    encoder_entry_ = &entry;
+    attachment_encoding_ = name;
+}
+
+void MessageParts::TallyParts() {
+    num_attachments_ = 0;
+    num_related_ = 0;
+    num_text_parts_ = 0;
+    for (const auto& part : parts_) {
+        if (dynamic_cast<const Attachment*>(part.get()) != nullptr) {
+            ++num_attachments_;
+            if (!part->extra_headers.HeaderValue("Content-ID").empty()) ++num_related_;
+        } else if (dynamic_cast<const TextPart*>(part.get()) != nullptr) {
+            ++num_text_parts_;
+        }
+    }
+}

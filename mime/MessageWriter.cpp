@@ -1,0 +1,239 @@
+#include "mime/MessageWriter.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "mime/AttachmentName.h"
+#include "mime/DataStream.h"
+#include "mime/QuotedPrintableEncoder.h"
+#include "mime/HeaderWords.h"
+#include "mime/LineTransparency.h"
+#include "mime/MimeBoundary.h"
+#include "mime/Message.h"
+#include "mime/PartEncoderList.h"
+#include "mime/MessageParts.h"
+#include "net/ConnectionStream.h"
+#include "platform/TextUtils.h"
+
+namespace {
+
+// Texts of the body layout.
+namespace texts {
+// Preamble of a multipart body, for readers that know no MIME.
+const std::string kPreamble = "This is a multi-part message in MIME format";
+// Header of the nested alternative text parts, in two lines (the first ends in a blank).
+const std::string kAlternativeHeader = "Content-Type: multipart/alternative; ";
+const std::string kAlternativeBoundaryLine = "        boundary=\"" + mime_texts::kAlternativeBoundary + "\"";
+// Header of the message text inside a body with attachments.
+const std::string kPlainTextType = "Content-Type: text/plain";
+const std::string kPlainTextTransfer = "Content-Transfer-Encoding: 7bit";
+// Status texts.
+const std::string kEncodingText = "Encoding text";
+const std::string kEncodingAttachment = "Encoding attachment";
+// Defaults filled into parts.
+const std::string kTextPartType = "text/plain";
+const std::string kTextPartTransfer = "quoted-printable";
+const std::string kAttachmentTransfer = "base64";
+const std::string kAttachmentDisposition = "attachment";
+const std::string kAttachmentType = "application/octet-stream";
+// Charset of a name that is not UTF-8 when the message names none.
+const std::string kNameFallbackCharset = "iso-8859-1";
+}  // namespace texts
+
+std::string Open(const std::string& boundary) { return "--" + boundary; }
+std::string Close(const std::string& boundary) { return "--" + boundary + "--"; }
+
+// The lines of one entry: CR LF, bare CR and bare LF each end a line.
+std::vector<std::string_view> SplitLines(std::string_view entry) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        if (entry[i] != '\r' && entry[i] != '\n') continue;
+        lines.push_back(entry.substr(start, i - start));
+        if (entry[i] == '\r' && i + 1 < entry.size() && entry[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back(entry.substr(start));
+    return lines;
+}
+
+// Opens a work period in write mode and closes it on every path.
+class WritePeriod {
+public:
+    explicit WritePeriod(Component& component) : component_(component) {
+        component_.OpenWorkPeriod(WorkMode::kWrite, 0);
+    }
+    ~WritePeriod() { component_.CloseWorkPeriod(WorkMode::kWrite); }
+    WritePeriod(const WritePeriod&) = delete;
+    WritePeriod& operator=(const WritePeriod&) = delete;
+
+private:
+    Component& component_;
+};
+
+}  // namespace
+
+void MessageWriter::WriteDataLine(const std::string& text) { WriteText(LineTransparency::Line(text)); }
+
+void MessageWriter::WriteDataLines(const StringList& lines) {
+    for (const auto& line : lines) WriteDataLine(line);
+}
+
+void MessageWriter::WriteMessage(Message& message, bool headers_only) {
+    if (message.no_encode) {
+        WriteDataLines(message.raw_headers);
+        WriteDataLine("");
+        if (!headers_only) WriteBodyLines(message);
+        return;
+    }
+    WriteHeaderBlock(message);
+    WriteDataLine("");
+    if (!headers_only) WriteBodyBlock(message);
+}
+
+void MessageWriter::WriteHeaderBlock(Message& message) {
+    const std::unique_ptr<HeaderList> headers = message.BuildHeaders();
+    WriteDataLines(*headers);
+}
+
+void MessageWriter::WriteBodyLines(Message& message) { WriteDataLines(message.body); }
+
+void MessageWriter::WriteBodyBlock(Message& message) {
+    HeaderTransfer transfer = HeaderTransfer::kBit7;
+    char header_encoding = 'B';
+    std::string header_char_set;
+    ChooseHeaderCharset(transfer, header_encoding, header_char_set);
+
+    WritePeriod period(*this);
+    const bool mime = message.Encoding() == MessageEncoding::kMime;
+    const int attachments = message.parts.NumAttachments();
+    const int text_parts = message.parts.NumTextParts();
+
+    if (attachments == 0 && text_parts == 0) {
+        NotifyStatus(Status::kStatusText, texts::kEncodingText);
+        if (transfer == HeaderTransfer::kIso2022Jp) {
+            for (const auto& entry : message.body) WriteDataLine(ConvertToIso2022Jp(entry));
+        } else {
+            WriteBodyLines(message);
+        }
+        return;
+    }
+
+    if (attachments == 0) {
+        // Text parts alone. The header declares multipart/alternative for one
+        // text part as for several, so one part gets the same layout.
+        WriteDataLine(texts::kPreamble);
+        WriteDataLine("");
+        WriteTextParts(message, mime_texts::kBoundary, false);
+        WriteDataLine(Close(mime_texts::kBoundary));
+        return;
+    }
+
+    const std::string& boundary =
+        message.parts.NumRelated() > 0 ? mime_texts::kRelatedBoundary : mime_texts::kBoundary;
+    if (mime) {
+        WriteDataLine(texts::kPreamble);
+        WriteDataLine("");
+        WriteDataLine(Open(boundary));
+    } else {
+        WriteBodyLines(message);
+        WriteDataLine("");
+    }
+
+    if (text_parts >= 2) {
+        WriteDataLine(texts::kAlternativeHeader);
+        WriteDataLine(texts::kAlternativeBoundaryLine);
+        WriteDataLine("");
+        WriteTextParts(message, mime_texts::kAlternativeBoundary, true);
+        WriteDataLine(Close(mime_texts::kAlternativeBoundary));
+    } else if (mime) {
+        WriteDataLine(texts::kPlainTextType);
+        WriteDataLine(texts::kPlainTextTransfer);
+        WriteDataLine("");
+        WriteBodyLines(message);
+    }
+
+    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
+        auto* attachment = dynamic_cast<Attachment*>(&message.parts[i]);
+        if (!attachment) continue;
+        NotifyStatus(Status::kStatusText, texts::kEncodingAttachment);
+        if (mime) WriteAttachmentHeader(message, *attachment, boundary);
+        WriteAttachmentData(message, *attachment);
+        WriteDataLine("");
+    }
+
+    if (mime) WriteDataLine(Close(boundary));
+}
+
+void MessageWriter::WriteTextParts(Message& message, const std::string& boundary, bool blank_after_part) {
+    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
+        auto* text = dynamic_cast<TextPart*>(&message.parts[i]);
+        if (!text) continue;
+        WriteDataLine(Open(boundary));
+        NotifyStatus(Status::kStatusText, texts::kEncodingText);
+        EmitTextPart(*text);
+        if (blank_after_part) WriteDataLine("");
+    }
+}
+
+void MessageWriter::EmitTextPart(TextPart& part) {
+    if (part.ContentType().empty()) part.SetContentType(texts::kTextPartType);
+    if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kTextPartTransfer);
+    const std::string transfer = part.ContentTransfer();
+
+    WriteDataLine("Content-Type: " + part.ContentType());
+    WriteDataLine("Content-Transfer-Encoding: " + transfer);
+    WriteDataLines(part.extra_headers);
+    WriteDataLine("");
+
+    if (text::SameText(transfer, texts::kTextPartTransfer)) {
+        // Each line on its own, so the encoder sees one hard line break at its end.
+        std::string out;
+        for (const auto& entry : part.text_body) {
+            for (std::string_view line : SplitLines(entry)) {
+                std::string encoded = EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n");
+                LineTransparency lines;
+                out.clear();
+                lines.Put(encoded, out);
+                lines.Finish(out);
+                WriteText(out);
+            }
+        }
+    } else {
+        WriteDataLines(part.text_body);
+    }
+    WriteDataLine("");
+}
+
+void MessageWriter::WriteAttachmentHeader(Message& message, Attachment& part,
+                                             const std::string& boundary) {
+    if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kAttachmentTransfer);
+    if (part.Disposition().empty()) part.SetDisposition(texts::kAttachmentDisposition);
+    if (part.ContentTransfer() == texts::kAttachmentTransfer && part.ContentType().empty())
+        part.SetContentType(texts::kAttachmentType);
+
+    const std::string name = AttachmentFileName(part.attached_name);
+    // A name that is not UTF-8 is taken to be in the message's charset.
+    std::string charset = message.char_set;
+    if (charset.empty() || text::SameText(charset, "utf-8")) charset = texts::kNameFallbackCharset;
+
+    WriteDataLine("");
+    WriteDataLine(Open(boundary));
+    WriteDataLine("Content-Type: " + part.ContentType() + ";");
+    for (const auto& line : FormatNameParameter("name", name, charset)) WriteDataLine(line);
+    WriteDataLine("Content-Transfer-Encoding: " + part.ContentTransfer());
+    WriteDataLine("Content-Disposition: " + part.Disposition() + ";");
+    for (const auto& line : FormatNameParameter("filename", name, charset)) WriteDataLine(line);
+    WriteDataLines(part.extra_headers);
+    WriteDataLine("");
+}
+
+void MessageWriter::WriteAttachmentData(Message& message, Attachment& part) {
+    ConnectionStream connection_stream(*this);
+    DataStream data(connection_stream, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
+    const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
+    encoder->filename = AttachmentFileName(part.attached_name);
+    encoder->EncodeFileTo(part.source_path, data);
+    data.Finish();
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mime/PartEncoder.h"
+
+class Message;
+
+// One registered part encoder.
+class PartEncoderInfo {
+public:
+    virtual ~PartEncoderInfo() = default;
+    // A new part encoder of the entry's class, for one attachment.
+    virtual std::unique_ptr<PartEncoder> CreatePartEncoder() const = 0;
+    // Prepares the message's content type before its headers are built.
+    virtual void PrepareMessageHeaders(Message& message) const;
+};
+
+// Sets the multipart content type the parts call for.
+class MimePartEncoderInfo : public PartEncoderInfo {
+public:
+    std::unique_ptr<PartEncoder> CreatePartEncoder() const override;
+    void PrepareMessageHeaders(Message& message) const override;
+};
+
+class UuPartEncoderInfo : public PartEncoderInfo {
+public:
+    std::unique_ptr<PartEncoder> CreatePartEncoder() const override;
+};
+
+class XxPartEncoderInfo : public PartEncoderInfo {
+public:
+    std::unique_ptr<PartEncoder> CreatePartEncoder() const override;
+};
+
+// The process-wide registry: (name, entry) pairs in registration order.
+// Filled at start-up, only read afterwards.
+class PartEncoderList {
+public:
+    static PartEncoderList& Instance();
+
+    void Add(const std::string& name, std::unique_ptr<PartEncoderInfo> entry);
+    // The entry of the first pair whose name equals name ignoring case; null when none.
+    const PartEncoderInfo* Find(const std::string& name) const;
+    std::size_t Count() const { return entries_.size(); }
+    const std::string& Name(std::size_t index) const { return entries_.at(index).first; }
+
+private:
+    std::vector<std::pair<std::string, std::unique_ptr<PartEncoderInfo>>> entries_;
+};
+
+// Appends a pair to the registry, which owns the entry from then on.
+void AddEncoderEntry(const std::string& name, std::unique_ptr<PartEncoderInfo> entry);
+// The entry registered under name (case ignored); raises Error
+// "Message encoder not found: <name>" when there is none.
+const PartEncoderInfo& FindEncoderEntry(const std::string& name);
+
+// Registers "MIME", "UUE" and "XXE" in that order. Called once at program
+// start, before any message exists; later calls do nothing.
+void RegisterMessageEncoders();

@@ -1,0 +1,308 @@
+#include "net/Connection.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "net/SharedSocketApi.h"
+#include "net/SocketErrors.h"
+#include "platform/TextUtils.h"
+
+
+Connection::Connection() {
+    input_store_.on_remove = [this](std::size_t removed) {
+        ReportWork(WorkMode::kRead, static_cast<std::int64_t>(removed));
+    };
+}
+
+Connection::~Connection() {
+    // Gathered bytes are dropped here: a destructor must not block on the network.
+    DropSocket();
+    if (owned_handler_) {
+        io_handler_ = nullptr;
+        owned_handler_.reset();
+    }
+    if (io_handler_) RemoveFreeNotification(io_handler_);
+}
+
+void Connection::SetIOHandler(Transport* handler) {
+    if (owned_handler_) {
+        io_handler_ = nullptr;
+        owned_handler_.reset();
+    }
+    if (io_handler_) RemoveFreeNotification(io_handler_);
+    write_buffer_.clear();
+    io_handler_ = handler;
+    if (handler) FreeNotification(handler);
+}
+
+void Connection::SetIOHandler(std::unique_ptr<Transport> handler) {
+    SetIOHandler(static_cast<Transport*>(nullptr));
+    owned_handler_ = std::move(handler);
+    io_handler_ = owned_handler_.get();
+}
+
+void Connection::Notification(BaseComponent* component, Operation operation) {
+    if (operation == Operation::kRemove && component == io_handler_ && !owned_handler_) {
+        io_handler_ = nullptr;
+        write_buffer_.clear();
+    }
+    Component::Notification(component, operation);
+}
+
+void Connection::DoDisconnected() {
+    if (on_disconnected) on_disconnected(this);
+}
+
+void Connection::ResetInput() {
+    input_store_.Clear();
+    write_buffer_.clear();
+    peer_closed = false;
+}
+
+bool Connection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buffer) {
+    bool disconnected = false;
+    if (peer_closed || !io_handler_) {
+        if (io_handler_) {
+            // The first notice closes the socket, so a close is reported once.
+            if (io_handler_->HandlerConnected()) {
+                DropSocket();
+                NotifyStatus(Status::kDisconnected);
+                DoDisconnected();
+            }
+            disconnected = true;
+        }
+    } else {
+        disconnected = !io_handler_->HandlerConnected();
+    }
+    if (disconnected && raise_when_disconnected && (input_store_.Size() == 0 || ignore_buffer))
+        throw ConnectionClosedError();
+    return disconnected;
+}
+
+bool Connection::IsConnected() {
+    DetectDisconnect(false, false);
+    return io_handler_ && io_handler_->HandlerConnected();
+}
+
+void Connection::DropSocket() {
+    if (!io_handler_) return;
+    write_buffer_.clear();
+    peer_closed = true;
+    io_handler_->CloseHandler();
+}
+
+void Connection::CloseConnection() {
+    NotifyStatus(Status::kDisconnecting);
+    // What was gathered still goes out; a failure to send it is raised once
+    // the connection is closed all the same.
+    std::exception_ptr send_failure;
+    if (!write_buffer_.empty()) {
+        try {
+            if (io_handler_ && io_handler_->HandlerConnected()) FlushWriteBuffer();
+        } catch (...) {
+            send_failure = std::current_exception();
+        }
+    }
+    DropSocket();
+    if (owned_handler_) {
+        io_handler_ = nullptr;
+        owned_handler_.reset();
+    }
+    DoDisconnected();
+    NotifyStatus(Status::kDisconnected);
+    if (send_failure) std::rethrow_exception(send_failure);
+}
+
+int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
+    FlushWriteBuffer();
+    if (timeout == -1) timeout = read_timeout == 0 ? -2 : read_timeout;
+    DetectDisconnect(raise_when_disconnected, false);
+    if (!IsConnected()) {
+        if (raise_when_disconnected) throw NotConnectedError();
+        return 0;
+    }
+    SocketApi* stack = SharedStack();
+    int n = 0;
+    do {
+        if (!io_handler_->WaitReadable(timeout)) {
+            if (raise_on_timeout) throw ReadTimeoutError();
+            return -1;
+        }
+        int size = std::max(recv_buffer_size, 1);
+        receive_chunk_.resize(static_cast<std::size_t>(size));
+        n = io_handler_->ReceiveRaw(receive_chunk_.data(), size);
+        peer_closed = (n == 0);
+        if (n != 0) {
+            if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted})) {
+                n = 0;
+                DropSocket();
+                // Bytes that arrived before the close can still be read.
+                if (input_store_.Size() == 0) stack->RaiseSocketFailure(stack->LastErrorCode());
+            }
+            if (n > 0) {
+                if (ascii_filter)
+                    for (int i = 0; i < n; ++i) receive_chunk_[static_cast<std::size_t>(i)] &= 0x7F;
+                input_store_.Append(receive_chunk_.data(), static_cast<std::size_t>(n));
+            }
+        }
+        DetectDisconnect(raise_when_disconnected, false);
+    } while (n == 0 && IsConnected());
+    return n;
+}
+
+std::string Connection::ReadLine(const std::string& terminator, int timeout, int max_length) {
+    FlushWriteBuffer();
+    const std::string end = terminator.empty() ? std::string("\n") : terminator;
+    const std::size_t limit = static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
+    line_was_split = false;
+    line_timed_out = false;
+    std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
+    std::size_t searched = 0;  // bytes already searched
+    bool too_long = false;
+    while (found == 0) {
+        std::size_t unread = input_store_.Size();
+        if (unread > 0) {
+            // Search only what arrived since the last pass (backing up so a
+            // terminator split across two receives is still found).
+            std::size_t from = searched >= end.size() - 1 ? searched - (end.size() - 1) : 0;
+            std::size_t p = text::BufferPos(end, input_store_.Data() + from, unread - from);
+            if (p > 0) found = p + from;
+            searched = unread;
+        }
+        if (limit != 0 && found > 0 && found - 1 > limit) {
+            too_long = true;
+            break;
+        }
+        if (found == 0) {
+            if (limit != 0 && searched > limit) {
+                too_long = true;
+                break;
+            }
+            DetectDisconnect(true, true);
+            int received = FillInputBuffer(true, timeout, timeout == -1);
+            line_timed_out = received <= 0;
+            if (line_timed_out) return "";
+        }
+    }
+    if (too_long) {
+        if (max_line_action == MaxLineAction::kException) throw LineTooLongError();
+        line_was_split = true;
+        return input_store_.TakeBytes(limit);
+    }
+    std::string line = input_store_.TakeBytes(found + end.size() - 1);
+    std::size_t length = line.size() - end.size();
+    if (end == "\n" && length > 0 && line[length - 1] == '\r') --length;
+    line.resize(length);
+    return line;
+}
+
+void Connection::WriteBytes(const void* bytes, std::int64_t count) {
+    if (count <= 0 || !bytes) return;
+    DetectDisconnect(true, true);
+    if (!IsConnected()) throw NotConnectedError();
+    const char* data = static_cast<const char*>(bytes);
+    const auto n = static_cast<std::size_t>(count);
+    const auto threshold = static_cast<std::size_t>(std::max(send_buffer_size, 0));
+    if (write_buffer_.empty() && n >= threshold) {
+        SendAll(data, n);
+        return;
+    }
+    write_buffer_.append(data, n);
+    if (write_buffer_.size() >= threshold) FlushWriteBuffer();
+}
+
+void Connection::FlushWriteBuffer() {
+    if (write_buffer_.empty()) return;
+    std::string pending;
+    pending.swap(write_buffer_);
+    SendAll(pending.data(), pending.size());
+}
+
+void Connection::SendAll(const char* bytes, std::size_t count) {
+    SocketApi* stack = SharedStack();
+    std::size_t pos = 0;
+    while (pos < count) {
+        if (!io_handler_) throw NotConnectedError();
+        int piece = static_cast<int>(std::min<std::size_t>(count - pos, INT_MAX));
+        int n = io_handler_->SendRaw(bytes + pos, piece);
+        peer_closed = (n == 0);
+        DetectDisconnect(true, false);
+        if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted, SocketErrorCode::kConnectionReset})) {
+            DropSocket();
+            stack->RaiseSocketFailure(stack->LastErrorCode());
+        }
+        ReportWork(WorkMode::kWrite, n);
+        pos += static_cast<std::size_t>(n);
+    }
+}
+
+void Connection::WriteText(const std::string& text) {
+    if (!text.empty()) WriteBytes(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+void Connection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
+
+void Connection::WriteLines(const StringList& lines) {
+    for (const auto& line : lines) WriteLine(line);
+}
+
+std::string Connection::ReadNonBlankLine(std::int32_t attempts) {
+    std::string result;
+    for (std::int32_t i = 0; i < attempts && result.empty(); ++i) result = text::Trim(ReadLine());
+    return result;
+}
+
+std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left) {
+    std::string result;
+    while (result.empty()) {
+        if (lines_left <= 0) throw ReplyTooLongError();
+        --lines_left;
+        std::string line = ReadLine();
+        if (line.size() + 2 > bytes_left) throw ReplyTooLongError();
+        bytes_left -= line.size() + 2;
+        result = text::Trim(line);
+    }
+    return result;
+}
+
+void Connection::ReadReplyLines() {
+    StringList lines;
+    std::int32_t lines_left = kMaxReplyLines;
+    std::size_t bytes_left = kMaxReplyBytes;
+    std::string first = ReadReplyLine(lines_left, bytes_left);
+    lines.Add(first);
+    if (first.size() > 3 && first[3] == '-') {
+        const std::string term = first.substr(0, 3) + " ";
+        std::string line;
+        do {
+            line = ReadReplyLine(lines_left, bytes_left);
+            lines.Add(line);
+        } while (!(line.size() < 4 || text::SameText(line.substr(0, 4), term)));
+    }
+    last_reply_.ParseReplyLines(lines);
+}
+
+ReplyCode Connection::ReadReply(const ReplyCodes& accepted) {
+    ReadReplyLines();
+    return CheckReplyCode(static_cast<ReplyCode>(last_reply_.NumericCode()), accepted);
+}
+
+ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted) {
+    if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end())
+        RaiseReplyError();
+    return code;
+}
+
+void Connection::RaiseReplyError() {
+    throw ReplyError(last_reply_.NumericCode(), last_reply_.Text().Text());
+}
+
+ReplyCode Connection::SendCommand(const std::string& command, const ReplyCodes& accepted) {
+    WriteLine(command);
+    return ReadReply(accepted);
+}
+
+ReplyCode Connection::SendCommand(const std::string& command, int code) {
+    if (code == -1) return SendCommand(command, ReplyCodes{});
+    return SendCommand(command, ReplyCodes{static_cast<ReplyCode>(code)});
+}

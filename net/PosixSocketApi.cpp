@@ -1,0 +1,217 @@
+#include "net/PosixSocketApi.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "net/Resolver.h"
+#include "net/SocketErrors.h"
+
+namespace {
+
+// Records errno for LastSocketError and gives the failure result.
+int Fail(int code = errno) {
+    SocketApi::SetLastSocketError(SocketErrorFromErrno(code));
+    return kSocketError;
+}
+
+// poll, resumed after a signal with what is left of the time-out.
+int PollRetrying(pollfd* fds, nfds_t count, int timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    for (;;) {
+        int wait = timeout;
+        if (timeout >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left < 0 ? 0 : static_cast<int>(left);
+        }
+        int rc = ::poll(fds, count, wait);
+        if (rc >= 0 || errno != EINTR) return rc;
+    }
+}
+
+}  // namespace
+
+int PosixSocketApi::BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) {
+    // A port outside 16 bits would silently wrap to another port.
+    if (port < 0 || port > 65535) return Fail(EINVAL);
+    sockaddr_in addr{};
+    addr.sin_family = static_cast<sa_family_t>(family);
+    addr.sin_port = HostToNetwork(static_cast<std::uint16_t>(port));
+    if (ip.empty()) {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else {
+        auto bytes = TextToAddress(ip);
+        std::memcpy(&addr.sin_addr, bytes.data(), bytes.size());
+    }
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fail();
+    return 0;
+}
+
+int PosixSocketApi::CloseSocketHandle(SocketDescriptor socket) {
+    // A close interrupted by a signal has still released the descriptor on Linux.
+    if (::close(socket) != 0 && errno != EINTR) return Fail();
+    return 0;
+}
+
+int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
+                                 int abort_handle) {
+    if (port < 0 || port > 65535) return Fail(EINVAL);
+    sockaddr_in addr{};
+    addr.sin_family = static_cast<sa_family_t>(family);
+    addr.sin_port = HostToNetwork(static_cast<std::uint16_t>(port));
+    auto bytes = TextToAddress(ip);
+    std::memcpy(&addr.sin_addr, bytes.data(), bytes.size());
+
+    // Connect without blocking and wait in poll, so that the wait can be
+    // abandoned through abortHandle; closing a socket does not wake a blocked connect.
+    int flags = ::fcntl(socket, F_GETFL);
+    if (flags == -1) return Fail();
+    if (!(flags & O_NONBLOCK) && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == -1) return Fail();
+
+    int error = 0;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            pollfd fds[2] = {{socket, POLLOUT, 0}, {abort_handle, POLLIN, 0}};
+            int rc = PollRetrying(fds, abort_handle >= 0 ? 2 : 1, -1);
+            if (rc < 0) {
+                error = errno;
+            } else if (abort_handle >= 0 && fds[1].revents != 0) {
+                error = EBADF;
+            } else {
+                socklen_t len = sizeof error;
+                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+            }
+        }
+    }
+    ::fcntl(socket, F_SETFL, flags);
+    if (error != 0) return Fail(error);
+    return 0;
+}
+
+std::string PosixSocketApi::LookupHostAddress(const std::string& host_name) {
+    std::string address;
+    SocketErrorCode error = Resolver::Current()->Resolve(host_name, address);
+    if (error != SocketErrorCode::kNone) {
+        SetLastSocketError(error);
+        CheckSocketResult(kSocketError);
+    }
+    return address;
+}
+
+std::string PosixSocketApi::LocalHostName() {
+    char name[250] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::uint16_t PosixSocketApi::HostToNetwork(std::uint16_t value) { return htons(value); }
+
+std::uint16_t PosixSocketApi::NetworkToHost(std::uint16_t value) { return ntohs(value); }
+
+int PosixSocketApi::ReceiveBytes(SocketDescriptor socket, void* buffer, int length, int flags) {
+    for (;;) {
+        ssize_t n = ::recv(socket, buffer, static_cast<std::size_t>(length), flags);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return Fail();
+    }
+}
+
+int PosixSocketApi::SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
+                                 int timeout) {
+    // poll rather than select: select cannot take descriptors of 1024 and above.
+    SocketList* lists[3] = {read_list, write_list, error_list};
+    const short events[3] = {POLLIN, POLLOUT, POLLPRI};
+    std::vector<pollfd> fds;
+    std::vector<int> owner;  // index of the list each entry came from
+    for (int i = 0; i < 3; ++i) {
+        if (!lists[i]) continue;
+        if (lists[i]->size() > kMaxWaitListSize) throw SocketSetFullError();
+        for (auto s : *lists[i]) {
+            fds.push_back({s, events[i], 0});
+            owner.push_back(i);
+        }
+    }
+    int rc = PollRetrying(fds.data(), fds.size(), timeout == -2 ? -1 : timeout);
+    if (rc < 0) return Fail();
+    for (const auto& fd : fds)
+        if (fd.revents & POLLNVAL) return Fail(EBADF);
+
+    for (auto* list : lists)
+        if (list) list->clear();
+    int ready = 0;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+        short got = fds[k].revents;
+        bool is_ready = false;
+        switch (owner[k]) {
+            case 0: is_ready = got & (POLLIN | POLLHUP | POLLERR); break;
+            case 1: is_ready = got & (POLLOUT | POLLHUP | POLLERR); break;
+            default: is_ready = got & POLLPRI; break;
+        }
+        if (is_ready) {
+            lists[owner[k]]->push_back(fds[k].fd);
+            ++ready;
+        }
+    }
+    return ready;
+}
+
+int PosixSocketApi::SendBytes(SocketDescriptor socket, const void* buffer, int length, int flags) {
+    // MSG_NOSIGNAL: a send to a closed peer must fail, not kill the process with SIGPIPE.
+    for (;;) {
+        ssize_t n = ::send(socket, buffer, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return Fail();
+    }
+}
+
+int PosixSocketApi::SetSocketOption(SocketDescriptor socket, int level, int option, const void* value,
+                                   int length) {
+    if (::setsockopt(socket, level, option, value, static_cast<socklen_t>(length)) != 0) return Fail();
+    return 0;
+}
+
+SocketDescriptor PosixSocketApi::RawSocket(int family, int type, int protocol) {
+    int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (s < 0) return Fail();
+    return s;
+}
+
+int PosixSocketApi::ShutdownSocket(SocketDescriptor socket, int how) {
+    if (::shutdown(socket, how) != 0) return Fail();
+    return 0;
+}
+
+namespace {
+
+void AddressOf(SocketApi& stack, const sockaddr_in& addr, int& family, std::string& ip, int& port) {
+    std::array<std::uint8_t, 4> bytes;
+    std::memcpy(bytes.data(), &addr.sin_addr, bytes.size());
+    family = addr.sin_family;
+    ip = stack.AddressToText(bytes);
+    port = stack.NetworkToHost(addr.sin_port);
+}
+
+}  // namespace
+
+void PosixSocketApi::PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    CheckSocketResult(::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
+    AddressOf(*this, addr, family, ip, port);
+}
+
+void PosixSocketApi::LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    CheckSocketResult(::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
+    AddressOf(*this, addr, family, ip, port);
+}

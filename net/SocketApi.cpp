@@ -1,0 +1,78 @@
+#include "net/SocketApi.h"
+
+#include <algorithm>
+
+#include "net/SocketErrors.h"
+#include "platform/IntConvert.h"
+#include "platform/TextUtils.h"
+
+namespace {
+
+// Failures are per thread, as errno is: the connect thread's own error handling
+// must not see the caller's.
+thread_local SocketErrorCode tls_last_socket_error = SocketErrorCode::kNone;
+
+int StrToIntDef(const std::string& s, int fallback) {
+    try {
+        return StrToInt(s);
+    } catch (const ConversionError&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+void SocketApi::SetLastSocketError(SocketErrorCode code) { tls_last_socket_error = code; }
+
+SocketErrorCode SocketApi::LastSocketError() { return tls_last_socket_error; }
+
+std::string SocketApi::SocketErrorText(SocketErrorCode code) { return SocketErrorMessage(code); }
+
+std::string SocketApi::AddressToText(const std::array<std::uint8_t, 4>& address) {
+    std::string s;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (i) s += '.';
+        s += std::to_string(address[i]);
+    }
+    return s;
+}
+
+std::array<std::uint8_t, 4> SocketApi::TextToAddress(const std::string& text) {
+    std::array<std::uint8_t, 4> address{};
+    std::string rest = text;
+    for (int i = 0; i < 3; ++i)
+        address[i] = static_cast<std::uint8_t>(StrToInt(text::TakeUntil(rest, ".")) & 0xFF);
+    address[3] = static_cast<std::uint8_t>(StrToInt(rest) & 0xFF);
+    return address;
+}
+
+SocketDescriptor SocketApi::NewSocket(int type, int protocol) {
+    SocketDescriptor s = RawSocket(kPfInet, type, protocol);
+    if (s == kInvalidSocket) throw InvalidSocketError("Cannot allocate socket.");
+    return s;
+}
+
+bool SocketApi::CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored) {
+    if (result != kSocketError) return false;
+    last_error_code_ = LastSocketError();
+    if (std::find(ignored.begin(), ignored.end(), last_error_code_.load()) != ignored.end()) return true;
+    RaiseSocketFailure(last_error_code_);
+}
+
+void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code, SocketErrorText(code)); }
+
+std::string SocketApi::ResolveHostAddress(const std::string& host) {
+    if (text::SameText(host, "LOCALHOST")) return "127.0.0.1";
+    if (IsDottedAddress(host)) return host;
+    return LookupHostAddress(host);
+}
+
+bool SocketApi::IsDottedAddress(const std::string& text) {
+    std::string rest = text;
+    std::string parts[4];
+    for (int i = 0; i < 3; ++i) parts[i] = text::TakeUntil(rest, ".");
+    parts[3] = rest;
+    for (const auto& part : parts)
+        if (StrToIntDef(part, -1) < 0 || StrToIntDef(part, 256) >= 256) return false;
+    return true;
+}

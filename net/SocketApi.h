@@ -1,0 +1,105 @@
+#pragma once
+#include "net/SocketErrors.h"
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "net/ConnectionClosedError.h"
+
+// A platform socket; -1 means none.
+using SocketDescriptor = int;
+inline constexpr SocketDescriptor kInvalidSocket = -1;
+inline constexpr int kSocketError = -1;
+
+// The one address family and the socket kinds the system uses.
+inline constexpr int kPfInet = 2;
+inline constexpr int kSockStream = 1;
+inline constexpr int kShutdownSend = 1;
+
+// A wait list of sockets; ready ones remain after a wait.
+using SocketList = std::vector<SocketDescriptor>;
+inline constexpr std::size_t kMaxWaitListSize = 64;
+
+// A failed socket call: carries the stack's error number.
+class SocketError : public Error {
+public:
+    SocketError(SocketErrorCode code, const std::string& message) : Error(message), socket_error_code(code) {}
+    SocketErrorCode socket_error_code;
+};
+
+class StackError : public Error {
+public:
+    using Error::Error;
+};
+
+class SocketSetFullError : public StackError {
+public:
+    SocketSetFullError() : StackError("Set Size Exceeded.") {}
+};
+
+class InvalidSocketError : public Error {
+public:
+    using Error::Error;
+};
+
+// The one place that calls the platform's sockets. Addresses travel as dotted
+// IPv4 text. Operations give the platform-style result (-1 on failure) and leave
+// the error number for LastSocketError; CheckSocketResult turns it into SocketError.
+class SocketApi {
+public:
+    SocketApi() = default;
+    SocketApi(const SocketApi&) = delete;
+    SocketApi& operator=(const SocketApi&) = delete;
+    virtual ~SocketApi() = default;
+
+    virtual int BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) = 0;
+    virtual int CloseSocketHandle(SocketDescriptor socket) = 0;
+    // Connects and waits until it is made or fails. A signal on abortHandle (a
+    // readable descriptor, -1 for none) ends the wait with error 10009, as if the
+    // socket had been closed under the connect.
+    virtual int ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
+                              int abort_handle = -1) = 0;
+    virtual std::string LookupHostAddress(const std::string& host_name) = 0;
+    virtual std::string LocalHostName() = 0;
+    virtual std::uint16_t HostToNetwork(std::uint16_t value) = 0;
+    virtual std::uint16_t NetworkToHost(std::uint16_t value) = 0;
+    virtual int ReceiveBytes(SocketDescriptor socket, void* buffer, int length, int flags) = 0;
+    // Gives the number of ready sockets, 0 on time-out, -1 on failure.
+    // timeout in milliseconds; -2 waits without limit.
+    virtual int SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
+                              int timeout) = 0;
+    virtual int SendBytes(SocketDescriptor socket, const void* buffer, int length, int flags) = 0;
+    virtual int SetSocketOption(SocketDescriptor socket, int level, int option, const void* value,
+                                int length) = 0;
+    virtual SocketDescriptor RawSocket(int family, int type, int protocol) = 0;
+    virtual int ShutdownSocket(SocketDescriptor socket, int how) = 0;
+    virtual std::string SocketErrorText(SocketErrorCode code);
+    virtual SocketErrorCode LastSocketError();
+    virtual void PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) = 0;
+    virtual void LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) = 0;
+    virtual std::string AddressToText(const std::array<std::uint8_t, 4>& address);
+    virtual std::array<std::uint8_t, 4> TextToAddress(const std::string& text);
+
+    // Raises EInvalidSocket when no socket can be made.
+    SocketDescriptor NewSocket(int type, int protocol);
+    // false when result is not -1; true when the failure's number is in ignored;
+    // otherwise raises SocketError.
+    bool CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored = {});
+    [[noreturn]] void RaiseSocketFailure(SocketErrorCode code);
+    // "localhost" and dotted addresses are used as they are; any other name is looked up.
+    std::string ResolveHostAddress(const std::string& host);
+    static bool IsDottedAddress(const std::string& text);
+
+    // The number recorded by the last failure that CheckSocketResult examined.
+    SocketErrorCode LastErrorCode() const { return last_error_code_.load(); }
+
+    // Records the failure of the calling thread's last socket operation; the
+    // stack's implementations and I/O handlers call it, LastSocketError reads it.
+    static void SetLastSocketError(SocketErrorCode code);
+
+private:
+    std::atomic<SocketErrorCode> last_error_code_{SocketErrorCode::kNone};
+};

@@ -1,0 +1,83 @@
+#include "net/SocketTransport.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <cstdint>
+
+#include "net/ConnectThread.h"
+#include "net/SharedSocketApi.h"
+
+SocketTransport::~SocketTransport() {
+    CloseHandler();
+    socket_binding_.reset();
+}
+
+void SocketTransport::CloseHandler() {
+    if (socket_binding_) socket_binding_->ReleaseSocket();
+}
+
+void SocketTransport::OpenHandler() {
+    if (socket_binding_)
+        socket_binding_->ClearBinding(true);
+    else
+        socket_binding_ = std::make_unique<Socket>();
+}
+
+bool SocketTransport::HandlerConnected() { return socket_binding_ && socket_binding_->SocketOpen(); }
+
+bool SocketTransport::WaitReadable(int timeout) { return socket_binding_->SocketReadable(timeout); }
+
+int SocketTransport::ReceiveRaw(void* buffer, int length) {
+    if (!HandlerConnected()) throw ClosedSocketError();
+    return socket_binding_->HandleReceive(buffer, length);
+}
+
+int SocketTransport::SendRaw(const void* buffer, int length) {
+    if (!HandlerConnected()) throw ClosedSocketError();
+    return socket_binding_->HandleSend(buffer, length);
+}
+
+void SocketTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
+                                        int bound_port, int bound_port_low, int bound_port_high, int timeout) {
+    if (!socket_binding_) OpenHandler();
+    Socket& binding = *socket_binding_;
+    binding.AcquireSocket(kSockStream, 0);
+    binding.ip = bound_ip;
+    binding.port = bound_port;
+    binding.client_port_min = bound_port_low;
+    binding.client_port_max = bound_port_high;
+    binding.BindLocal();
+
+    SocketApi* stack = SharedStack();
+    if (!SocketApi::IsDottedAddress(host)) NotifyStatus(Status::kResolving, host);
+    binding.SetRemote(stack->ResolveHostAddress(host), port);
+
+    if (!use_nagle) {
+        std::int32_t on = 1;
+        binding.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    NotifyStatus(Status::kConnecting, binding.remote_ip);
+
+    if (timeout == -1 || timeout == 0)
+        stack->CheckSocketResult(binding.ConnectPeer(kPfInet));
+    else
+        ConnectWithTimeout(timeout);
+}
+
+void SocketTransport::ConnectWithTimeout(int timeout) {
+    auto thread = std::make_unique<ConnectThread>(socket_binding_.get());
+    thread->Start();
+    // The waiting side wakes as soon as the thread has finished; the time-out
+    // only bounds the wait.
+    if (thread->WaitFinished(timeout)) {
+        thread->WaitFor();
+        std::string failure = thread->FailureText();
+        if (!failure.empty()) throw ConnectError(failure);
+        return;
+    }
+    // Closing wakes the connect and waits until it has let go of the socket.
+    CloseHandler();
+    thread->WaitFor();
+    throw ConnectTimeoutError();
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+
+#include "net/Transport.h"
+#include "net/Socket.h"
+
+// Receive or send through a handler that has no open socket.
+class ClosedSocketError : public Error {
+public:
+    ClosedSocketError() : Error("Disconnected.") {}
+};
+
+// A connect that failed within the time-out; the message is the socket error's.
+class ConnectError : public Error {
+public:
+    using Error::Error;
+};
+
+class ConnectTimeoutError : public Error {
+public:
+    ConnectTimeoutError() : Error("Connect timed out.") {}
+};
+
+// The I/O handler over one TCP socket.
+class SocketTransport : public Transport {
+public:
+    SocketTransport() = default;
+    ~SocketTransport() override;
+
+    // Sets TCP_NODELAY before the connect when false.
+    bool use_nagle = true;
+
+    Socket* SocketBinding() const { return socket_binding_.get(); }
+
+    void CloseHandler() override;
+    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                        int bound_port_low, int bound_port_high, int timeout) override;
+    bool HandlerConnected() override;
+    void OpenHandler() override;
+    bool WaitReadable(int timeout) override;
+    int ReceiveRaw(void* buffer, int length) override;
+    int SendRaw(const void* buffer, int length) override;
+
+private:
+    void ConnectWithTimeout(int timeout);
+
+    std::unique_ptr<Socket> socket_binding_;
+};

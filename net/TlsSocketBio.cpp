@@ -1,0 +1,109 @@
+#include "net/TlsSocketBio.h"
+
+#include <sys/socket.h>
+
+#include "net/SharedSocketApi.h"
+#include "net/SocketErrors.h"
+
+namespace tlssocketbio {
+namespace {
+
+struct State {
+    SocketDescriptor socket = kInvalidSocket;
+    SocketErrorCode last_error = SocketErrorCode::kNone;
+    bool eof = false;
+};
+
+State* StateOf(BIO* bio) { return static_cast<State*>(BIO_get_data(bio)); }
+
+// Gives the result for OpenSSL: a busy socket is a retry, anything else is
+// kept for LastError.
+int Finish(BIO* bio, int result, bool reading) {
+    State* state = StateOf(bio);
+    if (result > 0) return result;
+    if (result == 0) {
+        if (reading) state->eof = true;
+        return 0;
+    }
+    const SocketErrorCode number = SharedStack()->LastSocketError();
+    if (number == SocketErrorCode::kWouldBlock || number == SocketErrorCode::kInterrupted) {
+        if (reading)
+            BIO_set_retry_read(bio);
+        else
+            BIO_set_retry_write(bio);
+    } else {
+        state->last_error = number;
+    }
+    return -1;
+}
+
+int Write(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    State* state = StateOf(bio);
+    state->last_error = SocketErrorCode::kNone;
+    return Finish(bio, SharedStack()->SendBytes(state->socket, data, length, MSG_DONTWAIT), false);
+}
+
+int Read(BIO* bio, char* buffer, int length) {
+    BIO_clear_retry_flags(bio);
+    State* state = StateOf(bio);
+    state->last_error = SocketErrorCode::kNone;
+    if (!buffer || length <= 0) return 0;
+    return Finish(bio, SharedStack()->ReceiveBytes(state->socket, buffer, length, MSG_DONTWAIT), true);
+}
+
+int Puts(BIO* bio, const char* text) {
+    int length = 0;
+    while (text[length]) ++length;
+    return Write(bio, text, length);
+}
+
+long Control(BIO* bio, int command, long, void*) {
+    switch (command) {
+        case BIO_CTRL_FLUSH: return 1;
+        case BIO_CTRL_EOF: return StateOf(bio)->eof ? 1 : 0;
+        default: return 0;
+    }
+}
+
+int Create(BIO* bio) {
+    BIO_set_data(bio, new State);
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int Destroy(BIO* bio) {
+    delete StateOf(bio);
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+BIO_METHOD* Method() {
+    // Made once and kept for the life of the process.
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "smtpclt socket");
+        BIO_meth_set_write(m, Write);
+        BIO_meth_set_read(m, Read);
+        BIO_meth_set_puts(m, Puts);
+        BIO_meth_set_ctrl(m, Control);
+        BIO_meth_set_create(m, Create);
+        BIO_meth_set_destroy(m, Destroy);
+        return m;
+    }();
+    return method;
+}
+
+}  // namespace
+
+BIO* New(SocketDescriptor socket) {
+    BIO* bio = BIO_new(Method());
+    if (bio) StateOf(bio)->socket = socket;
+    return bio;
+}
+
+SocketErrorCode LastError(BIO* bio) {
+    State* state = bio ? StateOf(bio) : nullptr;
+    return state ? state->last_error : SocketErrorCode::kNone;
+}
+
+}  // namespace tlssocketbio

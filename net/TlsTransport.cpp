@@ -1,0 +1,301 @@
+#include "net/TlsTransport.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+
+#include "net/SharedSocketApi.h"
+#include "net/TlsSocketBio.h"
+
+namespace {
+
+// The TLS layer's own texts.
+const char* const kHandshakeFailed = "TLS handshake failed: ";
+const char* const kReadFailed = "TLS read failed: ";
+const char* const kWriteFailed = "TLS write failed: ";
+const char* const kSetupFailed = "TLS set-up failed: ";
+const char* const kHandshakeTimedOut = "TLS handshake timed out.";
+const char* const kAlreadyActive = "TLS is already active on this connection";
+const char* const kPeerClosed = "the server closed the connection";
+const char* const kNoHostName = "no host name to check the certificate against";
+const char* const kCAFileUnreadable = "cannot load the CA file ";
+const char* const kNotValidFor = "the certificate is not valid for ";
+const char* const kUnknownFailure = "unknown failure";
+
+using Clock = std::chrono::steady_clock;
+
+// What is left of a wait that began with timeout milliseconds; -2 stays
+// without limit.
+int Remaining(Clock::time_point start, int timeout) {
+    if (timeout < 0) return -2;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return spent >= timeout ? 0 : static_cast<int>(timeout - spent);
+}
+
+bool IsAddressLiteral(const std::string& host) {
+    return SocketApi::IsDottedAddress(host) || host.find(':') != std::string::npos;
+}
+
+// The first queued OpenSSL error in words; the queue is emptied.
+std::string TakeErrorText(unsigned long& code) {
+    code = ERR_peek_error();
+    ERR_clear_error();
+    if (code == 0) return kUnknownFailure;
+    if (const char* reason = ERR_reason_error_string(code)) return reason;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+TlsTransport::~TlsTransport() { CloseHandler(); }
+
+std::string TlsTransport::Protocol() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
+
+std::string TlsTransport::Cipher() const {
+    const char* name = ssl_ ? SSL_get_cipher_name(ssl_) : nullptr;
+    return name ? name : "";
+}
+
+void TlsTransport::FreeTLS(bool notify_peer) {
+    if (ssl_) {
+        // One close_notify, without waiting for the server's.
+        if (notify_peer && !failed_ && HandlerConnected()) SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (context_) {
+        SSL_CTX_free(context_);
+        context_ = nullptr;
+    }
+    ERR_clear_error();
+    holding_ = false;
+}
+
+void TlsTransport::CloseHandler() {
+    FreeTLS(true);
+    SocketTransport::CloseHandler();
+}
+
+void TlsTransport::OpenHandler() {
+    FreeTLS(false);
+    failed_ = false;
+    SocketTransport::OpenHandler();
+}
+
+void TlsTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                                     int bound_port_low, int bound_port_high, int timeout) {
+    host_ = host;
+    SocketTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+    if (implicit_tls) StartTLS();
+}
+
+bool TlsTransport::WaitSocket(bool for_write, int timeout) {
+    SocketList list{SocketBinding()->OsSocket()};
+    SocketApi* stack = SharedStack();
+    const int ready = stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
+    if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
+    return ready > 0;
+}
+
+TlsTransport::Outcome TlsTransport::Classify(int result) const {
+    Outcome o;
+    switch (SSL_get_error(ssl_, result)) {
+        case SSL_ERROR_WANT_READ:
+            o.kind = Outcome::Kind::kWantRead;
+            break;
+        case SSL_ERROR_WANT_WRITE:
+            o.kind = Outcome::Kind::kWantWrite;
+            break;
+        case SSL_ERROR_ZERO_RETURN:
+            o.kind = Outcome::Kind::kClosed;
+            break;
+        case SSL_ERROR_SYSCALL:
+            // The socket failed, or ended without a word from the TLS layer.
+            ERR_clear_error();
+            o.error = tlssocketbio::LastError(SSL_get_rbio(ssl_));
+            o.kind = o.error != SocketErrorCode::kNone ? Outcome::Kind::kSocketError : Outcome::Kind::kClosed;
+            break;
+        default: {
+            unsigned long code = 0;
+            o.kind = Outcome::Kind::kTlsError;
+            o.detail = TakeErrorText(code);
+            const long verify = SSL_get_verify_result(ssl_);
+            if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
+                o.detail += std::string(" (") + X509_verify_cert_error_string(verify);
+                if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+                    o.detail += std::string(": ") + kNotValidFor + checked_name_;
+                o.detail += ")";
+            }
+            break;
+        }
+    }
+    return o;
+}
+
+int TlsTransport::Deliver(const Outcome& outcome, const char* prefix) {
+    switch (outcome.kind) {
+        case Outcome::Kind::kData:
+            return outcome.value;
+        case Outcome::Kind::kClosed:
+            return 0;
+        case Outcome::Kind::kSocketError:
+            failed_ = true;
+            failed_socket_error_ = outcome.error;
+            SocketApi::SetLastSocketError(outcome.error);
+            return -1;
+        default:
+            // A broken TLS stream cannot be trusted with another byte.
+            failed_ = true;
+            CloseHandler();
+            throw TlsError(prefix + outcome.detail);
+    }
+}
+
+void TlsTransport::Abandon(const std::string& message, SocketErrorCode socket_error) {
+    failed_ = true;
+    FreeTLS(false);
+    SocketTransport::CloseHandler();
+    if (socket_error != SocketErrorCode::kNone) SharedStack()->RaiseSocketFailure(socket_error);
+    throw TlsError(message);
+}
+
+void TlsTransport::StartTLS() {
+    if (!HandlerConnected()) throw ClosedSocketError();
+    if (ssl_) throw TlsError(std::string(kSetupFailed) + kAlreadyActive);
+    failed_ = false;
+    holding_ = false;
+    ERR_clear_error();
+
+    context_ = SSL_CTX_new(TLS_client_method());
+    unsigned long code = 0;
+    if (!context_) Abandon(kSetupFailed + TakeErrorText(code));
+    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    // A server that closes without close_notify has still closed: SMTP
+    // replies carry their own ends.
+    SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_default_verify_paths(context_);
+    ERR_clear_error();
+    if (!tls_options.ca_file.empty() &&
+        SSL_CTX_load_verify_locations(context_, tls_options.ca_file.c_str(), nullptr) != 1) {
+        const std::string reason = TakeErrorText(code);
+        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + tls_options.ca_file + "\" (" + reason + ")");
+    }
+    SSL_CTX_set_verify(context_, tls_options.verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+
+    ssl_ = SSL_new(context_);
+    if (!ssl_) Abandon(kSetupFailed + TakeErrorText(code));
+    checked_name_ = tls_options.host_name.empty() ? host_ : tls_options.host_name;
+    const bool literal = IsAddressLiteral(checked_name_);
+    if (tls_options.verify_peer) {
+        if (checked_name_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
+        const bool set = literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checked_name_.c_str()) == 1
+                                 : SSL_set1_host(ssl_, checked_name_.c_str()) == 1;
+        if (!set) Abandon(kSetupFailed + TakeErrorText(code));
+        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+    // SNI carries names only, never addresses.
+    if (!literal && !checked_name_.empty()) SSL_set_tlsext_host_name(ssl_, checked_name_.c_str());
+    BIO* bio = tlssocketbio::New(SocketBinding()->OsSocket());
+    if (!bio) Abandon(kSetupFailed + TakeErrorText(code));
+    SSL_set_bio(ssl_, bio, bio);
+    SSL_set_connect_state(ssl_);
+
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_do_handshake(ssl_);
+        if (result == 1) return;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            bool ready;
+            try {
+                ready = WaitSocket(o.kind == Outcome::Kind::kWantWrite, Remaining(start, handshake_timeout));
+            } catch (...) {
+                // A failed or ended wait leaves no half-made TLS behind.
+                failed_ = true;
+                FreeTLS(false);
+                SocketTransport::CloseHandler();
+                throw;
+            }
+            if (!ready) Abandon(kHandshakeTimedOut);
+            continue;
+        }
+        if (o.kind == Outcome::Kind::kSocketError) Abandon("", o.error);
+        Abandon(kHandshakeFailed + (o.kind == Outcome::Kind::kClosed ? std::string(kPeerClosed) : o.detail));
+    }
+}
+
+bool TlsTransport::WaitReadable(int timeout) {
+    if (!ssl_) return SocketTransport::WaitReadable(timeout);
+    if (!HandlerConnected()) throw ConnectionClosedError();
+    // Bytes OpenSSL has already decrypted wait in its buffer, not in the socket.
+    if (holding_ || failed_ || SSL_pending(ssl_) > 0) return true;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        // A peek decrypts what has arrived without taking it; records without
+        // data (session tickets) leave it wanting more.
+        ERR_clear_error();
+        char probe;
+        const int result = SSL_peek(ssl_, &probe, 1);
+        if (result > 0) return true;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            if (!WaitSocket(o.kind == Outcome::Kind::kWantWrite, Remaining(start, timeout))) return false;
+            continue;
+        }
+        // The end or a failure: the next receive reports it.
+        held_ = o;
+        holding_ = true;
+        return true;
+    }
+}
+
+int TlsTransport::ReceiveRaw(void* buffer, int length) {
+    if (!ssl_) return SocketTransport::ReceiveRaw(buffer, length);
+    if (!HandlerConnected()) throw ClosedSocketError();
+    if (holding_) {
+        holding_ = false;
+        return Deliver(held_, kReadFailed);
+    }
+    if (failed_) {
+        SocketApi::SetLastSocketError(failed_socket_error_);
+        return -1;
+    }
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_read(ssl_, buffer, length);
+        if (result > 0) return result;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
+            continue;
+        }
+        return Deliver(o, kReadFailed);
+    }
+}
+
+int TlsTransport::SendRaw(const void* buffer, int length) {
+    if (!ssl_) return SocketTransport::SendRaw(buffer, length);
+    if (!HandlerConnected()) throw ClosedSocketError();
+    if (failed_) {
+        SocketApi::SetLastSocketError(failed_socket_error_);
+        return -1;
+    }
+    if (length <= 0) return 0;
+    for (;;) {
+        ERR_clear_error();
+        // Retried with the same arguments until the whole piece is out.
+        const int result = SSL_write(ssl_, buffer, length);
+        if (result > 0) return result;
+        const Outcome o = Classify(result);
+        if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
+            WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
+            continue;
+        }
+        return Deliver(o, kWriteFailed);
+    }
+}

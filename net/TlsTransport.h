@@ -1,0 +1,95 @@
+#pragma once
+#include <string>
+
+#include "net/SocketTransport.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+// A failure of the TLS layer itself: a refused certificate, a broken record,
+// a CA file that cannot be read. Socket failures under it stay SocketError.
+class TlsError : public Error {
+public:
+    using Error::Error;
+};
+
+// What a TLS connection trusts and checks.
+struct TlsOptions {
+    // A PEM file of further trusted authorities (for private servers); the
+    // system's trusted authorities are always used.
+    std::string ca_file;
+    // false skips the check of the certificate and the host name. Only ever
+    // set on the user's explicit request.
+    bool verify_peer = true;
+    // The name the certificate must carry, also sent as SNI; empty: the host
+    // the handler connected to.
+    std::string host_name;
+};
+
+// The I/O handler over one TCP socket that can speak TLS (OpenSSL): plain
+// until StartTLS, encrypted from then on, so a connection can begin in clear
+// text and switch (STARTTLS) or switch right after the connect (ImplicitTLS).
+// The buffered connection uses it as any handler: reads, writes, waits and
+// closes go through TLS once it is active.
+class TlsTransport : public SocketTransport {
+public:
+    TlsTransport() = default;
+    ~TlsTransport() override;
+
+    TlsOptions tls_options;
+    // The handshake runs right after the TCP connect.
+    bool implicit_tls = false;
+    // Longest wait for the server during the handshake, in milliseconds; -2 no limit.
+    int handshake_timeout = -2;
+
+    // The client handshake on the connected socket. On failure the socket is
+    // closed (nothing more may go out in clear text) and TlsError, or
+    // SocketError for a failing socket, is raised.
+    void StartTLS();
+    bool TLSActive() const { return ssl_ != nullptr; }
+    // "TLSv1.3" and the cipher's name; empty before the handshake.
+    std::string Protocol() const;
+    std::string Cipher() const;
+
+    void CloseHandler() override;
+    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
+                        int bound_port_low, int bound_port_high, int timeout) override;
+    void OpenHandler() override;
+    bool WaitReadable(int timeout) override;
+    int ReceiveRaw(void* buffer, int length) override;
+    int SendRaw(const void* buffer, int length) override;
+
+protected:
+    // Waits until the socket is readable (or writable); false on time-out.
+    // Every wait of the handler comes here, so a derived handler can end
+    // them from another thread.
+    virtual bool WaitSocket(bool for_write, int timeout);
+
+private:
+    // What one TLS call came to.
+    struct Outcome {
+        enum class Kind { kData, kWantRead, kWantWrite, kClosed, kSocketError, kTlsError } kind = Kind::kData;
+        int value = 0;  // bytes
+        SocketErrorCode error = SocketErrorCode::kNone;
+        std::string detail;  // the TLS failure, in words
+    };
+    Outcome Classify(int result) const;
+    // Hands a closing outcome to the connection: 0, -1 with the socket error
+    // recorded, or TlsError (after closing) for a TLS failure.
+    int Deliver(const Outcome& outcome, const char* prefix);
+    // Gives up the connection: TLS freed, socket closed, then TlsError with
+    // message, or SocketError when socketError is not 0.
+    [[noreturn]] void Abandon(const std::string& message,
+                              SocketErrorCode socket_error = SocketErrorCode::kNone);
+    void FreeTLS(bool notify_peer);
+
+    std::string host_;         // the host given to ConnectHandler
+    std::string checked_name_;  // the name the certificate must carry
+    ssl_ctx_st* context_ = nullptr;
+    ssl_st* ssl_ = nullptr;
+    bool failed_ = false;  // a fatal error: no more TLS calls
+    SocketErrorCode failed_socket_error_ = SocketErrorCode::kNone;
+    // What WaitReadable learnt while looking for data and ReceiveRaw must report.
+    bool holding_ = false;
+    Outcome held_;
+};

@@ -1,9 +1,0 @@
-#pragma once
-#include "platform/Exception.h"
-
-// Failures of the registry store: a value of the wrong type, a value that
-// cannot be set, a store file that cannot be read, parsed or saved.
-class RegistryError : public Error {
-public:
-    using Error::Error;
-};

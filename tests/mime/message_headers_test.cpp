@@ -1,0 +1,304 @@
+// The header block a message builds: every generated field in its place,
+// the prepared content type, the UU refusal, raw lines replaced in place,
+// and the invariants of the model. Date and zone are fixed so each line is
+// compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mime/Message.h"
+#include "mime/PartEncoderList.h"
+#include "platform/Locale.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Tue, 5 Mar 2024 09:07:03 in a zone one hour east of UTC.
+const FixedClock kClock(EncodeDateTime(2024, 3, 5, 9, 7, 3));
+const FixedTimeZone kZone({TimeZoneId::kStandard, -60, 0, 0});
+const std::string kDateLine = "Date: Tue, 5 Mar 2024 09:07:03 +0100";
+
+class MessageHeaders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Locale::SetUser(Locale());
+        msg_.clock = &kClock;
+        msg_.time_zone = &kZone;
+    }
+
+    Lines Build() {
+        auto headers = msg_.BuildHeaders();
+        return Lines(headers->begin(), headers->end());
+    }
+
+    Message msg_;
+};
+
+TEST_F(MessageHeaders, EmptyMessageCarriesOnlyTheAlwaysPresentFields) {
+    EXPECT_EQ(Build(), (Lines{kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
+}
+
+TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
+    msg_.extra_headers.Add("X-Mailer: test");
+    msg_.extra_headers.Add("Subject: second");
+    msg_.receipt_recipient.address = "receipt@example.com";
+    msg_.references = "<ref@example.com>";
+    msg_.organization = "Org";
+    msg_.reply_to.Add().address = "reply@example.com";
+    msg_.sender.address = "sender@example.com";
+    msg_.content_transfer_encoding = "7bit";
+    msg_.content_type = "text/plain";
+    msg_.news_groups.Add("comp.a");
+    msg_.news_groups.Add("comp b");
+    msg_.cc_list.Add().address = "cc@example.com";
+    msg_.recipients.Add().address = "to1@example.com";
+    msg_.recipients.Add().address = "to2@example.com";
+    msg_.subject = "Hello";
+    msg_.from.address = "from@example.com";
+    msg_.priority = MessagePriority::kHighest;
+
+    EXPECT_EQ(Build(), (Lines{
+                           "From: from@example.com",
+                           "Subject: Hello",
+                           "To: to1@example.com, to2@example.com",
+                           "Cc: cc@example.com",
+                           "Newsgroups: comp.a,\"comp b\"",
+                           "Content-Type: text/plain",
+                           "Content-Transfer-Encoding: 7bit",
+                           "Sender: sender@example.com",
+                           "Reply-To: reply@example.com",
+                           "Organization: Org",
+                           "Disposition-Notification-To: receipt@example.com",
+                           "References: <ref@example.com>",
+                           kDateLine,
+                           "X-Priority: 1",
+                           "X-Library: smtpclt 1.0",
+                           "X-Mailer: test",
+                           "Subject: second",
+                       }));
+}
+
+TEST_F(MessageHeaders, PriorityGivesItsOrdinalPlusOne) {
+    const std::pair<MessagePriority, std::string> cases[] = {
+        {MessagePriority::kHighest, "1"}, {MessagePriority::kHigh, "2"},
+        {MessagePriority::kNormal, "3"},  {MessagePriority::kLow, "4"},
+        {MessagePriority::kLowest, "5"},
+    };
+    for (const auto& [priority, value] : cases) {
+        msg_.priority = priority;
+        EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("X-Priority"), value);
+    }
+}
+
+TEST_F(MessageHeaders, FixedDateIsWrittenInsteadOfTheClock) {
+    msg_.date = EncodeDateTime(2001, 12, 31, 23, 59, 58);
+    EXPECT_EQ(Build()[0], "Date: Mon, 31 Dec 2001 23:59:58 +0100");
+    // Writing UseNowForDate, whatever the value, returns to the moment of sending.
+    msg_.SetUseNowForDate(false);
+    EXPECT_TRUE(msg_.UseNowForDate());
+    EXPECT_EQ(msg_.date, 0);
+    EXPECT_EQ(Build()[0], kDateLine);
+}
+
+TEST_F(MessageHeaders, SubjectAndNamesAreEncodedWithTheChosenSettings) {
+    msg_.subject = "Gr\xFC\xDF" "e";
+    msg_.from.name = "J\xF6rg";
+    msg_.from.address = "j@example.com";
+    Lines lines = Build();
+    EXPECT_EQ(lines[0], "From: =?ISO-8859-1?Q?J=F6rg?= <j@example.com>");
+    EXPECT_EQ(lines[1], "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=");
+
+    // The event may change all three settings.
+    msg_.on_initialize_iso = [](HeaderTransfer& transfer, char& letter, std::string& char_set) {
+        transfer = HeaderTransfer::kBit8;
+        letter = 'B';
+        char_set = "UTF-8";
+    };
+    lines = Build();
+    EXPECT_EQ(lines[1], "Subject: =?UTF-8?B?R3L832U=?=");
+}
+
+TEST_F(MessageHeaders, CharSetJoinsTheContentTypeWithoutParts) {
+    msg_.content_type = "text/plain";
+    msg_.char_set = "iso-8859-1";
+    EXPECT_EQ(Build(), (Lines{"Content-Type: text/plain;", "\tcharset=\"iso-8859-1\"", kDateLine,
+                              "X-Priority: 3", "X-Library: smtpclt 1.0"}));
+    EXPECT_EQ(msg_.content_type, "text/plain;\r\n\tcharset=\"iso-8859-1\"");
+}
+
+TEST_F(MessageHeaders, CharSetAloneGivesABareParameter) {
+    msg_.char_set = "iso-8859-1";
+    EXPECT_EQ(Build()[0], "Content-Type: charset=\"iso-8859-1\"");
+}
+
+TEST_F(MessageHeaders, AttachmentMakesTheMessageMultipartMixed) {
+    msg_.content_type = "text/html";
+    msg_.char_set = "iso-8859-1";
+    msg_.parts.Add<Attachment>("/tmp/report.pdf");
+    EXPECT_EQ(Build(), (Lines{"Content-Type: multipart/mixed;",
+                              " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";",
+                              "\tcharset=\"iso-8859-1\"", "MIME-Version: 1.0", kDateLine,
+                              "X-Priority: 3", "X-Library: smtpclt 1.0"}));
+    EXPECT_EQ(msg_.content_type,
+              "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
+}
+
+TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
+    struct Case {
+        int attachments;
+        int related;
+        int texts;
+        std::string content_type;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "text/plain"},
+        {0, 0, 2, "multipart/alternative; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\""},
+        {2, 0, 1, "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\""},
+        {1, 1, 1,
+         "multipart/related; type=\"multipart/alternative\"; "
+         "boundary=\"=_NextPart_2relrfksadvnqojqew3nerasdf\""},
+    };
+    for (const Case& c : cases) {
+        Message m;
+        m.content_type = "text/plain";
+        for (int i = 0; i < c.attachments; ++i) m.parts.Add<Attachment>("f" + std::to_string(i));
+        for (int i = 0; i < c.related; ++i)
+            m.parts.Add<Attachment>("r").extra_headers.Add("Content-ID: <r@x>");
+        for (int i = 0; i < c.texts; ++i) m.parts.Add<TextPart>();
+        auto headers = m.BuildHeaders();
+        EXPECT_EQ(m.content_type, c.content_type);
+        EXPECT_EQ(m.parts.NumAttachments(), c.attachments + c.related);
+        EXPECT_EQ(m.parts.NumRelated(), c.related);
+        EXPECT_EQ(m.parts.NumTextParts(), c.texts);
+        EXPECT_EQ(headers->IndexOfHeader("MIME-Version") >= 0, m.parts.Count() > 0);
+    }
+}
+
+TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.content_type = "text/plain";
+    msg_.char_set = "iso-8859-1";
+    msg_.content_transfer_encoding = "7bit";
+    msg_.parts.Add<Attachment>("a.bin");
+    EXPECT_EQ(Build(), (Lines{kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
+    EXPECT_EQ(msg_.content_type, "text/plain");
+}
+
+TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.content_type = "text/plain";
+    msg_.char_set = "x";
+    for (int related = 0; related < 2; ++related) {
+        msg_.parts.Clear();
+        if (related)
+            msg_.parts.Add<Attachment>("a").extra_headers.Add("Content-ID: <a@b>");
+        else
+            msg_.parts.Add<TextPart>();
+        try {
+            msg_.BuildHeaders();
+            ADD_FAILURE() << "no exception";
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.Message(), "Invalid Encoding. UU only allows Body and Attachments");
+        }
+        EXPECT_EQ(msg_.content_type, "text/plain");
+    }
+}
+
+TEST_F(MessageHeaders, RawHeadersAreReplacedInPlace) {
+    msg_.raw_headers.Add("Received: from a by b");
+    msg_.raw_headers.Add("Subject: old");
+    msg_.raw_headers.Add("Cc: old@example.com");
+    msg_.raw_headers.Add("\tmore@example.com");
+    msg_.raw_headers.Add("X-Other: kept");
+    msg_.subject = "new";
+    msg_.recipients.Add().address = "to@example.com";
+    EXPECT_EQ(Build(), (Lines{"Received: from a by b", "Subject: new", "X-Other: kept",
+                              "To: to@example.com", kDateLine, "X-Priority: 3",
+                              "X-Library: smtpclt 1.0"}));
+    // The raw lines themselves stay as they were.
+    EXPECT_EQ(msg_.raw_headers.Count(), 5u);
+}
+
+TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
+    for (int i = 0; i < 6; ++i) msg_.recipients.Add().address = "recipient" + std::to_string(i) + "@example.com";
+    for (const std::string& line : Build()) EXPECT_LE(line.size(), 78u) << line;
+    EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("To"),
+              "recipient0@example.com, recipient1@example.com, recipient2@example.com, "
+              "recipient3@example.com, recipient4@example.com, recipient5@example.com");
+}
+
+// ---------------------------------------------------------------------------
+// Model invariants
+
+TEST(MessageModel, EncodingChoosesTheAttachmentEncoder) {
+    Message msg;
+    EXPECT_EQ(msg.Encoding(), MessageEncoding::kMime);
+    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
+    msg.SetEncoding(MessageEncoding::kUu);
+    EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
+    msg.SetAttachmentEncoding("XXE");
+    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
+    EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
+    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("XXE"));
+    msg.SetEncoding(MessageEncoding::kMime);
+    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
+}
+
+TEST(MessageModel, UnknownAttachmentEncodingKeepsTheOldOne) {
+    Message msg;
+    msg.SetAttachmentEncoding("UUE");
+    try {
+        msg.SetAttachmentEncoding("BinHex");
+        ADD_FAILURE() << "no exception";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
+    }
+    EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
+    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("UUE"));
+}
+
+TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
+    Message msg;
+    msg.SetEncoding(MessageEncoding::kUu);
+    msg.SetAttachmentEncoding("XXE");
+    msg.no_encode = true;
+    msg.no_decode = true;
+    msg.from.SetText("a@b.c");
+    msg.sender.SetText("s@b.c");
+    msg.receipt_recipient.SetText("r@b.c");
+    msg.recipients.Add().address = "x@y";
+    msg.cc_list.Add().address = "x@y";
+    msg.bcc_list.Add().address = "x@y";
+    msg.reply_to.Add().address = "x@y";
+    msg.subject = msg.organization = msg.references = msg.content_type = msg.char_set =
+        msg.content_transfer_encoding = msg.content_disposition = "v";
+    msg.date = 1000;
+    msg.priority = MessagePriority::kLow;
+    msg.news_groups.Add("n");
+    msg.raw_headers.Add("A: b");
+    msg.extra_headers.Add("A: b");
+    msg.mime_boundary.Push("b");
+    msg.body.Add("text");
+    msg.parts.Add<Attachment>("f");
+
+    msg.Reset();
+
+    EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() && msg.receipt_recipient.address.empty());
+    EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
+    EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.char_set +
+                  msg.content_transfer_encoding + msg.content_disposition,
+              "");
+    EXPECT_TRUE(msg.UseNowForDate());
+    EXPECT_EQ(msg.priority, MessagePriority::kNormal);
+    EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() && msg.body.Empty());
+    EXPECT_EQ(msg.mime_boundary.Count(), 0u);
+    EXPECT_EQ(msg.parts.Count(), 0u);
+    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
+    EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
+    EXPECT_TRUE(msg.no_encode);
+    EXPECT_TRUE(msg.no_decode);
+}
+
+}  // namespace

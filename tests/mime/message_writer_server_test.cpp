@@ -1,0 +1,206 @@
+// The writer over a real loopback socket to a real SMTP server: what the
+// server stores, and how Python's email package reads it back.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/RealSmtpServer.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "mime/MessageParts.h"
+#include "platform/Locale.h"
+#include "platform/TimeZone.h"
+#include "platform/support/ScratchDir.h"
+
+namespace {
+
+// True when every CR is followed by LF and every LF preceded by CR.
+bool OnlyCRLF(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) return false;
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+// The body of stored DATA: what follows the first blank line.
+std::string BodyOf(const std::string& data) {
+    const auto p = data.find("\r\n\r\n");
+    return p == std::string::npos ? std::string() : data.substr(p + 4);
+}
+
+class WriterServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Locale::SetUser(Locale());
+        client_.host = "127.0.0.1";
+        client_.port = server_.Port();
+        client_.read_timeout = 10000;
+        client_.OpenConnection();
+        client_.ReadReply({220});
+        client_.SendCommand("EHLO writer.test", {250});
+    }
+    void TearDown() override {
+        if (client_.IsConnected()) client_.SendCommand("QUIT", {221});
+        client_.CloseConnection();
+    }
+
+    // One transaction by hand, as the SMTP session will do it.
+    void Send(Message& message) {
+        message.time_zone = &zone_;
+        client_.SendCommand("MAIL FROM:<from@example.com>", {250});
+        client_.SendCommand("RCPT TO:<to@example.com>", {250});
+        client_.SendCommand("DATA", {354});
+        client_.WriteMessage(message);
+        client_.SendCommand(".", {250});
+    }
+    ReceivedMessage Only() {
+        EXPECT_TRUE(server_.WaitForMessages(1));
+        auto messages = server_.Messages();
+        EXPECT_EQ(messages.size(), 1u);
+        return messages.at(0);
+    }
+    std::string File(const std::string& name, const std::string& bytes) {
+        WriteTextFile(dir_.Path(name), bytes);
+        return dir_.Path(name);
+    }
+
+    RealSmtpServer server_;
+    ScratchDir dir_;
+    FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
+    MessageWriter client_;
+};
+
+// Bodies with bare line ends around a lone ".": each arrives whole, as its
+// own message, and nothing on the wire is a bare CR or LF.
+TEST_F(WriterServerTest, BareLineEndsCannotEndTheDataEarly) {
+    struct Case {
+        std::string entry;
+        std::string delivered;
+    };
+    const std::vector<Case> cases = {
+        {"a\n.\nb", "a\r\n.\r\nb\r\n"},
+        {"a\r.\r\nb", "a\r\n.\r\nb\r\n"},
+        {".", ".\r\n"},
+        {"x\n.\nRSET\nMAIL FROM:<evil@example.com>\nRCPT TO:<victim@example.com>\nDATA\nsmuggled\n.\n",
+         "x\r\n.\r\nRSET\r\nMAIL FROM:<evil@example.com>\r\nRCPT TO:<victim@example.com>\r\nDATA\r\nsmuggled\r\n"
+         ".\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        Message message;
+        message.subject = "case";
+        message.body.Add(c.entry);
+        Send(message);
+    }
+    ASSERT_TRUE(server_.WaitForMessages(cases.size()));
+    const auto messages = server_.Messages();
+    ASSERT_EQ(messages.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(BodyOf(messages[i].data), cases[i].delivered) << i;
+        EXPECT_EQ(messages[i].rcpt_tos, (std::vector<std::string>{"to@example.com"}));
+    }
+    EXPECT_TRUE(OnlyCRLF(messages.back().session));
+}
+
+// A UU line of 14 bytes begins with "." (its length character).
+TEST_F(WriterServerTest, UUFileWhoseLastLineHolds14Bytes) {
+    std::string bytes;
+    for (int i = 0; i < 45 * 3 + 14; ++i) bytes += static_cast<char>(i * 7 + 1);
+    Message message;
+    message.SetEncoding(MessageEncoding::kUu);
+    message.body.Add("see attachment");
+    message.parts.Add<Attachment>(File("fourteen.bin", bytes));
+    Send(message);
+    const auto received = Only();
+    const auto begin = received.session.find("begin 660 fourteen.bin");
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_NE(received.session.find("\r\n..", begin), std::string::npos) << "the line went out with the dot rule";
+    const auto& blocks = received.Top().uu_blocks;
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].kind, "uu");
+    EXPECT_EQ(blocks[0].name, "fourteen.bin");
+    EXPECT_TRUE(blocks[0].complete);
+    EXPECT_EQ(blocks[0].error, "");
+    EXPECT_EQ(blocks[0].data, bytes);
+    EXPECT_EQ(received.Top().content_type, "text/plain");  // no MIME header in UU
+}
+
+TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
+    std::mt19937 random(4);
+    std::string bytes(100000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    Message message;
+    message.content_type = "text/html";
+    message.char_set = "iso-8859-1";
+    message.body.Add("<p>hello</p>\n.\n<p>bye</p>");
+    message.parts.Add<Attachment>(File("random.bin", bytes));
+    Send(message);
+    const auto received = Only();
+    EXPECT_EQ(received.Top().content_type, "multipart/mixed");
+    EXPECT_TRUE(received.Top().defects.empty());
+    const ReceivedPart* file = received.Attachment("random.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->payload, bytes);
+    EXPECT_EQ(file->disposition, "attachment");
+    EXPECT_EQ(file->content_type, "application/octet-stream");
+    ASSERT_GE(received.parts.size(), 3u);
+    EXPECT_EQ(received.parts[1].payload, "<p>hello</p>\r\n.\r\n<p>bye</p>\r\n");
+    EXPECT_TRUE(OnlyCRLF(received.session));
+}
+
+// Names with quotes, backslashes, non-ASCII bytes and line breaks: a mail
+// reader gets back exactly the name (line breaks made "_").
+TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
+    struct Case {
+        std::string attached_name;
+        std::string charset;
+        std::string decoded;  // UTF-8
+    };
+    std::string long_name;
+    for (int i = 0; i < 30; ++i) long_name += "\xE6\x96\x87";  // 30 x U+6587
+    const std::vector<Case> cases = {
+        {"plain name.txt", "", "plain name.txt"},
+        {"say \"hi\" \\ there.txt", "", "say \"hi\" \\ there.txt"},
+        {"r\xC3\xA9sum\xC3\xA9 'draft'.pdf", "", "r\xC3\xA9sum\xC3\xA9 'draft'.pdf"},
+        {"caf\xE9.txt", "iso-8859-1", "caf\xC3\xA9.txt"},
+        {long_name + ".txt", "", long_name + ".txt"},
+        {"two\r\nlines.txt", "", "two__lines.txt"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Message message;
+        message.char_set = cases[i].charset;
+        message.body.Add("file");
+        Attachment& part = message.parts.Add<Attachment>(File("f" + std::to_string(i), "data"));
+        part.attached_name = cases[i].attached_name;
+        Send(message);
+    }
+    ASSERT_TRUE(server_.WaitForMessages(cases.size()));
+    const auto messages = server_.Messages();
+    ASSERT_EQ(messages.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ReceivedPart* part = messages[i].Attachment(cases[i].decoded);
+        ASSERT_NE(part, nullptr) << "case " << i << ":\n" << messages[i].data;
+        EXPECT_EQ(part->payload, "data");
+        EXPECT_TRUE(part->defects.empty()) << i;
+        EXPECT_TRUE(messages[i].Top().defects.empty()) << i;
+    }
+}
+
+// One text part and no file: the header's multipart/alternative and the body agree.
+TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
+    Message message;
+    message.body.Add("not sent");
+    message.parts.Add<TextPart>(StringList{"only text", std::string(72, 'x') + ".y"});
+    Send(message);
+    const auto received = Only();
+    EXPECT_EQ(received.Top().content_type, "multipart/alternative");
+    EXPECT_TRUE(received.Top().defects.empty());
+    ASSERT_EQ(received.parts.size(), 2u);
+    EXPECT_EQ(received.parts[1].content_type, "text/plain");
+    EXPECT_EQ(received.parts[1].payload, "only text\r\n" + std::string(72, 'x') + ".y\r\n");
+    EXPECT_EQ(received.data.find("not sent"), std::string::npos);
+}
+
+}  // namespace

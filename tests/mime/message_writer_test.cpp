@@ -1,0 +1,497 @@
+// The message writer over an in-memory connection: every byte between DATA's
+// 354 and the "." line, compared exactly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mime/HeaderWords.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "mime/PartEncoderList.h"
+#include "mime/MessageParts.h"
+#include "net/support/MemoryTransport.h"
+#include "platform/FileStream.h"
+#include "platform/Locale.h"
+#include "platform/TimeZone.h"
+#include "platform/support/ScratchDir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// 72 bytes: one full base64 line of 57 bytes and 15 more; one UU line of 45 and 27 more.
+const std::string kFileBytes = "The quick brown fox jumps over the lazy dog, twice: The quick brown fox.";
+const std::string kBase64Lines =
+    "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZywgdHdpY2U6IFRoZSBx\r\n"
+    "dWljayBicm93biBmb3gu\r\n";
+const std::string kUULines =
+    "M5&AE('%U:6-K(&)R;W=N(&9O>\"!J=6UP<R!O=F5R('1H92!L87IY(&1O9RP@\r\n"
+    ";='=I8V4Z(%1H92!Q=6EC:R!B<F]W;B!F;W@N\r\n";
+
+const std::string kBoundary = "=_NextPart_2rfkojqesadvnqw3nerasdf";
+const std::string kDateLine = "Date: Sat, 1 Jun 2024 12:00:00 +0000\r\n";
+const std::string kTrailer = kDateLine + "X-Priority: 3\r\nX-Library: smtpclt 1.0\r\n";
+
+class WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Locale::SetUser(Locale());
+        client_.SetIOHandler(&io_);
+        client_.OpenConnection();
+        msg_.date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+        msg_.time_zone = &zone_;
+    }
+    void TearDown() override { Locale::SetUser(Locale()); }
+
+    std::string Write(bool headers_only = false) {
+        client_.WriteMessage(msg_, headers_only);
+        client_.FlushWriteBuffer();
+        return io_.written;
+    }
+    std::string File(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.Path(name);
+        WriteTextFile(path, bytes);
+        return path;
+    }
+    Attachment& Attach(const std::string& name, const std::string& bytes) {
+        return msg_.parts.Add<Attachment>(File(name, bytes));
+    }
+    // What the compose window fills in.
+    void Compose(const std::string& content_type) {
+        msg_.from.address = "sender@example.com";
+        msg_.from.name = "Sender";
+        msg_.subject = "Hello";
+        msg_.recipients.Add().address = "to@example.com";
+        msg_.reply_to.Add().address = "reply@example.com";
+        msg_.content_type = content_type;
+        msg_.char_set = "iso-8859-1";
+    }
+
+    ScratchDir dir_;
+    FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
+    MemoryTransport io_;
+    MessageWriter client_;
+    Message msg_;
+};
+
+const std::string kComposedHead =
+    "From: \"Sender\" <sender@example.com>\r\n"
+    "Subject: Hello\r\n"
+    "To: to@example.com\r\n";
+
+TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
+    Compose("text/plain");
+    msg_.body.Add("Dear reader,\r\n.\r\n..and a dot line");
+    EXPECT_EQ(Write(), kComposedHead +
+                           "Content-Type: text/plain;\r\n"
+                           "\tcharset=\"iso-8859-1\"\r\n"
+                           "Reply-To: reply@example.com\r\n" +
+                           kTrailer +
+                           "\r\n"
+                           "Dear reader,\r\n"
+                           "..\r\n"
+                           "...and a dot line\r\n");
+}
+
+TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
+    Compose("text/html");
+    msg_.reply_to.Clear();
+    msg_.body.Add("");
+    EXPECT_EQ(Write(), kComposedHead +
+                           "Content-Type: text/html;\r\n"
+                           "\tcharset=\"iso-8859-1\"\r\n" +
+                           kTrailer + "\r\n\r\n");
+}
+
+TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
+    Compose("text/html");
+    msg_.body.Add("<p>Hi</p>\r\n<p>Bye</p>");
+    Attachment& file = Attach("notes.txt", kFileBytes);
+    EXPECT_EQ(Write(), kComposedHead +
+                           "Content-Type: multipart/mixed;\r\n"
+                           " boundary=\"" + kBoundary + "\";\r\n"
+                           "\tcharset=\"iso-8859-1\"\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Reply-To: reply@example.com\r\n" +
+                           kTrailer +
+                           "\r\n"
+                           "This is a multi-part message in MIME format\r\n"
+                           "\r\n"
+                           "--" + kBoundary + "\r\n"
+                           "Content-Type: text/plain\r\n"
+                           "Content-Transfer-Encoding: 7bit\r\n"
+                           "\r\n"
+                           "<p>Hi</p>\r\n"
+                           "<p>Bye</p>\r\n"
+                           "\r\n"
+                           "--" + kBoundary + "\r\n"
+                           "Content-Type: application/octet-stream;\r\n"
+                           "        name=\"notes.txt\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n"
+                           "Content-Disposition: attachment;\r\n"
+                           "        filename=\"notes.txt\"\r\n"
+                           "\r\n" +
+                           kBase64Lines +
+                           "\r\n"
+                           "--" + kBoundary + "--\r\n");
+    // The defaults stay in the part.
+    EXPECT_EQ(file.ContentTransfer(), "base64");
+    EXPECT_EQ(file.Disposition(), "attachment");
+    EXPECT_EQ(file.ContentType(), "application/octet-stream");
+}
+
+TEST_F(WriterTest, EmptyBodyAndNoPartsEndWithTheBlankLineAfterTheHeaders) {
+    const std::string wire = Write();
+    EXPECT_EQ(wire, kTrailer + "\r\n");
+}
+
+TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
+    msg_.subject = "S";
+    msg_.body.Add("not sent");
+    Attach("f.bin", kFileBytes);
+    const std::string wire = Write(true);
+    EXPECT_EQ(wire.substr(wire.size() - kTrailer.size() - 2), kTrailer + "\r\n");
+    EXPECT_EQ(wire.find("not sent"), std::string::npos);
+    EXPECT_EQ(wire.find("This is a multi-part"), std::string::npos);
+}
+
+TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
+    msg_.no_encode = true;
+    msg_.subject = "ignored";
+    msg_.raw_headers.Add("Subject: raw");
+    msg_.raw_headers.Add(".Odd: header");
+    msg_.body.Add("line\n.");
+    Attach("f.bin", kFileBytes);
+    EXPECT_EQ(Write(), "Subject: raw\r\n..Odd: header\r\n\r\nline\r\n..\r\n");
+    io_.written.clear();
+    EXPECT_EQ(Write(true), "Subject: raw\r\n..Odd: header\r\n\r\n");
+}
+
+// Every bare CR, bare LF and CR LF inside a body entry ends a line with CR LF,
+// and each resulting line gets the dot rule: a lone "." can never end the data.
+TEST_F(WriterTest, BodyEntriesBecomeLinesWithTheDotRule) {
+    struct Case {
+        std::string entry;
+        std::string wire;
+    };
+    const std::vector<Case> cases = {
+        {".", "..\r\n"},
+        {"one\r\n.\r\nthree", "one\r\n..\r\nthree\r\n"},
+        {"a\n.\nb", "a\r\n..\r\nb\r\n"},
+        {"a\r.\r\nb", "a\r\n..\r\nb\r\n"},
+        {"end\r\n", "end\r\n\r\n"},
+        {"\r\n.\r\nQUIT", "\r\n..\r\nQUIT\r\n"},
+    };
+    for (const auto& c : cases) {
+        Message m;
+        m.date = msg_.date;
+        m.time_zone = &zone_;
+        m.body.Add(c.entry);
+        io_.written.clear();
+        client_.WriteMessage(m);
+        client_.FlushWriteBuffer();
+        EXPECT_EQ(io_.written, kTrailer + "\r\n" + c.wire) << c.entry;
+    }
+}
+
+TEST_F(WriterTest, EmptyFileGivesItsPartHeaderAndAtOnceTheBlankLine) {
+    Attach("empty.dat", "");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("        filename=\"empty.dat\"\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "--" + kBoundary + "--\r\n"),
+              std::string::npos);
+}
+
+TEST_F(WriterTest, TwoFilesAreSeparatedByTwoBlankLines) {
+    Attach("a.txt", kFileBytes);
+    Attach("b.txt", "x");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find(kBase64Lines + "\r\n\r\n--" + kBoundary + "\r\nContent-Type: application/octet-stream;\r\n"
+                        "        name=\"b.txt\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(wire.find("eA==\r\n\r\n--" + kBoundary + "--\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
+    const std::string related = "=_NextPart_2relrfksadvnqojqew3nerasdf";
+    Attach("a.txt", "a");
+    Attachment& image = Attach("logo.png", "png");
+    image.extra_headers.Add("Content-ID: <logo@x>");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("boundary=\"" + related + "\""), std::string::npos);
+    EXPECT_EQ(wire.find(kBoundary), std::string::npos);
+    std::size_t opens = 0;
+    for (std::size_t p = 0; (p = wire.find("\r\n--" + related + "\r\n", p)) != std::string::npos; ++p) ++opens;
+    EXPECT_EQ(opens, 3u);
+    EXPECT_NE(wire.find("        filename=\"logo.png\"\r\nContent-ID: <logo@x>\r\n\r\ncG5n\r\n"), std::string::npos);
+    EXPECT_NE(wire.find("\r\n--" + related + "--\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, TwoTextPartsAndNoFile) {
+    msg_.body.Add("body is not sent");
+    TextPart& plain = msg_.parts.Add<TextPart>(StringList{"plain text", ".dot"});
+    TextPart& html = msg_.parts.Add<TextPart>(StringList{"<b>x</b>"});
+    html.SetContentType("text/html");
+    html.SetContentTransfer("7bit");
+    EXPECT_EQ(Write(),
+              "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
+              "MIME-Version: 1.0\r\n" + kTrailer +
+              "\r\n"
+              "This is a multi-part message in MIME format\r\n"
+              "\r\n"
+              "--" + kBoundary + "\r\n"
+              "Content-Type: text/plain\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n"
+              "\r\n"
+              "plain text\r\n"
+              "..dot\r\n"
+              "\r\n"
+              "--" + kBoundary + "\r\n"
+              "Content-Type: text/html\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n"
+              "\r\n"
+              "<b>x</b>\r\n"
+              "\r\n"
+              "--" + kBoundary + "--\r\n");
+    EXPECT_EQ(plain.ContentType(), "text/plain");
+    EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
+}
+
+// The header declares multipart/alternative for one text part too, so the
+// body gives it the same layout: header and body agree.
+TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
+    msg_.body.Add("body is not sent");
+    msg_.parts.Add<TextPart>(StringList{"only part"});
+    EXPECT_EQ(Write(),
+              "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
+              "MIME-Version: 1.0\r\n" + kTrailer +
+              "\r\n"
+              "This is a multi-part message in MIME format\r\n"
+              "\r\n"
+              "--" + kBoundary + "\r\n"
+              "Content-Type: text/plain\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n"
+              "\r\n"
+              "only part\r\n"
+              "\r\n"
+              "--" + kBoundary + "--\r\n");
+}
+
+TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
+    // Entries with bare line ends, and a soft break that leaves "." at a line start.
+    msg_.parts.Add<TextPart>(StringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
+    msg_.parts.Add<TextPart>(StringList{"second"});
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("quoted-printable\r\n\r\n"
+                        "a\r\n"
+                        "..\r\n"
+                        "b =20\r\n" +
+                        std::string(72, 'x') + "=\r\n"
+                        "..y\r\n"
+                        "caf=E9\r\n"
+                        "\r\n--"),
+              std::string::npos)
+        << wire;
+}
+
+TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
+    const std::string alt = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
+    msg_.body.Add("body is not sent");
+    msg_.parts.Add<TextPart>(StringList{"one"});
+    Attach("f.txt", "abc");
+    msg_.parts.Add<TextPart>(StringList{"two"});
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\n\r\n"
+                        "This is a multi-part message in MIME format\r\n"
+                        "\r\n"
+                        "--" + kBoundary + "\r\n"
+                        "Content-Type: multipart/alternative; \r\n"
+                        "        boundary=\"" + alt + "\"\r\n"
+                        "\r\n"
+                        "--" + alt + "\r\n"
+                        "Content-Type: text/plain\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                        "\r\n"
+                        "one\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "--" + alt + "\r\n"
+                        "Content-Type: text/plain\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                        "\r\n"
+                        "two\r\n"
+                        "\r\n"
+                        "\r\n"
+                        "--" + alt + "--\r\n"
+                        "\r\n"
+                        "--" + kBoundary + "\r\n"
+                        "Content-Type: application/octet-stream;\r\n"),
+              std::string::npos)
+        << wire;
+    EXPECT_EQ(wire.find("body is not sent"), std::string::npos);
+}
+
+TEST_F(WriterTest, UULayoutHasNoMimeLine) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.content_type = "text/plain";
+    msg_.char_set = "iso-8859-1";
+    msg_.body.Add("see the file");
+    Attach("fox.txt", kFileBytes);
+    EXPECT_EQ(Write(), kTrailer +
+                           "\r\n"
+                           "see the file\r\n"
+                           "\r\n"
+                           "begin 660 fox.txt\r\n" +
+                           kUULines +
+                           "`\r\n"
+                           "end\r\n"
+                           "\r\n");
+}
+
+TEST_F(WriterTest, XXLayoutAndItsFillLine) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.SetAttachmentEncoding("XXE");
+    Attach("a.bin", "abc");
+    // "abc" in XX: length character "1" (3), then the four characters of the group.
+    EXPECT_EQ(Write(), kTrailer + "\r\n\r\nbegin 660 a.bin\r\n1MK7X\r\n+\r\nend\r\n\r\n");
+}
+
+TEST_F(WriterTest, AttachmentDataLinesGetTheDotRule) {
+    // UU: a line of 14 bytes begins with its length character ".".
+    msg_.SetEncoding(MessageEncoding::kUu);
+    Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\n..8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
+}
+
+// Encoded lines are gathered into sends of SendBufferSize bytes, not one
+// send per 78-byte line; the bytes stay those of the lines.
+TEST_F(WriterTest, AttachmentLinesGoOutInLargeSends) {
+    std::string bytes(57 * 5000, 'z');
+    Attach("big.bin", bytes);
+    const std::string wire = Write();
+    ASSERT_GT(io_.sends.size(), 2u);
+    for (std::size_t i = 0; i + 1 < io_.sends.size(); ++i)
+        EXPECT_GE(io_.sends[i].size(), static_cast<std::size_t>(client_.send_buffer_size)) << i;
+    std::string encoded_line;
+    for (int i = 0; i < 19; ++i) encoded_line += "enp6";
+    EXPECT_NE(wire.find("\r\n\r\n" + encoded_line + "\r\n"), std::string::npos);
+    EXPECT_EQ(wire.size() - wire.find(encoded_line), 5000 * 78 + ("\r\n--" + kBoundary + "--\r\n").size());
+}
+
+TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    Attachment& file = Attach("f.bin", "abc");
+    file.attached_name = "x\r\n.\r\nQUIT";
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\nbegin 660 x__.__QUIT\r\n"), std::string::npos) << wire;
+}
+
+TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
+    struct Case {
+        std::string name;
+        std::string name_line;
+        std::string filename_line;
+    };
+    const std::vector<Case> cases = {
+        {"a \"b\" \\c.txt", "        name=\"a \\\"b\\\" \\\\c.txt\"", "        filename=\"a \\\"b\\\" \\\\c.txt\""},
+        {"r\xC3\xA9sum\xC3\xA9.pdf", "        name*=utf-8''r%C3%A9sum%C3%A9.pdf",
+         "        filename*=utf-8''r%C3%A9sum%C3%A9.pdf"},
+        {"r\xE9sum\xE9.pdf", "        name*=iso-8859-2''r%E9sum%E9.pdf",
+         "        filename*=iso-8859-2''r%E9sum%E9.pdf"},
+        {"evil\r\nContent-Type: text", "        name=\"evil__Content-Type: text\"",
+         "        filename=\"evil__Content-Type: text\""},
+    };
+    msg_.char_set = "iso-8859-2";
+    for (const auto& c : cases) {
+        msg_.parts.Clear();
+        Attachment& file = Attach("f.bin", "x");
+        file.attached_name = c.name;
+        io_.written.clear();
+        const std::string wire = Write();
+        EXPECT_NE(wire.find("Content-Type: application/octet-stream;\r\n" + c.name_line +
+                            "\r\nContent-Transfer-Encoding: base64\r\n"
+                            "Content-Disposition: attachment;\r\n" +
+                            c.filename_line + "\r\n\r\neA==\r\n"),
+                  std::string::npos)
+            << wire;
+    }
+}
+
+TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
+    Attachment& file = Attach("f.txt", "abc");
+    file.SetContentTransfer("7bit");
+    file.SetContentType("text/plain");
+    file.SetDisposition("inline");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("Content-Type: text/plain;\r\n        name=\"f.txt\"\r\n"
+                        "Content-Transfer-Encoding: 7bit\r\n"
+                        "Content-Disposition: inline;\r\n        filename=\"f.txt\"\r\n\r\nYWJj\r\n"),
+              std::string::npos);
+}
+
+TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
+    Locale::SetUser(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
+    const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana in Shift_JIS
+    msg_.body.Add(sjis);
+    msg_.body.Add(".");
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("\r\n\r\n" + ConvertToIso2022Jp(sjis) + "\r\n..\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
+    std::vector<std::string> texts;
+    int begins = 0, ends = 0;
+    client_.on_status = [&](Component*, Status status, const std::string& text) {
+        if (status == Status::kStatusText) texts.push_back(text);
+    };
+    client_.on_work_begin = [&](Component*, WorkMode mode, std::int64_t) { begins += mode == WorkMode::kWrite; };
+    client_.on_work_end = [&](Component*, WorkMode mode) { ends += mode == WorkMode::kWrite; };
+    msg_.parts.Add<TextPart>(StringList{"a"});
+    msg_.parts.Add<TextPart>(StringList{"b"});
+    Attach("f", "x");
+    Attach("g", "y");
+    Write();
+    EXPECT_EQ(texts, (std::vector<std::string>{"Encoding text", "Encoding text", "Encoding attachment",
+                                               "Encoding attachment"}));
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
+    msg_.body.Add("text");
+    msg_.parts.Add<Attachment>(dir_.Path("gone.bin"));
+    try {
+        Write();
+        FAIL() << "no error";
+    } catch (const FileOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir_.Path("gone.bin") + "\". No such file or directory");
+    }
+    client_.FlushWriteBuffer();
+    const std::string tail = "        filename=\"gone.bin\"\r\n\r\n";
+    ASSERT_GE(io_.written.size(), tail.size());
+    EXPECT_EQ(io_.written.substr(io_.written.size() - tail.size()), tail);
+    EXPECT_EQ(client_.WorkInfo(WorkMode::kWrite).level, 0);
+}
+
+TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
+    try {
+        msg_.SetAttachmentEncoding("BinHex");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
+    }
+    EXPECT_EQ(msg_.AttachmentEncoding(), "MIME");
+}
+
+TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.parts.Add<TextPart>(StringList{"a"});
+    EXPECT_THROW(Write(), MessageError);
+    EXPECT_EQ(io_.written, "");
+}
+
+}  // namespace
