@@ -11,6 +11,14 @@
 #include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 
+namespace smtpclt::app {
+
+using net::ClosedSocketError;
+using net::SharedStack;
+using net::SocketApi;
+using net::SocketErrorCode;
+using net::TlsTransport;
+
 AbortableTransport::AbortableTransport() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 AbortableTransport::~AbortableTransport() {
@@ -83,3 +91,5 @@ int AbortableTransport::SendRaw(const void* buffer, int length) {
         if (n >= 0 || stack->LastSocketError() != SocketErrorCode::kWouldBlock) return n;
     }
 }
+
+}  // namespace smtpclt::app

@@ -3,12 +3,14 @@
 
 #include "net/TlsTransport.h"
 
+namespace smtpclt::app {
+
 // A socket I/O handler whose waits another thread can end: Abort() wakes a
 // read waiting for the server or a write waiting for room, and every later
 // read, write or connect raises ClosedSocketError. The socket itself stays with
 // the thread that uses it, so nothing is closed under its feet. It speaks TLS
 // when the session asks for it; the TLS handshake, reads and writes wait here too.
-class AbortableTransport : public TlsTransport {
+class AbortableTransport : public net::TlsTransport {
 public:
     AbortableTransport();
     ~AbortableTransport() override;
@@ -35,3 +37,5 @@ private:
     std::atomic<bool> aborted_{false};
     int wake_handle_ = -1;  // an eventfd, signalled by Abort()
 };
+
+}  // namespace smtpclt::app

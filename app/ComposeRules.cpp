@@ -1,5 +1,9 @@
 #include "app/ComposeRules.h"
 
+namespace smtpclt::app {
+
+using smtp::Security;
+
 bool HasOnlyDigitsAndDots(const std::string& text) {
     for (char c : text) {
         if (c != '.' && (c < '0' || c > '9')) return false;
@@ -54,3 +58,5 @@ std::string PortForSecurity(const std::string& port, Security chosen) {
         if (port == u.port) return UsualPort(chosen);
     return port;
 }
+
+}  // namespace smtpclt::app

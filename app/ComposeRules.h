@@ -3,6 +3,8 @@
 
 #include "smtp/SmtpClient.h"
 
+namespace smtpclt::app {
+
 // The small rules of the compose window's fields, free of any widget.
 
 // True when every character is "." or a digit "0" to "9"; true for "".
@@ -18,9 +20,11 @@ std::string OneLineText(const std::string& text);
 
 // The usual port of a security choice: 25 for none, 587 for STARTTLS, 465 for
 // TLS from the connect on.
-std::string UsualPort(Security security);
+std::string UsualPort(smtp::Security security);
 
 // The port box's text after the security choice became chosen: that choice's
 // usual port when the box holds the usual port of a choice, else unchanged
 // (a port the user typed stays).
-std::string PortForSecurity(const std::string& port, Security chosen);
+std::string PortForSecurity(const std::string& port, smtp::Security chosen);
+
+}  // namespace smtpclt::app

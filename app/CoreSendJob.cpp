@@ -5,6 +5,8 @@
 #include "app/AbortableTransport.h"
 #include "platform/Error.h"
 
+namespace smtpclt::app {
+
 namespace {
 
 std::string MessageOf(const std::exception_ptr& failure) {
@@ -44,3 +46,5 @@ private:
 }  // namespace
 
 std::unique_ptr<SendJob> NewCoreSendJob() { return std::make_unique<CoreSendJob>(); }
+
+}  // namespace smtpclt::app

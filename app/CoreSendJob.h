@@ -3,5 +3,9 @@
 
 #include "app/SendJob.h"
 
+namespace smtpclt::app {
+
 // The real send: the send core over an I/O handler that Abort() can wake.
 std::unique_ptr<SendJob> NewCoreSendJob();
+
+}  // namespace smtpclt::app

@@ -2,6 +2,12 @@
 
 #include <ctime>
 
+namespace smtpclt::app {
+
+using platform::DateTime;
+using platform::DateTimeParts;
+using platform::DecodeDateTime;
+
 namespace {
 
 std::string Format(const char* pattern, const std::tm& tm) {
@@ -27,3 +33,5 @@ std::string DateTimeToStr(DateTime moment) {
     if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.milli_second != 0) text += " " + Format("%X", tm);
     return text;
 }
+
+}  // namespace smtpclt::app

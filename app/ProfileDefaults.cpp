@@ -5,6 +5,15 @@
 #include "platform/Registry.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::app {
+
+using platform::LoggedOnUserName;
+using platform::RegAccess;
+using platform::RegRights;
+using platform::RegRoot;
+using platform::TextPos;
+using platform::UserNameSource;
+
 namespace {
 
 // Where the mail profiles live, below HKEY_CURRENT_USER.
@@ -58,7 +67,7 @@ std::string ProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
     return name;
 }
 
-std::string ProfileDefaults::LoggedOnUserName() const { return ::LoggedOnUserName(user_name_); }
+std::string ProfileDefaults::LoggedOnUserName() const { return platform::LoggedOnUserName(user_name_); }
 
 std::optional<SenderDefaults> ProfileDefaults::Read() const {
     std::string profile = DefaultMailProfileName();
@@ -75,7 +84,7 @@ std::optional<SenderDefaults> ProfileDefaults::Read() const {
             auto account =
                 reg.OpenKey(RegRoot::kCurrentUser, accounts_path + "\\" + name, RegRights::kRead);
             if (account) class_name = ClassNameOfClsid(account->ReadString(kClsidValue));
-            if (text::TextPos(kPop3Marker, class_name) > 0) {
+            if (TextPos(kPop3Marker, class_name) > 0) {
                 server = BinaryValueText(account->ReadBinary(kServerValue));
                 address = BinaryValueText(account->ReadBinary(kEmailValue));
                 display_name = BinaryValueText(account->ReadBinary(kDisplayNameValue));
@@ -93,3 +102,5 @@ void ProfileDefaults::LoadProfileDefaults(SenderFields& fields) const {
     fields.SetFrom(d->from);
     fields.SetFromName(d->from_name);
 }
+
+}  // namespace smtpclt::app

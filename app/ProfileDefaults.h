@@ -4,6 +4,8 @@
 
 #include "platform/UserName.h"
 
+namespace smtpclt::app {
+
 // The three boxes the sender defaults go into; the compose window implements it.
 class SenderFields {
 public:
@@ -26,7 +28,7 @@ class ProfileDefaults {
 public:
     // An empty file name means the user's store.
     explicit ProfileDefaults(std::string registry_file = {},
-                              UserNameSource user_name = SystemUserName);
+                              platform::UserNameSource user_name = platform::SystemUserName);
 
     // The three boxes from the profile walk; nothing (no box to change) when
     // there is no default profile. Raises RegistryError for a value of the
@@ -41,8 +43,10 @@ public:
 
 private:
     std::string registry_file_;
-    UserNameSource user_name_;
+    platform::UserNameSource user_name_;
 };
 
 // A binary value as 8-bit text: its zero bytes dropped.
 std::string BinaryValueText(const std::string& data);
+
+}  // namespace smtpclt::app

@@ -7,6 +7,8 @@
 #include "app/Sender.h"
 #include "app/SendProgress.h"
 
+namespace smtpclt::app {
+
 // How one send of the window ended.
 struct SendJobResult {
     // The status line: the date and time, then " : Message Sent!" or " : " and
@@ -35,3 +37,5 @@ public:
 };
 
 using SendJobFactory = std::function<std::unique_ptr<SendJob>()>;
+
+}  // namespace smtpclt::app

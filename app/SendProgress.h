@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace smtpclt::app {
+
 // How far the message being written has got, in bytes. The send writes it on
 // its worker thread; the window reads it from its own.
 class SendProgress {
@@ -20,3 +22,5 @@ private:
     std::atomic<std::int64_t> written_{0};
     std::atomic<std::int64_t> expected_{0};
 };
+
+}  // namespace smtpclt::app

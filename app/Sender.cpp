@@ -7,6 +7,19 @@
 #include "platform/Clock.h"
 #include "platform/IntConvert.h"
 
+namespace smtpclt::app {
+
+using mime::Attachment;
+using mime::HeaderTransfer;
+using mime::Message;
+using mime::MessageEncoding;
+using net::Component;
+using net::WorkMode;
+using platform::StrToInt;
+using platform::SystemClock;
+using smtp::AuthenticationType;
+using smtp::SmtpClient;
+
 namespace {
 
 // Status line texts.
@@ -46,10 +59,10 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     const std::vector<const std::string*> texts = {&fields.from,    &fields.reply_to, &fields.to,
                                                    &fields.cc,      &fields.bcc,     &fields.subject,
                                                    &fields.body};
-    bool latin1 = !fields.from_name || textcharset::FitsLatin1(*fields.from_name);
-    for (const std::string* t : texts) latin1 = latin1 && textcharset::FitsLatin1(*t);
+    bool latin1 = !fields.from_name || text_charset::FitsLatin1(*fields.from_name);
+    for (const std::string* t : texts) latin1 = latin1 && text_charset::FitsLatin1(*t);
     const auto convert = [latin1](const std::string& text) {
-        return latin1 ? textcharset::ToLatin1(text) : text;
+        return latin1 ? text_charset::ToLatin1(text) : text;
     };
     message.char_set = latin1 ? kLatin1CharSet : kUtf8CharSet;
     const std::string header_char_set = latin1 ? kLatin1HeaderCharSet : kUtf8HeaderCharSet;
@@ -136,3 +149,5 @@ SendResult Sender::Send(const SendRequest& fields) {
     }
     return outcome;
 }
+
+}  // namespace smtpclt::app

@@ -10,6 +10,8 @@
 #include "mime/Message.h"
 #include "smtp/SmtpClient.h"
 
+namespace smtpclt::app {
+
 // What the compose window (and the command line) give for one send. Texts are
 // UTF-8. The defaults are the window's.
 struct SendRequest {
@@ -31,11 +33,11 @@ struct SendRequest {
     bool html = false;
     std::vector<std::string> attachments;  // file paths, opened when the message is written
     std::string attachment_encoding = "MIME";  // "MIME", "UUE" or "XXE"
-    MessagePriority priority = MessagePriority::kNormal;
+    mime::MessagePriority priority = mime::MessagePriority::kNormal;
     std::string mail_agent;
     int connect_timeout = 300;  // milliseconds
     int read_timeout = 0;       // milliseconds; 0: no limit
-    Security security = Security::kNone;
+    smtp::Security security = smtp::Security::kNone;
     std::string ca_file;              // further trusted authorities; the system's always count
     bool verify_certificate = true;   // false only on the user's explicit request
 };
@@ -63,23 +65,23 @@ public:
     // default.
     std::function<std::string()> status_time;
     // Where the message's Date comes from; null: the system's.
-    const Clock* message_clock = nullptr;
-    const TimeZoneSource* message_time_zone = nullptr;
+    const platform::Clock* message_clock = nullptr;
+    const platform::TimeZoneSource* message_time_zone = nullptr;
     // Bytes of the message handed to the connection so far, and the expected
     // total (an estimate made before the send).
     std::function<void(std::int64_t written, std::int64_t expected)> on_progress;
     // The SMTP dialogue, line by line (the login lines hidden).
-    TraceEvent on_trace;
+    smtp::TraceEvent on_trace;
     // Status texts of the client (connecting, encoding, ...).
-    StatusEvent on_status;
+    net::StatusEvent on_status;
     // The I/O handler the client works through; null: a socket handler of its
     // own. The window gives one that it can wake from its own thread.
-    Transport* io_handler = nullptr;
+    net::Transport* io_handler = nullptr;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject and attachments. Raises AddressError for a malformed
     // address.
-    void FillMessage(const SendRequest& fields, Message& message) const;
+    void FillMessage(const SendRequest& fields, mime::Message& message) const;
 
     // One send. A malformed address raises before anything is sent; every
     // failure from the port conversion to the end of data becomes the outcome.
@@ -89,3 +91,5 @@ public:
     // encoded plus the texts.
     static std::int64_t EstimateMessageSize(const SendRequest& fields);
 };
+
+}  // namespace smtpclt::app

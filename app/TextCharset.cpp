@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-namespace textcharset {
+namespace smtpclt::app {
+
+namespace text_charset {
 namespace {
 
 // Decodes the character at pos: its code point and length. A byte that does
@@ -51,4 +53,6 @@ std::string ToLatin1(const std::string& utf8) {
     return out;
 }
 
-}  // namespace textcharset
+}  // namespace text_charset
+
+}  // namespace smtpclt::app

@@ -3,6 +3,8 @@
 
 #include "net/Transport.h"
 
+using smtpclt::net::Transport;
+
 // A connection end that takes every byte and keeps none.
 class DiscardTransport : public Transport {
 public:

@@ -10,6 +10,11 @@
 #include "mime/PartEncoderList.h"
 #include "mime/MessageParts.h"
 
+using smtpclt::mime::Attachment;
+using smtpclt::mime::Message;
+using smtpclt::mime::MessageWriter;
+using smtpclt::mime::RegisterMessageEncoders;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);

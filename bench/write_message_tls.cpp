@@ -27,6 +27,12 @@
 #include "mime/MessageParts.h"
 #include "net/TlsTransport.h"
 
+using smtpclt::mime::Attachment;
+using smtpclt::mime::Message;
+using smtpclt::mime::MessageWriter;
+using smtpclt::mime::RegisterMessageEncoders;
+using smtpclt::net::TlsTransport;
+
 namespace {
 
 // Accepts one connection, takes up TLS when given a context, and reads until the end.

@@ -20,6 +20,16 @@
 #include "mime/MessageParts.h"
 #include "mime/MemoryReadStream.h"
 
+using smtpclt::mime::Attachment;
+using smtpclt::mime::MemoryReadStream;
+using smtpclt::mime::Message;
+using smtpclt::mime::MessageWriter;
+using smtpclt::mime::MimePartEncoder;
+using smtpclt::mime::RegisterMessageEncoders;
+using smtpclt::mime::UuPartEncoder;
+using smtpclt::mime::XxPartEncoder;
+using smtpclt::platform::Stream;
+
 namespace {
 
 constexpr std::size_t kDefaultSize = 50u << 20;

@@ -6,6 +6,14 @@
 #include "cli/UsageError.h"
 #include "platform/IntConvert.h"
 
+namespace smtpclt::cli {
+
+using app::SendRequest;
+using mime::MessagePriority;
+using platform::ConversionError;
+using platform::StrToInt;
+using smtp::Security;
+
 namespace {
 
 // The usual port of each security mode, used when -p is not given.
@@ -204,3 +212,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                                 : kPlainPort;
     return cl;
 }
+
+}  // namespace smtpclt::cli

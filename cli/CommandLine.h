@@ -5,9 +5,11 @@
 
 #include "app/Sender.h"
 
+namespace smtpclt::cli {
+
 // The options of smtpclt-send, parsed and checked.
 struct CommandLine {
-    SendRequest fields;              // server, envelope, message and time-outs
+    app::SendRequest fields;              // server, envelope, message and time-outs
     std::optional<std::string> body_file;  // "-" is stdin
     bool body_given = false;          // --body
     std::optional<std::string> password_file;
@@ -27,3 +29,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
 // The text of --version.
 std::string VersionText();
+
+}  // namespace smtpclt::cli

@@ -10,9 +10,21 @@
 #include "platform/Error.h"
 #include "platform/FileStream.h"
 
-namespace exitstatus {
-namespace {
+namespace smtpclt::cli {
 
+using mime::AddressError;
+using net::ConnectError;
+using net::ConnectTimeoutError;
+using net::Reply;
+using net::ReplyError;
+using net::SocketError;
+using net::SocketErrorCode;
+using net::TlsError;
+using platform::ConversionError;
+using platform::FileOpenError;
+
+namespace exit_status {
+namespace {
 
 template <class E>
 bool Is(const std::exception& e) {
@@ -88,4 +100,6 @@ std::string OneLine(const std::string& message) {
     return out;
 }
 
-}  // namespace exitstatus
+}  // namespace exit_status
+
+}  // namespace smtpclt::cli

@@ -2,8 +2,10 @@
 #include <exception>
 #include <string>
 
+namespace smtpclt::cli {
+
 // Exit statuses of smtpclt-send, as mail tools use them (sysexits.h).
-namespace exitstatus {
+namespace exit_status {
 
 inline constexpr int kSent = 0;
 inline constexpr int kUsage = 64;        // EX_USAGE: usage error or malformed address
@@ -23,4 +25,6 @@ int For(std::exception_ptr failure);
 // "; ", and trailing line ends are dropped.
 std::string OneLine(const std::string& message);
 
-}  // namespace exitstatus
+}  // namespace exit_status
+
+}  // namespace smtpclt::cli

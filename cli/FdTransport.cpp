@@ -7,6 +7,12 @@
 #include "net/SocketErrors.h"
 #include "net/SocketApi.h"
 
+namespace smtpclt::cli {
+
+using net::SocketApi;
+using net::SocketErrorFromErrno;
+using net::kSocketError;
+
 int FdTransport::SendRaw(const void* buffer, int length) {
     ssize_t n;
     do {
@@ -18,3 +24,5 @@ int FdTransport::SendRaw(const void* buffer, int length) {
     }
     return static_cast<int>(n);
 }
+
+}  // namespace smtpclt::cli

@@ -1,9 +1,11 @@
 #pragma once
 #include "net/Transport.h"
 
+namespace smtpclt::cli {
+
 // An I/O handler that writes to a file descriptor and never receives: lets
 // the message writer put a message on standard output (--dry-run).
-class FdTransport : public Transport {
+class FdTransport : public net::Transport {
 public:
     explicit FdTransport(int fd) : fd_(fd) {}
 
@@ -18,3 +20,5 @@ private:
     int fd_;
     bool open_ = false;
 };
+
+}  // namespace smtpclt::cli

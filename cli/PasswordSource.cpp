@@ -10,7 +10,11 @@
 #include "cli/UsageError.h"
 #include "platform/FileStream.h"
 
-namespace passwordsource {
+namespace smtpclt::cli {
+
+using platform::FileStream;
+
+namespace password_source {
 namespace {
 
 std::string FirstLine(const std::string& text) {
@@ -53,4 +57,6 @@ std::string Read(const std::optional<std::string>& password_file, const std::str
                       " or use --password-file");
 }
 
-}  // namespace passwordsource
+}  // namespace password_source
+
+}  // namespace smtpclt::cli

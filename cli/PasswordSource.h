@@ -2,8 +2,10 @@
 #include <optional>
 #include <string>
 
+namespace smtpclt::cli {
+
 // Where the login password comes from; never the command line.
-namespace passwordsource {
+namespace password_source {
 
 inline constexpr const char* kEnvironmentVariable = "SMTPCLT_PASSWORD";
 
@@ -12,4 +14,6 @@ inline constexpr const char* kEnvironmentVariable = "SMTPCLT_PASSWORD";
 // the terminal when stdin is one. Raises UsageError when there is none.
 std::string Read(const std::optional<std::string>& password_file, const std::string& user);
 
-}  // namespace passwordsource
+}  // namespace password_source
+
+}  // namespace smtpclt::cli

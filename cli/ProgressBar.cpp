@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace smtpclt::cli {
+
 namespace {
 
 constexpr int kWidth = 30;
@@ -45,3 +47,5 @@ void ProgressBar::Finish(bool complete) {
     std::fprintf(out_, "\r%s\n", Render(written, expected, seconds).c_str());
     std::fflush(out_);
 }
+
+}  // namespace smtpclt::cli

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace smtpclt::cli {
+
 // A one-line progress bar on a terminal: bytes written of the expected total,
 // a percentage and the rate, redrawn at most ten times a second.
 class ProgressBar {
@@ -26,3 +28,5 @@ private:
     std::int64_t written_ = 0;
     std::int64_t expected_ = 0;
 };
+
+}  // namespace smtpclt::cli

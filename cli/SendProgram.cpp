@@ -15,6 +15,17 @@
 #include "mime/MessageWriter.h"
 #include "platform/FileStream.h"
 
+namespace smtpclt::cli {
+
+using app::SendRequest;
+using app::SendResult;
+using app::Sender;
+using mime::Message;
+using mime::MessageWriter;
+using platform::FileReadError;
+using platform::FileStream;
+using platform::Stream;
+
 namespace {
 
 const char* const kProgramPrefix = "smtpclt-send: ";
@@ -79,8 +90,8 @@ void DryRun(const Sender& core, const SendRequest& fields) {
 }
 
 int Fail(const std::exception& e) {
-    std::fprintf(stderr, "%s%s\n", kProgramPrefix, exitstatus::OneLine(e.what()).c_str());
-    return exitstatus::For(e);
+    std::fprintf(stderr, "%s%s\n", kProgramPrefix, exit_status::OneLine(e.what()).c_str());
+    return exit_status::For(e);
 }
 
 }  // namespace
@@ -90,20 +101,20 @@ int RunSendProgram(const std::vector<std::string>& args) {
         CommandLine cl = ParseCommandLine(args);
         if (cl.help) {
             std::fputs(UsageText().c_str(), stdout);
-            return exitstatus::kSent;
+            return exit_status::kSent;
         }
         if (cl.version) {
             std::fputs(VersionText().c_str(), stdout);
-            return exitstatus::kSent;
+            return exit_status::kSent;
         }
         Sender core;
         CheckAttachments(cl.fields);
         LoadBody(cl);
         if (cl.dry_run) {
             DryRun(core, cl.fields);
-            return exitstatus::kSent;
+            return exit_status::kSent;
         }
-        if (!cl.fields.username.empty()) cl.fields.password = passwordsource::Read(cl.password_file, cl.fields.username);
+        if (!cl.fields.username.empty()) cl.fields.password = password_source::Read(cl.password_file, cl.fields.username);
 
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.trace) core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
@@ -115,8 +126,10 @@ int RunSendProgram(const std::vector<std::string>& args) {
         SendResult outcome = core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
         if (outcome.failure) std::rethrow_exception(outcome.failure);
-        return exitstatus::kSent;
+        return exit_status::kSent;
     } catch (const std::exception& e) {
         return Fail(e);
     }
 }
+
+}  // namespace smtpclt::cli

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace smtpclt::mime {
+
 namespace {
 
 const std::string kIndent(8, ' ');
@@ -117,3 +119,5 @@ std::vector<std::string> FormatNameParameter(const std::string& parameter, const
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) lines[i] += ";";
     return lines;
 }
+
+}  // namespace smtpclt::mime

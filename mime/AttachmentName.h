@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace smtpclt::mime {
+
 // The name of an attached file as it goes into its part header and UU
 // "begin" line: the text after the last "/" of the attached name, with every
 // CR and LF made "_" so that a name never breaks a header line.
@@ -18,3 +20,5 @@ std::vector<std::string> FormatNameParameter(const std::string& parameter, const
                                              const std::string& fallback_charset);
 
 bool IsValidUtf8(const std::string& bytes);
+
+}  // namespace smtpclt::mime

@@ -4,6 +4,10 @@
 
 #include "net/ConnectionStream.h"
 
+namespace smtpclt::mime {
+
+using net::ConnectionStream;
+
 DataStream::DataStream(ConnectionStream& target, std::size_t gather_size)
     : target_(target), gather_size_(std::max<std::size_t>(gather_size, 1)) {
     pending_.reserve(gather_size_ + 256);
@@ -27,3 +31,5 @@ void DataStream::Send() {
     target_.Write(pending_.data(), pending_.size());
     pending_.clear();
 }
+
+}  // namespace smtpclt::mime

@@ -5,16 +5,20 @@
 #include "mime/LineTransparency.h"
 #include "platform/Stream.h"
 
+namespace smtpclt::net {
 class ConnectionStream;
+}  // namespace smtpclt::net
+
+namespace smtpclt::mime {
 
 // The stream an attachment's encoder writes to: every line gets the line
 // transparency (an encoded line may begin with "."; a UU line of 14 bytes
 // does) and the lines are gathered into writes of up to gatherSize bytes to
 // the connection stream. Finish sends what is left; a stream dropped without
 // Finish sends nothing more, since the message is broken anyway.
-class DataStream : public Stream {
+class DataStream : public platform::Stream {
 public:
-    DataStream(ConnectionStream& target, std::size_t gather_size);
+    DataStream(net::ConnectionStream& target, std::size_t gather_size);
 
     // Write only.
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -28,8 +32,10 @@ public:
 private:
     void Send();
 
-    ConnectionStream& target_;  // not owned
+    net::ConnectionStream& target_;  // not owned
     std::size_t gather_size_;
     LineTransparency lines_;
     std::string pending_;
 };
+
+}  // namespace smtpclt::mime

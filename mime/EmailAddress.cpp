@@ -2,8 +2,12 @@
 
 #include "platform/TextUtils.h"
 
-using text::Trim;
-using text::TrimLeft;
+namespace smtpclt::mime {
+
+using platform::TextPos;
+using platform::Trim;
+using platform::TrimLeft;
+using platform::UpperCase;
 
 namespace {
 
@@ -54,7 +58,7 @@ bool IsEmptyEntry(const EmailAddress& item) {
 std::size_t FirstPosOfAny(const std::string& set, const std::string& text) {
     std::size_t best = 0;
     for (char c : set) {
-        std::size_t p = text::TextPos(std::string(1, c), text);
+        std::size_t p = TextPos(std::string(1, c), text);
         if (p != 0 && (best == 0 || p < best)) best = p;
     }
     return best;
@@ -86,7 +90,7 @@ std::string EmailAddress::FormattedAddress() const {
 }
 
 std::string EmailAddress::Text() const {
-    if (name.empty() || name == text::UpperCase(address)) return FormattedAddress();
+    if (name.empty() || name == UpperCase(address)) return FormattedAddress();
     if (FirstPosNotIn(kNameChars, name) == 0) return name + " " + FormattedAddress();
     std::string rest = name;
     std::string quoted = QuoteUpToLastOutside(kNameChars, rest);
@@ -362,3 +366,5 @@ void EmailAddressList::SetAddressText(const std::string& text) {
     s += r;
     add_entry(TrimLeft(s));
 }
+
+}  // namespace smtpclt::mime

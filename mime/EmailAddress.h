@@ -6,6 +6,8 @@
 
 #include "net/ConnectionClosedError.h"
 
+namespace smtpclt::mime {
+
 // Raised by the address parser: "@ Outside address" for a second mailbox after
 // an angle-bracket address, "Invalid character in address" for CR, LF or NUL.
 class AddressError : public Error {
@@ -61,3 +63,5 @@ public:
 private:
     std::vector<std::unique_ptr<EmailAddress>> items_;
 };
+
+}  // namespace smtpclt::mime

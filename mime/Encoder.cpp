@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace smtpclt::mime {
+
+using platform::Stream;
+
 std::string Encoder::EncodeFromStream(Stream& stream, std::int32_t byte_count) {
     std::string out;
     AppendFromStream(stream, byte_count, out);
@@ -29,3 +33,5 @@ std::size_t Encoder::ReadFully(Stream& stream, unsigned char* buffer, std::size_
     }
     return got;
 }
+
+}  // namespace smtpclt::mime

@@ -6,6 +6,8 @@
 #include "mime/MemoryReadStream.h"
 #include "platform/Stream.h"
 
+namespace smtpclt::mime {
+
 // Base of the content transfer encoders: bytes from a stream (or a whole
 // text) in, 7-bit text out.
 class Encoder {
@@ -17,11 +19,11 @@ public:
 
     // Encodes up to byteCount bytes from the stream's position (no more than
     // remain) and leaves the stream after the bytes consumed.
-    std::string EncodeFromStream(Stream& stream, std::int32_t byte_count);
+    std::string EncodeFromStream(platform::Stream& stream, std::int32_t byte_count);
 
     // Same, but appends to out; lets line writers reuse one buffer instead of
     // building a fresh string per line.
-    virtual void AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) = 0;
+    virtual void AppendFromStream(platform::Stream& stream, std::int32_t byte_count, std::string& out) = 0;
 
     std::string EncodeWholeText(const std::string& text);
 
@@ -35,9 +37,9 @@ public:
 protected:
     // How many bytes a call may take: byteCount capped by what remains; when
     // the stream cannot tell its size, byteCount itself.
-    static std::int64_t BytesToEncode(const Stream& stream, std::int32_t byte_count);
+    static std::int64_t BytesToEncode(const platform::Stream& stream, std::int32_t byte_count);
     // Reads until count bytes arrived or the stream ends; returns the bytes read.
-    static std::size_t ReadFully(Stream& stream, unsigned char* buffer, std::size_t count);
+    static std::size_t ReadFully(platform::Stream& stream, unsigned char* buffer, std::size_t count);
 };
 
 // EncodeTextByClass<Base64Encoder>(text): the whole text through a fresh encoder.
@@ -45,3 +47,5 @@ template <class EncoderType>
 std::string EncodeTextByClass(const std::string& text) {
     return Encoder::EncodeTextByClass<EncoderType>(text);
 }
+
+}  // namespace smtpclt::mime

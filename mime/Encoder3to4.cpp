@@ -5,6 +5,10 @@
 #include "mime/EncoderTables.h"
 #include "net/ConnectionClosedError.h"
 
+namespace smtpclt::mime {
+
+using platform::Stream;
+
 namespace {
 
 // Blocks of whole groups, so only the last block of a call can be short.
@@ -73,3 +77,5 @@ std::size_t Encoder3to4::AppendEncoded(Stream& stream, std::int64_t n, std::stri
     out.resize(written);
     return consumed;
 }
+
+}  // namespace smtpclt::mime

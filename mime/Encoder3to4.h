@@ -4,6 +4,8 @@
 
 #include "mime/Encoder.h"
 
+namespace smtpclt::mime {
+
 // Groups of three bytes become four characters of a 64-character table
 // (base64, UU, XX).
 class Encoder3to4 : public Encoder {
@@ -12,7 +14,7 @@ public:
     // Stands in for the characters of a missing byte in the last group.
     char fill_char;
 
-    void AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) override;
+    void AppendFromStream(platform::Stream& stream, std::int32_t byte_count, std::string& out) override;
 
 protected:
     Encoder3to4(std::string_view coding_table, char fill_char);
@@ -20,8 +22,10 @@ protected:
     // Raises when byteCount would split a group; reads nothing then.
     static void CheckEvenSize(std::int32_t byte_count);
     // Encodes up to n bytes (n known) and appends; returns the bytes consumed.
-    std::size_t AppendEncoded(Stream& stream, std::int64_t n, std::string& out);
+    std::size_t AppendEncoded(platform::Stream& stream, std::int64_t n, std::string& out);
 
 private:
     std::string f_coding_table_;
 };
+
+}  // namespace smtpclt::mime

@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+namespace smtpclt::mime {
+
 // The alphabets, fill characters and error texts of the content transfer
 // encoders, kept together so every byte they can produce is visible here.
 namespace encoder_tables {
@@ -36,3 +38,5 @@ static_assert(kUUEAlphabet.size() == 64);
 static_assert(kXXEAlphabet.size() == 64);
 
 }  // namespace encoder_tables
+
+}  // namespace smtpclt::mime

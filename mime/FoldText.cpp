@@ -2,6 +2,10 @@
 
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using platform::SameText;
+
 namespace {
 
 bool IsEncodedWordChar(char c) {
@@ -56,7 +60,7 @@ std::string FoldText(const std::string& text, const std::string& break_string,
             b = pos;
         } else if (bl > 0 && c == break_string[0]) {
             if (!quoted) {
-                existing = pos + bl - 1 <= l && text::SameText(text.substr(pos - 1, bl), break_string);
+                existing = pos + bl - 1 <= l && SameText(text.substr(pos - 1, bl), break_string);
                 if (existing) {
                     pos += bl - 1;
                     b = pos;
@@ -92,3 +96,5 @@ std::string FoldText(const std::string& text, const std::string& break_string,
     if (s <= l) result.append(text, s - 1);
     return result;
 }
+
+}  // namespace smtpclt::mime

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace smtpclt::mime {
+
 // Wraps text at about width columns by inserting breakString after the last
 // break character seen before the column passed the width. Text between
 // double quotes is never cut, nor is a word longer than the width, nor an
@@ -9,3 +11,5 @@
 // again after it and no second break is put right before or after it.
 std::string FoldText(const std::string& text, const std::string& break_string,
                      const std::string& break_chars, int width);
+
+}  // namespace smtpclt::mime

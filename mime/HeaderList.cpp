@@ -3,6 +3,14 @@
 #include "mime/FoldText.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using platform::SameText;
+using platform::StringList;
+using platform::TextPos;
+using platform::Trim;
+using platform::TrimRight;
+
 namespace {
 // The break string and break characters of a header line.
 const char* const kFoldBreak = "\r\n ";
@@ -18,13 +26,13 @@ bool HeaderList::IsContinuation(int index) const {
 std::string HeaderList::HeaderNameAt(int index) const {
     if (index < 0 || index >= static_cast<int>(Count())) return "";
     const std::string& line = (*this)[index];
-    const std::size_t p = text::TextPos(text::TrimRight(header_separator), line);
+    const std::size_t p = TextPos(TrimRight(header_separator), line);
     return p == 0 ? std::string() : line.substr(0, p - 1);
 }
 
 int HeaderList::IndexOfHeader(const std::string& name) const {
     for (int i = 0; i < static_cast<int>(Count()); ++i) {
-        if (text::SameText(HeaderNameAt(i), name)) return i;
+        if (SameText(HeaderNameAt(i), name)) return i;
     }
     return -1;
 }
@@ -37,9 +45,9 @@ std::string HeaderList::HeaderValueAt(int index) const {
     std::string value = start < line.size() ? line.substr(start) : std::string();
     if (unfold_on_read) {
         for (int i = index + 1; IsContinuation(i); ++i)
-            value = text::Trim(value) + " " + text::Trim((*this)[i]);
+            value = Trim(value) + " " + Trim((*this)[i]);
     }
-    return text::Trim(value);
+    return Trim(value);
 }
 
 void HeaderList::SetHeaderValue(const std::string& name, const std::string& value) {
@@ -78,7 +86,7 @@ StringList HeaderList::FoldHeaderLine(const std::string& line) const {
     std::size_t start = 0;
     for (;;) {
         const std::size_t cr = t.find("\r\n", start);
-        std::string piece = text::TrimRight(t.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
+        std::string piece = TrimRight(t.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
         // A blank physical line would end the header block on the wire.
         if (!piece.empty() || lines.Empty()) lines.Add(piece);
         if (cr == std::string::npos) break;
@@ -86,3 +94,5 @@ StringList HeaderList::FoldHeaderLine(const std::string& line) const {
     }
     return lines;
 }
+
+}  // namespace smtpclt::mime

@@ -3,10 +3,12 @@
 
 #include "platform/StringList.h"
 
+namespace smtpclt::mime {
+
 // Header lines "name: value", one physical line per entry; the continuation
 // lines of a folded header (beginning with a blank or TAB) are entries of
 // their own. Reading joins them, writing folds the new line.
-class HeaderList : public StringList {
+class HeaderList : public platform::StringList {
 public:
     std::string header_separator = ": ";
     bool unfold_on_read = true;
@@ -14,7 +16,7 @@ public:
     int fold_width = 78;
 
     // Replaces the lines with those of other; the settings stay.
-    void Assign(const StringList& other) { StringList::operator=(other); }
+    void Assign(const platform::StringList& other) { platform::StringList::operator=(other); }
 
     // Text before the separator (without its trailing blanks); empty when the
     // line holds none or index is out of range.
@@ -36,8 +38,10 @@ public:
     void FoldAndPut(const std::string& line, int index);
     // Physical lines of one folded header line; never an empty or blank one
     // after the first, since that would end the header block.
-    StringList FoldHeaderLine(const std::string& line) const;
+    platform::StringList FoldHeaderLine(const std::string& line) const;
 
 private:
     bool IsContinuation(int index) const;
 };
+
+}  // namespace smtpclt::mime

@@ -3,6 +3,10 @@
 #include <bitset>
 #include <cstdint>
 
+namespace smtpclt::mime {
+
+using platform::Locale;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -466,3 +470,5 @@ std::string ConvertToIso2022Jp(const std::string& text) {
     if (two_byte) out += kLeaveTwoByte;
     return out;
 }
+
+}  // namespace smtpclt::mime

@@ -4,6 +4,8 @@
 #include "mime/EmailAddress.h"
 #include "platform/Locale.h"
 
+namespace smtpclt::mime {
+
 // Header transfer mode: kIso2022Jp converts the text from Shift_JIS first;
 // kBit7 and kBit8 behave alike.
 enum class HeaderTransfer { kBit7, kBit8, kIso2022Jp };
@@ -15,7 +17,7 @@ inline const std::string kRfC822Specials = "()<>@,;:\\\".[]";
 // transfer mode, encoding letter ('Q', 'B'; '8' means none) and charset name.
 void ChooseHeaderCharset(HeaderTransfer& transfer, char& header_encoding, std::string& char_set);
 // The same for a given locale.
-void ChooseHeaderCharset(const Locale& locale, HeaderTransfer& transfer, char& header_encoding,
+void ChooseHeaderCharset(const platform::Locale& locale, HeaderTransfer& transfer, char& header_encoding,
                          std::string& char_set);
 
 // The header value for text: words holding control or 8-bit bytes, or a byte
@@ -35,3 +37,5 @@ std::string FormatAddressListHeader(const EmailAddressList& list, char header_en
 
 // Shift_JIS text converted to ISO-2022-JP (half-width katakana become full-width).
 std::string ConvertToIso2022Jp(const std::string& text);
+
+}  // namespace smtpclt::mime

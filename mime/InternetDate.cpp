@@ -3,6 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace smtpclt::mime {
+
+using platform::DateTime;
+using platform::DateTimeParts;
+using platform::DecodeDateTime;
+using platform::TimeZoneId;
+using platform::TimeZoneInformation;
+using platform::TimeZoneSource;
+
 namespace {
 
 // Fixed English names; never the user's locale.
@@ -44,3 +53,5 @@ std::string FormatInternetDate(DateTime moment, const TimeZoneSource& zone) {
                   kMonthNames[p.month - 1], p.year, time, zone_text.c_str());
     return buf;
 }
+
+}  // namespace smtpclt::mime

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace smtpclt::mime {
+
 namespace {
 const char kCRLF[] = "\r\n";
 }
@@ -60,3 +62,5 @@ void LineTransparency::AppendLine(std::string_view text, std::string& out) {
     t.Put(kCRLF, 2, out);
     t.Finish(out);
 }
+
+}  // namespace smtpclt::mime

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace smtpclt::mime {
+
 // Turns bytes into message data lines as they stream past: every CR LF, bare
 // CR and bare LF goes out as CR LF, and a line whose first byte is "." gets
 // one more "." in front (the receiving server removes it). So no byte
@@ -32,3 +34,5 @@ private:
     bool at_line_start_ = true;
     bool pending_cr_ = false;
 };
+
+}  // namespace smtpclt::mime

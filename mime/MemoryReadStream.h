@@ -4,9 +4,11 @@
 
 #include "platform/Stream.h"
 
+namespace smtpclt::mime {
+
 // Read-only stream over the bytes of a text, positioned at its start.
 // It does not copy the text: the text must outlive the stream.
-class MemoryReadStream : public Stream {
+class MemoryReadStream : public platform::Stream {
 public:
     explicit MemoryReadStream(std::string_view bytes) : f_bytes_(bytes) {}
     // A temporary would be gone before the first read.
@@ -22,3 +24,5 @@ private:
     std::string_view f_bytes_;
     std::size_t f_pos_ = 0;
 };
+
+}  // namespace smtpclt::mime

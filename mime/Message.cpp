@@ -3,6 +3,12 @@
 #include "mime/InternetDate.h"
 #include "mime/PartEncoderList.h"
 
+namespace smtpclt::mime {
+
+using platform::DateTime;
+using platform::SystemClock;
+using platform::SystemTimeZone;
+
 namespace {
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
 }  // namespace
@@ -107,3 +113,5 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() {
     headers->AddStrings(extra_headers);
     return headers;
 }
+
+}  // namespace smtpclt::mime

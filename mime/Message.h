@@ -14,6 +14,8 @@
 #include "platform/StringList.h"
 #include "platform/TimeZone.h"
 
+namespace smtpclt::mime {
+
 enum class MessageEncoding { kMime, kUu };
 enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
 
@@ -25,14 +27,14 @@ using InitializeIsoEvent =
 inline const std::string kXLibrary = "smtpclt 1.0";
 
 // One Internet message while it is composed and sent.
-class Message : public BaseComponent {
+class Message : public net::BaseComponent {
 public:
     // Needs the encoder registry (RegisterMessageEncoders) for "MIME".
     Message();
     ~Message() override;
 
     // The message text, one line per entry (an entry may hold CR LF itself).
-    StringList body;
+    platform::StringList body;
     // "To"; envelope recipients.
     EmailAddressList recipients;
     // Envelope recipients only; never a header.
@@ -40,7 +42,7 @@ public:
     // "Cc"; envelope recipients.
     EmailAddressList cc_list;
     MessageParts parts;
-    StringList news_groups;
+    platform::StringList news_groups;
     // Header lines kept as they stand; a build starts from a copy of them.
     HeaderList raw_headers;
     EmailAddress from;
@@ -58,7 +60,7 @@ public:
     // Not written when sending.
     std::string content_disposition;
     // 0 stands for the moment of sending.
-    DateTime date = 0;
+    platform::DateTime date = 0;
     bool no_encode = false;
     // Reading side only.
     bool no_decode = false;
@@ -73,8 +75,8 @@ public:
 
     // Where "the moment of sending" and the zone offset come from; null means
     // the system's. Tests fix them so the Date line is known.
-    const Clock* clock = nullptr;
-    const TimeZoneSource* time_zone = nullptr;
+    const platform::Clock* clock = nullptr;
+    const platform::TimeZoneSource* time_zone = nullptr;
 
     // True exactly when Date is 0; writing either value sets Date to 0.
     bool UseNowForDate() const { return date == 0; }
@@ -103,3 +105,5 @@ public:
 private:
     MessageEncoding encoding_ = MessageEncoding::kMime;
 };
+
+}  // namespace smtpclt::mime

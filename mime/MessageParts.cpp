@@ -5,6 +5,10 @@
 #include "mime/PartEncoderList.h"
 #include "platform/Error.h"
 
+namespace smtpclt::mime {
+
+using platform::ConversionError;
+
 // ---------------------------------------------------------------------------
 // MessagePart
 
@@ -92,3 +96,5 @@ void MessageParts::TallyParts() {
         }
     }
 }
+
+}  // namespace smtpclt::mime

@@ -10,6 +10,8 @@
 #include "net/ConnectionClosedError.h"
 #include "platform/StringList.h"
 
+namespace smtpclt::mime {
+
 class PartEncoderInfo;
 class MessageParts;
 
@@ -98,10 +100,10 @@ public:
 class TextPart : public MessagePart {
 public:
     TextPart(Key key, MessageParts& collection) : MessagePart(key, collection) {}
-    TextPart(Key key, MessageParts& collection, const StringList& lines)
+    TextPart(Key key, MessageParts& collection, const platform::StringList& lines)
         : MessagePart(key, collection), text_body(lines) {}
 
-    StringList text_body;
+    platform::StringList text_body;
 
     // From a text part also copies the lines of TextBody.
     void Assign(const MessagePart& source) override;
@@ -166,3 +168,5 @@ private:
     int num_related_ = 0;
     int num_text_parts_ = 0;
 };
+
+}  // namespace smtpclt::mime

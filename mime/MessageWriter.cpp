@@ -16,6 +16,15 @@
 #include "net/ConnectionStream.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using net::Component;
+using net::ConnectionStream;
+using net::Status;
+using net::WorkMode;
+using platform::SameText;
+using platform::StringList;
+
 namespace {
 
 // Texts of the body layout.
@@ -187,7 +196,7 @@ void MessageWriter::EmitTextPart(TextPart& part) {
     WriteDataLines(part.extra_headers);
     WriteDataLine("");
 
-    if (text::SameText(transfer, texts::kTextPartTransfer)) {
+    if (SameText(transfer, texts::kTextPartTransfer)) {
         // Each line on its own, so the encoder sees one hard line break at its end.
         std::string out;
         for (const auto& entry : part.text_body) {
@@ -216,7 +225,7 @@ void MessageWriter::WriteAttachmentHeader(Message& message, Attachment& part,
     const std::string name = AttachmentFileName(part.attached_name);
     // A name that is not UTF-8 is taken to be in the message's charset.
     std::string charset = message.char_set;
-    if (charset.empty() || text::SameText(charset, "utf-8")) charset = texts::kNameFallbackCharset;
+    if (charset.empty() || SameText(charset, "utf-8")) charset = texts::kNameFallbackCharset;
 
     WriteDataLine("");
     WriteDataLine(Open(boundary));
@@ -237,3 +246,5 @@ void MessageWriter::WriteAttachmentData(Message& message, Attachment& part) {
     encoder->EncodeFileTo(part.source_path, data);
     data.Finish();
 }
+
+}  // namespace smtpclt::mime

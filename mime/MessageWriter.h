@@ -4,6 +4,8 @@
 #include "net/TcpClient.h"
 #include "platform/StringList.h"
 
+namespace smtpclt::mime {
+
 class Message;
 class TextPart;
 class Attachment;
@@ -16,7 +18,7 @@ class Attachment;
 // Every line written here is a data line: CR LF, bare CR and bare LF inside a
 // text all end a line with CR LF, and a line beginning with "." gets one more
 // "." in front, so that nothing a message holds can end the data early.
-class MessageWriter : public TcpClient {
+class MessageWriter : public net::TcpClient {
 public:
     MessageWriter() = default;
 
@@ -38,10 +40,12 @@ public:
 protected:
     // text as data lines (see above), followed by CR LF.
     void WriteDataLine(const std::string& text);
-    void WriteDataLines(const StringList& lines);
+    void WriteDataLines(const platform::StringList& lines);
 
 private:
     void WriteTextParts(Message& message, const std::string& boundary, bool blank_after_part);
     void WriteAttachmentHeader(Message& message, Attachment& part, const std::string& boundary);
     void WriteAttachmentData(Message& message, Attachment& part);
 };
+
+}  // namespace smtpclt::mime

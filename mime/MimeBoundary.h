@@ -3,6 +3,8 @@
 
 #include "platform/StringList.h"
 
+namespace smtpclt::mime {
+
 // The fixed boundaries and multipart content types of the messages we write,
 // kept together so header and body always agree.
 namespace mime_texts {
@@ -36,5 +38,7 @@ public:
     std::size_t Count() const { return list_.Count(); }
 
 private:
-    StringList list_;
+    platform::StringList list_;
 };
+
+}  // namespace smtpclt::mime

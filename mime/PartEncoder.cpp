@@ -7,6 +7,11 @@
 #include "mime/MemoryReadStream.h"
 #include "platform/FileStream.h"
 
+namespace smtpclt::mime {
+
+using platform::FileStream;
+using platform::Stream;
+
 namespace {
 
 // Bytes per data line of each layout.
@@ -105,3 +110,5 @@ std::unique_ptr<UuEncoderBase> UuPartEncoder::CreateTextEncoder() const {
 std::unique_ptr<UuEncoderBase> XxPartEncoder::CreateTextEncoder() const {
     return std::make_unique<XxEncoder>();
 }
+
+}  // namespace smtpclt::mime

@@ -9,6 +9,8 @@
 #include "net/ConnectionClosedError.h"
 #include "platform/Stream.h"
 
+namespace smtpclt::mime {
+
 // The source delivered fewer bytes than its size said when encoding began
 // (the file shrank while being sent): the attachment must not go out short.
 class AttachmentTruncatedError : public Error {
@@ -17,7 +19,7 @@ public:
 };
 
 // Turns one file into the text lines of an attachment.
-class PartEncoder : public Component {
+class PartEncoder : public net::Component {
 public:
     // Bytes read from the source at a time: whole base64 (57) and UU (45)
     // lines, and just over the file stream's buffer so it reads straight
@@ -32,12 +34,12 @@ public:
     // Encodes the source from its position to its end onto target, one
     // line per Write. Raises AttachmentTruncatedError when the source ends
     // before the size it reported at the start.
-    virtual void EncodePart(Stream& source, Stream& target) = 0;
+    virtual void EncodePart(platform::Stream& source, platform::Stream& target) = 0;
 
     // Opens the file read-only (others may read and write it), encodes it
     // onto target and closes it on every path. A file that cannot be opened
     // raises FileOpenError before anything is written.
-    void EncodeFileTo(const std::string& path, Stream& target);
+    void EncodeFileTo(const std::string& path, platform::Stream& target);
 
 protected:
     using ChunkHandler = std::function<void(const unsigned char* bytes, std::size_t count)>;
@@ -45,25 +47,25 @@ protected:
     // hands each to encodeChunk. With a source that knows its size, raises
     // when it ends before the size noted at the start; nothing of the short
     // chunk is handed on then.
-    static void ForEachChunk(Stream& source, const ChunkHandler& encode_chunk);
+    static void ForEachChunk(platform::Stream& source, const ChunkHandler& encode_chunk);
     // Encodes bytes[0..count) in lines of lineBytes, each line with CR LF
     // built in the reused buffer line and handed to target in one Write.
     static void WriteEncodedLines(Encoder& encoder, const unsigned char* bytes, std::size_t count,
-                                  std::int32_t line_bytes, std::string& line, Stream& target);
+                                  std::int32_t line_bytes, std::string& line, platform::Stream& target);
     // Writes all of text to target, raising when the target stores less.
-    static void WriteAll(Stream& target, const std::string& text);
+    static void WriteAll(platform::Stream& target, const std::string& text);
 };
 
 // base64 lines of 76 characters.
 class MimePartEncoder : public PartEncoder {
 public:
-    void EncodePart(Stream& source, Stream& target) override;
+    void EncodePart(platform::Stream& source, platform::Stream& target) override;
 };
 
 // The UU layout: "begin", lines of 45 bytes, the fill line and "end".
 class UuPartEncoderBase : public PartEncoder {
 public:
-    void EncodePart(Stream& source, Stream& target) override;
+    void EncodePart(platform::Stream& source, platform::Stream& target) override;
 
 protected:
     // A fresh text encoder of the layout's alphabet.
@@ -79,3 +81,5 @@ class XxPartEncoder : public UuPartEncoderBase {
 protected:
     std::unique_ptr<UuEncoderBase> CreateTextEncoder() const override;
 };
+
+}  // namespace smtpclt::mime

@@ -6,6 +6,10 @@
 #include "mime/Message.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using platform::SameText;
+
 void PartEncoderInfo::PrepareMessageHeaders(Message&) const {}
 
 std::unique_ptr<PartEncoder> MimePartEncoderInfo::CreatePartEncoder() const {
@@ -41,7 +45,7 @@ void PartEncoderList::Add(const std::string& name, std::unique_ptr<PartEncoderIn
 
 const PartEncoderInfo* PartEncoderList::Find(const std::string& name) const {
     for (const auto& [entryName, entry] : entries_) {
-        if (text::SameText(entryName, name)) return entry.get();
+        if (SameText(entryName, name)) return entry.get();
     }
     return nullptr;
 }
@@ -64,3 +68,5 @@ void RegisterMessageEncoders() {
         AddEncoderEntry("XXE", std::make_unique<XxPartEncoderInfo>());
     });
 }
+
+}  // namespace smtpclt::mime

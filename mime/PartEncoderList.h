@@ -7,6 +7,8 @@
 
 #include "mime/PartEncoder.h"
 
+namespace smtpclt::mime {
+
 class Message;
 
 // One registered part encoder.
@@ -61,3 +63,5 @@ const PartEncoderInfo& FindEncoderEntry(const std::string& name);
 // Registers "MIME", "UUE" and "XXE" in that order. Called once at program
 // start, before any message exists; later calls do nothing.
 void RegisterMessageEncoders();
+
+}  // namespace smtpclt::mime

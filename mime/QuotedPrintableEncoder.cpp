@@ -4,6 +4,10 @@
 
 #include "mime/EncoderTables.h"
 
+namespace smtpclt::mime {
+
+using platform::Stream;
+
 namespace {
 
 constexpr bool IsLineBreak(unsigned char b) { return b == '\n' || b == '\r'; }
@@ -122,3 +126,5 @@ void QuotedPrintableEncoder::AppendFromStream(Stream& stream, std::int32_t byte_
     }
     if (pending_blank >= 0) writer.Blank(static_cast<unsigned char>(pending_blank), false);
 }
+
+}  // namespace smtpclt::mime

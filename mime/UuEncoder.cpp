@@ -3,6 +3,10 @@
 #include "mime/EncoderTables.h"
 #include "net/ConnectionClosedError.h"
 
+namespace smtpclt::mime {
+
+using platform::Stream;
+
 void UuEncoderBase::AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) {
     CheckEvenSize(byte_count);
     std::int64_t n = BytesToEncode(stream, byte_count);
@@ -19,3 +23,5 @@ UuEncoder::UuEncoder()
 
 XxEncoder::XxEncoder()
     : UuEncoderBase(encoder_tables::kXXEAlphabet, encoder_tables::kXXEFill) {}
+
+}  // namespace smtpclt::mime

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace smtpclt::net {
+
 BaseComponent::~BaseComponent() {
     // Links go both ways, so neither side is left with a dangling entry.
     auto others = std::move(free_notifies_);
@@ -31,3 +33,5 @@ void BaseComponent::Notification(BaseComponent*, Operation) {}
 void BaseComponent::Unlink(BaseComponent* other) {
     free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), other), free_notifies_.end());
 }
+
+}  // namespace smtpclt::net

@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+namespace smtpclt::net {
+
 enum class Operation { kInsert, kRemove };
 
 // Root of every network and message class. A component that keeps a pointer
@@ -24,3 +26,5 @@ private:
     void Unlink(BaseComponent* other);
     std::vector<BaseComponent*> free_notifies_;
 };
+
+}  // namespace smtpclt::net

@@ -2,6 +2,8 @@
 
 #include "net/SharedSocketApi.h"
 
+namespace smtpclt::net {
+
 const char* StatusFormat(Status status) {
     switch (status) {
         case Status::kResolving: return "Resolving hostname %s.";
@@ -53,3 +55,5 @@ void Component::CloseWorkPeriod(WorkMode mode) {
 }
 
 std::string Component::LocalHostName() const { return SharedStack()->LocalHostName(); }
+
+}  // namespace smtpclt::net

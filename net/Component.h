@@ -6,6 +6,8 @@
 
 #include "net/BaseComponent.h"
 
+namespace smtpclt::net {
+
 enum class Status {
     kResolving,
     kConnecting,
@@ -64,3 +66,5 @@ public:
 private:
     std::array<WorkState, 2> work_{};
 };
+
+}  // namespace smtpclt::net

@@ -7,6 +7,8 @@
 #include "net/SocketErrors.h"
 #include "net/Socket.h"
 
+namespace smtpclt::net {
+
 ConnectThread::ConnectThread(Socket* socket_binding) : socket_binding_(socket_binding) {}
 
 ConnectThread::~ConnectThread() { WaitFor(); }
@@ -53,3 +55,5 @@ std::string ConnectThread::FailureText() const {
     std::lock_guard<std::mutex> guard(lock_);
     return failure_text_;
 }
+
+}  // namespace smtpclt::net

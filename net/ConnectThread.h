@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+namespace smtpclt::net {
+
 class Socket;
 
 // Connects a socket handle on a thread of its own, so that the caller can give
@@ -35,3 +37,5 @@ private:
     std::string failure_text_;
     std::thread thread_;
 };
+
+}  // namespace smtpclt::net

@@ -7,6 +7,12 @@
 #include "net/SocketErrors.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::net {
+
+using platform::BufferPos;
+using platform::SameText;
+using platform::StringList;
+using platform::Trim;
 
 Connection::Connection() {
     input_store_.on_remove = [this](std::size_t removed) {
@@ -165,7 +171,7 @@ std::string Connection::ReadLine(const std::string& terminator, int timeout, int
             // Search only what arrived since the last pass (backing up so a
             // terminator split across two receives is still found).
             std::size_t from = searched >= end.size() - 1 ? searched - (end.size() - 1) : 0;
-            std::size_t p = text::BufferPos(end, input_store_.Data() + from, unread - from);
+            std::size_t p = BufferPos(end, input_store_.Data() + from, unread - from);
             if (p > 0) found = p + from;
             searched = unread;
         }
@@ -248,7 +254,7 @@ void Connection::WriteLines(const StringList& lines) {
 
 std::string Connection::ReadNonBlankLine(std::int32_t attempts) {
     std::string result;
-    for (std::int32_t i = 0; i < attempts && result.empty(); ++i) result = text::Trim(ReadLine());
+    for (std::int32_t i = 0; i < attempts && result.empty(); ++i) result = Trim(ReadLine());
     return result;
 }
 
@@ -260,7 +266,7 @@ std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& byt
         std::string line = ReadLine();
         if (line.size() + 2 > bytes_left) throw ReplyTooLongError();
         bytes_left -= line.size() + 2;
-        result = text::Trim(line);
+        result = Trim(line);
     }
     return result;
 }
@@ -277,7 +283,7 @@ void Connection::ReadReplyLines() {
         do {
             line = ReadReplyLine(lines_left, bytes_left);
             lines.Add(line);
-        } while (!(line.size() < 4 || text::SameText(line.substr(0, 4), term)));
+        } while (!(line.size() < 4 || SameText(line.substr(0, 4), term)));
     }
     last_reply_.ParseReplyLines(lines);
 }
@@ -306,3 +312,5 @@ ReplyCode Connection::SendCommand(const std::string& command, int code) {
     if (code == -1) return SendCommand(command, ReplyCodes{});
     return SendCommand(command, ReplyCodes{static_cast<ReplyCode>(code)});
 }
+
+}  // namespace smtpclt::net

@@ -11,6 +11,8 @@
 #include "net/SocketApi.h"
 #include "platform/StringList.h"
 
+namespace smtpclt::net {
+
 class NotConnectedError : public ConnectionError {
 public:
     NotConnectedError() : ConnectionError("Not Connected") {}
@@ -93,7 +95,7 @@ public:
     void WriteBytes(const void* bytes, std::int64_t count);
     virtual void WriteText(const std::string& text);
     virtual void WriteLine(const std::string& text);
-    void WriteLines(const StringList& lines);
+    void WriteLines(const platform::StringList& lines);
     // Hands the gathered bytes to the handler.
     void FlushWriteBuffer();
     std::size_t PendingWriteSize() const { return write_buffer_.size(); }
@@ -130,3 +132,5 @@ private:
     std::string receive_chunk_;
     std::string write_buffer_;
 };
+
+}  // namespace smtpclt::net

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/Error.h"
 
+namespace smtpclt::net {
+
 // An error that marks an expected end rather than a fault.
 class SilentError : public Error {
 public:
@@ -18,3 +20,5 @@ class ConnectionError : public Error {
 public:
     using Error::Error;
 };
+
+}  // namespace smtpclt::net

@@ -4,6 +4,8 @@
 
 #include "net/Connection.h"
 
+namespace smtpclt::net {
+
 std::size_t ConnectionStream::Write(const void* buffer, std::size_t count) {
     connection_.WriteBytes(buffer, static_cast<std::int64_t>(count));
     return count;
@@ -20,3 +22,5 @@ std::size_t ConnectionStream::Read(void* buffer, std::size_t count) {
     input.DropBytes(count);
     return count;
 }
+
+}  // namespace smtpclt::net

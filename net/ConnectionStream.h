@@ -1,11 +1,13 @@
 #pragma once
 #include "platform/Stream.h"
 
+namespace smtpclt::net {
+
 class Connection;
 
 // A stream whose writes go to a connection, so that encoders can write
 // straight onto it. It has no size or position.
-class ConnectionStream : public Stream {
+class ConnectionStream : public platform::Stream {
 public:
     explicit ConnectionStream(Connection& connection) : connection_(connection) {}
 
@@ -19,3 +21,5 @@ public:
 private:
     Connection& connection_;  // not owned
 };
+
+}  // namespace smtpclt::net

@@ -1,5 +1,7 @@
 #include "net/InputBuffer.h"
 
+namespace smtpclt::net {
+
 std::string InputBuffer::TakeBytes(std::size_t count) {
     if (count > Size()) throw NotEnoughDataError();
     std::string taken(Data(), count);
@@ -26,3 +28,5 @@ void InputBuffer::Clear() {
     data_.clear();
     consumed_ = 0;
 }
+
+}  // namespace smtpclt::net

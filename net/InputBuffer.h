@@ -5,6 +5,8 @@
 
 #include "net/ConnectionClosedError.h"
 
+namespace smtpclt::net {
+
 class NotEnoughDataError : public ConnectionError {
 public:
     NotEnoughDataError() : ConnectionError("Not enough data in buffer.") {}
@@ -34,3 +36,5 @@ private:
     std::string data_;
     std::size_t consumed_ = 0;
 };
+
+}  // namespace smtpclt::net

@@ -14,6 +14,8 @@
 #include "net/Resolver.h"
 #include "net/SocketErrors.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 // Records errno for LastSocketError and gives the failure result.
@@ -215,3 +217,5 @@ void PosixSocketApi::LocalSocketAddress(SocketDescriptor socket, int& family, st
     CheckSocketResult(::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
     AddressOf(*this, addr, family, ip, port);
 }
+
+}  // namespace smtpclt::net

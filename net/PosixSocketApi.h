@@ -1,6 +1,8 @@
 #pragma once
 #include "net/SocketApi.h"
 
+namespace smtpclt::net {
+
 // The stack over Linux sockets. Nothing to load or start: the sockets
 // interface is always there.
 class PosixSocketApi : public SocketApi {
@@ -24,3 +26,5 @@ public:
     void PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) override;
     void LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) override;
 };
+
+}  // namespace smtpclt::net

@@ -4,6 +4,13 @@
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::net {
+
+using platform::ConversionError;
+using platform::StrToInt;
+using platform::StringList;
+using platform::Trim;
+
 void Reply::SetNumericCode(std::int32_t code) {
     numeric_code_ = code;
     if (code > 0) text_code_ = std::to_string(code);
@@ -28,8 +35,10 @@ void Reply::ClearReply() {
 void Reply::ParseReplyLines(const StringList& lines) {
     ClearReply();
     if (lines.Empty()) return;
-    std::string code = text::Trim(lines[0].substr(0, 4));
+    std::string code = Trim(lines[0].substr(0, 4));
     if (code.size() == 4 && code[3] == '-') code.resize(3);
     SetTextCode(code);
     for (const auto& line : lines) text_.Add(line.size() > 4 ? line.substr(4) : "");
 }
+
+}  // namespace smtpclt::net

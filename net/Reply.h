@@ -4,6 +4,8 @@
 
 #include "platform/StringList.h"
 
+namespace smtpclt::net {
+
 // A numeric reply of a text protocol: its code and its text lines (each
 // without code and separator).
 class Reply {
@@ -14,9 +16,9 @@ public:
     // Above 0 the code's text follows.
     void SetNumericCode(std::int32_t code);
 
-    const StringList& Text() const { return text_; }
-    StringList& Text() { return text_; }
-    void SetText(const StringList& lines) { text_ = lines; }
+    const platform::StringList& Text() const { return text_; }
+    platform::StringList& Text() { return text_; }
+    void SetText(const platform::StringList& lines) { text_ = lines; }
 
     const std::string& TextCode() const { return text_code_; }
     // A non-empty text sets the number too: its value, 0 when it is not a number.
@@ -24,10 +26,12 @@ public:
 
     void ClearReply();
     // Takes the code from the first line and the text of every line.
-    void ParseReplyLines(const StringList& lines);
+    void ParseReplyLines(const platform::StringList& lines);
 
 private:
     std::int32_t numeric_code_ = 0;
-    StringList text_;
+    platform::StringList text_;
     std::string text_code_;
 };
+
+}  // namespace smtpclt::net

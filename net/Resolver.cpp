@@ -4,6 +4,8 @@
 
 #include "net/SystemResolver.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 std::mutex& ResolverLock() {
@@ -31,3 +33,5 @@ std::shared_ptr<Resolver> Resolver::SetCurrent(std::shared_ptr<Resolver> resolve
     ResolverSlot() = std::move(resolver);
     return previous;
 }
+
+}  // namespace smtpclt::net

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+namespace smtpclt::net {
+
 // Turns a host name into IPv4 text. The stack asks the process-wide resolver,
 // which tests replace so that no real name lookup is ever made.
 class Resolver {
@@ -18,3 +20,5 @@ public:
     // Sets the resolver (none restores the system's) and gives the previous one.
     static std::shared_ptr<Resolver> SetCurrent(std::shared_ptr<Resolver> resolver);
 };
+
+}  // namespace smtpclt::net

@@ -5,6 +5,8 @@
 
 #include "net/PosixSocketApi.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 std::unique_ptr<SocketApi> g_stack_owner;      // guarded by StackLock
@@ -42,3 +44,5 @@ void ReleaseSharedStack() {
     }
     if (g_stack_user_count > 0) --g_stack_user_count;
 }
+
+}  // namespace smtpclt::net

@@ -4,6 +4,8 @@
 
 #include "net/SocketApi.h"
 
+namespace smtpclt::net {
+
 // The process's one stack: it exists while at least one network component
 // (Component) lives. StackLock guards the count and the stack's creation and release.
 SocketApi* SharedStack();
@@ -13,3 +15,5 @@ std::mutex& StackLock();
 // Called by every component's construction and destruction.
 void AcquireSharedStack();
 void ReleaseSharedStack();
+
+}  // namespace smtpclt::net

@@ -8,6 +8,8 @@
 #include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 std::string RangeText(const char* head, int low, int high) {
@@ -160,3 +162,5 @@ void Socket::SetOption(int level, int option, const void* value, int length) {
     SocketApi* stack = SharedStack();
     stack->CheckSocketResult(stack->SetSocketOption(os_socket_, level, option, value, length));
 }
+
+}  // namespace smtpclt::net

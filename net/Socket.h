@@ -7,6 +7,8 @@
 #include "net/ConnectionClosedError.h"
 #include "net/SocketApi.h"
 
+namespace smtpclt::net {
+
 class SocketHandleError : public Error {
 public:
     using Error::Error;
@@ -75,3 +77,5 @@ private:
     bool connecting_ = false;
     int wake_handle_ = -1;  // signalled to abandon a running connect
 };
+
+}  // namespace smtpclt::net

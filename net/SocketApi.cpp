@@ -6,6 +6,13 @@
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::net {
+
+using platform::ConversionError;
+using platform::SameText;
+using platform::StrToInt;
+using platform::TakeUntil;
+
 namespace {
 
 // Failures are per thread, as errno is: the connect thread's own error handling
@@ -41,7 +48,7 @@ std::array<std::uint8_t, 4> SocketApi::TextToAddress(const std::string& text) {
     std::array<std::uint8_t, 4> address{};
     std::string rest = text;
     for (int i = 0; i < 3; ++i)
-        address[i] = static_cast<std::uint8_t>(StrToInt(text::TakeUntil(rest, ".")) & 0xFF);
+        address[i] = static_cast<std::uint8_t>(StrToInt(TakeUntil(rest, ".")) & 0xFF);
     address[3] = static_cast<std::uint8_t>(StrToInt(rest) & 0xFF);
     return address;
 }
@@ -62,7 +69,7 @@ bool SocketApi::CheckSocketResult(int result, std::initializer_list<SocketErrorC
 void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code, SocketErrorText(code)); }
 
 std::string SocketApi::ResolveHostAddress(const std::string& host) {
-    if (text::SameText(host, "LOCALHOST")) return "127.0.0.1";
+    if (SameText(host, "LOCALHOST")) return "127.0.0.1";
     if (IsDottedAddress(host)) return host;
     return LookupHostAddress(host);
 }
@@ -70,9 +77,11 @@ std::string SocketApi::ResolveHostAddress(const std::string& host) {
 bool SocketApi::IsDottedAddress(const std::string& text) {
     std::string rest = text;
     std::string parts[4];
-    for (int i = 0; i < 3; ++i) parts[i] = text::TakeUntil(rest, ".");
+    for (int i = 0; i < 3; ++i) parts[i] = TakeUntil(rest, ".");
     parts[3] = rest;
     for (const auto& part : parts)
         if (StrToIntDef(part, -1) < 0 || StrToIntDef(part, 256) >= 256) return false;
     return true;
 }
+
+}  // namespace smtpclt::net

@@ -9,6 +9,8 @@
 
 #include "net/ConnectionClosedError.h"
 
+namespace smtpclt::net {
+
 // A platform socket; -1 means none.
 using SocketDescriptor = int;
 inline constexpr SocketDescriptor kInvalidSocket = -1;
@@ -103,3 +105,5 @@ public:
 private:
     std::atomic<SocketErrorCode> last_error_code_{SocketErrorCode::kNone};
 };
+
+}  // namespace smtpclt::net

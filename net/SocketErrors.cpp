@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iterator>
 
+namespace smtpclt::net {
+
 namespace {
 
 // One row per stack number: its text and the Linux codes that mean it.
@@ -99,3 +101,5 @@ SocketErrorCode SocketErrorFromResolverCode(int code) {
             if (r != 0 && r == code) return static_cast<SocketErrorCode>(row.number);
     return SocketErrorCode::kNoRecovery;
 }
+
+}  // namespace smtpclt::net

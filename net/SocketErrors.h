@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace smtpclt::net {
+
 // Platform error codes (errno, getaddrinfo results) are mapped onto the stack's
 // numbers in one table (SocketErrors.cpp).
 // The stack's socket error numbers; the numbers appear in the messages. A
@@ -42,3 +44,5 @@ SocketErrorCode SocketErrorFromErrno(int code);
 // The number for a getaddrinfo result (EAI_*); unknown results count as
 // "no recovery" (11003).
 SocketErrorCode SocketErrorFromResolverCode(int code);
+
+}  // namespace smtpclt::net

@@ -8,6 +8,8 @@
 #include "net/ConnectThread.h"
 #include "net/SharedSocketApi.h"
 
+namespace smtpclt::net {
+
 SocketTransport::~SocketTransport() {
     CloseHandler();
     socket_binding_.reset();
@@ -81,3 +83,5 @@ void SocketTransport::ConnectWithTimeout(int timeout) {
     thread->WaitFor();
     throw ConnectTimeoutError();
 }
+
+}  // namespace smtpclt::net

@@ -4,6 +4,8 @@
 #include "net/Transport.h"
 #include "net/Socket.h"
 
+namespace smtpclt::net {
+
 // Receive or send through a handler that has no open socket.
 class ClosedSocketError : public Error {
 public:
@@ -46,3 +48,5 @@ private:
 
     std::unique_ptr<Socket> socket_binding_;
 };
+
+}  // namespace smtpclt::net

@@ -10,6 +10,8 @@
 
 #include "net/SocketErrors.h"
 
+namespace smtpclt::net {
+
 SocketErrorCode SystemResolver::Resolve(const std::string& host_name, std::string& address) {
     // A NUL would silently cut the name short.
     if (host_name.empty() || host_name.find('\0') != std::string::npos)
@@ -35,3 +37,5 @@ SocketErrorCode SystemResolver::Resolve(const std::string& host_name, std::strin
     }
     return SocketErrorCode::kNoData;
 }
+
+}  // namespace smtpclt::net

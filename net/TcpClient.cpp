@@ -4,6 +4,8 @@
 
 #include "net/SocketTransport.h"
 
+namespace smtpclt::net {
+
 void TcpClient::DoConnected() {
     if (on_connected) on_connected(this);
 }
@@ -27,3 +29,5 @@ void TcpClient::OpenConnection(int timeout) {
         throw;
     }
 }
+
+}  // namespace smtpclt::net

@@ -5,6 +5,8 @@
 #include "net/SocketTransport.h"
 #include "net/Connection.h"
 
+namespace smtpclt::net {
+
 class AlreadyConnectedError : public Error {
 public:
     AlreadyConnectedError() : Error("Already connected.") {}
@@ -31,3 +33,5 @@ public:
     // own on the caller's thread; -2 no limit; other values the longest wait.
     virtual void OpenConnection(int timeout = -1);
 };
+
+}  // namespace smtpclt::net

@@ -5,7 +5,9 @@
 #include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 
-namespace tlssocketbio {
+namespace smtpclt::net {
+
+namespace tls_socket_bio {
 namespace {
 
 struct State {
@@ -106,4 +108,6 @@ SocketErrorCode LastError(BIO* bio) {
     return state ? state->last_error : SocketErrorCode::kNone;
 }
 
-}  // namespace tlssocketbio
+}  // namespace tls_socket_bio
+
+}  // namespace smtpclt::net

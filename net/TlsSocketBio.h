@@ -3,11 +3,13 @@
 
 #include "net/SocketApi.h"
 
+namespace smtpclt::net {
+
 // An OpenSSL BIO over one of our sockets. Reads and writes go through the
 // shared stack and never block (a busy socket asks OpenSSL to retry), so the
 // TLS handler does every wait itself and keeps its time-outs; a send to a
 // closed peer fails instead of raising SIGPIPE. The BIO does not own the socket.
-namespace tlssocketbio {
+namespace tls_socket_bio {
 
 // A new BIO for the socket; freed by the SSL object it is given to.
 BIO* New(SocketDescriptor socket);
@@ -16,4 +18,6 @@ BIO* New(SocketDescriptor socket);
 // failed for a reason other than "would block"; 0 when there was none.
 SocketErrorCode LastError(BIO* bio);
 
-}  // namespace tlssocketbio
+}  // namespace tls_socket_bio
+
+}  // namespace smtpclt::net

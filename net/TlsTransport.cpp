@@ -9,6 +9,8 @@
 #include "net/SharedSocketApi.h"
 #include "net/TlsSocketBio.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 // The TLS layer's own texts.
@@ -116,7 +118,7 @@ TlsTransport::Outcome TlsTransport::Classify(int result) const {
         case SSL_ERROR_SYSCALL:
             // The socket failed, or ended without a word from the TLS layer.
             ERR_clear_error();
-            o.error = tlssocketbio::LastError(SSL_get_rbio(ssl_));
+            o.error = tls_socket_bio::LastError(SSL_get_rbio(ssl_));
             o.kind = o.error != SocketErrorCode::kNone ? Outcome::Kind::kSocketError : Outcome::Kind::kClosed;
             break;
         default: {
@@ -199,7 +201,7 @@ void TlsTransport::StartTLS() {
     }
     // SNI carries names only, never addresses.
     if (!literal && !checked_name_.empty()) SSL_set_tlsext_host_name(ssl_, checked_name_.c_str());
-    BIO* bio = tlssocketbio::New(SocketBinding()->OsSocket());
+    BIO* bio = tls_socket_bio::New(SocketBinding()->OsSocket());
     if (!bio) Abandon(kSetupFailed + TakeErrorText(code));
     SSL_set_bio(ssl_, bio, bio);
     SSL_set_connect_state(ssl_);
@@ -299,3 +301,5 @@ int TlsTransport::SendRaw(const void* buffer, int length) {
         return Deliver(o, kWriteFailed);
     }
 }
+
+}  // namespace smtpclt::net

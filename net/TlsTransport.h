@@ -4,7 +4,10 @@
 #include "net/SocketTransport.h"
 
 struct ssl_st;
+
 struct ssl_ctx_st;
+
+namespace smtpclt::net {
 
 // A failure of the TLS layer itself: a refused certificate, a broken record,
 // a CA file that cannot be read. Socket failures under it stay SocketError.
@@ -93,3 +96,5 @@ private:
     bool holding_ = false;
     Outcome held_;
 };
+
+}  // namespace smtpclt::net

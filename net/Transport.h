@@ -3,6 +3,8 @@
 
 #include "net/Component.h"
 
+namespace smtpclt::net {
+
 // What a connection reads and writes through. Abstract, so that a connection
 // can run over a socket or, in tests, over memory.
 class Transport : public Component {
@@ -29,3 +31,5 @@ public:
     // Count sent or -1 on failure, as ReceiveRaw.
     virtual int SendRaw(const void* buffer, int length) = 0;
 };
+
+}  // namespace smtpclt::net

@@ -4,6 +4,8 @@
 
 #include "platform/Error.h"
 
+namespace smtpclt::platform {
+
 DateTime RealClock::Now() const {
     std::timespec ts{};
     std::tm local{};
@@ -19,3 +21,5 @@ const Clock& SystemClock() {
     static const RealClock kClock;
     return kClock;
 }
+
+}  // namespace smtpclt::platform

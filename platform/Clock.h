@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/DateTime.h"
 
+namespace smtpclt::platform {
+
 // Source of the current local date and time; injectable so the moments a
 // message carries can be fixed in tests.
 class Clock {
@@ -27,3 +29,5 @@ private:
 
 // The process's system clock.
 const Clock& SystemClock();
+
+}  // namespace smtpclt::platform

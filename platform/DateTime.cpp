@@ -4,6 +4,8 @@
 
 #include "platform/Error.h"
 
+namespace smtpclt::platform {
+
 namespace {
 
 constexpr std::int64_t kMSecsPerDay = 86400000;
@@ -89,3 +91,5 @@ DateTimeParts DecodeDateTime(DateTime moment) {
     p.day_of_week = static_cast<int>(((days + 6) % 7 + 7) % 7) + 1;
     return p;
 }
+
+}  // namespace smtpclt::platform

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace smtpclt::platform {
+
 // A moment as the rest of the system passes it around: days since
 // 30 December 1899 plus the fraction of the day. The message's Date of 0
 // ("the moment of sending") relies on this origin.
@@ -27,3 +29,5 @@ DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int 
 // positive ones. Raises ConversionError for a value that is not a date
 // between the years 1 and 9999.
 DateTimeParts DecodeDateTime(DateTime moment);
+
+}  // namespace smtpclt::platform

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace smtpclt::platform {
+
 namespace {
 
 // The system's reason for an error number.
@@ -83,3 +85,5 @@ std::int64_t FileStream::Size() const {
     if (::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
+
+}  // namespace smtpclt::platform

@@ -6,6 +6,8 @@
 #include "platform/Error.h"
 #include "platform/Stream.h"
 
+namespace smtpclt::platform {
+
 // A file that cannot be opened: "Cannot open file \"<path>\". <reason>".
 class FileOpenError : public Error {
 public:
@@ -52,3 +54,5 @@ private:
     std::size_t buffer_start_ = 0;
     std::size_t buffer_end_ = 0;
 };
+
+}  // namespace smtpclt::platform

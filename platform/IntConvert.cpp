@@ -4,6 +4,8 @@
 
 #include "platform/Error.h"
 
+namespace smtpclt::platform {
+
 namespace {
 [[noreturn]] void Reject(const std::string& s) {
     throw ConversionError("'" + s + "' is not a valid integer value");
@@ -51,3 +53,5 @@ std::int32_t StrToInt(const std::string& s) {
     if (result < INT32_MIN || result > INT32_MAX) Reject(s);
     return static_cast<std::int32_t>(result);
 }
+
+}  // namespace smtpclt::platform

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace smtpclt::platform {
+
 namespace {
 
 struct CodePageRow {
@@ -91,3 +93,5 @@ bool Locale::IsLeadByte(unsigned char c) const {
 const Locale& Locale::User() { return UserLocale(); }
 
 void Locale::SetUser(const Locale& locale) { UserLocale() = locale; }
+
+}  // namespace smtpclt::platform

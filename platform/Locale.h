@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace smtpclt::platform {
+
 // The user's locale as the message code needs it: the primary language and
 // sub-language that choose the header charset, and the legacy code page that
 // 8-bit text of that language is taken to be in.
@@ -49,3 +51,5 @@ private:
     unsigned primary_ = kLangEnglish;
     unsigned sub_ = kSublangDefault;
 };
+
+}  // namespace smtpclt::platform

@@ -5,6 +5,8 @@
 #include "platform/RegistryError.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::platform {
+
 RegValue RegValue::String(const std::string& s) {
     return {RegValueKind::kString, s + '\0'};
 }
@@ -165,10 +167,10 @@ private:
         std::string inner = t.substr(1, t.size() - 2);
         if (!inner.empty() && inner[0] == '-') Fail("key deletion is not supported");
         std::string rest = inner;
-        std::string root_name = text::TakeUntil(rest, "\\");
+        std::string root_name = TakeUntil(rest, "\\");
         const RootEntry* root = nullptr;
         for (const auto& r : kRoots) {
-            if (text::SameText(root_name, r.name)) root = &r;
+            if (SameText(root_name, r.name)) root = &r;
         }
         if (!root) Fail("unknown root key");
         std::vector<std::string> parts;
@@ -422,3 +424,5 @@ bool RegFile::SplitPath(const std::string& path, std::vector<std::string>& parts
         start = bs + 1;
     }
 }
+
+}  // namespace smtpclt::platform

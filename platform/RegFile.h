@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace smtpclt::platform {
+
 // The registry roots. Every root lives in the one store file.
 enum class RegRoot {
     kClassesRoot,
@@ -94,3 +96,5 @@ public:
 private:
     std::array<std::shared_ptr<RegNode>, 6> roots_;
 };
+
+}  // namespace smtpclt::platform

@@ -11,7 +11,9 @@
 #include <system_error>
 #include <utility>
 
-namespace regdetail {
+namespace smtpclt::platform {
+
+namespace reg_detail {
 
 // One change of an access, kept so a save can apply it to the file as it is
 // under the lock.
@@ -39,10 +41,10 @@ private:
     void Save();
 };
 
-}  // namespace regdetail
+}  // namespace reg_detail
 
-using regdetail::RegChange;
-using regdetail::RegSession;
+using reg_detail::RegChange;
+using reg_detail::RegSession;
 
 namespace {
 
@@ -248,7 +250,7 @@ std::unique_ptr<RegKey> RegAccess::OpenKey(RegRoot root, const std::string& path
 
 // ---------------------------------------------------------------------------
 
-RegKey::RegKey(std::shared_ptr<regdetail::RegSession> session, RegRoot root,
+RegKey::RegKey(std::shared_ptr<reg_detail::RegSession> session, RegRoot root,
                  std::vector<std::string> path, std::weak_ptr<RegNode> node, RegRights rights)
     : session_(std::move(session)), root_(root), path_(std::move(path)), node_(std::move(node)),
       rights_(rights) {}
@@ -322,3 +324,5 @@ bool RegKey::DeleteKey(const std::string& path) {
     session_->changes.push_back({RegChange::ChangeKind::kDelete, root_, full, {}, {}});
     return true;
 }
+
+}  // namespace smtpclt::platform

@@ -6,6 +6,8 @@
 #include "platform/RegFile.h"
 #include "platform/RegistryError.h"
 
+namespace smtpclt::platform {
+
 // The per-user registry store: one REGEDIT4 text file holding every root.
 //
 // A RegAccess is one access to the store. Keys opened through it share one
@@ -26,7 +28,7 @@ enum class RegRights { kRead, kReadWrite };
 std::string DefaultRegistryFile();
 
 class RegKey;
-namespace regdetail {
+namespace reg_detail {
 class RegSession;
 }
 
@@ -49,7 +51,7 @@ public:
                                      bool create = false);
 
 private:
-    std::shared_ptr<regdetail::RegSession> session_;
+    std::shared_ptr<reg_detail::RegSession> session_;
 };
 
 // An open key. Reads of a value that does not exist give empty text.
@@ -81,15 +83,17 @@ public:
 
 private:
     friend class RegAccess;
-    RegKey(std::shared_ptr<regdetail::RegSession> session, RegRoot root,
+    RegKey(std::shared_ptr<reg_detail::RegSession> session, RegRoot root,
             std::vector<std::string> path, std::weak_ptr<RegNode> node, RegRights rights);
 
     std::shared_ptr<RegNode> Node() const;
 
-    std::shared_ptr<regdetail::RegSession> session_;
+    std::shared_ptr<reg_detail::RegSession> session_;
     RegRoot root_;
     std::vector<std::string> path_;
     std::weak_ptr<RegNode> node_;
     RegRights rights_;
     bool open_ = true;
 };
+
+}  // namespace smtpclt::platform

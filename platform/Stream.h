@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace smtpclt::platform {
+
 // Byte stream base shared by memory, file and connection streams.
 class Stream {
 public:
@@ -21,3 +23,5 @@ public:
         return s < 0 ? -1 : s - Position();
     }
 };
+
+}  // namespace smtpclt::platform

@@ -4,6 +4,8 @@
 
 #include "platform/TextUtils.h"
 
+namespace smtpclt::platform {
+
 void StringList::Insert(std::size_t index, const std::string& s) {
     if (index > items_.size()) throw std::out_of_range("StringList::Insert");
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), s);
@@ -20,7 +22,7 @@ void StringList::AddStrings(const StringList& other) {
 
 int StringList::IndexOf(const std::string& s, bool case_sensitive) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (case_sensitive ? items_[i] == s : text::SameText(items_[i], s)) return static_cast<int>(i);
+        if (case_sensitive ? items_[i] == s : SameText(items_[i], s)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -78,3 +80,5 @@ void StringList::SetText(const std::string& s) {
     }
     if (start < s.size()) items_.push_back(s.substr(start));
 }
+
+}  // namespace smtpclt::platform

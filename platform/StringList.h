@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace smtpclt::platform {
+
 // Ordered list of byte strings: message bodies, header lists, reply texts.
 class StringList {
 public:
@@ -41,3 +43,5 @@ public:
 private:
     std::vector<std::string> items_;
 };
+
+}  // namespace smtpclt::platform

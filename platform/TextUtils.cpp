@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace text {
+namespace smtpclt::platform {
 
 namespace {
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -67,4 +67,4 @@ std::size_t BufferPos(const std::string& sub, const char* buffer, std::size_t le
     return p == std::string_view::npos ? 0 : p + 1;
 }
 
-}  // namespace text
+}  // namespace smtpclt::platform

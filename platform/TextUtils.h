@@ -2,8 +2,9 @@
 #include <cstddef>
 #include <string>
 
+namespace smtpclt::platform {
+
 // Byte-string helpers. Positions are 1-based; 0 means "not found".
-namespace text {
 
 inline constexpr const char* kCrlf = "\r\n";
 
@@ -28,4 +29,4 @@ std::string TakeUntil(std::string& input, const std::string& delimiter, bool rem
 // 1-based position of sub within the first length bytes of buffer, 0 when absent.
 std::size_t BufferPos(const std::string& sub, const char* buffer, std::size_t length);
 
-}  // namespace text
+}  // namespace smtpclt::platform

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace smtpclt::platform {
+
 TimeZoneInformation LibcTimeZone::Read() const {
     TimeZoneInformation info;
     // localtime_r need not look at TZ again by itself.
@@ -27,3 +29,5 @@ const TimeZoneSource& SystemTimeZone() {
     static const LibcTimeZone kZone;
     return kZone;
 }
+
+}  // namespace smtpclt::platform

@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
 
+namespace smtpclt::platform {
+
 // Which time a zone is keeping now, as the zone information reports it.
 // kUnknown means the zone has no daylight saving at all. Sources may report
 // any other value; readers treat it as a failure.
@@ -43,3 +45,5 @@ private:
 
 // The process's system zone source.
 const TimeZoneSource& SystemTimeZone();
+
+}  // namespace smtpclt::platform

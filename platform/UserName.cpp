@@ -7,6 +7,8 @@
 
 #include "platform/TextUtils.h"
 
+namespace smtpclt::platform {
+
 std::string SystemUserName() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -17,5 +19,7 @@ std::string SystemUserName() {
 }
 
 std::string LoggedOnUserName(const UserNameSource& source) {
-    return text::UpperCase(text::Trim(source ? source() : std::string()));
+    return UpperCase(Trim(source ? source() : std::string()));
 }
+
+}  // namespace smtpclt::platform

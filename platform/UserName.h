@@ -2,6 +2,8 @@
 #include <functional>
 #include <string>
 
+namespace smtpclt::platform {
+
 // Gives the raw name of the user; tests put their own in place of the system's.
 using UserNameSource = std::function<std::string()>;
 
@@ -11,3 +13,5 @@ std::string SystemUserName();
 
 // The logged-on user's name, trimmed, with a..z upper-cased.
 std::string LoggedOnUserName(const UserNameSource& source = SystemUserName);
+
+}  // namespace smtpclt::platform

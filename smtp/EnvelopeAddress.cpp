@@ -4,6 +4,10 @@
 
 #include "mime/EmailAddress.h"
 
+namespace smtpclt::smtp {
+
+using mime::AddressError;
+
 namespace {
 
 // atext of RFC 5322: letters, digits and these.
@@ -66,3 +70,5 @@ void CheckEnvelopeAddress(const std::string& address) {
     if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         throw AddressError("Invalid character in address");
 }
+
+}  // namespace smtpclt::smtp

@@ -8,6 +8,25 @@
 #include "platform/TextUtils.h"
 #include "smtp/EnvelopeAddress.h"
 
+namespace smtpclt::smtp {
+
+using mime::Base64Encoder;
+using mime::EmailAddressList;
+using mime::EncodeTextByClass;
+using mime::Message;
+using mime::MessageWriter;
+using net::Reply;
+using net::ReplyCode;
+using net::ReplyCodes;
+using net::ReplyError;
+using net::TlsError;
+using net::TlsTransport;
+using platform::SameText;
+using platform::StringList;
+using platform::TakeUntil;
+using platform::Trim;
+using platform::UpperCase;
+
 namespace {
 
 // The commands of the session.
@@ -118,8 +137,8 @@ void SmtpClient::StartTLS(const std::string& name) {
     bool offered = false;
     if (SendCommand(kEhlo + name, -1) == 250)
         for (const std::string& line : LastReply().Text()) {
-            std::string rest = text::Trim(line);
-            if (text::SameText(text::TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
+            std::string rest = Trim(line);
+            if (SameText(TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
         }
     if (!offered) throw StartTlsUnavailableError();
     try {
@@ -160,14 +179,14 @@ void SmtpClient::OpenConnection(int timeout) {
 
 void SmtpClient::CollectAuthSchemes() {
     for (const std::string& line : LastReply().Text()) {
-        const std::string u = text::UpperCase(line);
+        const std::string u = UpperCase(line);
         const std::string keyword = u.substr(0, 5);
         if (keyword != "AUTH " && keyword != "AUTH=") continue;
         std::string rest = u.substr(4);
         while (!rest.empty()) {
             for (char& c : rest)
                 if (c == '=') c = ' ';
-            const std::string word = text::TakeUntil(rest, " ", true, true);
+            const std::string word = TakeUntil(rest, " ", true, true);
             if (!word.empty() && offered_auth_schemes_->IndexOf(word) < 0) offered_auth_schemes_->Add(word);
         }
     }
@@ -250,3 +269,5 @@ void SmtpClient::CloseConnection() {
     authenticated_ = false;
     if (quit_failure) std::rethrow_exception(quit_failure);
 }
+
+}  // namespace smtpclt::smtp

@@ -8,8 +8,12 @@
 #include "net/TlsTransport.h"
 #include "platform/StringList.h"
 
+namespace smtpclt::mime {
 class Message;
 class EmailAddressList;
+}  // namespace smtpclt::mime
+
+namespace smtpclt::smtp {
 
 // Which login the client performs.
 enum class AuthenticationType : std::uint8_t { kNone = 0, kLogin = 1 };
@@ -20,9 +24,9 @@ enum class Security { kNone, kStartTls, kImplicitTls };
 
 // STARTTLS was asked for and the server does not offer it. There is no
 // fall-back to clear text.
-class StartTlsUnavailableError : public TlsError {
+class StartTlsUnavailableError : public net::TlsError {
 public:
-    StartTlsUnavailableError() : TlsError("The server does not offer STARTTLS.") {}
+    StartTlsUnavailableError() : net::TlsError("The server does not offer STARTTLS.") {}
 };
 
 // One line of the dialogue: "> " + what the client sent, "< " + a line of the
@@ -31,7 +35,7 @@ using TraceEvent = std::function<void(const std::string& line)>;
 
 // The SMTP client: greeting, EHLO (or HELO), the offered authentication
 // schemes, AUTH LOGIN, the envelope, the message after DATA and QUIT.
-class SmtpClient : public MessageWriter {
+class SmtpClient : public mime::MessageWriter {
 public:
     SmtpClient();
     ~SmtpClient() override;
@@ -42,7 +46,7 @@ public:
     TraceEvent on_trace;
     Security security = Security::kNone;
     // Trust and checks of the TLS connection (Security other than kNone).
-    TlsOptions tls_options;
+    net::TlsOptions tls_options;
 
     AuthenticationType authentication_type() const { return authentication_type_; }
     // kLogin also turns UseEhlo on.
@@ -54,7 +58,7 @@ public:
     // Authentication has run on the current connection.
     bool Authenticated() const { return authenticated_; }
     // Scheme names offered in the EHLO reply, upper case, each once.
-    const StringList& OfferedAuthSchemes() const { return *offered_auth_schemes_; }
+    const platform::StringList& OfferedAuthSchemes() const { return *offered_auth_schemes_; }
 
     // Copies AuthenticationType, Host, MailAgent, Password, Port, Username,
     // Security and TLSOptions.
@@ -71,20 +75,20 @@ public:
     virtual bool RunAuthentication();
     // One mail transaction: RSET, login when needed, MAIL FROM, RCPT TO for
     // every recipient, DATA, the message and ".".
-    virtual void SendMail(Message& message);
+    virtual void SendMail(mime::Message& message);
     virtual void ExpandMailingList(const std::string& name);
     virtual std::string VerifyMailbox(const std::string& name);
 
-    using MessageWriter::ReadReply;
-    using MessageWriter::SendCommand;
-    ReplyCode ReadReply(const ReplyCodes& accepted) override;
-    ReplyCode SendCommand(const std::string& command, const ReplyCodes& accepted) override;
+    using mime::MessageWriter::ReadReply;
+    using mime::MessageWriter::SendCommand;
+    net::ReplyCode ReadReply(const net::ReplyCodes& accepted) override;
+    net::ReplyCode SendCommand(const std::string& command, const net::ReplyCodes& accepted) override;
 
 protected:
     bool NeedsAuthentication() const;
     void CollectAuthSchemes();
     void SendLoginAuth();
-    void SendRecipients(const EmailAddressList& list);
+    void SendRecipients(const mime::EmailAddressList& list);
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTLS(const std::string& name);
 
@@ -94,11 +98,13 @@ private:
     void TraceTLS() const;
     void Trace(const std::string& line) const;
     // A command whose text the trace must not show.
-    ReplyCode SendSecret(const std::string& command, ReplyCode accepted);
+    net::ReplyCode SendSecret(const std::string& command, net::ReplyCode accepted);
 
     bool authenticated_ = false;
     AuthenticationType authentication_type_ = AuthenticationType::kNone;
-    std::unique_ptr<StringList> offered_auth_schemes_;
+    std::unique_ptr<platform::StringList> offered_auth_schemes_;
     bool use_ehlo_ = true;
     bool hide_command_ = false;
 };
+
+}  // namespace smtpclt::smtp

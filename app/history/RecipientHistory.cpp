@@ -2,6 +2,12 @@
 
 #include "platform/Registry.h"
 
+namespace smtpclt::app {
+
+using platform::RegAccess;
+using platform::RegRights;
+using platform::RegRoot;
+
 namespace {
 
 // Calls OnChange when an operation ends, however it ends.
@@ -83,3 +89,5 @@ void RecipientHistory::AddToHistory(const std::string& entry) {
     }
     text = items[0];
 }
+
+}  // namespace smtpclt::app

@@ -6,6 +6,8 @@
 #include "platform/RegFile.h"
 #include "platform/StringList.h"
 
+namespace smtpclt::app {
+
 // Registry root of a history, by ordinal.
 enum class RootKey {
     kClassesRoot = 0,
@@ -16,7 +18,7 @@ enum class RootKey {
     kUsers = 5
 };
 
-RegRoot RegRootOf(RootKey root);
+platform::RegRoot RegRootOf(RootKey root);
 
 // Where the compose window keeps its recipient history.
 inline constexpr const char* kRecipientHistoryKey = "software\\korvane\\smtpclient";
@@ -37,7 +39,7 @@ public:
 
     // The box's edit text and its drop-down list.
     std::string text;
-    StringList items;
+    platform::StringList items;
 
     // Called after LoadHistory, SaveHistory and AddToHistory, also when they
     // raise, so the box can show Items and Text again.
@@ -54,3 +56,5 @@ public:
     // MaxHistoryLength, and makes it the edit text; an empty text changes nothing.
     void AddToHistory(const std::string& text);
 };
+
+}  // namespace smtpclt::app

@@ -27,6 +27,10 @@
 #include "app/qt/StatusTimeText.h"
 #include "platform/Error.h"
 
+namespace smtpclt::app {
+
+using smtp::Security;
+
 namespace {
 
 // Design sizes of the controls, in pixels.
@@ -338,3 +342,4 @@ void ComposeWindow::ShowError(const QString& message) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), message);
 }
 
+}  // namespace smtpclt::app

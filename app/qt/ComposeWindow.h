@@ -14,13 +14,23 @@
 #include "platform/UserName.h"
 
 class QComboBox;
+
 class QGroupBox;
+
 class QKeyEvent;
+
 class QLineEdit;
+
 class QPlainTextEdit;
+
 class QPushButton;
+
 class QRadioButton;
+
 class QStatusBar;
+
+namespace smtpclt::app {
+
 class HistoryComboBox;
 class OpenDialog;
 class SendRunner;
@@ -30,7 +40,7 @@ class StatusPanel;
 struct ComposeServices {
     // The registry store file; empty means the user's store.
     std::string registry_file;
-    UserNameSource user_name = SystemUserName;
+    platform::UserNameSource user_name = platform::SystemUserName;
     // Makes the job of one send; empty means the real send.
     SendJobFactory new_send_job;
     // The error box; empty means a critical message box.
@@ -62,7 +72,7 @@ public:
     // The fields as the send reads them.
     SendRequest Fields() const;
     // The security choice as the send reads it.
-    Security SelectedSecurity() const;
+    smtp::Security SelectedSecurity() const;
     // A key typed into the port box; true when it may reach the box.
     bool FilterPortKey(const QKeyEvent& key) const;
 
@@ -127,3 +137,5 @@ private:
     // Panel 0 of the status bar.
     StatusPanel* status_panel_;
 };
+
+}  // namespace smtpclt::app

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+namespace smtpclt::app {
+
 HistoryComboBox::HistoryComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // Entries come only from a send; Enter must not add one of its own.
@@ -38,3 +40,5 @@ void HistoryComboBox::ShowHistory() {
     setCurrentIndex(-1);
     setEditText(QString::fromStdString(history_.text));
 }
+
+}  // namespace smtpclt::app

@@ -6,6 +6,8 @@
 
 #include "app/history/RecipientHistory.h"
 
+namespace smtpclt::app {
+
 // An editable drop-down box whose list is a most-recent-first history of the
 // texts entered in it, kept in the registry store under RootKey\Key as "H0",
 // "H1", ... The rules live in RecipientHistory; this box shows its list and edit text.
@@ -43,3 +45,5 @@ private:
 
     RecipientHistory history_;
 };
+
+}  // namespace smtpclt::app

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+namespace smtpclt::app {
+
 bool FileOpenDialog::Execute(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -13,3 +15,5 @@ bool FileOpenDialog::Execute(QWidget* parent) {
     file_name = chosen.first();
     return true;
 }
+
+}  // namespace smtpclt::app

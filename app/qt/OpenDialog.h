@@ -3,6 +3,8 @@
 
 class QWidget;
 
+namespace smtpclt::app {
+
 // The window's open-file dialog. It keeps the last chosen name between uses;
 // cancelling leaves FileName as it was.
 class OpenDialog {
@@ -19,3 +21,5 @@ class FileOpenDialog : public OpenDialog {
 public:
     bool Execute(QWidget* parent) override;
 };
+
+}  // namespace smtpclt::app

@@ -6,6 +6,8 @@
 
 #include "platform/Error.h"
 
+namespace smtpclt::app {
+
 SendRunner::SendRunner(QObject* parent)
     : QObject(parent), progress_(std::make_unique<SendProgress>()) {}
 
@@ -49,3 +51,5 @@ void SendRunner::AbortAndWait() {
     if (worker_.joinable()) worker_.join();
     job_.reset();
 }
+
+}  // namespace smtpclt::app

@@ -6,6 +6,8 @@
 #include "app/SendJob.h"
 #include "app/SendProgress.h"
 
+namespace smtpclt::app {
+
 // Runs one send job on a worker thread, so the window keeps painting and
 // taking input while a message goes out. Finished is emitted on the runner's
 // own thread once the job has returned and the worker has ended.
@@ -37,3 +39,5 @@ private:
     std::thread worker_;
     unsigned run_ = 0;  // counts the jobs started, so a late result of an aborted one is dropped
 };
+
+}  // namespace smtpclt::app

@@ -4,6 +4,8 @@
 
 #include "app/ComposeRules.h"
 
+namespace smtpclt::app {
+
 StatusPanel::StatusPanel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     // A long message must not widen the fixed-size window.
@@ -26,3 +28,5 @@ void StatusPanel::resizeEvent(QResizeEvent* event) {
 void StatusPanel::ShowLine() {
     setText(fontMetrics().elidedText(line_, Qt::ElideRight, contentsRect().width()));
 }
+
+}  // namespace smtpclt::app

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QString>
 
+namespace smtpclt::app {
+
 // The status bar's one panel: shows its text on one line, cut with an
 // ellipsis when it is wider than the panel, and the full text as its tooltip.
 class StatusPanel : public QLabel {
@@ -25,3 +27,5 @@ private:
     QString text_;
     QString line_;
 };
+
+}  // namespace smtpclt::app

@@ -1,5 +1,7 @@
 #include "app/qt/StatusTimeText.h"
 
+namespace smtpclt::app {
+
 QString LongTimeFormat(const QLocale& locale) {
     // The long format ends in the zone name ("t"), which a clock reading of
     // the user's own zone does not show.
@@ -19,3 +21,5 @@ QString StatusTimeText(const QDateTime& local, const QLocale& locale) {
     if (local.time() != QTime(0, 0)) text += u' ' + locale.toString(local.time(), LongTimeFormat(locale));
     return text;
 }
+
+}  // namespace smtpclt::app

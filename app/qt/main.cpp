@@ -7,6 +7,9 @@
 #include "app/qt/ComposeWindow.h"
 #include "mime/PartEncoderList.h"
 
+using smtpclt::app::ComposeWindow;
+using smtpclt::mime::RegisterMessageEncoders;
+
 namespace {
 
 // Exit code when there is no display to open the window on.

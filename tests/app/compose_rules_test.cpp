@@ -4,6 +4,10 @@
 
 #include "app/ComposeRules.h"
 
+namespace smtpclt::app {
+
+using smtp::Security;
+
 TEST(HasOnlyDigitsAndDots, AcceptsDigitsDotsAndTheEmptyText) {
     const std::pair<std::string, bool> cases[] = {
         {"", true},    {"25", true},   {"2.5", true}, {"...", true},  {"0123456789", true},
@@ -42,3 +46,5 @@ TEST(PortForSecurity, SwapsOnlyTheUsualPortOfAChoice) {
     };
     for (const auto& [port, chosen, after] : cases) EXPECT_EQ(PortForSecurity(port, chosen), after) << port;
 }
+
+}  // namespace smtpclt::app

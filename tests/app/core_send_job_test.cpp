@@ -9,6 +9,12 @@
 #include "common/FakeServer.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::app {
+
+using platform::ScratchDir;
+using platform::WriteTextFile;
+using test::FakeServer;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,3 +89,5 @@ TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::app

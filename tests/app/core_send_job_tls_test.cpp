@@ -10,6 +10,12 @@
 #include "common/FakeServer.h"
 #include "common/TestCertificates.h"
 
+namespace smtpclt::app {
+
+using smtp::Security;
+using test::FakeServer;
+using test::TestCertificates;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,3 +93,5 @@ TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
         server.Wait();
     }
 }
+
+}  // namespace smtpclt::app

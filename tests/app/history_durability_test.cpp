@@ -8,6 +8,12 @@
 #include "platform/Registry.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::app {
+
+using platform::ReadTextFile;
+using platform::RegFile;
+using platform::ScratchDir;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -108,3 +114,5 @@ TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
     EXPECT_EQ(box_a.items[0], last_a);
     EXPECT_EQ(box_b.items[0], last_b);
 }
+
+}  // namespace smtpclt::app

@@ -6,6 +6,19 @@
 #include "platform/Registry.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::app {
+
+using platform::ReadTextFile;
+using platform::RegAccess;
+using platform::RegFile;
+using platform::RegRights;
+using platform::RegRoot;
+using platform::RegValueKind;
+using platform::RegistryError;
+using platform::ScratchDir;
+using platform::StringList;
+using platform::WriteTextFile;
+
 namespace {
 
 class HistoryTest : public ::testing::Test {
@@ -196,3 +209,5 @@ TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
     EXPECT_EQ(RecipientHistory().root_key, RootKey::kCurrentUser);
     EXPECT_EQ(RecipientHistory().max_history_length, 9);
 }
+
+}  // namespace smtpclt::app

@@ -6,6 +6,12 @@
 #include "platform/RegistryError.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::app {
+
+using platform::RegistryError;
+using platform::ScratchDir;
+using platform::WriteTextFile;
+
 namespace {
 
 const std::string kProfiles =
@@ -168,3 +174,5 @@ TEST(ProfileDefaults, TheUserNameFallBackIsTrimmedAndUpperCased) {
     ProfileDefaults p("", [] { return "  m\xFCller.x \n"; });
     EXPECT_EQ(p.LoggedOnUserName(), "M\xFCLLER.X");
 }
+
+}  // namespace smtpclt::app

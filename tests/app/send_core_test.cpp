@@ -17,6 +17,16 @@
 #include "platform/Clock.h"
 #include "platform/TimeZone.h"
 
+namespace smtpclt::app {
+
+using mime::AddressError;
+using platform::ConversionError;
+using platform::EncodeDateTime;
+using platform::FixedClock;
+using platform::FixedTimeZone;
+using platform::TimeZoneId;
+using test::FakeServer;
+
 namespace {
 
 const char* const kTime = "02/01/24 10:20:30";
@@ -246,9 +256,9 @@ TEST(TextCharset, Latin1FitAndConversion) {
         {"\xED\xA0\x80", true, "\xED\xA0\x80"},  // surrogate
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(textcharset::FitsLatin1(c.in), c.fits) << c.in;
+        EXPECT_EQ(text_charset::FitsLatin1(c.in), c.fits) << c.in;
         if (c.fits) {
-            EXPECT_EQ(textcharset::ToLatin1(c.in), c.latin1) << c.in;
+            EXPECT_EQ(text_charset::ToLatin1(c.in), c.latin1) << c.in;
         }
     }
 }
@@ -259,3 +269,5 @@ TEST(DateTimeText, ShortDateAndLongTimeWithoutTimeAtMidnight) {
     EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 1, 2, 0, 0, 0)), "01/02/24");
     EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 1, 2, 0, 0, 1)), "01/02/24 00:00:01");
 }
+
+}  // namespace smtpclt::app

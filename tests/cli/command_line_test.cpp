@@ -15,6 +15,24 @@
 #include "net/Connection.h"
 #include "platform/FileStream.h"
 
+namespace smtpclt::cli {
+
+using app::SendRequest;
+using mime::AddressError;
+using mime::MessagePriority;
+using net::ConnectError;
+using net::ConnectTimeoutError;
+using net::ConnectionClosedError;
+using net::ReadTimeoutError;
+using net::ReplyError;
+using net::ReplyTooLongError;
+using net::SocketError;
+using net::SocketErrorCode;
+using net::SocketErrorMessage;
+using platform::ConversionError;
+using platform::FileOpenError;
+using platform::FileReadError;
+
 using Args = std::vector<std::string>;
 
 TEST(CommandLine, DefaultsAndEveryOption) {
@@ -122,16 +140,16 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(FileReadError("Cannot read file")), 74},
         {std::make_exception_ptr(std::runtime_error("other")), 74},
     };
-    for (const auto& c : cases) EXPECT_EQ(exitstatus::For(c.failure), c.status);
+    for (const auto& c : cases) EXPECT_EQ(exit_status::For(c.failure), c.status);
 }
 
 TEST(ExitStatus, MessagesFoldToOneLine) {
-    EXPECT_EQ(exitstatus::OneLine("No such user here\r\n"), "No such user here");
-    EXPECT_EQ(exitstatus::OneLine("go away\r\nreally\r\n"), "go away; really");
-    EXPECT_EQ(exitstatus::OneLine("Socket Error # 10061\r\nConnection refused."),
+    EXPECT_EQ(exit_status::OneLine("No such user here\r\n"), "No such user here");
+    EXPECT_EQ(exit_status::OneLine("go away\r\nreally\r\n"), "go away; really");
+    EXPECT_EQ(exit_status::OneLine("Socket Error # 10061\r\nConnection refused."),
               "Socket Error # 10061; Connection refused.");
-    EXPECT_EQ(exitstatus::OneLine("a\nb\rc"), "a; b; c");
-    EXPECT_EQ(exitstatus::OneLine("\r\n"), "");
+    EXPECT_EQ(exit_status::OneLine("a\nb\rc"), "a; b; c");
+    EXPECT_EQ(exit_status::OneLine("\r\n"), "");
 }
 
 TEST(ProgressBar, Render) {
@@ -141,3 +159,5 @@ TEST(ProgressBar, Render) {
     EXPECT_EQ(ProgressBar::Render(12 * 1048576, 10 * 1048576, 1.0),
               "[##############################] 100%  12.0 MiB  12.0 MiB/s");
 }
+
+}  // namespace smtpclt::cli

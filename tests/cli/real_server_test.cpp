@@ -14,6 +14,13 @@
 #include "cli/support/ProgramRunner.h"
 #include "common/RealSmtpServer.h"
 
+namespace smtpclt::cli {
+
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::ReceivedPart;
+using test::ReceivedUUBlock;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,3 +176,5 @@ TEST_F(RealServerTest, UuAndXxLayouts) {
         }
     }
 }
+
+}  // namespace smtpclt::cli

@@ -19,6 +19,13 @@
 #include "mime/Base64Encoder.h"
 #include "net/support/FakeResolver.h"
 
+namespace smtpclt::cli {
+
+using mime::Base64Encoder;
+using mime::EncodeTextByClass;
+using net::FakeResolverScope;
+using test::FakeServer;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -301,3 +308,5 @@ TEST(SendProgram, DryRunHtmlWithOneFileLayout) {
     };
     EXPECT_EQ(lines, expected);
 }
+
+}  // namespace smtpclt::cli

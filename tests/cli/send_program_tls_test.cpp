@@ -14,6 +14,15 @@
 #include "common/RealSmtpServer.h"
 #include "common/TestCertificates.h"
 
+namespace smtpclt::cli {
+
+using smtp::Security;
+using test::FakeServer;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::ReceivedPart;
+using test::TestCertificates;
+
 namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
@@ -159,3 +168,5 @@ TEST(SendProgramTLS, InsecureSendsButWarnsEachTime) {
         EXPECT_TRUE(server.Errors().empty());
     }
 }
+
+}  // namespace smtpclt::cli

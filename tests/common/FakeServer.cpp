@@ -18,6 +18,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace smtpclt::test {
+
 namespace {
 
 long long NowMs() {
@@ -445,3 +447,5 @@ std::size_t FakeServer::Connections() const {
     std::lock_guard<std::mutex> lock(f_mutex_);
     return f_conns_.size();
 }
+
+}  // namespace smtpclt::test

@@ -6,7 +6,10 @@
 #include <vector>
 
 struct ssl_st;
+
 struct ssl_ctx_st;
+
+namespace smtpclt::test {
 
 // A scripted SMTP (or any line protocol) server on loopback for tests.
 //
@@ -133,3 +136,5 @@ private:
     ssl_ctx_st* f_tls_context_ = nullptr;
     ssl_st* f_tls_ = nullptr;
 };
+
+}  // namespace smtpclt::test

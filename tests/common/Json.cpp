@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace smtpclt::test {
+
 class JsonParser {
 public:
     explicit JsonParser(const std::string& text) : f_text_(text) {}
@@ -171,3 +173,5 @@ std::string DecodeBase64(const std::string& text) {
     }
     return out;
 }
+
+}  // namespace smtpclt::test

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace smtpclt::test {
+
 // A small JSON reader for what the test servers write: objects, arrays,
 // strings (\u escapes become UTF-8), numbers, true, false, null.
 class JsonValue {
@@ -35,3 +37,5 @@ private:
 
 // Standard base64 (padding optional); throws std::runtime_error on other characters.
 std::string DecodeBase64(const std::string& text);
+
+}  // namespace smtpclt::test

@@ -20,6 +20,8 @@
 
 #include "common/Json.h"
 
+namespace smtpclt::test {
+
 #ifndef SMTPCLT_SOURCE_DIR
 #error "SMTPCLT_SOURCE_DIR must name the source tree"
 #endif
@@ -213,3 +215,5 @@ bool RealSmtpServer::WaitForMessages(std::size_t count, int timeout_ms) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+}  // namespace smtpclt::test

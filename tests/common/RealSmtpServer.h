@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace smtpclt::test {
+
 // A real SMTP server for tests: tests/servers/smtp_server.py (Debian's
 // python3-aiosmtpd) as a child process on a free loopback port, with AUTH LOGIN
 // allowed without TLS for one test account. Every message it accepts is stored
@@ -107,3 +109,5 @@ private:
     pid_t f_pid_ = -1;
     int f_port_ = 0;
 };
+
+}  // namespace smtpclt::test

@@ -2,9 +2,13 @@
 #include "common/FakeServer.h"
 #include "common/TestCertificates.h"
 
+namespace smtpclt::test {
+
 // A scripted server that can take up TLS with the given certificate.
 struct TLSServer : FakeServer {
     explicit TLSServer(const TestCertificates::Pair& pair, Options options = {}) : FakeServer(options) {
         Certificate(pair.cert, pair.key);
     }
 };
+
+}  // namespace smtpclt::test

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace smtpclt::test {
+
 namespace {
 
 // EC keys: quick to make, and every TLS version takes them.
@@ -54,3 +56,5 @@ TestCertificates::~TestCertificates() {
     std::error_code ec;
     std::filesystem::remove_all(f_folder_, ec);
 }
+
+}  // namespace smtpclt::test

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace smtpclt::test {
+
 // Certificates for TLS tests, made with the openssl command in a temporary
 // folder that the destructor removes: a test authority, and server
 // certificates with their keys (PEM files).
@@ -42,3 +44,5 @@ private:
     Pair PairOf(const std::string& name) const { return {f_folder_ + "/" + name + ".pem", f_folder_ + "/" + name + ".key"}; }
     std::string f_folder_;
 };
+
+}  // namespace smtpclt::test

@@ -6,6 +6,8 @@
 
 #include "mime/EmailAddress.h"
 
+namespace smtpclt::mime {
+
 namespace {
 
 struct ParseRow {
@@ -259,3 +261,5 @@ TEST(EMailAddressList, AddDeleteClearAndAssign) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

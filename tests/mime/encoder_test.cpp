@@ -12,6 +12,10 @@
 #include "mime/MemoryReadStream.h"
 #include "net/ConnectionClosedError.h"
 
+namespace smtpclt::mime {
+
+using platform::Stream;
+
 namespace {
 
 std::string Bytes(std::size_t n, std::uint32_t seed = 1) {
@@ -375,3 +379,5 @@ TEST(EncoderQuotedPrintable, LongInputsAcrossBlocksRoundTrip) {
         }
     }
 }
+
+}  // namespace smtpclt::mime

@@ -6,6 +6,10 @@
 #include "mime/FoldText.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using platform::SameText;
+
 namespace {
 
 const std::string kBreak = "\r\n ";
@@ -33,7 +37,7 @@ std::string ClassicFold(const std::string& text, const std::string& brk, const s
         const char c = at(pos);
         if (c == brk[0]) {
             if (!quoted) {
-                existing = pos + bl - 1 <= l && text::SameText(text.substr(pos - 1, bl), brk);
+                existing = pos + bl - 1 <= l && SameText(text.substr(pos - 1, bl), brk);
                 if (existing) b = pos += bl - 1;
             }
         } else if (is_break(c)) {
@@ -119,3 +123,5 @@ TEST(FoldText, SomethingThatOnlyLooksLikeAnEncodedWordIsOrdinaryText) {
     const std::string s = "Subject: " + Repeat("x", 60) + " =?a?q?b,c" + Repeat("y", 20);
     EXPECT_EQ(Fold(s), "Subject: " + Repeat("x", 60) + " =?a?q?b,\r\n c" + Repeat("y", 20));
 }
+
+}  // namespace smtpclt::mime

@@ -8,6 +8,10 @@
 #include "mime/HeaderWords.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using platform::Trim;
+
 using namespace std::string_literals;
 
 namespace {
@@ -51,7 +55,7 @@ void ExpectWholeEncodedWords(const HeaderList& h) {
 
 void ExpectSoundBlock(const HeaderList& h) {
     for (const auto& line : h) {
-        EXPECT_FALSE(text::Trim(line).empty()) << "blank physical line ends the header block early";
+        EXPECT_FALSE(Trim(line).empty()) << "blank physical line ends the header block early";
         EXPECT_LE(line.size(), 998u);
         EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
     }
@@ -99,3 +103,5 @@ TEST(HeaderBlock, PlainShortSubjectIsUntouched) {
     auto h = SubjectBlock("Meeting at 10, room 4", kSettings[0]);
     EXPECT_EQ(h[0], "Subject: Meeting at 10, room 4");
 }
+
+}  // namespace smtpclt::mime

@@ -7,6 +7,11 @@
 #include "mime/HeaderList.h"
 #include "platform/TextUtils.h"
 
+namespace smtpclt::mime {
+
+using platform::StringList;
+using platform::Trim;
+
 namespace {
 
 std::vector<std::string> Lines(const StringList& list) { return list.Items(); }
@@ -240,7 +245,9 @@ TEST(HeaderList, BreakCharacterRightBeforeAnExistingBreakLeavesNoBlankLine) {
             h.SetHeaderValue("X", head.substr(3) + "\r\n\tnext");
             SCOPED_TRACE(std::to_string(width) + " [" + end + "]");
             ExpectSoundFold(Lines(h));
-            EXPECT_EQ(h.HeaderValue("X"), text::Trim(head.substr(3)) + " next");
+            EXPECT_EQ(h.HeaderValue("X"), Trim(head.substr(3)) + " next");
         }
     }
 }
+
+}  // namespace smtpclt::mime

@@ -5,6 +5,10 @@
 
 #include "mime/HeaderWords.h"
 
+namespace smtpclt::mime {
+
+using platform::Locale;
+
 namespace {
 
 const std::string kLatin1 = "ISO-8859-1";
@@ -534,3 +538,5 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
     EXPECT_EQ(EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', HeaderTransfer::kBit8, "Big5"))[0],
               "=?Big5?B?" + Repeat("/Pz8", 16) + "?=");
 }
+
+}  // namespace smtpclt::mime

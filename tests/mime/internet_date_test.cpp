@@ -10,6 +10,15 @@
 #include "platform/TimeZone.h"
 #include "platform/support/ScopedTz.h"
 
+namespace smtpclt::mime {
+
+using platform::DateTime;
+using platform::EncodeDateTime;
+using platform::FixedTimeZone;
+using platform::ScopedTz;
+using platform::TimeZoneId;
+using platform::TimeZoneInformation;
+
 namespace {
 
 FixedTimeZone Zone(TimeZoneId id, int bias, int standard_bias = 0, int daylight_bias = 0) {
@@ -17,7 +26,6 @@ FixedTimeZone Zone(TimeZoneId id, int bias, int standard_bias = 0, int daylight_
 }
 
 const FixedTimeZone kUtc = Zone(TimeZoneId::kUnknown, 0);
-
 
 }  // namespace
 
@@ -114,3 +122,5 @@ TEST(InternetDate, DefaultZoneIsTheSystemOneWithTzHonoured) {
     }
     EXPECT_EQ(FormatInternetDate(moment, kUtc), "Tue, 5 Mar 2024 09:07:03 +0000");
 }
+
+}  // namespace smtpclt::mime

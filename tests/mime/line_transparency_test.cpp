@@ -13,6 +13,12 @@
 #include "net/ConnectionStream.h"
 #include "net/support/MemoryTransport.h"
 
+namespace smtpclt::mime {
+
+using net::ConnectionStream;
+using net::MemoryTransport;
+using net::TcpClient;
+
 using namespace std::string_literals;
 
 namespace {
@@ -194,3 +200,5 @@ TEST(AttachmentName, Utf8Check) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

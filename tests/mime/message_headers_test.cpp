@@ -11,6 +11,14 @@
 #include "mime/PartEncoderList.h"
 #include "platform/Locale.h"
 
+namespace smtpclt::mime {
+
+using platform::EncodeDateTime;
+using platform::FixedClock;
+using platform::FixedTimeZone;
+using platform::Locale;
+using platform::TimeZoneId;
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -302,3 +310,5 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

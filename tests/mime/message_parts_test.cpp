@@ -4,6 +4,11 @@
 #include "mime/Message.h"
 #include "platform/Error.h"
 
+namespace smtpclt::mime {
+
+using platform::ConversionError;
+using platform::StringList;
+
 namespace {
 
 TEST(MessageParts, AttachedNameIsTheTextAfterTheLastSlash) {
@@ -127,3 +132,5 @@ TEST(MessageParts, TalliesCountAttachmentsRelatedAndTexts) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

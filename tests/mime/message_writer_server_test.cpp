@@ -14,6 +14,18 @@
 #include "platform/TimeZone.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::mime {
+
+using platform::FixedTimeZone;
+using platform::Locale;
+using platform::ScratchDir;
+using platform::StringList;
+using platform::TimeZoneId;
+using platform::WriteTextFile;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::ReceivedPart;
+
 namespace {
 
 // True when every CR is followed by LF and every LF preceded by CR.
@@ -204,3 +216,5 @@ TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

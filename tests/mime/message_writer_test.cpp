@@ -16,6 +16,21 @@
 #include "platform/TimeZone.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::mime {
+
+using net::Component;
+using net::MemoryTransport;
+using net::Status;
+using net::WorkMode;
+using platform::EncodeDateTime;
+using platform::FileOpenError;
+using platform::FixedTimeZone;
+using platform::Locale;
+using platform::ScratchDir;
+using platform::StringList;
+using platform::TimeZoneId;
+using platform::WriteTextFile;
+
 using namespace std::string_literals;
 
 namespace {
@@ -495,3 +510,5 @@ TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

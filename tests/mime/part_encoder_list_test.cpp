@@ -4,6 +4,8 @@
 #include "mime/Message.h"
 #include "mime/PartEncoderList.h"
 
+namespace smtpclt::mime {
+
 namespace {
 
 TEST(MessageEncoderList, RegistersMIMEThenUUEThenXXEOnce) {
@@ -75,3 +77,5 @@ TEST(MessageEncoderList, ANameRegisteredTwiceIsFoundAtItsFirstEntry) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

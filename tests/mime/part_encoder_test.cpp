@@ -13,6 +13,15 @@
 #include "platform/FileStream.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::mime {
+
+using platform::FileOpenError;
+using platform::FileReadError;
+using platform::FileStream;
+using platform::ScratchDir;
+using platform::Stream;
+using platform::WriteTextFile;
+
 namespace {
 
 std::string Bytes(std::size_t n, std::uint32_t seed = 7) {
@@ -280,3 +289,5 @@ TEST_F(MessageEncoderFile, AFileTruncatedWhileBeingSentRaises) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::mime

@@ -17,6 +17,8 @@
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -321,3 +323,5 @@ TEST(CloseConnection, OnAClientThatNeverConnected) {
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
     EXPECT_EQ(disconnected, 1);
 }
+
+}  // namespace smtpclt::net

@@ -6,6 +6,8 @@
 #include "net/Component.h"
 #include "net/Connection.h"
 
+namespace smtpclt::net {
+
 TEST(ComponentStatus, FormatsFillTheArgument) {
     Component c;
     std::vector<std::string> seen;
@@ -82,3 +84,5 @@ TEST(BaseComponent, ConnectionForgetsAHandlerDestroyedBeforeIt) {
     EXPECT_EQ(connection.IOHandler(), nullptr);
     EXPECT_FALSE(connection.IsConnected());
 }
+
+}  // namespace smtpclt::net

@@ -6,6 +6,8 @@
 #include "net/TcpClient.h"
 #include "net/support/MemoryTransport.h"
 
+namespace smtpclt::net {
+
 namespace {
 
 // A client "connected" over memory: input is scripted, output recorded.
@@ -198,3 +200,5 @@ TEST_F(ReadTest, ReadingWithoutAConnection) {
     EXPECT_THROW(none.ReadLine(), NotConnectedError);
     EXPECT_EQ(none.FillInputBuffer(false), 0);
 }
+
+}  // namespace smtpclt::net

@@ -8,6 +8,10 @@
 #include "net/ConnectionStream.h"
 #include "net/support/LoopbackListener.h"
 
+namespace smtpclt::net {
+
+using platform::StringList;
+
 namespace {
 
 // A client connected over loopback to a peer descriptor the test drives.
@@ -142,3 +146,5 @@ TEST(WriteWithoutConnection, RaisesNotConnected) {
         EXPECT_EQ(e.Message(), "Not Connected");
     }
 }
+
+}  // namespace smtpclt::net

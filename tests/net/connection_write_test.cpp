@@ -7,6 +7,10 @@
 #include "net/ConnectionStream.h"
 #include "net/support/MemoryTransport.h"
 
+namespace smtpclt::net {
+
+using platform::StringList;
+
 namespace {
 
 class WriteTest : public ::testing::Test {
@@ -116,3 +120,5 @@ TEST_F(WriteTest, ADropDiscardsWhatWasGathered) {
     EXPECT_EQ(client_.PendingWriteSize(), 0u);
     EXPECT_TRUE(io_.written.empty());
 }
+
+}  // namespace smtpclt::net

@@ -6,6 +6,10 @@
 #include "net/TcpClient.h"
 #include "net/support/MemoryTransport.h"
 
+namespace smtpclt::net {
+
+using platform::StringList;
+
 namespace {
 
 class ReplyTest : public ::testing::Test {
@@ -154,3 +158,5 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
         }
     }
 }
+
+}  // namespace smtpclt::net

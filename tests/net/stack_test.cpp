@@ -14,6 +14,7 @@
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
+namespace smtpclt::net {
 
 TEST(SocketErrorText, NumberCrLfAndTheTableText) {
     struct Case {
@@ -233,3 +234,5 @@ TEST(SharedStack, LivesWhileAComponentLives) {
     Component again;  // created anew
     EXPECT_NE(SharedStack(), nullptr);
 }
+
+}  // namespace smtpclt::net

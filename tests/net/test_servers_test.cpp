@@ -24,6 +24,13 @@
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
 
+namespace smtpclt::net {
+
+using test::FakeServer;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::ReceivedPart;
+
 namespace {
 
 // A blocking loopback client whose every read is bounded.
@@ -382,3 +389,5 @@ TEST(RealSmtpServer, EndsWhenTheProcessThatStartedItDies) {
     if (!gone) kill(server_pid, SIGKILL);
     EXPECT_TRUE(gone);
 }
+
+}  // namespace smtpclt::net

@@ -11,10 +11,15 @@
 #include "net/TlsTransport.h"
 #include "net/TcpClient.h"
 
+namespace smtpclt::net {
+
+using test::FakeServer;
+using test::TLSServer;
+using test::TestCertificates;
+
 namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
-
 
 // A client whose connection runs over a TLS handler that trusts the test authority.
 struct TlsClient {
@@ -213,3 +218,5 @@ TEST(TLSHandler, SetUpFailuresAndSilentOrPlainServers) {
         EXPECT_FALSE(c.client.IsConnected());
     }
 }
+
+}  // namespace smtpclt::net

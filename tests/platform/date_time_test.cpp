@@ -6,6 +6,8 @@
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 
+namespace smtpclt::platform {
+
 TEST(DateTime, SerialNumbersCountDaysFromTheOrigin) {
     EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
     EXPECT_EQ(EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
@@ -85,3 +87,5 @@ TEST(DateTime, RefusesWhatIsNoDate) {
     EXPECT_THROW(DecodeDateTime(2958466.0), ConversionError);
     EXPECT_THROW(DecodeDateTime(-693594.0), ConversionError);
 }
+
+}  // namespace smtpclt::platform

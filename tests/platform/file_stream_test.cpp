@@ -8,6 +8,8 @@
 #include "platform/FileStream.h"
 #include "support/ScratchDir.h"
 
+namespace smtpclt::platform {
+
 namespace {
 
 std::string Bytes(std::size_t n) {
@@ -85,3 +87,5 @@ TEST_F(FileStreamTest, OpenErrorsNameThePathAndTheReason) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::platform

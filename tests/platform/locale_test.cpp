@@ -6,6 +6,8 @@
 
 #include "platform/Locale.h"
 
+namespace smtpclt::platform {
+
 namespace {
 
 struct NameRow {
@@ -108,3 +110,5 @@ TEST(Locale, UserLocaleIsInjectedAndIgnoresLaterEnvironmentChanges) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::platform

@@ -3,6 +3,8 @@
 #include "platform/RegFile.h"
 #include "platform/RegistryError.h"
 
+namespace smtpclt::platform {
+
 namespace {
 
 const char* const kFile = "/home/u/.config/smtpclt/registry.reg";
@@ -182,3 +184,5 @@ TEST(RegFile, DamagedTextIsReportedWithFileAndLine) {
         }
     }
 }
+
+}  // namespace smtpclt::platform

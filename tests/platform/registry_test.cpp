@@ -7,6 +7,8 @@
 #include "platform/Registry.h"
 #include "platform/support/ScratchDir.h"
 
+namespace smtpclt::platform {
+
 namespace {
 
 class RegistryTest : public ::testing::Test {
@@ -269,3 +271,5 @@ TEST(RegistryFile, FollowsTheEnvironment) {
         EXPECT_EQ(DefaultRegistryFile(), c.want);
     }
 }
+
+}  // namespace smtpclt::platform

@@ -5,7 +5,7 @@
 #include "platform/StringList.h"
 #include "platform/TextUtils.h"
 
-using namespace text;
+namespace smtpclt::platform {
 
 TEST(TextUtils, TrimRemovesControlAndBlankAtEitherEnd) {
     EXPECT_EQ(Trim(std::string("\t \x01 a b \r\n\0", 10)), "a b");
@@ -89,3 +89,5 @@ TEST(IntConvert, RejectsWithTheTextInTheMessage) {
         }
     }
 }
+
+}  // namespace smtpclt::platform

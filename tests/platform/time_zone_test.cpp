@@ -9,8 +9,9 @@
 #include "platform/TimeZone.h"
 #include "platform/support/ScopedTz.h"
 
-namespace {
+namespace smtpclt::platform {
 
+namespace {
 
 }  // namespace
 
@@ -65,3 +66,5 @@ TEST(FixedClock, GivesItsMoment) {
     const FixedClock clock(45356.5);
     EXPECT_EQ(clock.Now(), 45356.5);
 }
+
+}  // namespace smtpclt::platform

@@ -4,6 +4,8 @@
 
 #include "platform/UserName.h"
 
+namespace smtpclt::platform {
+
 TEST(UserName, TrimmedWithAToZUpperCased) {
     const std::pair<std::string, std::string> cases[] = {
         {"ann", "ANN"},
@@ -25,3 +27,5 @@ TEST(UserName, ComesFromTheUserDatabaseForTheRealUser) {
     for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     EXPECT_EQ(LoggedOnUserName(), upper);
 }
+
+}  // namespace smtpclt::platform

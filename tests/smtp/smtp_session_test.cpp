@@ -11,6 +11,15 @@
 #include "net/Connection.h"
 #include "smtp/SmtpClient.h"
 
+namespace smtpclt::smtp {
+
+using mime::AddressError;
+using mime::Message;
+using net::ReadTimeoutError;
+using net::ReplyError;
+using platform::StringList;
+using test::FakeServer;
+
 namespace {
 
 const char* const kGreeting = "220 fake.test ESMTP";
@@ -484,3 +493,5 @@ TEST_F(SessionTest, ExpandAndVerify) {
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
 }
+
+}  // namespace smtpclt::smtp

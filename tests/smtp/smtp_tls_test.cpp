@@ -15,10 +15,22 @@
 #include "mime/Message.h"
 #include "smtp/SmtpClient.h"
 
+namespace smtpclt::smtp {
+
+using mime::Attachment;
+using mime::Message;
+using net::ReplyError;
+using platform::StringList;
+using test::FakeServer;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::ReceivedPart;
+using test::TLSServer;
+using test::TestCertificates;
+
 namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
-
 
 class TLSSessionTest : public ::testing::Test {
 protected:
@@ -297,3 +309,5 @@ TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
     EXPECT_FALSE(smtp.IsConnected());
     EXPECT_TRUE(server.Messages().empty());
 }
+
+}  // namespace smtpclt::smtp

@@ -16,6 +16,13 @@
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 
+using smtpclt::app::ComposeServices;
+using smtpclt::app::ComposeWindow;
+using smtpclt::app::FindControl;
+using smtpclt::app::HistoryComboBox;
+using smtpclt::app::StatusPanel;
+using smtpclt::app::StatusTimeText;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s picture.png\n", argv[0]);

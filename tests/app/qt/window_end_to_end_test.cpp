@@ -18,6 +18,14 @@
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
 
+namespace smtpclt::app {
+
+using platform::WriteTextFile;
+using test::FakeServer;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::ReceivedPart;
+
 namespace {
 
 const QString kNow = "09/03/2024 14:05:07";
@@ -200,3 +208,5 @@ TEST_F(WindowEndToEnd, LargeFileShowsProgressAndClosingAbortsTheWrite) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::app

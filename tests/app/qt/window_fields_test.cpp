@@ -12,6 +12,8 @@
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
 
+namespace smtpclt::app {
+
 namespace {
 
 using WindowFields = WindowFixture;
@@ -168,3 +170,5 @@ TEST_F(WindowFields, FileButtonTakesTheDialogsRememberedName) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::app

@@ -16,6 +16,13 @@
 #include "common/RealSmtpServer.h"
 #include "common/TestCertificates.h"
 
+namespace smtpclt::app {
+
+using smtp::Security;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+using test::TestCertificates;
+
 namespace {
 
 const QString kNow = "09/03/2024 14:05:07";
@@ -118,3 +125,5 @@ TEST_F(WindowSecurityEndToEnd, UntrustedCertificateIsTheStatusText) {
               kNow + " : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
     EXPECT_TRUE(server.Messages().empty());
 }
+
+}  // namespace smtpclt::app

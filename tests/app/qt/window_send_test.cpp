@@ -9,6 +9,8 @@
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
 
+namespace smtpclt::app {
+
 namespace {
 
 using WindowSend = WindowFixture;
@@ -157,3 +159,5 @@ TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::app

@@ -6,6 +6,13 @@
 #include "app/qt/support/WindowFixture.h"
 #include "platform/RegFile.h"
 
+namespace smtpclt::app {
+
+using platform::ReadTextFile;
+using platform::RegFile;
+using platform::RegRoot;
+using platform::WriteTextFile;
+
 namespace {
 
 const std::string kHistoryKey = "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n";
@@ -155,3 +162,5 @@ TEST_F(WindowStore, WithoutAProfileTheSenderBoxesStayEmpty) {
 }
 
 }  // namespace
+
+}  // namespace smtpclt::app

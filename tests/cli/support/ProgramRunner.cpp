@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace smtpclt::cli {
+
 namespace {
 
 long long NowMs() {
@@ -99,3 +101,5 @@ ProgramResult RunSend(const std::vector<std::string>& args, const std::string& i
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     return result;
 }
+
+}  // namespace smtpclt::cli

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace smtpclt::cli {
+
 // Runs smtpclt-send (the built program) as a child process with the given
 // arguments, standard input (a pipe, so never a terminal) and extra
 // environment entries ("NAME=value"; SMTPCLT_PASSWORD is removed from the
@@ -15,3 +17,5 @@ struct ProgramResult {
 
 ProgramResult RunSend(const std::vector<std::string>& args, const std::string& input = "",
                       const std::vector<std::string>& env = {}, int timeout_ms = 60000);
+
+}  // namespace smtpclt::cli

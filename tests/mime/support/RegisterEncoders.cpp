@@ -4,6 +4,8 @@
 
 #include "mime/PartEncoderList.h"
 
+namespace smtpclt::mime {
+
 namespace {
 
 class RegisterEncodersEnvironment : public ::testing::Environment {
@@ -15,3 +17,5 @@ public:
     ::testing::AddGlobalTestEnvironment(new RegisterEncodersEnvironment);
 
 }  // namespace
+
+}  // namespace smtpclt::mime

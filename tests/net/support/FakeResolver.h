@@ -7,6 +7,8 @@
 #include "net/Resolver.h"
 #include "net/SocketErrors.h"
 
+namespace smtpclt::net {
+
 // A resolver with a fixed table that records every name it is asked for;
 // installed for the life of the object, so tests never make a real lookup.
 class FakeResolver : public Resolver {
@@ -35,3 +37,5 @@ public:
 private:
     std::shared_ptr<Resolver> previous_;
 };
+
+}  // namespace smtpclt::net

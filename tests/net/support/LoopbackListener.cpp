@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace smtpclt::net {
+
 namespace {
 
 int BoundLoopbackSocket(int& port) {
@@ -100,3 +102,5 @@ void LoopbackListener::ClosePeer(int fd, bool reset) {
 RefusingPort::RefusingPort() { fd_ = BoundLoopbackSocket(port_); }
 
 RefusingPort::~RefusingPort() { ::close(fd_); }
+
+}  // namespace smtpclt::net

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace smtpclt::net {
+
 // A listening socket on 127.0.0.1 for connection tests. Accepted peers are
 // plain descriptors the test reads and writes itself; everything is closed
 // when the listener goes.
@@ -48,3 +50,5 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+}  // namespace smtpclt::net

@@ -6,6 +6,8 @@
 #include "net/SocketTransport.h"
 #include "net/SocketApi.h"
 
+namespace smtpclt::net {
+
 void MemoryTransport::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int, int) {
     connected_host = host;
     connected_port = port;
@@ -43,3 +45,5 @@ int MemoryTransport::SendRaw(const void* buffer, int length) {
     sends.push_back(std::move(bytes));
     return length;
 }
+
+}  // namespace smtpclt::net

@@ -6,6 +6,8 @@
 #include "net/Transport.h"
 #include "net/SocketErrors.h"
 
+namespace smtpclt::net {
+
 // An I/O handler over memory for connection tests: serves scripted input one
 // chunk per receive call and records every byte sent, without any socket.
 //
@@ -51,3 +53,5 @@ private:
     bool open_ = false;
     std::deque<std::string> input_;
 };
+
+}  // namespace smtpclt::net

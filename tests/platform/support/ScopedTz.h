@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace smtpclt::platform {
+
 // Sets TZ for one scope and puts the old value back, so no other test sees it.
 class ScopedTz {
 public:
@@ -25,3 +27,5 @@ public:
 private:
     std::optional<std::string> old_;
 };
+
+}  // namespace smtpclt::platform

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace smtpclt::platform {
+
 // A private folder for one test, removed with everything in it afterwards.
 class ScratchDir {
 public:
@@ -39,3 +41,5 @@ inline std::string ReadTextFile(const std::string& file) {
     s << in.rdbuf();
     return s.str();
 }
+
+}  // namespace smtpclt::platform

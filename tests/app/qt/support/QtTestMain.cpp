@@ -5,6 +5,8 @@
 
 #include "mime/PartEncoderList.h"
 
+using smtpclt::mime::RegisterMessageEncoders;
+
 // The window's tests need an application object and never a display.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

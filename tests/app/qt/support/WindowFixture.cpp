@@ -3,6 +3,10 @@
 #include <QLocale>
 #include <chrono>
 
+namespace smtpclt::app {
+
+using platform::WriteTextFile;
+
 SendJobResult FakeSendJob::Run(const SendRequest& fields, const StatusTimeSource& status_time,
                                 SendProgress& progress) {
     {
@@ -73,3 +77,5 @@ bool WindowFixture::WaitForSend() {
 void WindowFixture::Type(QWidget* control, const QString& text) {
     for (QChar c : text) QTest::keyClick(control, c.toLatin1());
 }
+
+}  // namespace smtpclt::app

@@ -25,6 +25,8 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '}';
 }
 
+namespace smtpclt::app {
+
 // An open-file dialog that answers as told, without showing anything.
 class FakeOpenDialog : public OpenDialog {
 public:
@@ -83,7 +85,7 @@ protected:
     ComposeWindow& Window();
     // The services the window is made with; change them before Window().
     ComposeServices services_;
-    ScratchDir dir_;
+    platform::ScratchDir dir_;
     std::string registry_ = dir_.Path("registry.reg");
     std::shared_ptr<FakeOpenDialog> dialog_ = std::make_shared<FakeOpenDialog>();
     QStringList errors_;
@@ -102,3 +104,5 @@ protected:
 
     std::unique_ptr<ComposeWindow> window_;
 };
+
+}  // namespace smtpclt::app
