@@ -39,7 +39,8 @@ void AbortableTransport::CheckAborted() const {
 }
 
 void AbortableTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
-                                         int bound_port, int bound_port_low, int bound_port_high, int timeout) {
+                                        int bound_port, int bound_port_low, int bound_port_high,
+                                        int timeout) {
     CheckAborted();
     TlsTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
     CheckAborted();

@@ -22,7 +22,7 @@ std::string MessageOf(const std::exception_ptr& failure) {
 class CoreSendJob : public SendJob {
 public:
     SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
-                       SendProgress& progress) override {
+                      SendProgress& progress) override {
         Sender core;
         core.status_time = status_time;
         core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {

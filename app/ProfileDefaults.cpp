@@ -59,8 +59,7 @@ std::string ProfileDefaults::DefaultMailProfileName() const {
 
 std::string ProfileDefaults::ClassNameOfClsid(const std::string& clsid) const {
     RegAccess reg(registry_file_);
-    auto key = reg.OpenKey(RegRoot::kClassesRoot, std::string(kClsidKey) + "\\" + clsid,
-                           RegRights::kRead);
+    auto key = reg.OpenKey(RegRoot::kClassesRoot, std::string(kClsidKey) + "\\" + clsid, RegRights::kRead);
     if (!key) return {};
     std::string name = key->ReadString("");
     key->Close();
@@ -81,8 +80,7 @@ std::optional<SenderDefaults> ProfileDefaults::Read() const {
         accounts->Close();
         for (const auto& name : names) {
             std::string class_name;
-            auto account =
-                reg.OpenKey(RegRoot::kCurrentUser, accounts_path + "\\" + name, RegRights::kRead);
+            auto account = reg.OpenKey(RegRoot::kCurrentUser, accounts_path + "\\" + name, RegRights::kRead);
             if (account) class_name = ClassNameOfClsid(account->ReadString(kClsidValue));
             if (TextPos(kPop3Marker, class_name) > 0) {
                 server = BinaryValueText(account->ReadBinary(kServerValue));

@@ -28,7 +28,7 @@ class ProfileDefaults {
 public:
     // An empty file name means the user's store.
     explicit ProfileDefaults(std::string registry_file = {},
-                              platform::UserNameSource user_name = platform::SystemUserName);
+                             platform::UserNameSource user_name = platform::SystemUserName);
 
     // The three boxes from the profile walk; nothing (no box to change) when
     // there is no default profile. Raises RegistryError for a value of the

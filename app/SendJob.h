@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Sender.h"
 #include "app/SendProgress.h"
+#include "app/Sender.h"
 
 namespace smtpclt::app {
 
@@ -30,7 +30,7 @@ public:
     virtual ~SendJob() = default;
     // Runs on a worker thread and reports the writing of the message to progress.
     virtual SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
-                               SendProgress& progress) = 0;
+                              SendProgress& progress) = 0;
     // Called from another thread while Run runs (or before): ends what Run is
     // waiting on, so it returns soon.
     virtual void Abort() = 0;

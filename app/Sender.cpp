@@ -56,9 +56,8 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     // ISO-8859-1 whenever it can carry every character, as mail readers
     // expect; UTF-8 otherwise. The header words say the same charset as the
     // body, whatever the locale would choose.
-    const std::vector<const std::string*> texts = {&fields.from,    &fields.reply_to, &fields.to,
-                                                   &fields.cc,      &fields.bcc,     &fields.subject,
-                                                   &fields.body};
+    const std::vector<const std::string*> texts = {&fields.from, &fields.reply_to, &fields.to,  &fields.cc,
+                                                   &fields.bcc,  &fields.subject,  &fields.body};
     bool latin1 = !fields.from_name || text_charset::FitsLatin1(*fields.from_name);
     for (const std::string* t : texts) latin1 = latin1 && text_charset::FitsLatin1(*t);
     const auto convert = [latin1](const std::string& text) {
@@ -66,7 +65,8 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     };
     message.char_set = latin1 ? kLatin1CharSet : kUtf8CharSet;
     const std::string header_char_set = latin1 ? kLatin1HeaderCharSet : kUtf8HeaderCharSet;
-    message.on_initialize_iso = [header_char_set](HeaderTransfer& transfer, char& encoding, std::string& char_set) {
+    message.on_initialize_iso = [header_char_set](HeaderTransfer& transfer, char& encoding,
+                                                  std::string& char_set) {
         transfer = HeaderTransfer::kBit8;
         encoding = kHeaderEncoding;
         char_set = header_char_set;

@@ -19,8 +19,8 @@ struct SendRequest {
     std::string port = "25";  // converted at send time; a bad text fails there
     std::string username;     // empty: no login, the password is ignored
     std::string password;
-    std::string helo_name;     // empty: the local host name
-    std::string from;         // parsed as one address
+    std::string helo_name;  // empty: the local host name
+    std::string from;       // parsed as one address
     // Replaces the parsed display name; the window always gives it (an empty
     // box means no name), the command line only when asked.
     std::optional<std::string> from_name = std::string();
@@ -31,15 +31,15 @@ struct SendRequest {
     std::string subject;
     std::string body;  // the whole text as one entry; its line breaks stay inside
     bool html = false;
-    std::vector<std::string> attachments;  // file paths, opened when the message is written
+    std::vector<std::string> attachments;      // file paths, opened when the message is written
     std::string attachment_encoding = "MIME";  // "MIME", "UUE" or "XXE"
     mime::MessagePriority priority = mime::MessagePriority::kNormal;
     std::string mail_agent;
     int connect_timeout = 300;  // milliseconds
     int read_timeout = 0;       // milliseconds; 0: no limit
     smtp::Security security = smtp::Security::kNone;
-    std::string ca_file;              // further trusted authorities; the system's always count
-    bool verify_certificate = true;   // false only on the user's explicit request
+    std::string ca_file;             // further trusted authorities; the system's always count
+    bool verify_certificate = true;  // false only on the user's explicit request
 };
 
 // How one send ended.

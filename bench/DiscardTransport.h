@@ -11,7 +11,9 @@ public:
     std::int64_t bytes_sent = 0;
     std::int64_t sends = 0;
 
-    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override { open_ = true; }
+    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override {
+        open_ = true;
+    }
     void CloseHandler() override { open_ = false; }
     bool HandlerConnected() override { return open_; }
     bool WaitReadable(int) override { return false; }

@@ -6,9 +6,9 @@
 
 #include "bench/DiscardTransport.h"
 #include "mime/Message.h"
+#include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoderList.h"
-#include "mime/MessageParts.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;

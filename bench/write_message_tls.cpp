@@ -22,9 +22,9 @@
 
 #include "bench/DiscardTransport.h"
 #include "mime/Message.h"
+#include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoderList.h"
-#include "mime/MessageParts.h"
 #include "net/TlsTransport.h"
 
 using smtpclt::mime::Attachment;
@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
                 client.CloseConnection();
                 const long long received = sink.Received();
                 const double seconds = Seconds(start);
-                if (received < static_cast<long long>(size)) throw std::runtime_error("the sink got too little");
+                if (received < static_cast<long long>(size))
+                    throw std::runtime_error("the sink got too little");
                 best[1 + tls] = std::max(best[1 + tls], size / seconds / 1e6);
             }
         }

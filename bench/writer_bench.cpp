@@ -1,7 +1,8 @@
-// Throughput (bytes of the file per second, wall clock) of the part encoders and of WriteMessage with a large attachment
-// into a connection that discards. The file is $SMTPCLT_BENCH_FILE, or 50 MiB
-// of random bytes made in /tmp when that is unset.
+// Throughput (bytes of the file per second, wall clock) of the part encoders and of WriteMessage with a large
+// attachment into a connection that discards. The file is $SMTPCLT_BENCH_FILE, or 50 MiB of random bytes made
+// in /tmp when that is unset.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,15 +11,14 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "bench/DiscardTransport.h"
+#include "mime/MemoryReadStream.h"
 #include "mime/Message.h"
+#include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoder.h"
 #include "mime/PartEncoderList.h"
-#include "mime/MessageParts.h"
-#include "mime/MemoryReadStream.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::MemoryReadStream;
@@ -110,9 +110,18 @@ void BM_PartEncoder(benchmark::State& state) {
     }
     SetThroughput(state, bytes.size());
 }
-BENCHMARK(BM_PartEncoder<MimePartEncoder>)->Name("PartEncoderMIME")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PartEncoder<UuPartEncoder>)->Name("PartEncoderUUE")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PartEncoder<XxPartEncoder>)->Name("PartEncoderXXE")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PartEncoder<MimePartEncoder>)
+    ->Name("PartEncoderMIME")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PartEncoder<UuPartEncoder>)
+    ->Name("PartEncoderUUE")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PartEncoder<XxPartEncoder>)
+    ->Name("PartEncoderXXE")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The whole writer: header block, body, part header and the file read from
 // disk, base64-encoded, put under the dot rule and sent to a connection.
@@ -134,7 +143,8 @@ void BM_WriteMessage(benchmark::State& state) {
         client.FlushWriteBuffer();
     }
     SetThroughput(state, File().Size());
-    state.counters["sends"] = benchmark::Counter(static_cast<double>(io.sends) / static_cast<double>(state.iterations()));
+    state.counters["sends"] =
+        benchmark::Counter(static_cast<double>(io.sends) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_WriteMessage)->Name("WriteMessage")->Unit(benchmark::kMillisecond)->UseRealTime();
 

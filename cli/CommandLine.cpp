@@ -81,7 +81,7 @@ int NumberOf(const std::string& option, const std::string& value, int low, int h
     }
     if (n < low || n > high)
         throw UsageError(option + ": " + value + " is not between " + std::to_string(low) + " and " +
-                          std::to_string(high));
+                         std::to_string(high));
     return n;
 }
 
@@ -113,14 +113,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             for (const char* n : names) m[n] = set;
         };
         add({"-s", "--server"}, [&](auto&, auto& v) { f.host = v, server_given = true; });
-        add({"-p", "--port"}, [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.port = v, cl.port_given = true; });
+        add({"-p", "--port"},
+            [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.port = v, cl.port_given = true; });
         add({"--tls"}, [&](auto& o, auto& v) {
-            static const std::map<std::string, Security> kModes = {
-                {"none", Security::kNone},
-                {"starttls", Security::kStartTls},
-                {"implicit", Security::kImplicitTls}};
+            static const std::map<std::string, Security> kModes = {{"none", Security::kNone},
+                                                                   {"starttls", Security::kStartTls},
+                                                                   {"implicit", Security::kImplicitTls}};
             auto it = kModes.find(v);
-            if (it == kModes.end()) throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
+            if (it == kModes.end())
+                throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
             f.security = it->second;
         });
         add({"--cafile"}, [&](auto&, auto& v) { f.ca_file = v; });
@@ -150,17 +151,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
             f.attachment_encoding = it->second;
         });
-        add({"--priority"}, [&](auto& o, auto& v) {
-            f.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1);
-        });
+        add({"--priority"},
+            [&](auto& o, auto& v) { f.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });
         add({"--timeout"}, [&](auto& o, auto& v) { f.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
         add({"--read-timeout"}, [&](auto& o, auto& v) { f.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
         return m;
     }();
     const std::map<std::string, bool*> flags = {
-        {"--html", &f.html},       {"--dry-run", &cl.dry_run}, {"--trace", &cl.trace},
-        {"--insecure", &cl.insecure},
-        {"-h", &cl.help},          {"--help", &cl.help},      {"--version", &cl.version},
+        {"--html", &f.html},          {"--dry-run", &cl.dry_run}, {"--trace", &cl.trace},
+        {"--insecure", &cl.insecure}, {"-h", &cl.help},           {"--help", &cl.help},
+        {"--version", &cl.version},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -184,8 +184,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         auto setter = valued.find(option);
         if (setter == valued.end()) {
             if (option == "--password")
-                throw UsageError("a password is never taken from the command line; use SMTPCLT_PASSWORD or "
-                                  "--password-file");
+                throw UsageError(
+                    "a password is never taken from the command line; use SMTPCLT_PASSWORD or "
+                    "--password-file");
             if (option.empty() || option[0] != '-') throw UsageError("unexpected argument '" + args[i] + "'");
             throw UsageError("unknown option " + option);
         }
@@ -204,12 +205,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!server_given && !cl.dry_run) throw UsageError("no server given (--server)");
     if (f.security == Security::kNone && (cl.insecure || !f.ca_file.empty()))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
-                          " needs --tls starttls or --tls implicit");
+                         " needs --tls starttls or --tls implicit");
     f.verify_certificate = !cl.insecure;
     if (!cl.port_given)
         f.port = f.security == Security::kStartTls      ? kStartTLSPort
                  : f.security == Security::kImplicitTls ? kImplicitTLSPort
-                                                                : kPlainPort;
+                                                        : kPlainPort;
     return cl;
 }
 

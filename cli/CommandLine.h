@@ -9,12 +9,12 @@ namespace smtpclt::cli {
 
 // The options of smtpclt-send, parsed and checked.
 struct CommandLine {
-    app::SendRequest fields;              // server, envelope, message and time-outs
+    app::SendRequest fields;               // server, envelope, message and time-outs
     std::optional<std::string> body_file;  // "-" is stdin
-    bool body_given = false;          // --body
+    bool body_given = false;               // --body
     std::optional<std::string> password_file;
-    bool port_given = false;          // -p; otherwise the port follows --tls
-    bool insecure = false;           // --insecure: warn, and check no certificate
+    bool port_given = false;  // -p; otherwise the port follows --tls
+    bool insecure = false;    // --insecure: warn, and check no certificate
     bool dry_run = false;
     bool trace = false;
     bool help = false;

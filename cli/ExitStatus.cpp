@@ -2,11 +2,11 @@
 
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
+#include "net/Connection.h"
+#include "net/SocketApi.h"
+#include "net/SocketErrors.h"
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
-#include "net/SocketErrors.h"
-#include "net/SocketApi.h"
-#include "net/Connection.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
 
@@ -58,12 +58,13 @@ const Row kTable[] = {
     {Is<ConnectError>, kUnavailable},
     {Is<ConnectTimeoutError>, kUnavailable},
     {SocketErrorIn<SocketErrorCode::kConnectionRefused, SocketErrorCode::kTimedOut,
-                   SocketErrorCode::kNetworkUnreachable, SocketErrorCode::kHostUnreachable, SocketErrorCode::kTryAgain, SocketErrorCode::kNoRecovery>,
+                   SocketErrorCode::kNetworkUnreachable, SocketErrorCode::kHostUnreachable,
+                   SocketErrorCode::kTryAgain, SocketErrorCode::kNoRecovery>,
      kUnavailable},
     {Reply<535, 535>, kNoPerm},
     {Reply<400, 499>, kTempFail},
     {Is<ReplyError>, kProtocol},  // 5xx, no number, a reply too long
-    {Is<TlsError>, kProtocol},            // a refused certificate, no STARTTLS, a broken TLS stream
+    {Is<TlsError>, kProtocol},    // a refused certificate, no STARTTLS, a broken TLS stream
 };
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "net/SocketErrors.h"
 #include "net/SocketApi.h"
+#include "net/SocketErrors.h"
 
 namespace smtpclt::cli {
 
+using net::kSocketError;
 using net::SocketApi;
 using net::SocketErrorFromErrno;
-using net::kSocketError;
 
 int FdTransport::SendRaw(const void* buffer, int length) {
     ssize_t n;

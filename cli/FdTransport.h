@@ -10,7 +10,9 @@ public:
     explicit FdTransport(int fd) : fd_(fd) {}
 
     void CloseHandler() override { open_ = false; }
-    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override { open_ = true; }
+    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override {
+        open_ = true;
+    }
     bool HandlerConnected() override { return open_; }
     bool WaitReadable(int) override { return false; }
     int ReceiveRaw(void*, int) override { return 0; }

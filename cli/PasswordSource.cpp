@@ -17,9 +17,7 @@ using platform::FileStream;
 namespace password_source {
 namespace {
 
-std::string FirstLine(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
-}
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 std::string ReadFile(const std::string& path) {
     FileStream stream(path);
@@ -54,7 +52,7 @@ std::string Read(const std::optional<std::string>& password_file, const std::str
     if (const char* value = std::getenv(kEnvironmentVariable)) return value;
     if (isatty(STDIN_FILENO)) return Prompt(user);
     throw UsageError(std::string("no password for --user: set ") + kEnvironmentVariable +
-                      " or use --password-file");
+                     " or use --password-file");
 }
 
 }  // namespace password_source

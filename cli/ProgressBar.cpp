@@ -14,7 +14,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 std::string ProgressBar::Render(std::int64_t written, std::int64_t expected, double seconds) {
     const double fraction =
-        expected > 0 ? std::clamp(static_cast<double>(written) / static_cast<double>(expected), 0.0, 1.0) : 0.0;
+        expected > 0 ? std::clamp(static_cast<double>(written) / static_cast<double>(expected), 0.0, 1.0)
+                     : 0.0;
     const int filled = static_cast<int>(fraction * kWidth);
     std::string bar(kWidth + 2, '-');
     bar.front() = '[';

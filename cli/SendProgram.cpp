@@ -17,9 +17,9 @@
 
 namespace smtpclt::cli {
 
+using app::Sender;
 using app::SendRequest;
 using app::SendResult;
-using app::Sender;
 using mime::Message;
 using mime::MessageWriter;
 using platform::FileReadError;
@@ -48,7 +48,8 @@ std::string ReadStdin() {
     std::string text;
     char buffer[65536];
     ssize_t n;
-    while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     if (n < 0) throw FileReadError("Cannot read standard input.");
     return text;
 }
@@ -114,14 +115,18 @@ int RunSendProgram(const std::vector<std::string>& args) {
             DryRun(core, cl.fields);
             return exit_status::kSent;
         }
-        if (!cl.fields.username.empty()) cl.fields.password = password_source::Read(cl.password_file, cl.fields.username);
+        if (!cl.fields.username.empty())
+            cl.fields.password = password_source::Read(cl.password_file, cl.fields.username);
 
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
-        if (cl.trace) core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        if (cl.trace)
+            core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         std::unique_ptr<ProgressBar> bar;
         if (isatty(STDERR_FILENO) && Sender::EstimateMessageSize(cl.fields) > kProgressThreshold) {
             bar = std::make_unique<ProgressBar>(stderr);
-            core.on_progress = [&bar](std::int64_t written, std::int64_t expected) { bar->Update(written, expected); };
+            core.on_progress = [&bar](std::int64_t written, std::int64_t expected) {
+                bar->Update(written, expected);
+            };
         }
         SendResult outcome = core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);

@@ -21,8 +21,18 @@ bool IsPlainAscii(const std::string& s) {
 bool IsAttributeChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '!': case '#': case '$': case '&': case '+': case '-':
-        case '.': case '^': case '_': case '`': case '|': case '~':
+        case '!':
+        case '#':
+        case '$':
+        case '&':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~':
             return true;
         default:
             return false;
@@ -96,7 +106,7 @@ std::vector<std::string> FormatNameParameter(const std::string& parameter, const
     }
     const std::string charset = IsValidUtf8(name)          ? "utf-8"
                                 : fallback_charset.empty() ? "iso-8859-1"
-                                                          : fallback_charset;
+                                                           : fallback_charset;
     const std::vector<std::string> pieces = PercentPieces(name);
     std::string whole;
     for (const auto& p : pieces) whole += p;

@@ -4,7 +4,6 @@
 
 namespace smtpclt::mime {
 
-Base64Encoder::Base64Encoder()
-    : Encoder3to4(encoder_tables::kMIMEAlphabet, encoder_tables::kMIMEFill) {}
+Base64Encoder::Base64Encoder() : Encoder3to4(encoder_tables::kMIMEAlphabet, encoder_tables::kMIMEFill) {}
 
 }  // namespace smtpclt::mime

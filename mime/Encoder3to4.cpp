@@ -42,8 +42,7 @@ Encoder3to4::Encoder3to4(std::string_view coding_table, char fill_char)
     : fill_char(fill_char), f_coding_table_(coding_table) {}
 
 void Encoder3to4::CheckEvenSize(std::int32_t byte_count) {
-    if (byte_count != kAllBytes && byte_count % 3 != 0)
-        throw Error(std::string(encoder_tables::kUnevenSize));
+    if (byte_count != kAllBytes && byte_count % 3 != 0) throw Error(std::string(encoder_tables::kUnevenSize));
 }
 
 void Encoder3to4::AppendFromStream(Stream& stream, std::int32_t byte_count, std::string& out) {

@@ -32,8 +32,8 @@ std::size_t EncodedWordEnd(const std::string& text, std::size_t pos) {
 
 }  // namespace
 
-std::string FoldText(const std::string& text, const std::string& break_string,
-                     const std::string& break_chars, int width) {
+std::string FoldText(const std::string& text, const std::string& break_string, const std::string& break_chars,
+                     int width) {
     // Positions are 1-based, as the scan below counts them.
     const std::size_t l = text.size();
     const std::size_t bl = break_string.size();

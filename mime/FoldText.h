@@ -9,7 +9,7 @@ namespace smtpclt::mime {
 // encoded word "=?charset?x?text?=". A break string already in the text, or
 // CR LF followed by a blank or TAB, is a break already made: the column starts
 // again after it and no second break is put right before or after it.
-std::string FoldText(const std::string& text, const std::string& break_string,
-                     const std::string& break_chars, int width);
+std::string FoldText(const std::string& text, const std::string& break_string, const std::string& break_chars,
+                     int width);
 
 }  // namespace smtpclt::mime

@@ -44,8 +44,7 @@ std::string HeaderList::HeaderValueAt(int index) const {
     const std::size_t start = HeaderNameAt(index).size() + 1;
     std::string value = start < line.size() ? line.substr(start) : std::string();
     if (unfold_on_read) {
-        for (int i = index + 1; IsContinuation(i); ++i)
-            value = Trim(value) + " " + Trim((*this)[i]);
+        for (int i = index + 1; IsContinuation(i); ++i) value = Trim(value) + " " + Trim((*this)[i]);
     }
     return Trim(value);
 }
@@ -86,7 +85,8 @@ StringList HeaderList::FoldHeaderLine(const std::string& line) const {
     std::size_t start = 0;
     for (;;) {
         const std::size_t cr = t.find("\r\n", start);
-        std::string piece = TrimRight(t.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
+        std::string piece =
+            TrimRight(t.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
         // A blank physical line would end the header block on the wire.
         if (!piece.empty() || lines.Empty()) lines.Add(piece);
         if (cr == std::string::npos) break;

@@ -40,8 +40,7 @@ constexpr std::size_t kEncodedWordLimit = 75;
 const char* const kEncodedWordBreak = "\r\n\t";
 
 const char kHexDigits[] = "0123456789ABCDEF";
-const char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 using ByteSet = std::bitset<256>;
 
@@ -108,9 +107,12 @@ private:
         if (!utf8_) return 1;
         const unsigned char lead = Byte(run[pos]);
         std::size_t n = 1;
-        if (lead >= 0xC2 && lead <= 0xDF) n = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            n = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            n = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            n = 4;
         if (n == 1 || pos + n > run.size()) return 1;
         for (std::size_t i = 1; i < n; ++i)
             if ((Byte(run[pos + i]) & 0xC0) != 0x80) return 1;
@@ -286,8 +288,7 @@ const KatakanaRow kKatakana[kLastKatakana - kFirstKatakana + 1] = {
 
 // The ha row: its voiced forms take the semi-voiced mark too (code + 1).
 bool HasSemiVoicedForm(std::uint16_t voiced) {
-    return voiced == 0x2550 || voiced == 0x2553 || voiced == 0x2556 || voiced == 0x2559 ||
-           voiced == 0x255C;
+    return voiced == 0x2550 || voiced == 0x2553 || voiced == 0x2556 || voiced == 0x2559 || voiced == 0x255C;
 }
 
 const char kEnterTwoByte[] = "\x1B$B";
@@ -299,8 +300,7 @@ void ChooseHeaderCharset(const Locale& locale, HeaderTransfer& transfer, char& h
                          std::string& char_set) {
     const CharsetRow* choice = &kWesternCharset;
     for (const auto& row : kCharsets) {
-        if (row.primary == locale.PrimaryLanguage() &&
-            (row.sub == 0 || row.sub == locale.SubLanguage())) {
+        if (row.primary == locale.PrimaryLanguage() && (row.sub == 0 || row.sub == locale.SubLanguage())) {
             choice = &row;
             break;
         }
@@ -314,8 +314,8 @@ void ChooseHeaderCharset(HeaderTransfer& transfer, char& header_encoding, std::s
     ChooseHeaderCharset(Locale::User(), transfer, header_encoding, char_set);
 }
 
-std::string EncodeHeaderText(const std::string& text, const std::string& specials,
-                             char header_encoding, HeaderTransfer transfer, const std::string& char_set) {
+std::string EncodeHeaderText(const std::string& text, const std::string& specials, char header_encoding,
+                             HeaderTransfer transfer, const std::string& char_set) {
     std::string t = FoldLineBreaks(text);
     if (transfer == HeaderTransfer::kIso2022Jp) t = ConvertToIso2022Jp(t);
     if (header_encoding == '8') return t;
@@ -364,8 +364,8 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
     return result;
 }
 
-std::string FormatAddressHeader(const EmailAddress& item, char header_encoding,
-                                HeaderTransfer transfer, const std::string& char_set) {
+std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, HeaderTransfer transfer,
+                                const std::string& char_set) {
     const std::string address = FoldLineBreaks(item.address);
     const std::string& name = item.name;
     if (name.empty()) return address;

@@ -24,13 +24,13 @@ void ChooseHeaderCharset(const platform::Locale& locale, HeaderTransfer& transfe
 // of specials, become RFC 2047 encoded words; plain words stay as they are.
 // Line breaks and NUL are folded to blanks; encoded words never hold a comma;
 // runs of encoded words are joined by CR LF TAB.
-std::string EncodeHeaderText(const std::string& text, const std::string& specials,
-                             char header_encoding, HeaderTransfer transfer, const std::string& char_set);
+std::string EncodeHeaderText(const std::string& text, const std::string& specials, char header_encoding,
+                             HeaderTransfer transfer, const std::string& char_set);
 
 // The header form of one address: the address alone without a name, else the
 // name (quoted, or encoded when it holds control or 8-bit bytes) and "<address>".
-std::string FormatAddressHeader(const EmailAddress& item, char header_encoding,
-                                HeaderTransfer transfer, const std::string& char_set);
+std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, HeaderTransfer transfer,
+                                const std::string& char_set);
 // The header forms of the items joined with ", ".
 std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
                                     HeaderTransfer transfer, const std::string& char_set);

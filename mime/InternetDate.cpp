@@ -17,7 +17,7 @@ namespace {
 // Fixed English names; never the user's locale.
 const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
@@ -25,10 +25,17 @@ int LocalZoneOffset(const TimeZoneSource& zone) {
     const TimeZoneInformation info = zone.Read();
     long long bias;
     switch (info.id) {
-        case TimeZoneId::kUnknown: bias = info.bias; break;
-        case TimeZoneId::kStandard: bias = static_cast<long long>(info.bias) + info.standard_bias; break;
-        case TimeZoneId::kDaylight: bias = static_cast<long long>(info.bias) + info.daylight_bias; break;
-        default: throw TimeZoneError();
+        case TimeZoneId::kUnknown:
+            bias = info.bias;
+            break;
+        case TimeZoneId::kStandard:
+            bias = static_cast<long long>(info.bias) + info.standard_bias;
+            break;
+        case TimeZoneId::kDaylight:
+            bias = static_cast<long long>(info.bias) + info.daylight_bias;
+            break;
+        default:
+            throw TimeZoneError();
     }
     // No real zone is a day or more away from UTC.
     if (bias <= -24 * 60 || bias >= 24 * 60) throw TimeZoneError();

@@ -10,8 +10,7 @@ namespace smtpclt::mime {
 // The local zone offset cannot be learned.
 class TimeZoneError : public Error {
 public:
-    TimeZoneError()
-        : Error("Failed attempting to retrieve time zone information.") {}
+    TimeZoneError() : Error("Failed attempting to retrieve time zone information.") {}
 };
 
 // Minutes by which local time is ahead of UTC now (east positive), from the
@@ -24,6 +23,7 @@ std::string FormatZoneOffset(int offset_minutes);
 
 // RFC 822 date-time of a local moment, e.g. "Tue, 5 Mar 2024 09:07:03 +0100".
 // The zone text is the offset in effect now, whatever the moment.
-std::string FormatInternetDate(platform::DateTime moment, const platform::TimeZoneSource& zone = platform::SystemTimeZone());
+std::string FormatInternetDate(platform::DateTime moment,
+                               const platform::TimeZoneSource& zone = platform::SystemTimeZone());
 
 }  // namespace smtpclt::mime

@@ -14,8 +14,6 @@ std::size_t MemoryReadStream::Read(void* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t MemoryReadStream::Write(const void*, std::size_t) {
-    return 0;
-}
+std::size_t MemoryReadStream::Write(const void*, std::size_t) { return 0; }
 
 }  // namespace smtpclt::mime

@@ -24,8 +24,7 @@ public:
 // The collection was asked for a part of the abstract part class.
 class PartCreateError : public MessageError {
 public:
-    PartCreateError()
-        : MessageError("MessagePart can not be created.  Use descendant classes. ") {}
+    PartCreateError() : MessageError("MessagePart can not be created.  Use descendant classes. ") {}
 };
 
 // One part of a message. Parts are made and owned by MessageParts::Add.

@@ -6,13 +6,13 @@
 
 #include "mime/AttachmentName.h"
 #include "mime/DataStream.h"
-#include "mime/QuotedPrintableEncoder.h"
 #include "mime/HeaderWords.h"
 #include "mime/LineTransparency.h"
-#include "mime/MimeBoundary.h"
 #include "mime/Message.h"
-#include "mime/PartEncoderList.h"
 #include "mime/MessageParts.h"
+#include "mime/MimeBoundary.h"
+#include "mime/PartEncoderList.h"
+#include "mime/QuotedPrintableEncoder.h"
 #include "net/ConnectionStream.h"
 #include "platform/TextUtils.h"
 
@@ -215,8 +215,7 @@ void MessageWriter::EmitTextPart(TextPart& part) {
     WriteDataLine("");
 }
 
-void MessageWriter::WriteAttachmentHeader(Message& message, Attachment& part,
-                                             const std::string& boundary) {
+void MessageWriter::WriteAttachmentHeader(Message& message, Attachment& part, const std::string& boundary) {
     if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kAttachmentTransfer);
     if (part.Disposition().empty()) part.SetDisposition(texts::kAttachmentDisposition);
     if (part.ContentTransfer() == texts::kAttachmentTransfer && part.ContentType().empty())

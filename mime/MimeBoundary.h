@@ -20,8 +20,7 @@ inline const std::string kAlternativeBoundary = "=_NextPart_2altrfkojqesadvnqw3n
 inline const std::string kRelatedContentType =
     "multipart/related; type=\"multipart/alternative\"; boundary=\"" + kRelatedBoundary + "\"";
 inline const std::string kMixedContentType = "multipart/mixed; boundary=\"" + kBoundary + "\"";
-inline const std::string kAlternativeContentType =
-    "multipart/alternative; boundary=\"" + kBoundary + "\"";
+inline const std::string kAlternativeContentType = "multipart/alternative; boundary=\"" + kBoundary + "\"";
 
 }  // namespace mime_texts
 

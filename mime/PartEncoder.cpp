@@ -38,17 +38,16 @@ std::size_t ReadFully(Stream& source, unsigned char* buffer, std::size_t count) 
 }  // namespace
 
 AttachmentTruncatedError::AttachmentTruncatedError(std::int64_t got, std::int64_t expected)
-    : Error("Attachment data ended early: " + std::to_string(got) + " of " +
-                   std::to_string(expected) + " bytes read") {}
+    : Error("Attachment data ended early: " + std::to_string(got) + " of " + std::to_string(expected) +
+            " bytes read") {}
 
 void PartEncoder::EncodeFileTo(const std::string& path, Stream& target) {
     FileStream file(path);
     EncodePart(file, target);
 }
 
-void PartEncoder::WriteEncodedLines(Encoder& encoder, const unsigned char* bytes,
-                                          std::size_t count, std::int32_t line_bytes, std::string& line,
-                                          Stream& target) {
+void PartEncoder::WriteEncodedLines(Encoder& encoder, const unsigned char* bytes, std::size_t count,
+                                    std::int32_t line_bytes, std::string& line, Stream& target) {
     MemoryReadStream chunk(std::string_view(reinterpret_cast<const char*>(bytes), count));
     while (chunk.Remaining() > 0) {
         line.clear();

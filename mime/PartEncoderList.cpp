@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "mime/MimeBoundary.h"
 #include "mime/Message.h"
+#include "mime/MimeBoundary.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {

@@ -18,10 +18,8 @@ void UuEncoderBase::AppendFromStream(Stream& stream, std::int32_t byte_count, st
     out[length_at] = CodingTable()[consumed];
 }
 
-UuEncoder::UuEncoder()
-    : UuEncoderBase(encoder_tables::kUUEAlphabet, encoder_tables::kUUEFill) {}
+UuEncoder::UuEncoder() : UuEncoderBase(encoder_tables::kUUEAlphabet, encoder_tables::kUUEFill) {}
 
-XxEncoder::XxEncoder()
-    : UuEncoderBase(encoder_tables::kXXEAlphabet, encoder_tables::kXXEFill) {}
+XxEncoder::XxEncoder() : UuEncoderBase(encoder_tables::kXXEAlphabet, encoder_tables::kXXEFill) {}
 
 }  // namespace smtpclt::mime

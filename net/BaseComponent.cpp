@@ -31,7 +31,8 @@ void BaseComponent::RemoveFreeNotification(BaseComponent* other) {
 void BaseComponent::Notification(BaseComponent*, Operation) {}
 
 void BaseComponent::Unlink(BaseComponent* other) {
-    free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), other), free_notifies_.end());
+    free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), other),
+                         free_notifies_.end());
 }
 
 }  // namespace smtpclt::net

@@ -6,15 +6,21 @@ namespace smtpclt::net {
 
 const char* StatusFormat(Status status) {
     switch (status) {
-        case Status::kResolving: return "Resolving hostname %s.";
-        case Status::kConnecting: return "Connecting to %s.";
-        case Status::kConnected: return "Connected.";
-        case Status::kDisconnecting: return "Disconnecting.";
-        case Status::kDisconnected: return "Disconnected.";
+        case Status::kResolving:
+            return "Resolving hostname %s.";
+        case Status::kConnecting:
+            return "Connecting to %s.";
+        case Status::kConnected:
+            return "Connected.";
+        case Status::kDisconnecting:
+            return "Disconnecting.";
+        case Status::kDisconnected:
+            return "Disconnected.";
         case Status::kStatusText:
         case Status::kFtpTransfer:
         case Status::kFtpReady:
-        case Status::kFtpAborted: return "%s";
+        case Status::kFtpAborted:
+            return "%s";
     }
     return "%s";
 }

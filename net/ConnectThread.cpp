@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "net/SharedSocketApi.h"
-#include "net/SocketErrors.h"
 #include "net/Socket.h"
+#include "net/SocketErrors.h"
 
 namespace smtpclt::net {
 
@@ -13,14 +13,17 @@ ConnectThread::ConnectThread(Socket* socket_binding) : socket_binding_(socket_bi
 
 ConnectThread::~ConnectThread() { WaitFor(); }
 
-void ConnectThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+void ConnectThread::Start() {
+    thread_ = std::thread([this] { Execute(); });
+}
 
 void ConnectThread::Execute() {
     std::string failure;
     try {
         int result = socket_binding_->ConnectPeer(kPfInet);
         // A socket closed under the connect ends the run quietly: the waiting side gave up.
-        SharedStack()->CheckSocketResult(result, {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
+        SharedStack()->CheckSocketResult(result,
+                                         {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {

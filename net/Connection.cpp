@@ -139,7 +139,8 @@ int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool 
         n = io_handler_->ReceiveRaw(receive_chunk_.data(), size);
         peer_closed = (n == 0);
         if (n != 0) {
-            if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted})) {
+            if (stack->CheckSocketResult(n,
+                                         {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted})) {
                 n = 0;
                 DropSocket();
                 // Bytes that arrived before the close can still be read.
@@ -159,7 +160,8 @@ int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool 
 std::string Connection::ReadLine(const std::string& terminator, int timeout, int max_length) {
     FlushWriteBuffer();
     const std::string end = terminator.empty() ? std::string("\n") : terminator;
-    const std::size_t limit = static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
+    const std::size_t limit =
+        static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
     line_was_split = false;
     line_timed_out = false;
     std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
@@ -233,7 +235,8 @@ void Connection::SendAll(const char* bytes, std::size_t count) {
         int n = io_handler_->SendRaw(bytes + pos, piece);
         peer_closed = (n == 0);
         DetectDisconnect(true, false);
-        if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted, SocketErrorCode::kConnectionReset})) {
+        if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted,
+                                         SocketErrorCode::kConnectionReset})) {
             DropSocket();
             stack->RaiseSocketFailure(stack->LastErrorCode());
         }
@@ -299,9 +302,7 @@ ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted)
     return code;
 }
 
-void Connection::RaiseReplyError() {
-    throw ReplyError(last_reply_.NumericCode(), last_reply_.Text().Text());
-}
+void Connection::RaiseReplyError() { throw ReplyError(last_reply_.NumericCode(), last_reply_.Text().Text()); }
 
 ReplyCode Connection::SendCommand(const std::string& command, const ReplyCodes& accepted) {
     WriteLine(command);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "net/Transport.h"
 #include "net/InputBuffer.h"
 #include "net/Reply.h"
 #include "net/SocketApi.h"
+#include "net/Transport.h"
 #include "platform/StringList.h"
 
 namespace smtpclt::net {
@@ -89,7 +89,8 @@ public:
 
     // Bytes added, 0, or -1 on a time-out that does not raise. timeout -1 means
     // ReadTimeout, -2 no limit.
-    virtual int FillInputBuffer(bool raise_when_disconnected = true, int timeout = -1, bool raise_on_timeout = true);
+    virtual int FillInputBuffer(bool raise_when_disconnected = true, int timeout = -1,
+                                bool raise_on_timeout = true);
     virtual std::string ReadLine(const std::string& terminator = "\n", int timeout = -1, int max_length = -1);
 
     void WriteBytes(const void* bytes, std::int64_t count);

@@ -31,7 +31,8 @@ int PollRetrying(pollfd* fds, nfds_t count, int timeout) {
     for (;;) {
         int wait = timeout;
         if (timeout >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left < 0 ? 0 : static_cast<int>(left);
         }
         int rc = ::poll(fds, count, wait);
@@ -64,7 +65,7 @@ int PosixSocketApi::CloseSocketHandle(SocketDescriptor socket) {
 }
 
 int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                                 int abort_handle) {
+                                  int abort_handle) {
     if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
     addr.sin_family = static_cast<sa_family_t>(family);
@@ -128,7 +129,7 @@ int PosixSocketApi::ReceiveBytes(SocketDescriptor socket, void* buffer, int leng
 }
 
 int PosixSocketApi::SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
-                                 int timeout) {
+                                  int timeout) {
     // poll rather than select: select cannot take descriptors of 1024 and above.
     SocketList* lists[3] = {read_list, write_list, error_list};
     const short events[3] = {POLLIN, POLLOUT, POLLPRI};
@@ -154,9 +155,15 @@ int PosixSocketApi::SelectSockets(SocketList* read_list, SocketList* write_list,
         short got = fds[k].revents;
         bool is_ready = false;
         switch (owner[k]) {
-            case 0: is_ready = got & (POLLIN | POLLHUP | POLLERR); break;
-            case 1: is_ready = got & (POLLOUT | POLLHUP | POLLERR); break;
-            default: is_ready = got & POLLPRI; break;
+            case 0:
+                is_ready = got & (POLLIN | POLLHUP | POLLERR);
+                break;
+            case 1:
+                is_ready = got & (POLLOUT | POLLHUP | POLLERR);
+                break;
+            default:
+                is_ready = got & POLLPRI;
+                break;
         }
         if (is_ready) {
             lists[owner[k]]->push_back(fds[k].fd);
@@ -176,7 +183,7 @@ int PosixSocketApi::SendBytes(SocketDescriptor socket, const void* buffer, int l
 }
 
 int PosixSocketApi::SetSocketOption(SocketDescriptor socket, int level, int option, const void* value,
-                                   int length) {
+                                    int length) {
     if (::setsockopt(socket, level, option, value, static_cast<socklen_t>(length)) != 0) return Fail();
     return 0;
 }

@@ -7,8 +7,8 @@
 namespace smtpclt::net {
 
 using platform::ConversionError;
-using platform::StrToInt;
 using platform::StringList;
+using platform::StrToInt;
 using platform::Trim;
 
 void Reply::SetNumericCode(std::int32_t code) {

@@ -1,7 +1,8 @@
 #pragma once
-#include "net/SocketErrors.h"
 #include <memory>
 #include <string>
+
+#include "net/SocketErrors.h"
 
 namespace smtpclt::net {
 

@@ -9,9 +9,9 @@ namespace smtpclt::net {
 
 namespace {
 
-std::unique_ptr<SocketApi> g_stack_owner;      // guarded by StackLock
+std::unique_ptr<SocketApi> g_stack_owner;         // guarded by StackLock
 std::atomic<SocketApi*> g_shared_stack{nullptr};  // read without the lock
-std::int32_t g_stack_user_count = 0;            // guarded by StackLock
+std::int32_t g_stack_user_count = 0;              // guarded by StackLock
 
 }  // namespace
 

@@ -41,9 +41,9 @@ public:
     SocketDescriptor OsSocket() const { return os_socket_; }
     bool SocketOpen() const;
 
-    std::string ip;          // local address
+    std::string ip;  // local address
     std::string remote_ip;
-    std::int32_t port = 0;   // local port
+    std::int32_t port = 0;  // local port
     std::int32_t remote_port = 0;
     std::int32_t client_port_min = 0;  // local port range; 0 means none
     std::int32_t client_port_max = 0;

@@ -47,8 +47,7 @@ std::string SocketApi::AddressToText(const std::array<std::uint8_t, 4>& address)
 std::array<std::uint8_t, 4> SocketApi::TextToAddress(const std::string& text) {
     std::array<std::uint8_t, 4> address{};
     std::string rest = text;
-    for (int i = 0; i < 3; ++i)
-        address[i] = static_cast<std::uint8_t>(StrToInt(TakeUntil(rest, ".")) & 0xFF);
+    for (int i = 0; i < 3; ++i) address[i] = static_cast<std::uint8_t>(StrToInt(TakeUntil(rest, ".")) & 0xFF);
     address[3] = static_cast<std::uint8_t>(StrToInt(rest) & 0xFF);
     return address;
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include "net/SocketErrors.h"
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "net/ConnectionClosedError.h"
+#include "net/SocketErrors.h"
 
 namespace smtpclt::net {
 

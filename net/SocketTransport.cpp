@@ -41,7 +41,7 @@ int SocketTransport::SendRaw(const void* buffer, int length) {
 }
 
 void SocketTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
-                                        int bound_port, int bound_port_low, int bound_port_high, int timeout) {
+                                     int bound_port, int bound_port_low, int bound_port_high, int timeout) {
     if (!socket_binding_) OpenHandler();
     Socket& binding = *socket_binding_;
     binding.AcquireSocket(kSockStream, 0);

@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "net/Transport.h"
 #include "net/Socket.h"
+#include "net/Transport.h"
 
 namespace smtpclt::net {
 

@@ -14,8 +14,7 @@ namespace smtpclt::net {
 
 SocketErrorCode SystemResolver::Resolve(const std::string& host_name, std::string& address) {
     // A NUL would silently cut the name short.
-    if (host_name.empty() || host_name.find('\0') != std::string::npos)
-        return SocketErrorCode::kHostNotFound;
+    if (host_name.empty() || host_name.find('\0') != std::string::npos) return SocketErrorCode::kHostNotFound;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -21,7 +21,8 @@ void TcpClient::OpenConnection(int timeout) {
     try {
         IOHandler()->OpenHandler();
         ResetInput();
-        IOHandler()->ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+        IOHandler()->ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
+                                    timeout);
         NotifyStatus(Status::kConnected, host);
         DoConnected();
     } catch (...) {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "net/SocketTransport.h"
 #include "net/Connection.h"
+#include "net/SocketTransport.h"
 
 namespace smtpclt::net {
 

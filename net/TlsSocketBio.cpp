@@ -62,9 +62,12 @@ int Puts(BIO* bio, const char* text) {
 
 long Control(BIO* bio, int command, long, void*) {
     switch (command) {
-        case BIO_CTRL_FLUSH: return 1;
-        case BIO_CTRL_EOF: return StateOf(bio)->eof ? 1 : 0;
-        default: return 0;
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            return StateOf(bio)->eof ? 1 : 0;
+        default:
+            return 0;
     }
 }
 

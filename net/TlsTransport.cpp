@@ -88,17 +88,19 @@ void TlsTransport::OpenHandler() {
     SocketTransport::OpenHandler();
 }
 
-void TlsTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                                     int bound_port_low, int bound_port_high, int timeout) {
+void TlsTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
+                                  int bound_port, int bound_port_low, int bound_port_high, int timeout) {
     host_ = host;
-    SocketTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+    SocketTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
+                                    timeout);
     if (implicit_tls) StartTLS();
 }
 
 bool TlsTransport::WaitSocket(bool for_write, int timeout) {
     SocketList list{SocketBinding()->OsSocket()};
     SocketApi* stack = SharedStack();
-    const int ready = stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
+    const int ready =
+        stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
     if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
     return ready > 0;
 }
@@ -184,7 +186,8 @@ void TlsTransport::StartTLS() {
     if (!tls_options.ca_file.empty() &&
         SSL_CTX_load_verify_locations(context_, tls_options.ca_file.c_str(), nullptr) != 1) {
         const std::string reason = TakeErrorText(code);
-        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + tls_options.ca_file + "\" (" + reason + ")");
+        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + tls_options.ca_file + "\" (" + reason +
+                ")");
     }
     SSL_CTX_set_verify(context_, tls_options.verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
 
@@ -194,8 +197,9 @@ void TlsTransport::StartTLS() {
     const bool literal = IsAddressLiteral(checked_name_);
     if (tls_options.verify_peer) {
         if (checked_name_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
-        const bool set = literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checked_name_.c_str()) == 1
-                                 : SSL_set1_host(ssl_, checked_name_.c_str()) == 1;
+        const bool set = literal
+                             ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checked_name_.c_str()) == 1
+                             : SSL_set1_host(ssl_, checked_name_.c_str()) == 1;
         if (!set) Abandon(kSetupFailed + TakeErrorText(code));
         SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }

@@ -86,7 +86,7 @@ private:
                               SocketErrorCode socket_error = SocketErrorCode::kNone);
     void FreeTLS(bool notify_peer);
 
-    std::string host_;         // the host given to ConnectHandler
+    std::string host_;          // the host given to ConnectHandler
     std::string checked_name_;  // the name the certificate must carry
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;

@@ -15,8 +15,8 @@ public:
     virtual void CloseHandler() {}
     // timeout in milliseconds: -1 or 0 connect on the caller's thread without a
     // limit of its own, -2 no limit, other values the longest wait.
-    virtual void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                                int bound_port_low, int bound_port_high, int timeout) {
+    virtual void ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
+                                int bound_port, int bound_port_low, int bound_port_high, int timeout) {
         (void)host, (void)port, (void)bound_ip, (void)bound_port, (void)bound_port_low, (void)bound_port_high,
             (void)timeout;
     }

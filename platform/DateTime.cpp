@@ -11,8 +11,8 @@ namespace {
 constexpr std::int64_t kMSecsPerDay = 86400000;
 // The civil conversion below counts from 1970-01-01, day 25569 of our origin.
 constexpr std::int64_t kUnixEpochDay = 25569;
-constexpr std::int64_t kMinDay = -693593;   // 0001-01-01
-constexpr std::int64_t kMaxDay = 2958465;   // 9999-12-31
+constexpr std::int64_t kMinDay = -693593;  // 0001-01-01
+constexpr std::int64_t kMaxDay = 2958465;  // 9999-12-31
 
 // Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -45,16 +45,14 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
-DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int milli_second) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 59 || milli_second < 0 || milli_second > 999)
+DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milli_second) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || milli_second < 0 ||
+        milli_second > 999)
         throw ConversionError("Invalid argument to date encode");
     const std::int64_t days =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
-    const double fraction =
-        ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + milli_second;
+    const double fraction = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + milli_second;
     const double frac = fraction / static_cast<double>(kMSecsPerDay);
     // Before the origin the fraction still counts forward within the day.
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
@@ -72,8 +70,7 @@ DateTimeParts DecodeDateTime(DateTime moment) {
         ms = total % kMSecsPerDay;
     } else {
         days = static_cast<std::int64_t>(std::trunc(moment));
-        ms = std::llround(std::fabs(moment - static_cast<double>(days)) *
-                          static_cast<double>(kMSecsPerDay));
+        ms = std::llround(std::fabs(moment - static_cast<double>(days)) * static_cast<double>(kMSecsPerDay));
         if (ms >= kMSecsPerDay) {
             ms -= kMSecsPerDay;
             ++days;  // the next calendar day

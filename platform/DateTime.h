@@ -11,18 +11,17 @@ using DateTime = double;
 // Calendar fields of a moment, rounded to the millisecond.
 struct DateTimeParts {
     int year = 0;
-    int month = 0;        // 1..12
-    int day = 0;          // 1..31
-    int hour = 0;         // 0..23
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
+    int hour = 0;   // 0..23
     int minute = 0;
     int second = 0;
     int milli_second = 0;
-    int day_of_week = 0;    // 1 = Sunday .. 7 = Saturday
+    int day_of_week = 0;  // 1 = Sunday .. 7 = Saturday
 };
 
 // Raises ConversionError for fields out of range (year 1..9999).
-DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int milli_second = 0);
+DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milli_second = 0);
 
 // Rounds to the nearest millisecond first, so 23:59:59.9996 is the next day.
 // For a negative moment the fraction is the time of that day, as for the

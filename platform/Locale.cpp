@@ -15,17 +15,16 @@ struct CodePageRow {
 
 // Legacy code page of each language, with its lead byte ranges.
 const CodePageRow kCodePages[] = {
-    {Locale::kLangJapanese, 0, 932, 0x81, 0x9F, 0xE0, 0xFC},                                // Shift_JIS
-    {Locale::kLangChinese, Locale::kSublangChineseSimplified, 936, 0x81, 0xFE, 0, 0},        // GBK
-    {Locale::kLangChinese, 0, 950, 0x81, 0xFE, 0, 0},                                        // Big5
-    {Locale::kLangKorean, 0, 949, 0x81, 0xFE, 0, 0},                                         // Unified Hangul
+    {Locale::kLangJapanese, 0, 932, 0x81, 0x9F, 0xE0, 0xFC},                           // Shift_JIS
+    {Locale::kLangChinese, Locale::kSublangChineseSimplified, 936, 0x81, 0xFE, 0, 0},  // GBK
+    {Locale::kLangChinese, 0, 950, 0x81, 0xFE, 0, 0},                                  // Big5
+    {Locale::kLangKorean, 0, 949, 0x81, 0xFE, 0, 0},                                   // Unified Hangul
 };
 const unsigned kSingleByteCodePage = 1252;
 
 const CodePageRow* FindCodePage(const Locale& locale) {
     for (const auto& row : kCodePages) {
-        if (row.primary == locale.PrimaryLanguage() &&
-            (row.sub == 0 || row.sub == locale.SubLanguage())) {
+        if (row.primary == locale.PrimaryLanguage() && (row.sub == 0 || row.sub == locale.SubLanguage())) {
             return &row;
         }
     }
@@ -40,8 +39,8 @@ std::string Lower(std::string s) {
 }
 
 Locale& UserLocale() {
-    static Locale locale = Locale::FromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                                      std::getenv("LANG"));
+    static Locale locale =
+        Locale::FromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     return locale;
 }
 

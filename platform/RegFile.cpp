@@ -7,9 +7,7 @@
 
 namespace smtpclt::platform {
 
-RegValue RegValue::String(const std::string& s) {
-    return {RegValueKind::kString, s + '\0'};
-}
+RegValue RegValue::String(const std::string& s) { return {RegValueKind::kString, s + '\0'}; }
 
 RegValue RegValue::DWord(std::uint32_t v) {
     std::string d(4, '\0');
@@ -91,12 +89,9 @@ struct RootEntry {
     const char* name;
 };
 const RootEntry kRoots[] = {
-    {RegRoot::kClassesRoot, "HKEY_CLASSES_ROOT"},
-    {RegRoot::kCurrentUser, "HKEY_CURRENT_USER"},
-    {RegRoot::kLocalMachine, "HKEY_LOCAL_MACHINE"},
-    {RegRoot::kUsers, "HKEY_USERS"},
-    {RegRoot::kCurrentConfig, "HKEY_CURRENT_CONFIG"},
-    {RegRoot::kDynData, "HKEY_DYN_DATA"},
+    {RegRoot::kClassesRoot, "HKEY_CLASSES_ROOT"},     {RegRoot::kCurrentUser, "HKEY_CURRENT_USER"},
+    {RegRoot::kLocalMachine, "HKEY_LOCAL_MACHINE"},   {RegRoot::kUsers, "HKEY_USERS"},
+    {RegRoot::kCurrentConfig, "HKEY_CURRENT_CONFIG"}, {RegRoot::kDynData, "HKEY_DYN_DATA"},
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -157,9 +152,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& why) const {
-        throw RegistryError("Registry file '" + file_name_ + "' is damaged at line " +
-                                 std::to_string(line_) + " (" + why +
-                                 "); it is left unchanged.");
+        throw RegistryError("Registry file '" + file_name_ + "' is damaged at line " + std::to_string(line_) +
+                            " (" + why + "); it is left unchanged.");
     }
 
     std::shared_ptr<RegNode> Section(RegFile& file, const std::string& t) {
@@ -174,8 +168,7 @@ private:
         }
         if (!root) Fail("unknown root key");
         std::vector<std::string> parts;
-        if (inner.size() > root_name.size() && !RegFile::SplitPath(rest, parts))
-            Fail("bad key name");
+        if (inner.size() > root_name.size() && !RegFile::SplitPath(rest, parts)) Fail("bad key name");
         return file.Ensure(root->root, parts);
     }
 
@@ -269,8 +262,7 @@ private:
             std::size_t comma = list.find(',', start);
             std::string byte = StripLeft(StripRight(
                 list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-            if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0)
-                Fail("bad hex byte");
+            if (byte.size() != 2 || HexDigit(byte[0]) < 0 || HexDigit(byte[1]) < 0) Fail("bad hex byte");
             value.data += static_cast<char>(HexDigit(byte[0]) * 16 + HexDigit(byte[1]));
             if (comma == std::string::npos) break;
             start = comma + 1;

@@ -10,23 +10,11 @@
 namespace smtpclt::platform {
 
 // The registry roots. Every root lives in the one store file.
-enum class RegRoot {
-    kClassesRoot,
-    kCurrentUser,
-    kLocalMachine,
-    kUsers,
-    kCurrentConfig,
-    kDynData
-};
+enum class RegRoot { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig, kDynData };
 
 // Value types, numbered as in the export format's "hex(n):" form. Other
 // numbers read from a file are kept as they are.
-enum class RegValueKind : std::uint32_t {
-    kString = 1,
-    kExpandString = 2,
-    kBinary = 3,
-    kDWord = 4
-};
+enum class RegValueKind : std::uint32_t { kString = 1, kExpandString = 2, kBinary = 3, kDWord = 4 };
 
 // A typed value. Data holds the stored bytes: strings with their terminating
 // zero, a 32-bit number as four bytes, low byte first.
@@ -60,9 +48,7 @@ public:
     bool Remove(const std::string& name);
     // Sub-key names in index order (case-insensitive alphabetical).
     std::vector<std::string> SubKeyNames() const;
-    const std::map<std::string, std::shared_ptr<RegNode>, RegNameLess>& SubKeys() const {
-        return sub_keys_;
-    }
+    const std::map<std::string, std::shared_ptr<RegNode>, RegNameLess>& SubKeys() const { return sub_keys_; }
 
 private:
     std::vector<std::pair<std::string, RegValue>> values_;

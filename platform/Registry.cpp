@@ -51,7 +51,7 @@ namespace {
 // Every failure of the file system ends here, as one kind of message.
 [[noreturn]] void FileError(const char* action, const std::string& file, int err) {
     throw RegistryError(std::string("Cannot ") + action + " the registry file '" + file +
-                             "': " + std::system_category().message(err));
+                        "': " + std::system_category().message(err));
 }
 
 class FileDescriptor {
@@ -107,7 +107,8 @@ void MakeFolders(const std::string& folder, const std::string& file) {
     for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos != folder.size() && folder[pos] != '/') continue;
         std::string prefix = folder.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) FileError("create the folder of", file, errno);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            FileError("create the folder of", file, errno);
     }
 }
 
@@ -232,8 +233,8 @@ RegAccess::~RegAccess() = default;
 
 const std::string& RegAccess::FileName() const { return session_->file_name; }
 
-std::unique_ptr<RegKey> RegAccess::OpenKey(RegRoot root, const std::string& path,
-                                             RegRights rights, bool create) {
+std::unique_ptr<RegKey> RegAccess::OpenKey(RegRoot root, const std::string& path, RegRights rights,
+                                           bool create) {
     std::vector<std::string> parts;
     if (!RegFile::SplitPath(path, parts)) return nullptr;
     if (rights == RegRights::kReadWrite && !MayWrite(session_->file_name)) return nullptr;
@@ -250,9 +251,12 @@ std::unique_ptr<RegKey> RegAccess::OpenKey(RegRoot root, const std::string& path
 
 // ---------------------------------------------------------------------------
 
-RegKey::RegKey(std::shared_ptr<reg_detail::RegSession> session, RegRoot root,
-                 std::vector<std::string> path, std::weak_ptr<RegNode> node, RegRights rights)
-    : session_(std::move(session)), root_(root), path_(std::move(path)), node_(std::move(node)),
+RegKey::RegKey(std::shared_ptr<reg_detail::RegSession> session, RegRoot root, std::vector<std::string> path,
+               std::weak_ptr<RegNode> node, RegRights rights)
+    : session_(std::move(session)),
+      root_(root),
+      path_(std::move(path)),
+      node_(std::move(node)),
       rights_(rights) {}
 
 RegKey::~RegKey() {
@@ -313,8 +317,7 @@ std::vector<std::string> RegKey::SubKeyNames() const {
 bool RegKey::DeleteKey(const std::string& path) {
     auto node = Node();
     std::vector<std::string> parts;
-    if (!node || rights_ != RegRights::kReadWrite || !RegFile::SplitPath(path, parts) ||
-        parts.empty())
+    if (!node || rights_ != RegRights::kReadWrite || !RegFile::SplitPath(path, parts) || parts.empty())
         return false;
     auto parent = node;
     for (std::size_t i = 0; i + 1 < parts.size() && parent; ++i) parent = parent->Find(parts[i]);

@@ -48,7 +48,7 @@ public:
     // user may not write. Raises RegistryError when the store file cannot
     // be read or parsed.
     std::unique_ptr<RegKey> OpenKey(RegRoot root, const std::string& path, RegRights rights,
-                                     bool create = false);
+                                    bool create = false);
 
 private:
     std::shared_ptr<reg_detail::RegSession> session_;
@@ -83,8 +83,8 @@ public:
 
 private:
     friend class RegAccess;
-    RegKey(std::shared_ptr<reg_detail::RegSession> session, RegRoot root,
-            std::vector<std::string> path, std::weak_ptr<RegNode> node, RegRights rights);
+    RegKey(std::shared_ptr<reg_detail::RegSession> session, RegRoot root, std::vector<std::string> path,
+           std::weak_ptr<RegNode> node, RegRights rights);
 
     std::shared_ptr<RegNode> Node() const;
 

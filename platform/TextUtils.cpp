@@ -45,10 +45,9 @@ std::size_t TextPos(const std::string& sub, const std::string& s) {
     return p == std::string::npos ? 0 : p + 1;
 }
 
-std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove,
-                      bool case_sensitive) {
-    std::size_t p = case_sensitive ? TextPos(delimiter, input)
-                                  : TextPos(UpperCase(delimiter), UpperCase(input));
+std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove, bool case_sensitive) {
+    std::size_t p =
+        case_sensitive ? TextPos(delimiter, input) : TextPos(UpperCase(delimiter), UpperCase(input));
     std::string head;
     if (p == 0) {
         head = input;

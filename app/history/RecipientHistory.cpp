@@ -32,12 +32,18 @@ std::string ValueName(std::size_t n) { return "H" + std::to_string(n); }
 
 RegRoot RegRootOf(RootKey root) {
     switch (root) {
-        case RootKey::kClassesRoot: return RegRoot::kClassesRoot;
-        case RootKey::kCurrentConfig: return RegRoot::kCurrentConfig;
-        case RootKey::kCurrentUser: return RegRoot::kCurrentUser;
-        case RootKey::kDynData: return RegRoot::kDynData;
-        case RootKey::kLocalMachine: return RegRoot::kLocalMachine;
-        case RootKey::kUsers: return RegRoot::kUsers;
+        case RootKey::kClassesRoot:
+            return RegRoot::kClassesRoot;
+        case RootKey::kCurrentConfig:
+            return RegRoot::kCurrentConfig;
+        case RootKey::kCurrentUser:
+            return RegRoot::kCurrentUser;
+        case RootKey::kDynData:
+            return RegRoot::kDynData;
+        case RootKey::kLocalMachine:
+            return RegRoot::kLocalMachine;
+        case RootKey::kUsers:
+            return RegRoot::kUsers;
     }
     return RegRoot::kCurrentUser;
 }

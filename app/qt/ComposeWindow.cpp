@@ -60,9 +60,8 @@ ComposeWindow::ComposeWindow(ComposeServices services, QWidget* parent)
     if (!services_.new_send_job) services_.new_send_job = NewCoreSendJob;
 
     setWindowTitle("SMTP Client");
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     BuildControls();
     WatchControls();
     move(454, 112);

@@ -8,8 +8,7 @@
 
 namespace smtpclt::app {
 
-SendRunner::SendRunner(QObject* parent)
-    : QObject(parent), progress_(std::make_unique<SendProgress>()) {}
+SendRunner::SendRunner(QObject* parent) : QObject(parent), progress_(std::make_unique<SendProgress>()) {}
 
 SendRunner::~SendRunner() { AbortAndWait(); }
 
@@ -20,21 +19,23 @@ void SendRunner::Start(std::unique_ptr<SendJob> job, SendRequest fields, StatusT
     unsigned run = ++run_;
     SendJob* running = job_.get();
     SendProgress* progress = progress_.get();
-    worker_ = std::thread([this, run, running, progress, fields = std::move(fields), status_time = std::move(status_time)] {
-        SendJobResult outcome;
-        try {
-            outcome = running->Run(fields, status_time, *progress);
-        } catch (const Error& e) {
-            outcome.error = e.Message();
-        } catch (const std::exception& e) {
-            outcome.error = e.what();
-        } catch (...) {
-            outcome.error = "Unknown error";
-        }
-        // Delivered on the runner's thread; dropped if the runner is gone,
-        // which cannot happen before this thread is joined.
-        QMetaObject::invokeMethod(this, [this, run, outcome] { Done(run, outcome); }, Qt::QueuedConnection);
-    });
+    worker_ = std::thread(
+        [this, run, running, progress, fields = std::move(fields), status_time = std::move(status_time)] {
+            SendJobResult outcome;
+            try {
+                outcome = running->Run(fields, status_time, *progress);
+            } catch (const Error& e) {
+                outcome.error = e.Message();
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            } catch (...) {
+                outcome.error = "Unknown error";
+            }
+            // Delivered on the runner's thread; dropped if the runner is gone,
+            // which cannot happen before this thread is joined.
+            QMetaObject::invokeMethod(
+                this, [this, run, outcome] { Done(run, outcome); }, Qt::QueuedConnection);
+        });
 }
 
 void SendRunner::Done(unsigned run, const SendJobResult& outcome) {

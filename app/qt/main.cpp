@@ -32,7 +32,7 @@ bool Set(const char* name) {
 bool DisplayMissing() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     bool window_system = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0 ||
-                        std::strncmp(platform, "wayland", 7) == 0;
+                         std::strncmp(platform, "wayland", 7) == 0;
     return window_system && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
 }
 

@@ -10,8 +10,8 @@ using smtp::Security;
 
 TEST(HasOnlyDigitsAndDots, AcceptsDigitsDotsAndTheEmptyText) {
     const std::pair<std::string, bool> cases[] = {
-        {"", true},    {"25", true},   {"2.5", true}, {"...", true},  {"0123456789", true},
-        {"a", false},  {" ", false},   {"-", false},  {"2 5", false}, {"\b", false},
+        {"", true},    {"25", true},   {"2.5", true},       {"...", true},  {"0123456789", true},
+        {"a", false},  {" ", false},   {"-", false},        {"2 5", false}, {"\b", false},
         {"+1", false}, {"0x1", false}, {"\xd9\xa3", false},  // an Arabic-Indic digit
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(HasOnlyDigitsAndDots(text), expected) << text;
@@ -39,9 +39,9 @@ TEST(OneLineText, TurnsEachRunOfLineBreaksIntoOneBlank) {
 TEST(PortForSecurity, SwapsOnlyTheUsualPortOfAChoice) {
     using S = Security;
     const std::tuple<std::string, S, std::string> cases[] = {
-        {"25", S::kStartTls, "587"},   {"25", S::kImplicitTls, "465"}, {"587", S::kImplicitTls, "465"},
-        {"465", S::kNone, "25"},       {"587", S::kNone, "25"},        {"25", S::kNone, "25"},
-        {"2525", S::kStartTls, "2525"}, {"", S::kImplicitTls, ""},     {" 25", S::kStartTls, " 25"},
+        {"25", S::kStartTls, "587"},    {"25", S::kImplicitTls, "465"}, {"587", S::kImplicitTls, "465"},
+        {"465", S::kNone, "25"},        {"587", S::kNone, "25"},        {"25", S::kNone, "25"},
+        {"2525", S::kStartTls, "2525"}, {"", S::kImplicitTls, ""},      {" 25", S::kStartTls, " 25"},
         {"0587", S::kNone, "0587"},
     };
     for (const auto& [port, chosen, after] : cases) EXPECT_EQ(PortForSecurity(port, chosen), after) << port;

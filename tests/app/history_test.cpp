@@ -11,10 +11,10 @@ namespace smtpclt::app {
 using platform::ReadTextFile;
 using platform::RegAccess;
 using platform::RegFile;
+using platform::RegistryError;
 using platform::RegRights;
 using platform::RegRoot;
 using platform::RegValueKind;
-using platform::RegistryError;
 using platform::ScratchDir;
 using platform::StringList;
 using platform::WriteTextFile;
@@ -36,8 +36,8 @@ protected:
     }
 
     void Prepare(const std::string& values) {
-        WriteTextFile(file_, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n" +
-                                values);
+        WriteTextFile(file_,
+                      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n" + values);
     }
 
     void Send(const std::string& to) {
@@ -76,7 +76,9 @@ TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
         {{"a", "b", "c"}, 9, "c", {"c", "a", "b"}},
         {{"a", "c", "b", "c"}, 9, "c", {"c", "a", "b"}},
         {{"ann@x"}, 9, "Ann@x", {"Ann@x", "ann@x"}},
-        {{"1", "2", "3", "4", "5", "6", "7", "8", "9"}, 9, "0",
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9"},
+         9,
+         "0",
          {"0", "1", "2", "3", "4", "5", "6", "7", "8"}},
         {{"a", "b"}, 2, "a", {"a", "b"}},
         {{"a", "b"}, 0, "c", {"c"}},
@@ -98,9 +100,8 @@ TEST_F(HistoryTest, TenSendsKeepTheLastNineNewestFirst) {
     const StringList want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x", "r4@x", "r3@x", "r2@x", "r1@x"};
     EXPECT_EQ(box_.items, want);
     EXPECT_EQ(box_.text, "r9@x");
-    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=r9@x", "H1=r8@x", "H2=r7@x", "H3=r6@x",
-                                                  "H4=r5@x", "H5=r4@x", "H6=r3@x", "H7=r2@x",
-                                                  "H8=r1@x"}));
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=r9@x", "H1=r8@x", "H2=r7@x", "H3=r6@x", "H4=r5@x",
+                                                  "H5=r4@x", "H6=r3@x", "H7=r2@x", "H8=r1@x"}));
     RecipientHistory next = Box();
     next.LoadHistory();
     EXPECT_EQ(next.items, want);
@@ -116,9 +117,10 @@ TEST_F(HistoryTest, ARepeatedTextMovesUp) {
 }
 
 TEST_F(HistoryTest, AnEmptyToRewritesTheStoreUnchanged) {
-    Prepare("\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"Other\"=\"x\"\r\n"
-            "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient\\sub]\r\n"
-            "[HKEY_LOCAL_MACHINE\\software\\korvane\\kept]\r\n");
+    Prepare(
+        "\"H0\"=\"a\"\r\n\"H1\"=\"b\"\r\n\"Other\"=\"x\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient\\sub]\r\n"
+        "[HKEY_LOCAL_MACHINE\\software\\korvane\\kept]\r\n");
     box_.LoadHistory();
     Send("");
     EXPECT_EQ(box_.items, Items({"a", "b"}));
@@ -139,14 +141,15 @@ TEST_F(HistoryTest, LoadingStopsAtTheFirstMissingValue) {
 
 TEST_F(HistoryTest, TwelveStoredValuesLoadNineAndSaveNine) {
     std::string values;
-    for (int i = 0; i < 12; ++i) values += "\"H" + std::to_string(i) + "\"=\"v" + std::to_string(i) + "\"\r\n";
+    for (int i = 0; i < 12; ++i)
+        values += "\"H" + std::to_string(i) + "\"=\"v" + std::to_string(i) + "\"\r\n";
     Prepare(values);
     box_.LoadHistory();
     ASSERT_EQ(box_.items.Count(), 9u);
     EXPECT_EQ(box_.items[8], "v8");
     Send("new");
-    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=new", "H1=v0", "H2=v1", "H3=v2", "H4=v3",
-                                                  "H5=v4", "H6=v5", "H7=v6", "H8=v7"}));
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=new", "H1=v0", "H2=v1", "H3=v2", "H4=v3", "H5=v4",
+                                                  "H6=v5", "H7=v6", "H8=v7"}));
 }
 
 TEST_F(HistoryTest, AMissingKeyLoadsNothing) {
@@ -203,7 +206,8 @@ TEST_F(HistoryTest, EachRootKeyKeepsItsHistoryUnderItsOwnRoot) {
         box_.root_key = root;
         box_.key = "k";
         Send("x");
-        EXPECT_EQ(ReadTextFile(file_), "REGEDIT4\r\n\r\n[" + std::string(name) + "\\k]\r\n\"H0\"=\"x\"\r\n\r\n");
+        EXPECT_EQ(ReadTextFile(file_),
+                  "REGEDIT4\r\n\r\n[" + std::string(name) + "\\k]\r\n\"H0\"=\"x\"\r\n\r\n");
     }
     EXPECT_EQ(static_cast<int>(RootKey::kLocalMachine), 4);
     EXPECT_EQ(RecipientHistory().root_key, RootKey::kCurrentUser);

@@ -20,9 +20,10 @@ const std::string kProfiles =
 const std::string kAccounts = kProfiles + "\\Mail\\9375CFF0413111d3B88A00104B2A6676";
 const std::string kPop3 = "{0A1B2C3D-0000-4000-8000-000000000001}";
 const std::string kImap = "{0A1B2C3D-0000-4000-8000-000000000002}";
-const std::string kClasses =
-    "[HKEY_CLASSES_ROOT\\CLSID\\" + kPop3 + "]\r\n@=\"Internet POP3 Account\"\r\n"
-    "[HKEY_CLASSES_ROOT\\CLSID\\" + kImap + "]\r\n@=\"Internet IMAP4 Account\"\r\n";
+const std::string kClasses = "[HKEY_CLASSES_ROOT\\CLSID\\" + kPop3 +
+                             "]\r\n@=\"Internet POP3 Account\"\r\n"
+                             "[HKEY_CLASSES_ROOT\\CLSID\\" +
+                             kImap + "]\r\n@=\"Internet IMAP4 Account\"\r\n";
 const std::string kDefault = "[" + kProfiles + "]\r\n\"DefaultProfile\"=\"Mail\"\r\n";
 
 // The bytes as a hex list, e.g. "6d,00,61,00".
@@ -86,8 +87,8 @@ TEST_F(ProfileDefaultsTest, WithoutADefaultProfileNoBoxChanges) {
 
 TEST_F(ProfileDefaultsTest, WithoutAPop3AccountTheUserNameIsTheSender) {
     const std::string stores[] = {
-        kDefault + kClasses,                                    // no account list key
-        kDefault + kClasses + "[" + kAccounts + "]\r\n",        // no accounts
+        kDefault + kClasses,                              // no account list key
+        kDefault + kClasses + "[" + kAccounts + "]\r\n",  // no accounts
         kDefault + kClasses + Account("0001", "\"clsid\"=\"" + kImap + "\"\r\n" + Wide("Email", "i@x")),
         kDefault + kClasses + Account("0001", Wide("Email", "i@x")),  // no clsid
         kDefault + kClasses + Account("0001", "\"clsid\"=\"{unknown}\"\r\n" + Wide("Email", "i@x")),
@@ -110,8 +111,8 @@ TEST_F(ProfileDefaultsTest, APop3AccountGivesServerAddressAndName) {
                                 Wide("EMAIL", "ann@example.org", false) + Wide("Display Name", "Ann Lee")));
     FakeFields fields;
     profile_.LoadProfileDefaults(fields);
-    EXPECT_EQ(fields.calls, (std::vector<std::string>{"host=smtp.example.org", "from=ann@example.org",
-                                                      "name=Ann Lee"}));
+    EXPECT_EQ(fields.calls,
+              (std::vector<std::string>{"host=smtp.example.org", "from=ann@example.org", "name=Ann Lee"}));
 }
 
 TEST_F(ProfileDefaultsTest, MissingAndLongValues) {

@@ -126,7 +126,8 @@ TEST_F(SendCoreTest, FromNameOnlyReplacesWhenGiven) {
     fields_.from_name.reset();
     AcceptOne();
     EXPECT_TRUE(Run().sent);
-    EXPECT_NE(Headers().find("From: \"Alice Parsed\" <alice@example.com>\r\n"), std::string::npos) << Headers();
+    EXPECT_NE(Headers().find("From: \"Alice Parsed\" <alice@example.com>\r\n"), std::string::npos)
+        << Headers();
 }
 
 TEST_F(SendCoreTest, EmptyUserNameSendsNoLoginEvenWithAPassword) {
@@ -143,7 +144,12 @@ TEST_F(SendCoreTest, LoginWithUserName) {
     fields_.username = "user";
     fields_.password = "secret";
     server_.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
-    server_.Expect("AUTH LOGIN").Send("334 x").Expect("dXNlcg==").Send("334 x").Expect("c2VjcmV0").Send("535 no");
+    server_.Expect("AUTH LOGIN")
+        .Send("334 x")
+        .Expect("dXNlcg==")
+        .Send("334 x")
+        .Expect("c2VjcmV0")
+        .Send("535 no");
     server_.Expect("QUIT");
     SendResult outcome = Run();
     EXPECT_FALSE(outcome.sent);
@@ -191,10 +197,10 @@ TEST_F(SendCoreTest, CharsetFollowsTheText) {
         std::string subject_line;
         std::string body_bytes;
     } cases[] = {
-        {"caf\xC3\xA9", "na\xC3\xAFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "=?ISO-8859-1?Q?caf=E9?=",
-         "na\xEFve"},
-        {"caf\xC3\xA9", "price 5 \xE2\x82\xAC", "text/plain;\r\n\tcharset=\"utf-8\"", "=?UTF-8?Q?caf=C3=A9?=",
-         "price 5 \xE2\x82\xAC"},
+        {"caf\xC3\xA9", "na\xC3\xAFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"",
+         "=?ISO-8859-1?Q?caf=E9?=", "na\xEFve"},
+        {"caf\xC3\xA9", "price 5 \xE2\x82\xAC", "text/plain;\r\n\tcharset=\"utf-8\"",
+         "=?UTF-8?Q?caf=C3=A9?=", "price 5 \xE2\x82\xAC"},
         // A byte that is not UTF-8 is taken as the Latin-1 character it is.
         {"plain", "na\xEFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "plain", "na\xEFve"},
     };
@@ -225,7 +231,9 @@ TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
     }
     fields_.attachments = {path.string()};
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    core_.on_progress = [&](std::int64_t written, std::int64_t expected) { reports.emplace_back(written, expected); };
+    core_.on_progress = [&](std::int64_t written, std::int64_t expected) {
+        reports.emplace_back(written, expected);
+    };
     AcceptOne();
     EXPECT_TRUE(Run().sent);
     std::filesystem::remove(path);
@@ -247,12 +255,12 @@ TEST(TextCharset, Latin1FitAndConversion) {
         {"", true, ""},
         {"plain", true, "plain"},
         {"\xC3\xA9\xC3\xBF", true, "\xE9\xFF"},
-        {"\xC4\x80", false, ""},              // U+0100
-        {"\xE2\x82\xAC", false, ""},          // euro sign
-        {"\xF0\x9F\x98\x80", false, ""},      // outside the BMP
-        {"\xE9t\xE9", true, "\xE9t\xE9"},     // Latin-1 bytes as they are
-        {"\xC3", true, "\xC3"},               // cut sequence
-        {"\xC0\xAF", true, "\xC0\xAF"},       // overlong form
+        {"\xC4\x80", false, ""},                 // U+0100
+        {"\xE2\x82\xAC", false, ""},             // euro sign
+        {"\xF0\x9F\x98\x80", false, ""},         // outside the BMP
+        {"\xE9t\xE9", true, "\xE9t\xE9"},        // Latin-1 bytes as they are
+        {"\xC3", true, "\xC3"},                  // cut sequence
+        {"\xC0\xAF", true, "\xC0\xAF"},          // overlong form
         {"\xED\xA0\x80", true, "\xED\xA0\x80"},  // surrogate
     };
     for (const auto& c : cases) {

@@ -9,10 +9,10 @@
 #include "cli/ProgressBar.h"
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
-#include "net/SocketTransport.h"
-#include "net/SocketErrors.h"
-#include "net/SocketApi.h"
 #include "net/Connection.h"
+#include "net/SocketApi.h"
+#include "net/SocketErrors.h"
+#include "net/SocketTransport.h"
 #include "platform/FileStream.h"
 
 namespace smtpclt::cli {
@@ -21,8 +21,8 @@ using app::SendRequest;
 using mime::AddressError;
 using mime::MessagePriority;
 using net::ConnectError;
-using net::ConnectTimeoutError;
 using net::ConnectionClosedError;
+using net::ConnectTimeoutError;
 using net::ReadTimeoutError;
 using net::ReplyError;
 using net::ReplyTooLongError;
@@ -46,13 +46,49 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_FALSE(d.fields.from_name.has_value());  // the parsed name stays
     EXPECT_FALSE(d.fields.html);
 
-    CommandLine c = ParseCommandLine({"--server=mx.test", "-p", "2525", "--helo", "me.test", "-u", "joe",
-                                       "--password-file", "/p", "-f", "Joe <joe@x.test>", "--from-name", "Joe B",
-                                       "-t", "a@x.test", "--to", "b@x.test, c@x.test", "-c", "d@x.test", "-b",
-                                       "e@x.test", "-b", "f@x.test", "-r", "r@x.test", "-S", "Subject",
-                                       "-a", "/one", "--attach=/two", "--html", "--body", "text", "--encoding",
-                                       "xxe", "--priority", "1", "--timeout", "500", "--read-timeout", "0",
-                                       "--trace", "-tg@x.test"});
+    CommandLine c = ParseCommandLine({"--server=mx.test",
+                                      "-p",
+                                      "2525",
+                                      "--helo",
+                                      "me.test",
+                                      "-u",
+                                      "joe",
+                                      "--password-file",
+                                      "/p",
+                                      "-f",
+                                      "Joe <joe@x.test>",
+                                      "--from-name",
+                                      "Joe B",
+                                      "-t",
+                                      "a@x.test",
+                                      "--to",
+                                      "b@x.test, c@x.test",
+                                      "-c",
+                                      "d@x.test",
+                                      "-b",
+                                      "e@x.test",
+                                      "-b",
+                                      "f@x.test",
+                                      "-r",
+                                      "r@x.test",
+                                      "-S",
+                                      "Subject",
+                                      "-a",
+                                      "/one",
+                                      "--attach=/two",
+                                      "--html",
+                                      "--body",
+                                      "text",
+                                      "--encoding",
+                                      "xxe",
+                                      "--priority",
+                                      "1",
+                                      "--timeout",
+                                      "500",
+                                      "--read-timeout",
+                                      "0",
+                                      "--trace",
+                                      "-tg@x.test"});
     const SendRequest& f = c.fields;
     EXPECT_EQ(f.host, "mx.test");
     EXPECT_EQ(f.port, "2525");
@@ -86,8 +122,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
 
 TEST(CommandLine, UsageErrors) {
     const Args bad[] = {
-        {},                                        // no server
-        {"-s"},                                    // no value
+        {},      // no server
+        {"-s"},  // no value
         {"-s", "h", "-p", "2.5"},
         {"-s", "h", "-p", ""},
         {"-s", "h", "-p", "0"},
@@ -123,11 +159,17 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(ConversionError("'x' is not a valid integer value")), 64},
         {std::make_exception_ptr(AddressError("@ Outside address")), 64},
         {std::make_exception_ptr(FileOpenError("Cannot open file")), 66},
-        {std::make_exception_ptr(SocketError(SocketErrorCode::kHostNotFound, SocketErrorMessage(SocketErrorCode::kHostNotFound))), 68},
-        {std::make_exception_ptr(SocketError(SocketErrorCode::kNoData, SocketErrorMessage(SocketErrorCode::kNoData))), 68},
+        {std::make_exception_ptr(
+             SocketError(SocketErrorCode::kHostNotFound, SocketErrorMessage(SocketErrorCode::kHostNotFound))),
+         68},
+        {std::make_exception_ptr(
+             SocketError(SocketErrorCode::kNoData, SocketErrorMessage(SocketErrorCode::kNoData))),
+         68},
         {std::make_exception_ptr(ConnectError(SocketErrorMessage(SocketErrorCode::kConnectionRefused))), 69},
         {std::make_exception_ptr(ConnectTimeoutError()), 69},
-        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionRefused, SocketErrorMessage(SocketErrorCode::kConnectionRefused))), 69},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionRefused,
+                                             SocketErrorMessage(SocketErrorCode::kConnectionRefused))),
+         69},
         {std::make_exception_ptr(ReplyError(421, "bye\r\n")), 75},
         {std::make_exception_ptr(ReplyError(451, "later\r\n")), 75},
         {std::make_exception_ptr(ReplyError(535, "bad login\r\n")), 77},
@@ -136,7 +178,9 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(ReplyTooLongError()), 76},
         {std::make_exception_ptr(ReadTimeoutError()), 74},
         {std::make_exception_ptr(ConnectionClosedError()), 74},
-        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionReset, SocketErrorMessage(SocketErrorCode::kConnectionReset))), 74},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionReset,
+                                             SocketErrorMessage(SocketErrorCode::kConnectionReset))),
+         74},
         {std::make_exception_ptr(FileReadError("Cannot read file")), 74},
         {std::make_exception_ptr(std::runtime_error("other")), 74},
     };

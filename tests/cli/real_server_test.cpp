@@ -1,7 +1,6 @@
 // smtpclt-send against a real SMTP server (aiosmtpd) on loopback: what arrives,
 // read back by Python's email package, is byte for byte what was sent.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -53,8 +52,8 @@ protected:
     ReceivedMessage Send(std::vector<std::string> args, const std::string& input = "",
                          const std::vector<std::string>& env = {}) {
         RealSmtpServer server;
-        std::vector<std::string> all = {"-s", "127.0.0.1", "-p", std::to_string(server.Port()), "--helo",
-                                        "client.test"};
+        std::vector<std::string> all = {"-s",     "127.0.0.1",  "-p", std::to_string(server.Port()),
+                                        "--helo", "client.test"};
         all.insert(all.end(), args.begin(), args.end());
         ProgramResult r = RunSend(all, input, env);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -70,20 +69,22 @@ protected:
 fs::path RealServerTest::dir;
 const RealSmtpServer::Options kLogin;
 
-const std::string kEAcute = "\xC3\xA9";     // é in UTF-8
+const std::string kEAcute = "\xC3\xA9";                                            // é in UTF-8
 const std::string kCyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
 
 }  // namespace
 
 TEST_F(RealServerTest, PlainTextInLatin1WithLoginAndAllRecipients) {
-    const ReceivedMessage m = Send({"-u", kLogin.user, "-f", "alice@example.com", "--from-name",
-                                    "Ren" + kEAcute + " Dupont", "-t", "bob@example.com", "-c", "carol@example.com",
-                                    "-b", "dave@example.com", "-S", "Caf" + kEAcute + " au lait", "--body-file", "-"},
-                                   "Line one\n.\n..two dots\nna\xC3\xAFve\n", {"SMTPCLT_PASSWORD=" + kLogin.password});
+    const ReceivedMessage m =
+        Send({"-u", kLogin.user, "-f", "alice@example.com", "--from-name", "Ren" + kEAcute + " Dupont", "-t",
+              "bob@example.com", "-c", "carol@example.com", "-b", "dave@example.com", "-S",
+              "Caf" + kEAcute + " au lait", "--body-file", "-"},
+             "Line one\n.\n..two dots\nna\xC3\xAFve\n", {"SMTPCLT_PASSWORD=" + kLogin.password});
     EXPECT_EQ(m.auth_user, kLogin.user);
     EXPECT_EQ(m.helo, "client.test");
     EXPECT_EQ(m.mail_from, "alice@example.com");
-    EXPECT_EQ(m.rcpt_tos, (std::vector<std::string>{"bob@example.com", "carol@example.com", "dave@example.com"}));
+    EXPECT_EQ(m.rcpt_tos,
+              (std::vector<std::string>{"bob@example.com", "carol@example.com", "dave@example.com"}));
     const ReceivedPart& top = m.Top();
     EXPECT_EQ(top.content_type, "text/plain");
     EXPECT_EQ(top.charset, "iso-8859-1");
@@ -124,9 +125,8 @@ TEST_F(RealServerTest, MimeAttachmentsOfEverySize) {
     };
     // Each alone, then all in one message.
     for (const auto& f : files) {
-        const ReceivedMessage m =
-            Send({"-f", "alice@example.com", "-t", "bob@example.com", "-S", "one file", "--body", "see attached",
-                  "-a", File(f.name, f.bytes)});
+        const ReceivedMessage m = Send({"-f", "alice@example.com", "-t", "bob@example.com", "-S", "one file",
+                                        "--body", "see attached", "-a", File(f.name, f.bytes)});
         EXPECT_EQ(m.Top().content_type, "multipart/mixed");
         const ReceivedPart* part = m.Attachment(f.name);
         ASSERT_NE(part, nullptr) << f.name;
@@ -140,8 +140,8 @@ TEST_F(RealServerTest, MimeAttachmentsOfEverySize) {
     std::vector<Attachment> several;
     for (const auto& f : files)
         if (f.bytes.size() < 1024 * 1024) several.push_back(f);
-    std::vector<std::string> args = {"-f", "alice@example.com", "-t", "bob@example.com", "-S",
-                                     "Files " + kEAcute, "--body", "all of them"};
+    std::vector<std::string> args = {"-f", "alice@example.com", "-t",     "bob@example.com",
+                                     "-S", "Files " + kEAcute,  "--body", "all of them"};
     for (const auto& f : several) args.insert(args.end(), {"-a", (dir / f.name).string()});
     const ReceivedMessage m = Send(args);
     ASSERT_EQ(m.parts.size(), several.size() + 2);
@@ -154,12 +154,15 @@ TEST_F(RealServerTest, MimeAttachmentsOfEverySize) {
 }
 
 TEST_F(RealServerTest, UuAndXxLayouts) {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"zero.bin", ""}, {"one.bin", Bytes(1, 6)}, {"line.bin", Bytes(45, 7)},
-        {"more.bin", Bytes(58, 8)}, {"large.bin", Bytes(200 * 1024 + 7, 9)}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"zero.bin", ""},
+                                                                    {"one.bin", Bytes(1, 6)},
+                                                                    {"line.bin", Bytes(45, 7)},
+                                                                    {"more.bin", Bytes(58, 8)},
+                                                                    {"large.bin", Bytes(200 * 1024 + 7, 9)}};
     for (const char* layout : {"uue", "xxe"}) {
-        std::vector<std::string> args = {"-f", "alice@example.com", "-t", "bob@example.com", "-S", "Layout",
-                                         "--encoding", layout, "--body", "Body text\r\n.\r\nend"};
+        std::vector<std::string> args = {
+            "-f",     "alice@example.com", "-t",   "bob@example.com", "-S",
+            "Layout", "--encoding",        layout, "--body",          "Body text\r\n.\r\nend"};
         for (const auto& f : files) args.insert(args.end(), {"-a", File(f.first, f.second)});
         const ReceivedMessage m = Send(args);
         const ReceivedPart& top = m.Top();

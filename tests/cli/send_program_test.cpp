@@ -1,8 +1,7 @@
 // smtpclt-send as a program: exit statuses and the one-line error, --dry-run
 // against the two layouts of a sent message, and --trace.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,11 +70,25 @@ private:
 };
 
 // Server scripts up to the point each fails.
-FakeServer& Greet(FakeServer& s) { return s.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN"); }
+FakeServer& Greet(FakeServer& s) {
+    return s.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN");
+}
 
 std::vector<std::string> SendArgs(int port) {
-    return {"-s", "127.0.0.1", "-p", std::to_string(port), "-f", "alice@example.com", "-t", "bob@example.com",
-            "-S", "Hi", "--body", "Hello", "--read-timeout", "5000"};
+    return {"-s",
+            "127.0.0.1",
+            "-p",
+            std::to_string(port),
+            "-f",
+            "alice@example.com",
+            "-t",
+            "bob@example.com",
+            "-S",
+            "Hi",
+            "--body",
+            "Hello",
+            "--read-timeout",
+            "5000"};
 }
 
 }  // namespace
@@ -83,7 +96,12 @@ std::vector<std::string> SendArgs(int port) {
 TEST(SendProgram, SentMessageExitsZeroAndSaysNothing) {
     FakeServer s;
     Greet(s).Expect("RSET").Send("250 ok").Expect("MAIL FROM:<alice@example.com>").Send("250 ok");
-    s.Expect("RCPT TO:<bob@example.com>").Send("250 ok").Expect("DATA").Send("354 go").ReadData().Send("250 ok");
+    s.Expect("RCPT TO:<bob@example.com>")
+        .Send("250 ok")
+        .Expect("DATA")
+        .Send("354 go")
+        .ReadData()
+        .Send("250 ok");
     s.Expect("QUIT");
     s.Start();
     ProgramResult r = RunSend(SendArgs(s.Port()));
@@ -102,31 +120,66 @@ TEST(SendProgram, ServerRefusalsAndBrokenSessions) {
         int status;
         std::string err;
     } cases[] = {
-        {"4xx", [](FakeServer& s) { Greet(s).Expect("RSET").Send("250 ok").ReadLine().Send("451 try later").Expect("QUIT"); },
-         {}, 75, "smtpclt-send: try later\n"},
-        {"5xx", [](FakeServer& s) {
-             Greet(s).Expect("RSET").Send("250 ok").ReadLine().Send("250 ok").ReadLine().Send("550-No such").Send(
-                 "550 user here");
+        {"4xx",
+         [](FakeServer& s) {
+             Greet(s).Expect("RSET").Send("250 ok").ReadLine().Send("451 try later").Expect("QUIT");
+         },
+         {},
+         75,
+         "smtpclt-send: try later\n"},
+        {"5xx",
+         [](FakeServer& s) {
+             Greet(s)
+                 .Expect("RSET")
+                 .Send("250 ok")
+                 .ReadLine()
+                 .Send("250 ok")
+                 .ReadLine()
+                 .Send("550-No such")
+                 .Send("550 user here");
              s.Expect("QUIT");
          },
-         {}, 76, "smtpclt-send: No such; user here\n"},
-        {"greeting refused", [](FakeServer& s) { s.Send("554 not you").Expect("QUIT"); }, {}, 76,
+         {},
+         76,
+         "smtpclt-send: No such; user here\n"},
+        {"greeting refused",
+         [](FakeServer& s) { s.Send("554 not you").Expect("QUIT"); },
+         {},
+         76,
          "smtpclt-send: not you\n"},
-        {"reply never ends", [](FakeServer& s) {
+        {"reply never ends",
+         [](FakeServer& s) {
              std::string flood;
              for (int i = 0; i < 1500; ++i) flood += "250-more\r\n";
              s.Send("220 fake").ReadLine().SendRaw(flood).Expect("QUIT");
          },
-         {}, 76, "smtpclt-send: Reply too long.\n"},
-        {"login refused", [](FakeServer& s) {
-             Greet(s).Expect("RSET").Send("250 ok").Expect("AUTH LOGIN").Send("334 x").ReadLine().Send("334 x");
+         {},
+         76,
+         "smtpclt-send: Reply too long.\n"},
+        {"login refused",
+         [](FakeServer& s) {
+             Greet(s)
+                 .Expect("RSET")
+                 .Send("250 ok")
+                 .Expect("AUTH LOGIN")
+                 .Send("334 x")
+                 .ReadLine()
+                 .Send("334 x");
              s.ReadLine().Send("535 Authentication failed").Expect("QUIT");
          },
-         {"-u", "joe"}, 77, "smtpclt-send: Authentication failed\n"},
-        {"closed mid-session", [](FakeServer& s) { Greet(s).Expect("RSET").Close(); }, {}, 74,
+         {"-u", "joe"},
+         77,
+         "smtpclt-send: Authentication failed\n"},
+        {"closed mid-session",
+         [](FakeServer& s) { Greet(s).Expect("RSET").Close(); },
+         {},
+         74,
          "smtpclt-send: Connection Closed Gracefully.\n"},
-        {"silent server", [](FakeServer& s) { s.Send("220 fake").ReadLine().Silent(); }, {"--read-timeout", "300"},
-         74, "smtpclt-send: Read Timeout\n"},
+        {"silent server",
+         [](FakeServer& s) { s.Send("220 fake").ReadLine().Silent(); },
+         {"--read-timeout", "300"},
+         74,
+         "smtpclt-send: Read Timeout\n"},
     };
     for (const auto& c : cases) {
         FakeServer s;
@@ -152,20 +205,33 @@ TEST(SendProgram, FailuresBeforeTheSession) {
         std::string err_start;
     } cases[] = {
         {"no server", {"-t", "b@x.test", "--body", "x"}, 64, "smtpclt-send: no server given"},
-        {"bad port", {"-s", "127.0.0.1", "-p", "2.5", "--body", "x"}, 64,
+        {"bad port",
+         {"-s", "127.0.0.1", "-p", "2.5", "--body", "x"},
+         64,
          "smtpclt-send: -p: '2.5' is not a valid integer value"},
-        {"malformed address", {"-s", "127.0.0.1", "-p", port, "-t", "<b@x.test> c@x.test", "--body", "x"}, 64,
+        {"malformed address",
+         {"-s", "127.0.0.1", "-p", port, "-t", "<b@x.test> c@x.test", "--body", "x"},
+         64,
          "smtpclt-send: @ Outside address"},
-        {"missing attachment", {"-s", "127.0.0.1", "-p", port, "-a", dir.Path("none.bin"), "--body", "x"}, 66,
+        {"missing attachment",
+         {"-s", "127.0.0.1", "-p", port, "-a", dir.Path("none.bin"), "--body", "x"},
+         66,
          "smtpclt-send: Cannot open file \"" + dir.Path("none.bin") + "\". "},
-        {"missing body file", {"-s", "127.0.0.1", "-p", port, "--body-file", dir.Path("none.txt")}, 66,
+        {"missing body file",
+         {"-s", "127.0.0.1", "-p", port, "--body-file", dir.Path("none.txt")},
+         66,
          "smtpclt-send: Cannot open file"},
         {"missing password file",
-         {"-s", "127.0.0.1", "-p", port, "-u", "joe", "--password-file", dir.Path("pw"), "--body", "x"}, 66,
+         {"-s", "127.0.0.1", "-p", port, "-u", "joe", "--password-file", dir.Path("pw"), "--body", "x"},
+         66,
          "smtpclt-send: Cannot open file"},
-        {"no password at all", {"-s", "127.0.0.1", "-p", port, "-u", "joe", "--body", "x"}, 64,
+        {"no password at all",
+         {"-s", "127.0.0.1", "-p", port, "-u", "joe", "--body", "x"},
+         64,
          "smtpclt-send: no password for --user"},
-        {"refused", {"-s", "127.0.0.1", "-p", port, "--body", "x"}, 69,
+        {"refused",
+         {"-s", "127.0.0.1", "-p", port, "--body", "x"},
+         69,
          "smtpclt-send: Socket Error # 10061; Connection refused."},
     };
     for (const auto& c : cases) {
@@ -200,7 +266,8 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
     Greet(s).Expect("RSET").Send("250 ok").Expect("AUTH LOGIN").Send("334 VXNlcm5hbWU6");
     s.Expect(EncodeTextByClass<Base64Encoder>("joe")).Send("334 UGFzc3dvcmQ6");
     s.Expect(EncodeTextByClass<Base64Encoder>(password)).Send("235 ok");
-    s.ReadLine().Send("250 ok").ReadLine().Send("250 ok").Expect("DATA").Send("354 go").ReadData().Send("250 ok");
+    s.ReadLine().Send("250 ok").ReadLine().Send("250 ok").Expect("DATA").Send("354 go").ReadData().Send(
+        "250 ok");
     s.Expect("QUIT");
     s.Start();
     auto args = SendArgs(s.Port());
@@ -233,20 +300,30 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
 
 // --dry-run prints what would follow DATA; the two layouts a window sends.
 TEST(SendProgram, DryRunPlainTextLayout) {
-    ProgramResult r = RunSend({"--dry-run", "-f", "alice@example.com", "--from-name", "Alice Smith", "-t",
-                               "Bob <bob@example.com>", "-S", "Greetings", "-r", "replies@example.com",
-                               "--body-file", "-"},
-                              "first line\n.\nlast line\n", {"TZ=UTC"});
+    ProgramResult r =
+        RunSend({"--dry-run", "-f", "alice@example.com", "--from-name", "Alice Smith", "-t",
+                 "Bob <bob@example.com>", "-S", "Greetings", "-r", "replies@example.com", "--body-file", "-"},
+                "first line\n.\nlast line\n", {"TZ=UTC"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = SplitCrLf(r.out);
     ASSERT_EQ(lines.size(), 13u) << r.out;  // no final "." line: that is the session's
-    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(Date: \w{3}, \d{1,2} \w{3} \d{4} \d\d:\d\d:\d\d \+0000)")))
+    EXPECT_TRUE(
+        std::regex_match(lines[6], std::regex(R"(Date: \w{3}, \d{1,2} \w{3} \d{4} \d\d:\d\d:\d\d \+0000)")))
         << lines[6];
     lines[6] = "Date";
-    const std::vector<std::string> expected = {
-        "From: \"Alice Smith\" <alice@example.com>", "Subject: Greetings", "To: \"Bob\" <bob@example.com>",
-        "Content-Type: text/plain;", "\tcharset=\"iso-8859-1\"", "Reply-To: replies@example.com", "Date",
-        "X-Priority: 3", "X-Library: smtpclt 1.0", "", "first line", "..", "last line"};
+    const std::vector<std::string> expected = {"From: \"Alice Smith\" <alice@example.com>",
+                                               "Subject: Greetings",
+                                               "To: \"Bob\" <bob@example.com>",
+                                               "Content-Type: text/plain;",
+                                               "\tcharset=\"iso-8859-1\"",
+                                               "Reply-To: replies@example.com",
+                                               "Date",
+                                               "X-Priority: 3",
+                                               "X-Library: smtpclt 1.0",
+                                               "",
+                                               "first line",
+                                               "..",
+                                               "last line"};
     EXPECT_EQ(lines, expected);
 
     // Without sender, subject, recipients or body: the lines that are always there, and one blank body line.
@@ -266,8 +343,8 @@ TEST(SendProgram, DryRunHtmlWithOneFileLayout) {
     std::string bytes;
     for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 7);
     const std::string file = dir.Write("report.bin", bytes);
-    ProgramResult r = RunSend({"--dry-run", "-f", "alice@example.com", "-t", "bob@example.com", "-S", "Report",
-                               "--html", "--body", "<p>see file</p>", "-a", file},
+    ProgramResult r = RunSend({"--dry-run", "-f", "alice@example.com", "-t", "bob@example.com", "-S",
+                               "Report", "--html", "--body", "<p>see file</p>", "-a", file},
                               "", {"TZ=UTC"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = SplitCrLf(r.out);

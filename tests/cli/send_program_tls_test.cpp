@@ -28,9 +28,20 @@ namespace {
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
 std::vector<std::string> SendArgs(int port, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"-s", "localhost", "-p", std::to_string(port), "-f", "alice@example.com",
-                                     "-t", "bob@example.com", "-S", "Hi", "--body", "Hello",
-                                     "--read-timeout", "10000"};
+    std::vector<std::string> args = {"-s",
+                                     "localhost",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-f",
+                                     "alice@example.com",
+                                     "-t",
+                                     "bob@example.com",
+                                     "-S",
+                                     "Hi",
+                                     "--body",
+                                     "Hello",
+                                     "--read-timeout",
+                                     "10000"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -45,7 +56,8 @@ std::string UsageErrorOf(const std::vector<std::string>& args) {
 }
 
 const char kInsecureWarning[] =
-    "smtpclt-send: warning: --insecure: the server's certificate and name are not checked; anyone on the way can "
+    "smtpclt-send: warning: --insecure: the server's certificate and name are not checked; anyone on the way "
+    "can "
     "read and change this connection\n";
 
 }  // namespace
@@ -69,14 +81,17 @@ TEST(CommandLineTLS, ModesAndTheirUsualPorts) {
         EXPECT_EQ(cl.fields.port, k.port);
         EXPECT_TRUE(cl.fields.verify_certificate);
     }
-    const CommandLine cl = ParseCommandLine({"-s", "h", "--tls", "starttls", "--cafile", "ca.pem", "--insecure"});
+    const CommandLine cl =
+        ParseCommandLine({"-s", "h", "--tls", "starttls", "--cafile", "ca.pem", "--insecure"});
     EXPECT_EQ(cl.fields.ca_file, "ca.pem");
     EXPECT_FALSE(cl.fields.verify_certificate);
     EXPECT_TRUE(cl.insecure);
 
-    EXPECT_EQ(UsageErrorOf({"-s", "h", "--tls", "ssl"}), "--tls: 'ssl' is not one of none, starttls, implicit");
+    EXPECT_EQ(UsageErrorOf({"-s", "h", "--tls", "ssl"}),
+              "--tls: 'ssl' is not one of none, starttls, implicit");
     EXPECT_EQ(UsageErrorOf({"-s", "h", "--insecure"}), "--insecure needs --tls starttls or --tls implicit");
-    EXPECT_EQ(UsageErrorOf({"-s", "h", "--cafile", "ca.pem"}), "--cafile needs --tls starttls or --tls implicit");
+    EXPECT_EQ(UsageErrorOf({"-s", "h", "--cafile", "ca.pem"}),
+              "--cafile needs --tls starttls or --tls implicit");
     EXPECT_EQ(UsageErrorOf({"-s", "h", "--tls", "none", "--insecure"}),
               "--insecure needs --tls starttls or --tls implicit");
 }
@@ -90,9 +105,10 @@ TEST(SendProgramTLS, SendsInBothModesWithLoginAndTracesTheSession) {
         options.key_file = Certs().Localhost().key;
         options.require_tls = true;
         RealSmtpServer server(options);
-        ProgramResult r = RunSend(SendArgs(server.Port(), {"--tls", mode, "--cafile", Certs().AuthorityFile(), "-u",
-                                                           server.User(), "-a", Certs().AuthorityFile(), "--trace"}),
-                                  "", {"SMTPCLT_PASSWORD=" + server.Password()});
+        ProgramResult r =
+            RunSend(SendArgs(server.Port(), {"--tls", mode, "--cafile", Certs().AuthorityFile(), "-u",
+                                             server.User(), "-a", Certs().AuthorityFile(), "--trace"}),
+                    "", {"SMTPCLT_PASSWORD=" + server.Password()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(("\n" + r.err).find("\nTLS established: TLSv1."), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("> ****"), std::string::npos);
@@ -117,10 +133,18 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
         int status;
         std::string err;
     } cases[] = {
-        {"authority not trusted", Certs().Localhost().cert, Certs().Localhost().key, {"--tls", "implicit"}, 76,
-         "smtpclt-send: TLS handshake failed: certificate verify failed (unable to get local issuer certificate)\n"},
-        {"expired", Certs().Expired().cert, Certs().Expired().key,
-         {"--tls", "implicit", "--cafile", Certs().AuthorityFile()}, 76,
+        {"authority not trusted",
+         Certs().Localhost().cert,
+         Certs().Localhost().key,
+         {"--tls", "implicit"},
+         76,
+         "smtpclt-send: TLS handshake failed: certificate verify failed (unable to get local issuer "
+         "certificate)\n"},
+        {"expired",
+         Certs().Expired().cert,
+         Certs().Expired().key,
+         {"--tls", "implicit", "--cafile", Certs().AuthorityFile()},
+         76,
          "smtpclt-send: TLS handshake failed: certificate verify failed (certificate has expired)\n"},
     };
     for (const Case& k : cases) {
@@ -148,7 +172,8 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
     }
     {
         SCOPED_TRACE("CA file missing");
-        ProgramResult r = RunSend(SendArgs(1, {"--tls", "starttls", "--cafile", Certs().Folder() + "/none.pem"}));
+        ProgramResult r =
+            RunSend(SendArgs(1, {"--tls", "starttls", "--cafile", Certs().Folder() + "/none.pem"}));
         EXPECT_EQ(r.status, 66);
     }
 }

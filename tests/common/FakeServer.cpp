@@ -2,16 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -30,13 +29,16 @@ long long NowMs() {
 std::string Shown(const std::string& line) {
     std::string out;
     for (unsigned char c : line) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
         else if (c < 32 || c >= 127) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
-        } else out.push_back(static_cast<char>(c));
+        } else
+            out.push_back(static_cast<char>(c));
     }
     return out;
 }
@@ -56,7 +58,8 @@ FakeServer::FakeServer(Options options) : f_options_(std::move(options)) {
     f_listen_ = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(f_listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    bool ok = f_listen_ >= 0 && bind(f_listen_, ai->ai_addr, ai->ai_addrlen) == 0 && listen(f_listen_, 8) == 0;
+    bool ok =
+        f_listen_ >= 0 && bind(f_listen_, ai->ai_addr, ai->ai_addrlen) == 0 && listen(f_listen_, 8) == 0;
     freeaddrinfo(ai);
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
@@ -66,7 +69,7 @@ FakeServer::FakeServer(Options options) : f_options_(std::move(options)) {
         throw std::runtime_error(std::string("FakeServer: cannot listen: ") + std::strerror(err));
     }
     f_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     if (pipe2(f_wake_, O_CLOEXEC) != 0) {
         close(f_listen_);
         throw std::runtime_error("FakeServer: pipe failed");
@@ -94,7 +97,9 @@ FakeServer& FakeServer::Add(Step step) {
 FakeServer& FakeServer::Send(const std::string& line) { return Add({Step::Kind::kSend, line + "\r\n"}); }
 FakeServer& FakeServer::SendRaw(const std::string& bytes) { return Add({Step::Kind::kSend, bytes}); }
 FakeServer& FakeServer::Expect(const std::string& line) { return Add({Step::Kind::kExpect, line}); }
-FakeServer& FakeServer::ExpectPrefix(const std::string& prefix) { return Add({Step::Kind::kExpectPrefix, prefix}); }
+FakeServer& FakeServer::ExpectPrefix(const std::string& prefix) {
+    return Add({Step::Kind::kExpectPrefix, prefix});
+}
 FakeServer& FakeServer::ReadLine() { return Add({Step::Kind::kReadLine, ""}); }
 FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::Kind::kReadUntil, line}); }
 FakeServer& FakeServer::ReadData() { return Add({Step::Kind::kReadData, ""}); }
@@ -125,9 +130,7 @@ void FakeServer::Wait() {
     if (f_thread_.joinable()) f_thread_.join();
 }
 
-long long FakeServer::Deadline(int ms) const {
-    return NowMs() + (ms < 0 ? f_options_.timeout_ms : ms);
-}
+long long FakeServer::Deadline(int ms) const { return NowMs() + (ms < 0 ? f_options_.timeout_ms : ms); }
 
 void FakeServer::Note(std::size_t index, const std::string& text) {
     std::lock_guard<std::mutex> lock(f_mutex_);
@@ -179,7 +182,8 @@ int FakeServer::AcceptOne(std::size_t index) {
     }
 }
 
-FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long deadline_ms, bool stoppable) {
+FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long deadline_ms,
+                                            bool stoppable) {
     for (;;) {
         if (stoppable && f_stopping_) return ReadResult::kStopped;
         long long left = deadline_ms - NowMs();
@@ -244,7 +248,7 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
     std::size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = f_tls_ ? SSL_write(f_tls_, bytes.data() + off, static_cast<int>(bytes.size() - off))
-                         : send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+                           : send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
         if (f_tls_ && n <= 0) ERR_clear_error();
         if (!f_tls_ && n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -259,7 +263,8 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
 void FakeServer::Play(std::size_t index, int fd) {
     std::string pending;  // received but not yet taken as lines
     auto problem = [&](ReadResult r, const std::string& waiting_for) {
-        Fail(index, (r == ReadResult::kTimedOut ? "timed out waiting for " : "the client closed while waiting for ") +
+        Fail(index, (r == ReadResult::kTimedOut ? "timed out waiting for "
+                                                : "the client closed while waiting for ") +
                         waiting_for);
     };
     for (const Step& step : f_scripts_[index]) {
@@ -268,14 +273,16 @@ void FakeServer::Play(std::size_t index, int fd) {
         switch (step.kind) {
             case Step::Kind::kSend: {
                 std::string shown = step.text;
-                if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) shown.resize(shown.size() - 2);
+                if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0)
+                    shown.resize(shown.size() - 2);
                 if (!SendBytes(index, fd, step.text, Shown(shown))) return;
                 break;
             }
             case Step::Kind::kExpect:
                 r = GetLine(index, fd, pending, line, Deadline(-1));
                 if (r != ReadResult::kOk) return problem(r, "C: " + Shown(step.text));
-                if (line != step.text) Fail(index, "expected C: " + Shown(step.text) + "\n     got C: " + Shown(line));
+                if (line != step.text)
+                    Fail(index, "expected C: " + Shown(step.text) + "\n     got C: " + Shown(line));
                 break;
             case Step::Kind::kExpectPrefix:
                 r = GetLine(index, fd, pending, line, Deadline(-1));
@@ -302,7 +309,8 @@ void FakeServer::Play(std::size_t index, int fd) {
                     r = GetLine(index, fd, pending, line, deadline, &raw);
                     if (r != ReadResult::kOk) return problem(r, "the end of the data (CR LF . CR LF)");
                     // Only CR LF "." CR LF ends the data; anything else is data as sent.
-                    if (raw == ".\r\n" && (data.empty() || (data.size() >= 2 && data.compare(data.size() - 2, 2, "\r\n") == 0)))
+                    if (raw == ".\r\n" &&
+                        (data.empty() || (data.size() >= 2 && data.compare(data.size() - 2, 2, "\r\n") == 0)))
                         break;
                     data += raw;
                 }
@@ -333,7 +341,8 @@ void FakeServer::Play(std::size_t index, int fd) {
                 Note(index, "S: (TLS handshake)");
                 // What the client sent before the handshake was read as lines
                 // already; anything left over would be a client fault.
-                if (!pending.empty()) Fail(index, "the client sent bytes before the handshake: " + Shown(pending));
+                if (!pending.empty())
+                    Fail(index, "the client sent bytes before the handshake: " + Shown(pending));
                 pending.clear();
                 std::string failure;
                 if (!Handshake(index, fd, failure)) return Fail(index, "TLS handshake failed: " + failure);

@@ -47,7 +47,7 @@ class FakeServer {
 public:
     struct Options {
         std::string address = "127.0.0.1";  // or "::1"
-        int timeout_ms = 5000;               // bound of every wait
+        int timeout_ms = 5000;              // bound of every wait
     };
 
     FakeServer();
@@ -61,18 +61,18 @@ public:
     FakeServer& Certificate(const std::string& cert_file, const std::string& key_file);
 
     // Script of the current connection.
-    FakeServer& Send(const std::string& line);           // line + CR LF
-    FakeServer& SendRaw(const std::string& bytes);       // bytes as they are
-    FakeServer& Expect(const std::string& line);         // the next line equals line
-    FakeServer& ExpectPrefix(const std::string& prefix); // the next line begins with prefix
-    FakeServer& ReadLine();                              // one line, whatever it holds
-    FakeServer& ReadUntil(const std::string& line);      // lines up to one that equals line
-    FakeServer& ReadData();                              // lines up to the lone "." line
-    FakeServer& Silent(int ms = -1);                     // no reply: until the client closes or ms (-1: the time-out)
-    FakeServer& Close();                                 // close now, abruptly
-    FakeServer& StartTLS();                              // the server's TLS handshake
-    FakeServer& ExpectTLSRefused();                      // a handshake the client abandons; then the end
-    FakeServer& NextConnection();                        // the script of one more connection follows
+    FakeServer& Send(const std::string& line);            // line + CR LF
+    FakeServer& SendRaw(const std::string& bytes);        // bytes as they are
+    FakeServer& Expect(const std::string& line);          // the next line equals line
+    FakeServer& ExpectPrefix(const std::string& prefix);  // the next line begins with prefix
+    FakeServer& ReadLine();                               // one line, whatever it holds
+    FakeServer& ReadUntil(const std::string& line);       // lines up to one that equals line
+    FakeServer& ReadData();                               // lines up to the lone "." line
+    FakeServer& Silent(int ms = -1);  // no reply: until the client closes or ms (-1: the time-out)
+    FakeServer& Close();              // close now, abruptly
+    FakeServer& StartTLS();           // the server's TLS handshake
+    FakeServer& ExpectTLSRefused();   // a handshake the client abandons; then the end
+    FakeServer& NextConnection();     // the script of one more connection follows
 
     void Start();
     // Until every script has been played (each step bounded); reports a connection never made.
@@ -92,7 +92,15 @@ public:
 private:
     struct Step {
         enum class Kind {
-            kSend, kExpect, kExpectPrefix, kReadLine, kReadUntil, kReadData, kSilent, kClose, kStartTls,
+            kSend,
+            kExpect,
+            kExpectPrefix,
+            kReadLine,
+            kReadUntil,
+            kReadData,
+            kSilent,
+            kClose,
+            kStartTls,
             kTlsRefused
         } kind;
         std::string text;
@@ -110,8 +118,8 @@ private:
     int AcceptOne(std::size_t index);
     void Play(std::size_t index, int fd);
     ReadResult ReadMore(std::size_t index, int fd, long long deadline_ms, bool stoppable);
-    ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line, long long deadline_ms,
-                       std::string* raw = nullptr);
+    ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line,
+                       long long deadline_ms, std::string* raw = nullptr);
     bool SendBytes(std::size_t index, int fd, const std::string& bytes, const std::string& shown);
     // The handshake; true when it completed. The caller reports the failure.
     bool Handshake(std::size_t index, int fd, std::string& failure);

@@ -21,7 +21,8 @@ private:
         throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(f_pos_));
     }
     void SkipBlanks() {
-        while (f_pos_ < f_text_.size() && (f_text_[f_pos_] == ' ' || f_text_[f_pos_] == '\n' || f_text_[f_pos_] == '\r' || f_text_[f_pos_] == '\t'))
+        while (f_pos_ < f_text_.size() && (f_text_[f_pos_] == ' ' || f_text_[f_pos_] == '\n' ||
+                                           f_text_[f_pos_] == '\r' || f_text_[f_pos_] == '\t'))
             ++f_pos_;
     }
     char Peek() {
@@ -46,13 +47,19 @@ private:
         if (c == '{') {
             v.f_type_ = JsonValue::Type::kObject;
             ++f_pos_;
-            if (Peek() == '}') { ++f_pos_; return v; }
+            if (Peek() == '}') {
+                ++f_pos_;
+                return v;
+            }
             for (;;) {
                 if (Peek() != '"') Fail("expected a key");
                 std::string key = String();
                 Take(':');
                 v.f_members_[key] = Value();
-                if (Peek() == ',') { ++f_pos_; continue; }
+                if (Peek() == ',') {
+                    ++f_pos_;
+                    continue;
+                }
                 Take('}');
                 return v;
             }
@@ -60,10 +67,16 @@ private:
         if (c == '[') {
             v.f_type_ = JsonValue::Type::kArray;
             ++f_pos_;
-            if (Peek() == ']') { ++f_pos_; return v; }
+            if (Peek() == ']') {
+                ++f_pos_;
+                return v;
+            }
             for (;;) {
                 v.f_items_.push_back(Value());
-                if (Peek() == ',') { ++f_pos_; continue; }
+                if (Peek() == ',') {
+                    ++f_pos_;
+                    continue;
+                }
                 Take(']');
                 return v;
             }
@@ -73,8 +86,15 @@ private:
             v.f_string_ = String();
             return v;
         }
-        if (TakeWord("true")) { v.f_type_ = JsonValue::Type::kBool; v.f_bool_ = true; return v; }
-        if (TakeWord("false")) { v.f_type_ = JsonValue::Type::kBool; return v; }
+        if (TakeWord("true")) {
+            v.f_type_ = JsonValue::Type::kBool;
+            v.f_bool_ = true;
+            return v;
+        }
+        if (TakeWord("false")) {
+            v.f_type_ = JsonValue::Type::kBool;
+            return v;
+        }
         if (TakeWord("null")) return v;
         const char* start = f_text_.c_str() + f_pos_;
         char* end = nullptr;
@@ -116,16 +136,33 @@ private:
             if (f_pos_ >= f_text_.size()) Fail("unterminated string");
             char c = f_text_[f_pos_++];
             if (c == '"') return out;
-            if (c != '\\') { out.push_back(c); continue; }
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
             if (f_pos_ >= f_text_.size()) Fail("unterminated escape");
             char e = f_text_[f_pos_++];
             switch (e) {
-                case '"': case '\\': case '/': out.push_back(e); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                case '\\':
+                case '/':
+                    out.push_back(e);
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     unsigned cp = Hex4();
                     if (cp >= 0xD800 && cp < 0xDC00 && f_text_.compare(f_pos_, 2, "\\u") == 0) {
@@ -136,7 +173,8 @@ private:
                     AppendUtf8(out, cp);
                     break;
                 }
-                default: Fail("bad escape");
+                default:
+                    Fail("bad escape");
             }
         }
     }
@@ -145,9 +183,7 @@ private:
     std::size_t f_pos_ = 0;
 };
 
-JsonValue JsonValue::Parse(const std::string& text) {
-    return JsonParser(text).Document();
-}
+JsonValue JsonValue::Parse(const std::string& text) { return JsonParser(text).Document(); }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
     static const JsonValue kNull;

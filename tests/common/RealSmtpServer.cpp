@@ -47,7 +47,8 @@ std::string ReadFile(const fs::path& path) {
 
 bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -64,7 +65,7 @@ ReceivedPart ReadPart(const JsonValue& j) {
     p.payload = DecodeBase64(j["payload_b64"].Str());
     for (const JsonValue& b : j["uu_blocks"].Items()) {
         p.uu_blocks.push_back({b["kind"].Str(), b["mode"].Str(), DecodeBase64(b["name_b64"].Str()),
-                              DecodeBase64(b["data_b64"].Str()), b["complete"].Bool(), b["error"].Str()});
+                               DecodeBase64(b["data_b64"].Str()), b["complete"].Bool(), b["error"].Str()});
     }
     for (const JsonValue& d : j["defects"].Items()) p.defects.push_back(d.Str());
     return p;
@@ -108,12 +109,12 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
     f_folder_ = tmpl;
 
     const std::string script = std::string(SMTPCLT_SOURCE_DIR) + "/tests/servers/smtp_server.py";
-    std::vector<std::string> args = {kPython, script, "--port", "0", "--dir", f_folder_,
-                                     "--user", f_options_.user, "--password", f_options_.password};
+    std::vector<std::string> args = {kPython,   script,   "--port",        "0",          "--dir",
+                                     f_folder_, "--user", f_options_.user, "--password", f_options_.password};
     if (f_options_.auth_required) args.push_back("--auth-required");
     if (!f_options_.tls.empty()) {
-        for (const std::string& a : {std::string("--tls"), f_options_.tls, std::string("--cert"), f_options_.cert_file,
-                                     std::string("--key"), f_options_.key_file})
+        for (const std::string& a : {std::string("--tls"), f_options_.tls, std::string("--cert"),
+                                     f_options_.cert_file, std::string("--key"), f_options_.key_file})
             args.push_back(a);
     }
     if (f_options_.require_tls) args.push_back("--require-tls");
@@ -167,9 +168,7 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
     }
 }
 
-RealSmtpServer::~RealSmtpServer() {
-    Stop();
-}
+RealSmtpServer::~RealSmtpServer() { Stop(); }
 
 void RealSmtpServer::Stop() {
     if (f_pid_ > 0) {

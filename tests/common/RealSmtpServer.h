@@ -28,10 +28,10 @@ struct ReceivedHeader {
 
 // A "begin ... end" block in a text body (the UU and XX layouts).
 struct ReceivedUUBlock {
-    std::string kind;  // "uu" or "xx" (by the fill line before "end")
-    std::string mode;  // the permission digits of the begin line
-    std::string name;  // file name of the begin line, bytes as received
-    std::string data;  // decoded bytes
+    std::string kind;       // "uu" or "xx" (by the fill line before "end")
+    std::string mode;       // the permission digits of the begin line
+    std::string name;       // file name of the begin line, bytes as received
+    std::string data;       // decoded bytes
     bool complete = false;  // an "end" line was found
     std::string error;      // empty when every line decoded
 };
@@ -39,9 +39,9 @@ struct ReceivedUUBlock {
 struct ReceivedPart {
     std::vector<ReceivedHeader> headers;
     std::string content_type;       // lower case, "text/plain" when absent
-    std::string charset;           // empty when absent
-    std::string filename;          // decoded; empty when absent
-    std::string disposition;       // "attachment", "inline" or empty
+    std::string charset;            // empty when absent
+    std::string filename;           // decoded; empty when absent
+    std::string disposition;        // "attachment", "inline" or empty
     std::string transfer_encoding;  // as written; empty when absent
     bool is_multipart = false;
     std::string payload;  // decoded bytes (transfer encoding undone); empty for multiparts
@@ -58,7 +58,7 @@ struct ReceivedMessage {
     std::vector<std::string> rcpt_tos;
     std::string auth_user;  // empty when not logged in
     std::string helo;
-    std::string tls;  // the TLS protocol version ("TLSv1.3"); empty in clear text
+    std::string tls;      // the TLS protocol version ("TLSv1.3"); empty in clear text
     std::string data;     // the DATA bytes as delivered (dot rule undone)
     std::string session;  // every byte the client sent on the connection, up to this message's end
     std::vector<ReceivedPart> parts;  // depth first; parts[0] is the message itself

@@ -41,7 +41,9 @@ public:
     const std::string& Folder() const { return f_folder_; }
 
 private:
-    Pair PairOf(const std::string& name) const { return {f_folder_ + "/" + name + ".pem", f_folder_ + "/" + name + ".key"}; }
+    Pair PairOf(const std::string& name) const {
+        return {f_folder_ + "/" + name + ".pem", f_folder_ + "/" + name + ".key"};
+    }
     std::string f_folder_;
 };
 

@@ -1,3 +1,5 @@
+#include "mime/Encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mime/Encoder.h"
 #include "mime/Base64Encoder.h"
+#include "mime/MemoryReadStream.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/UuEncoder.h"
-#include "mime/MemoryReadStream.h"
 #include "net/ConnectionClosedError.h"
 
 namespace smtpclt::mime {
@@ -32,7 +33,8 @@ std::string Rep(std::size_t n, char c) { return std::string(n, c); }
 class ChunkedStream : public Stream {
 public:
     ChunkedStream(std::string data, std::size_t step, std::int64_t announced = -2)
-        : f_data_(std::move(data)), f_step_(step),
+        : f_data_(std::move(data)),
+          f_step_(step),
           f_announced_(announced == -2 ? static_cast<std::int64_t>(f_data_.size()) : announced) {}
     std::size_t Read(void* buffer, std::size_t count) override {
         std::size_t n = std::min({count, f_step_, f_data_.size() - f_pos_});
@@ -42,7 +44,9 @@ public:
     }
     std::size_t Write(const void*, std::size_t) override { return 0; }
     std::int64_t Size() const override { return f_announced_; }
-    std::int64_t Position() const override { return f_announced_ < 0 ? -1 : static_cast<std::int64_t>(f_pos_); }
+    std::int64_t Position() const override {
+        return f_announced_ < 0 ? -1 : static_cast<std::int64_t>(f_pos_);
+    }
     std::size_t Consumed() const { return f_pos_; }
 
 private:
@@ -138,12 +142,23 @@ TEST(Encoder3to4, AlphabetsAndFillCharacters) {
 }
 
 TEST(EncoderMIME, WholeTextVectors) {
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
-        {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"},
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {std::string("\0\0\0", 3), "AAAA"}, {"\xFF\xFF\xFF", "////"}, {"\xFB\xEF", "++8="},
+        {"", ""},
+        {"M", "TQ=="},
+        {"Ma", "TWE="},
+        {"Man", "TWFu"},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\0\0", 3), "AAAA"},
+        {"\xFF\xFF\xFF", "////"},
+        {"\xFB\xEF", "++8="},
         {"user@example.com", "dXNlckBleGFtcGxlLmNvbQ=="},
     };
     for (const auto& c : cases) {
@@ -192,7 +207,10 @@ TEST(Encoder3to4, UnevenByteCountRaisesBeforeReading) {
 }
 
 TEST(EncoderUUE, LinesAndVectors) {
-    struct Case { const char* name; std::string in, uu, xx; };
+    struct Case {
+        const char* name;
+        std::string in, uu, xx;
+    };
     const Case cases[] = {
         {"Cat", "Cat", "#0V%T", "1Eq3o"},
         {"one byte", "A", "!00``", "-EE++"},
@@ -304,7 +322,10 @@ TEST(EncoderMIME, AppendFromStreamKeepsWhatIsThere) {
 }
 
 TEST(EncoderQuotedPrintable, Pieces) {
-    struct Case { const char* name; std::string in, out; };
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
     const Case cases[] = {
         {"equals", "a=b", "a=3Db"},
         {"high byte", "caf\xE9", "caf=E9"},

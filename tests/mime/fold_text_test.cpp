@@ -25,7 +25,8 @@ std::string Repeat(const std::string& s, int n) {
 
 // The wrapping as it has always worked, position by position. Lines without
 // line breaks or encoded words must keep folding exactly like this.
-std::string ClassicFold(const std::string& text, const std::string& brk, const std::string& chars, int width) {
+std::string ClassicFold(const std::string& text, const std::string& brk, const std::string& chars,
+                        int width) {
     const std::size_t l = text.size(), bl = brk.size();
     auto at = [&](std::size_t p) { return text[p - 1]; };
     auto is_break = [&](char c) { return chars.find(c) != std::string::npos; };
@@ -65,14 +66,26 @@ std::string ClassicFold(const std::string& text, const std::string& brk, const s
 
 TEST(FoldText, KeepsClassicOutputForLinesWithoutBreaksOrEncodedWords) {
     std::mt19937 rng(20240305);
-    const char* const pieces[] = {"word", "a", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", " ", " ", ",", "\t",
-                                  "\"", "=", "?", "user@example.com", ", ", "  "};
+    const char* const pieces[] = {"word",
+                                  "a",
+                                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                  " ",
+                                  " ",
+                                  ",",
+                                  "\t",
+                                  "\"",
+                                  "=",
+                                  "?",
+                                  "user@example.com",
+                                  ", ",
+                                  "  "};
     std::uniform_int_distribution<int> pick(0, std::size(pieces) - 1), count(0, 60);
     for (int round = 0; round < 4000; ++round) {
         std::string s = "Subject: ";
         for (int n = count(rng); n > 0; --n) s += pieces[pick(rng)];
         for (int width : {78, 20}) {
-            ASSERT_EQ(Fold(s, width), ClassicFold(s, kBreak, kBreakChars, width)) << "width " << width << ": " << s;
+            ASSERT_EQ(Fold(s, width), ClassicFold(s, kBreak, kBreakChars, width))
+                << "width " << width << ": " << s;
         }
     }
 }
@@ -80,9 +93,9 @@ TEST(FoldText, KeepsClassicOutputForLinesWithoutBreaksOrEncodedWords) {
 TEST(FoldText, ShortLinesAndExistingBreaksAreLeftAlone) {
     const std::string cases[] = {
         "",
-        "Subject: " + Repeat("ab ", 22) + "abcd",            // 79 characters
-        "X-Token:" + Repeat("x", 200),                       // nowhere to cut
-        "X: first part\r\n second part",                     // the break string itself
+        "Subject: " + Repeat("ab ", 22) + "abcd",  // 79 characters
+        "X-Token:" + Repeat("x", 200),             // nowhere to cut
+        "X: first part\r\n second part",           // the break string itself
         "X: first part\r\n\tsecond part",
     };
     for (const std::string& s : cases) EXPECT_EQ(Fold(s), s) << s;

@@ -23,7 +23,8 @@ struct Settings {
 
 HeaderList SubjectBlock(const std::string& subject, const Settings& s) {
     HeaderList headers;
-    headers.SetHeaderValue("Subject", EncodeHeaderText(subject, "", s.letter, HeaderTransfer::kBit8, s.charset));
+    headers.SetHeaderValue("Subject",
+                           EncodeHeaderText(subject, "", s.letter, HeaderTransfer::kBit8, s.charset));
     headers.SetHeaderValue("To", "a@example.com");
     return headers;
 }
@@ -80,8 +81,11 @@ TEST(HeaderBlock, LongEncodedRunsFoldWithoutBlankLines) {
     const std::string cases[] = {
         std::string(40, '\xFC'),
         std::string(60, '\xFC'),
-        "Gr\xFC\xDF" "e, aus K\xF6ln, und noch viele Gr\xFC\xDF" "e, aus K\xF6ln, bis bald, "
-        "Gr\xFC\xDF" "e, aus K\xF6ln, ein langer Betreff mit Kommas, \xE4\xF6\xFC, \xE4\xF6\xFC",
+        "Gr\xFC\xDF"
+        "e, aus K\xF6ln, und noch viele Gr\xFC\xDF"
+        "e, aus K\xF6ln, bis bald, "
+        "Gr\xFC\xDF"
+        "e, aus K\xF6ln, ein langer Betreff mit Kommas, \xE4\xF6\xFC, \xE4\xF6\xFC",
     };
     for (const auto& s : kSettings) {
         for (const auto& subject : cases) {

@@ -58,8 +58,9 @@ TEST(HeaderList, ContentTypeWithCharsetContinuationStaysTwoLines) {
 
 TEST(HeaderList, QuotedBoundaryIsNotCut) {
     HeaderList h;
-    h.SetHeaderValue("Content-Type",
-                     "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
+    h.SetHeaderValue(
+        "Content-Type",
+        "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
     EXPECT_EQ(Lines(h), (std::vector<std::string>{
                             "Content-Type: multipart/mixed;",
                             " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";",
@@ -82,11 +83,17 @@ TEST(HeaderList, LongSubjectsFoldAtTheLastBlankBeforeTheWidth) {
     const std::string last_three = addr[3] + "," + addr[4] + "," + addr[5];
     const Case cases[] = {
         // twenty four-letter words: thirteen on the first line (73 characters)
-        {"Subject", twenty, {"Subject: " + Repeat("word ", 12) + "word", " " + Repeat("word ", 6) + "word"}, twenty},
+        {"Subject",
+         twenty,
+         {"Subject: " + Repeat("word ", 12) + "word", " " + Repeat("word ", 6) + "word"},
+         twenty},
         // a word longer than the width moves whole to its own line
         {"Subject", long_word, {"Subject:", " " + long_word}, long_word},
         // cut after a comma, which stays at the end of the line
-        {"To", first_three + last_three, {"To: " + first_three, " " + last_three}, first_three + " " + last_three},
+        {"To",
+         first_three + last_three,
+         {"To: " + first_three, " " + last_three},
+         first_three + " " + last_three},
         // up to 79 characters nothing changes; trailing blanks go
         {"Subject", Repeat("y", 70), {"Subject: " + Repeat("y", 70)}, Repeat("y", 70)},
         {"Subject", "a b" + Repeat("z", 67), {"Subject: a b" + Repeat("z", 67)}, "a b" + Repeat("z", 67)},
@@ -121,7 +128,8 @@ TEST(HeaderList, SettingReplacesInPlaceAndEmptyRemoves) {
 
     h.Insert(2, " continuation");
     h.SetHeaderValue("Subject", "");
-    EXPECT_EQ(Lines(h), (std::vector<std::string>{"Received: from a", "Cc: x@example.com", "X-New: appended"}));
+    EXPECT_EQ(Lines(h),
+              (std::vector<std::string>{"Received: from a", "Cc: x@example.com", "X-New: appended"}));
 }
 
 TEST(HeaderList, ContinuationsEndAtAnEmptyLine) {
@@ -182,7 +190,8 @@ TEST(HeaderList, EncodedWordsJoinedByCrLfTabFoldWithoutEmptyLine) {
     EXPECT_EQ(h.HeaderValue("Subject"), w1 + " " + w1 + " " + w3);
 
     // sixty bytes 0xFC in B: 64 base64 characters, then 16
-    const std::string b1 = "=?Big5?B?" + Repeat("/Pz8", 16) + "?=", b2 = "=?Big5?B?" + Repeat("/Pz8", 4) + "?=";
+    const std::string b1 = "=?Big5?B?" + Repeat("/Pz8", 16) + "?=",
+                      b2 = "=?Big5?B?" + Repeat("/Pz8", 4) + "?=";
     HeaderList g;
     g.SetHeaderValue("Subject", "Re: " + b1 + "\r\n\t" + b2);
     EXPECT_EQ(Lines(g), (std::vector<std::string>{"Subject: Re:", " " + b1, "\t" + b2}));

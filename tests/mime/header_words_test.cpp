@@ -48,8 +48,7 @@ int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 // Decodes a header value the way a reader does: encoded words are decoded and
 // the white space between two adjacent encoded words is dropped.
 std::string Decode(const std::string& value) {
-    static const std::string kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::string pending_space;
     bool last_was_encoded = false;
@@ -163,7 +162,9 @@ TEST(EncodeHeaderText, WesternExamples) {
     };
     const std::vector<Row> rows = {
         {"Hello World", "Hello World"},
-        {"Gr\xFC\xDF" "e aus K\xF6ln", "=?ISO-8859-1?Q?Gr=FC=DFe?= aus =?ISO-8859-1?Q?K=F6ln?="},
+        {"Gr\xFC\xDF"
+         "e aus K\xF6ln",
+         "=?ISO-8859-1?Q?Gr=FC=DFe?= aus =?ISO-8859-1?Q?K=F6ln?="},
         {"J\xF6rg M\xFCller", "=?ISO-8859-1?Q?J=F6rg_M=FCller?="},
         {"Caf\xE9 d\xE9j\xE0 vu", "=?ISO-8859-1?Q?Caf=E9_d=E9j=E0?= vu"},
         {"Re: Caf\xE9", "Re: =?ISO-8859-1?Q?Caf=E9?="},
@@ -177,7 +178,9 @@ TEST(EncodeHeaderText, WesternExamples) {
         {"  J\xF6rg  ", "  =?ISO-8859-1?Q?J=F6rg?=  "},
         {"", ""},
         // Control bytes other than line breaks and NUL are encoded.
-        {"a\x01" "b", "=?ISO-8859-1?Q?a=01b?="},
+        {"a\x01"
+         "b",
+         "=?ISO-8859-1?Q?a=01b?="},
         {"del\x7F", "=?ISO-8859-1?Q?del=7F?="},
     };
     for (const auto& row : rows) {
@@ -189,8 +192,7 @@ TEST(EncodeHeaderText, WesternExamples) {
 TEST(EncodeHeaderText, LongQRunIsSplitIntoWordsOfAtMost75) {
     const std::string full = "=?ISO-8859-1?Q?" + Repeat("=FC", 19) + "?=";
     ASSERT_EQ(full.size(), 74u);
-    EXPECT_EQ(Q(std::string(40, '\xFC')),
-              full + "\r\n\t" + full + "\r\n\t" + "=?ISO-8859-1?Q?=FC=FC?=");
+    EXPECT_EQ(Q(std::string(40, '\xFC')), full + "\r\n\t" + full + "\r\n\t" + "=?ISO-8859-1?Q?=FC=FC?=");
 }
 
 TEST(EncodeHeaderText, BEncoding) {
@@ -218,8 +220,11 @@ TEST(EncodeHeaderText, LetterQIsMatchedWithoutCase) {
 }
 
 TEST(EncodeHeaderText, Letter8ReturnsTheTextUnchanged) {
-    EXPECT_EQ(EncodeHeaderText("Gr\xFC\xDF" "e =?_", "", '8', HeaderTransfer::kBit8, kLatin1),
-              "Gr\xFC\xDF" "e =?_");
+    EXPECT_EQ(EncodeHeaderText("Gr\xFC\xDF"
+                               "e =?_",
+                               "", '8', HeaderTransfer::kBit8, kLatin1),
+              "Gr\xFC\xDF"
+              "e =?_");
 }
 
 TEST(EncodeHeaderText, SpecialsForceEncoding) {
@@ -253,8 +258,11 @@ TEST(EncodeHeaderText, LineBreaksAndNulBecomeBlanks) {
         {"Hi\nBcc:\rx\n\r", 'Q', HeaderTransfer::kBit8, "Hi Bcc: x  "},
         {"Hi\r\n\r\nbody", 'Q', HeaderTransfer::kBit8, "Hi  body"},
         {std::string("a\0b", 3), 'Q', HeaderTransfer::kBit8, "a b"},
-        {"Gr\xFC\xDF" "e\r\nBcc: x@example.com", 'Q', HeaderTransfer::kBit8,
-         "=?ISO-8859-1?Q?Gr=FC=DF" "e?= Bcc: x@example.com"},
+        {"Gr\xFC\xDF"
+         "e\r\nBcc: x@example.com",
+         'Q', HeaderTransfer::kBit8,
+         "=?ISO-8859-1?Q?Gr=FC=DF"
+         "e?= Bcc: x@example.com"},
         {"J\xF6rg\r\nM\xFCller", 'Q', HeaderTransfer::kBit8, "=?ISO-8859-1?Q?J=F6rg_M=FCller?="},
     };
     for (const auto& row : rows) {
@@ -267,14 +275,20 @@ TEST(EncodeHeaderText, LineBreaksAndNulBecomeBlanks) {
 
 // The header folder breaks at commas; an encoded word must not hold one.
 TEST(EncodeHeaderText, EncodedWordsNeverHoldAComma) {
-    EXPECT_EQ(Q("Gr\xFC\xDF" "e, aus K\xF6ln"),
+    EXPECT_EQ(Q("Gr\xFC\xDF"
+                "e, aus K\xF6ln"),
               "=?ISO-8859-1?Q?Gr=FC=DFe=2C?= aus =?ISO-8859-1?Q?K=F6ln?=");
-    EXPECT_EQ(Q("Gr\xFC\xDF" "e, K\xF6ln"), "=?ISO-8859-1?Q?Gr=FC=DFe=2C_K=F6ln?=");
+    EXPECT_EQ(Q("Gr\xFC\xDF"
+                "e, K\xF6ln"),
+              "=?ISO-8859-1?Q?Gr=FC=DFe=2C_K=F6ln?=");
     // Plain words keep their commas.
     EXPECT_EQ(Q("Hello, World, again"), "Hello, World, again");
 
     std::string subject;
-    for (int i = 0; i < 12; ++i) subject += "Gr\xFC\xDF" "e,aus,K\xF6ln, ";
+    for (int i = 0; i < 12; ++i)
+        subject +=
+            "Gr\xFC\xDF"
+            "e,aus,K\xF6ln, ";
     std::string r = Q(subject);
     std::vector<std::string> words = EncodedWords(r);
     ASSERT_FALSE(words.empty());
@@ -339,9 +353,9 @@ TEST(FormatAddressHeader, Examples) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("name: [" + row.name + "]");
-        EXPECT_EQ(FormatAddressHeader(Item(row.name, "joerg@example.com"), 'Q', HeaderTransfer::kBit8,
-                                      kLatin1),
-                  row.result);
+        EXPECT_EQ(
+            FormatAddressHeader(Item(row.name, "joerg@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
+            row.result);
     }
     // The address is written as stored, local part unquoted.
     EXPECT_EQ(FormatAddressHeader(Item("X", "john doe@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
@@ -407,32 +421,37 @@ TEST(ConvertToIso2022Jp, ShiftJisPairs) {
         std::string jis;
     };
     const std::vector<Row> rows = {
-        {"\x82\xA0", "\x24\x22"},  // hiragana a
-        {"\x81\x40", "\x21\x21"},  // ideographic space
-        {"\x81\x7E", "\x21\x5F"},
-        {"\x81\x80", "\x21\x60"},
-        {"\x82\x60", "\x23\x41"},  // full-width A
-        {"\x83\x80", "\x25\x60"},  // katakana mu
-        {"\x88\x9F", "\x30\x21"},
-        {"\x9F\xFC", "\x5E\x7E"},
-        {"\xE0\x40", "\x5F\x21"},
+        {"\x82\xA0", "\x24\x22"},                                                      // hiragana a
+        {"\x81\x40", "\x21\x21"},                                                      // ideographic space
+        {"\x81\x7E", "\x21\x5F"}, {"\x81\x80", "\x21\x60"}, {"\x82\x60", "\x23\x41"},  // full-width A
+        {"\x83\x80", "\x25\x60"},                                                      // katakana mu
+        {"\x88\x9F", "\x30\x21"}, {"\x9F\xFC", "\x5E\x7E"}, {"\xE0\x40", "\x5F\x21"},
         {"\xEA\xA4", "\x74\x26"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ConvertToIso2022Jp(row.sjis), kEnter + row.jis + kLeave);
     }
     // Mode changes only where the text changes between one and two bytes.
-    EXPECT_EQ(ConvertToIso2022Jp("a\x82\xA0\x82\xA0" "b\x82\xA0"),
+    EXPECT_EQ(ConvertToIso2022Jp("a\x82\xA0\x82\xA0"
+                                 "b\x82\xA0"),
               "a" + kEnter + "\x24\x22\x24\x22" + kLeave + "b" + kEnter + "\x24\x22" + kLeave);
 }
 
 TEST(ConvertToIso2022Jp, BytesWithoutACodeAreDropped) {
-    EXPECT_EQ(ConvertToIso2022Jp("a\x80" "b\xA0" "c\xFD\xFE\xFF" "d"), "abcd");
+    EXPECT_EQ(ConvertToIso2022Jp("a\x80"
+                                 "b\xA0"
+                                 "c\xFD\xFE\xFF"
+                                 "d"),
+              "abcd");
     // The user-defined area takes the next byte with it.
-    EXPECT_EQ(ConvertToIso2022Jp("a\xF0\x40" "b\xFC"), "ab");
+    EXPECT_EQ(ConvertToIso2022Jp("a\xF0\x40"
+                                 "b\xFC"),
+              "ab");
     // A lead byte with an invalid trail consumes both; one at the end produces nothing.
     EXPECT_EQ(ConvertToIso2022Jp("a\x82 c"), "ac");
-    EXPECT_EQ(ConvertToIso2022Jp("a\x82\x7F" "c"), "ac");
+    EXPECT_EQ(ConvertToIso2022Jp("a\x82\x7F"
+                                 "c"),
+              "ac");
     EXPECT_EQ(ConvertToIso2022Jp("a\x82"), "a");
     EXPECT_EQ(ConvertToIso2022Jp("\x82\xA0\x82"), kEnter + "\x24\x22" + kLeave);
 }
@@ -470,7 +489,8 @@ TEST(ConvertToIso2022Jp, VoicedAndSemiVoicedForms) {
     EXPECT_EQ(ConvertToIso2022Jp("\xB6\xDE\xDE"), kEnter + "\x25\x2C\x21\x2B" + kLeave);
     EXPECT_EQ(ConvertToIso2022Jp("\xDE\xDF"), kEnter + "\x21\x2B\x21\x2C" + kLeave);
     // The mark is looked at only right after the character.
-    EXPECT_EQ(ConvertToIso2022Jp("\xB6" "a\xDE"),
+    EXPECT_EQ(ConvertToIso2022Jp("\xB6"
+                                 "a\xDE"),
               kEnter + "\x25\x2B" + kLeave + "a" + kEnter + "\x21\x2B" + kLeave);
 }
 
@@ -535,8 +555,9 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
         }
     }
     // Other charsets keep their byte-wise layout.
-    EXPECT_EQ(EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', HeaderTransfer::kBit8, "Big5"))[0],
-              "=?Big5?B?" + Repeat("/Pz8", 16) + "?=");
+    EXPECT_EQ(
+        EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', HeaderTransfer::kBit8, "Big5"))[0],
+        "=?Big5?B?" + Repeat("/Pz8", 16) + "?=");
 }
 
 }  // namespace smtpclt::mime

@@ -96,7 +96,8 @@ TEST(InternetDate, FormatsLocalMomentWithZone) {
         {EncodeDateTime(9999, 12, 31, 23, 59, 59), 0, "Fri, 31 Dec 9999 23:59:59 +0000"},
         {0.0, 0, "Sat, 30 Dec 1899 00:00:00 +0000"},
         // rounded to the millisecond before the seconds are taken
-        {EncodeDateTime(2024, 6, 30, 23, 59, 59, 999) + 0.6 / 86400000.0, 0, "Mon, 1 Jul 2024 00:00:00 +0000"},
+        {EncodeDateTime(2024, 6, 30, 23, 59, 59, 999) + 0.6 / 86400000.0, 0,
+         "Mon, 1 Jul 2024 00:00:00 +0000"},
         {EncodeDateTime(2024, 6, 30, 10, 0, 0, 500), 0, "Sun, 30 Jun 2024 10:00:00 +0000"},
     };
     for (const Case& c : cases) {
@@ -107,7 +108,8 @@ TEST(InternetDate, FormatsLocalMomentWithZone) {
 TEST(InternetDate, ZoneIsTheOneInEffectNowWhateverTheMoment) {
     // A winter date written while daylight time is in effect carries the daylight offset.
     const auto summer = Zone(TimeZoneId::kDaylight, -60, 0, -60);
-    EXPECT_EQ(FormatInternetDate(EncodeDateTime(2024, 1, 15, 8, 0, 0), summer), "Mon, 15 Jan 2024 08:00:00 +0200");
+    EXPECT_EQ(FormatInternetDate(EncodeDateTime(2024, 1, 15, 8, 0, 0), summer),
+              "Mon, 15 Jan 2024 08:00:00 +0200");
 }
 
 TEST(InternetDate, DefaultZoneIsTheSystemOneWithTzHonoured) {

@@ -9,8 +9,8 @@
 #include "mime/AttachmentName.h"
 #include "mime/DataStream.h"
 #include "mime/LineTransparency.h"
-#include "net/TcpClient.h"
 #include "net/ConnectionStream.h"
+#include "net/TcpClient.h"
 #include "net/support/MemoryTransport.h"
 
 namespace smtpclt::mime {
@@ -109,7 +109,8 @@ TEST_F(DataStreamTest, LinesGetTheDotRuleWhereverTheWritesAreCut) {
     ConnectionStream tcp(client_);
     DataStream data(tcp, 32768);
     // A UU line of 14 bytes begins with "."; the encoders write one line per call.
-    const std::vector<std::string> writes = {"begin 660 f\r\n", ".<&5S=&EN9R!F:6QE\r", "\n", "`", "\r\nend\r\n"};
+    const std::vector<std::string> writes = {"begin 660 f\r\n", ".<&5S=&EN9R!F:6QE\r", "\n", "`",
+                                             "\r\nend\r\n"};
     for (const auto& w : writes) EXPECT_EQ(data.Write(w.data(), w.size()), w.size());
     data.Finish();
     client_.FlushWriteBuffer();
@@ -194,9 +195,9 @@ TEST(AttachmentName, Utf8Check) {
     EXPECT_TRUE(IsValidUtf8("plain"));
     EXPECT_TRUE(IsValidUtf8("\xE2\x82\xAC \xF0\x9F\x93\x8E"));
     EXPECT_FALSE(IsValidUtf8("\xE9"));
-    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));          // overlong "/"
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
-    EXPECT_FALSE(IsValidUtf8("\xE2\x82"));          // cut short
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong "/"
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xE2\x82"));      // cut short
 }
 
 }  // namespace

@@ -90,9 +90,8 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
 
 TEST_F(MessageHeaders, PriorityGivesItsOrdinalPlusOne) {
     const std::pair<MessagePriority, std::string> cases[] = {
-        {MessagePriority::kHighest, "1"}, {MessagePriority::kHigh, "2"},
-        {MessagePriority::kNormal, "3"},  {MessagePriority::kLow, "4"},
-        {MessagePriority::kLowest, "5"},
+        {MessagePriority::kHighest, "1"}, {MessagePriority::kHigh, "2"},   {MessagePriority::kNormal, "3"},
+        {MessagePriority::kLow, "4"},     {MessagePriority::kLowest, "5"},
     };
     for (const auto& [priority, value] : cases) {
         msg_.priority = priority;
@@ -111,7 +110,9 @@ TEST_F(MessageHeaders, FixedDateIsWrittenInsteadOfTheClock) {
 }
 
 TEST_F(MessageHeaders, SubjectAndNamesAreEncodedWithTheChosenSettings) {
-    msg_.subject = "Gr\xFC\xDF" "e";
+    msg_.subject =
+        "Gr\xFC\xDF"
+        "e";
     msg_.from.name = "J\xF6rg";
     msg_.from.address = "j@example.com";
     Lines lines = Build();
@@ -146,11 +147,11 @@ TEST_F(MessageHeaders, AttachmentMakesTheMessageMultipartMixed) {
     msg_.char_set = "iso-8859-1";
     msg_.parts.Add<Attachment>("/tmp/report.pdf");
     EXPECT_EQ(Build(), (Lines{"Content-Type: multipart/mixed;",
-                              " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";",
-                              "\tcharset=\"iso-8859-1\"", "MIME-Version: 1.0", kDateLine,
-                              "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    EXPECT_EQ(msg_.content_type,
-              "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
+                              " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";", "\tcharset=\"iso-8859-1\"",
+                              "MIME-Version: 1.0", kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
+    EXPECT_EQ(
+        msg_.content_type,
+        "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
 }
 
 TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
@@ -222,15 +223,15 @@ TEST_F(MessageHeaders, RawHeadersAreReplacedInPlace) {
     msg_.raw_headers.Add("X-Other: kept");
     msg_.subject = "new";
     msg_.recipients.Add().address = "to@example.com";
-    EXPECT_EQ(Build(), (Lines{"Received: from a by b", "Subject: new", "X-Other: kept",
-                              "To: to@example.com", kDateLine, "X-Priority: 3",
-                              "X-Library: smtpclt 1.0"}));
+    EXPECT_EQ(Build(), (Lines{"Received: from a by b", "Subject: new", "X-Other: kept", "To: to@example.com",
+                              kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
     // The raw lines themselves stay as they were.
     EXPECT_EQ(msg_.raw_headers.Count(), 5u);
 }
 
 TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
-    for (int i = 0; i < 6; ++i) msg_.recipients.Add().address = "recipient" + std::to_string(i) + "@example.com";
+    for (int i = 0; i < 6; ++i)
+        msg_.recipients.Add().address = "recipient" + std::to_string(i) + "@example.com";
     for (const std::string& line : Build()) EXPECT_LE(line.size(), 78u) << line;
     EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("To"),
               "recipient0@example.com, recipient1@example.com, recipient2@example.com, "
@@ -293,14 +294,16 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
 
     msg.Reset();
 
-    EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() && msg.receipt_recipient.address.empty());
+    EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() &&
+                msg.receipt_recipient.address.empty());
     EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
     EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.char_set +
                   msg.content_transfer_encoding + msg.content_disposition,
               "");
     EXPECT_TRUE(msg.UseNowForDate());
     EXPECT_EQ(msg.priority, MessagePriority::kNormal);
-    EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() && msg.body.Empty());
+    EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
+                msg.body.Empty());
     EXPECT_EQ(msg.mime_boundary.Count(), 0u);
     EXPECT_EQ(msg.parts.Count(), 0u);
     EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);

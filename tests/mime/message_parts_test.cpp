@@ -69,10 +69,12 @@ TEST(MessageParts, HeaderPropertiesLiveInPartHeaders) {
     a.SetContentType("application/pdf");
     a.SetContentTransfer("base64");
     a.SetDisposition("inline");
-    EXPECT_EQ(a.part_headers, (StringList{"Content-Type: application/pdf", "Content-Transfer-Encoding: base64",
-                                          "Content-Disposition: inline"}));
+    EXPECT_EQ(a.part_headers,
+              (StringList{"Content-Type: application/pdf", "Content-Transfer-Encoding: base64",
+                          "Content-Disposition: inline"}));
     // A long value is folded in the list and read back whole.
-    const std::string long_type = "application/x-long; " + std::string(40, 'p') + "=1; " + std::string(40, 'q') + "=2";
+    const std::string long_type =
+        "application/x-long; " + std::string(40, 'p') + "=1; " + std::string(40, 'q') + "=2";
     a.SetContentType(long_type);
     EXPECT_GT(a.part_headers.Count(), 3u);
     EXPECT_EQ(a.ContentType(), long_type);

@@ -8,8 +8,8 @@
 
 #include "common/RealSmtpServer.h"
 #include "mime/Message.h"
-#include "mime/MessageWriter.h"
 #include "mime/MessageParts.h"
+#include "mime/MessageWriter.h"
 #include "platform/Locale.h"
 #include "platform/TimeZone.h"
 #include "platform/support/ScratchDir.h"
@@ -97,7 +97,8 @@ TEST_F(WriterServerTest, BareLineEndsCannotEndTheDataEarly) {
         {"a\r.\r\nb", "a\r\n.\r\nb\r\n"},
         {".", ".\r\n"},
         {"x\n.\nRSET\nMAIL FROM:<evil@example.com>\nRCPT TO:<victim@example.com>\nDATA\nsmuggled\n.\n",
-         "x\r\n.\r\nRSET\r\nMAIL FROM:<evil@example.com>\r\nRCPT TO:<victim@example.com>\r\nDATA\r\nsmuggled\r\n"
+         "x\r\n.\r\nRSET\r\nMAIL FROM:<evil@example.com>\r\nRCPT "
+         "TO:<victim@example.com>\r\nDATA\r\nsmuggled\r\n"
          ".\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -128,7 +129,8 @@ TEST_F(WriterServerTest, UUFileWhoseLastLineHolds14Bytes) {
     const auto received = Only();
     const auto begin = received.session.find("begin 660 fourteen.bin");
     ASSERT_NE(begin, std::string::npos);
-    EXPECT_NE(received.session.find("\r\n..", begin), std::string::npos) << "the line went out with the dot rule";
+    EXPECT_NE(received.session.find("\r\n..", begin), std::string::npos)
+        << "the line went out with the dot rule";
     const auto& blocks = received.Top().uu_blocks;
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].kind, "uu");

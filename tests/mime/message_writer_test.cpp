@@ -7,9 +7,9 @@
 
 #include "mime/HeaderWords.h"
 #include "mime/Message.h"
+#include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoderList.h"
-#include "mime/MessageParts.h"
 #include "net/support/MemoryTransport.h"
 #include "platform/FileStream.h"
 #include "platform/Locale.h"
@@ -125,7 +125,9 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     Attachment& file = Attach("notes.txt", kFileBytes);
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: multipart/mixed;\r\n"
-                           " boundary=\"" + kBoundary + "\";\r\n"
+                           " boundary=\"" +
+                           kBoundary +
+                           "\";\r\n"
                            "\tcharset=\"iso-8859-1\"\r\n"
                            "MIME-Version: 1.0\r\n"
                            "Reply-To: reply@example.com\r\n" +
@@ -133,14 +135,18 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
                            "\r\n"
                            "This is a multi-part message in MIME format\r\n"
                            "\r\n"
-                           "--" + kBoundary + "\r\n"
+                           "--" +
+                           kBoundary +
+                           "\r\n"
                            "Content-Type: text/plain\r\n"
                            "Content-Transfer-Encoding: 7bit\r\n"
                            "\r\n"
                            "<p>Hi</p>\r\n"
                            "<p>Bye</p>\r\n"
                            "\r\n"
-                           "--" + kBoundary + "\r\n"
+                           "--" +
+                           kBoundary +
+                           "\r\n"
                            "Content-Type: application/octet-stream;\r\n"
                            "        name=\"notes.txt\"\r\n"
                            "Content-Transfer-Encoding: base64\r\n"
@@ -149,7 +155,8 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
                            "\r\n" +
                            kBase64Lines +
                            "\r\n"
-                           "--" + kBoundary + "--\r\n");
+                           "--" +
+                           kBoundary + "--\r\n");
     // The defaults stay in the part.
     EXPECT_EQ(file.ContentTransfer(), "base64");
     EXPECT_EQ(file.Disposition(), "attachment");
@@ -216,7 +223,8 @@ TEST_F(WriterTest, EmptyFileGivesItsPartHeaderAndAtOnceTheBlankLine) {
     EXPECT_NE(wire.find("        filename=\"empty.dat\"\r\n"
                         "\r\n"
                         "\r\n"
-                        "--" + kBoundary + "--\r\n"),
+                        "--" +
+                        kBoundary + "--\r\n"),
               std::string::npos);
 }
 
@@ -224,7 +232,8 @@ TEST_F(WriterTest, TwoFilesAreSeparatedByTwoBlankLines) {
     Attach("a.txt", kFileBytes);
     Attach("b.txt", "x");
     const std::string wire = Write();
-    EXPECT_NE(wire.find(kBase64Lines + "\r\n\r\n--" + kBoundary + "\r\nContent-Type: application/octet-stream;\r\n"
+    EXPECT_NE(wire.find(kBase64Lines + "\r\n\r\n--" + kBoundary +
+                        "\r\nContent-Type: application/octet-stream;\r\n"
                         "        name=\"b.txt\"\r\n"),
               std::string::npos);
     EXPECT_NE(wire.find("eA==\r\n\r\n--" + kBoundary + "--\r\n"), std::string::npos);
@@ -239,9 +248,11 @@ TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
     EXPECT_NE(wire.find("boundary=\"" + related + "\""), std::string::npos);
     EXPECT_EQ(wire.find(kBoundary), std::string::npos);
     std::size_t opens = 0;
-    for (std::size_t p = 0; (p = wire.find("\r\n--" + related + "\r\n", p)) != std::string::npos; ++p) ++opens;
+    for (std::size_t p = 0; (p = wire.find("\r\n--" + related + "\r\n", p)) != std::string::npos; ++p)
+        ++opens;
     EXPECT_EQ(opens, 3u);
-    EXPECT_NE(wire.find("        filename=\"logo.png\"\r\nContent-ID: <logo@x>\r\n\r\ncG5n\r\n"), std::string::npos);
+    EXPECT_NE(wire.find("        filename=\"logo.png\"\r\nContent-ID: <logo@x>\r\n\r\ncG5n\r\n"),
+              std::string::npos);
     EXPECT_NE(wire.find("\r\n--" + related + "--\r\n"), std::string::npos);
 }
 
@@ -251,26 +262,32 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
     TextPart& html = msg_.parts.Add<TextPart>(StringList{"<b>x</b>"});
     html.SetContentType("text/html");
     html.SetContentTransfer("7bit");
-    EXPECT_EQ(Write(),
-              "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
-              "MIME-Version: 1.0\r\n" + kTrailer +
-              "\r\n"
-              "This is a multi-part message in MIME format\r\n"
-              "\r\n"
-              "--" + kBoundary + "\r\n"
-              "Content-Type: text/plain\r\n"
-              "Content-Transfer-Encoding: quoted-printable\r\n"
-              "\r\n"
-              "plain text\r\n"
-              "..dot\r\n"
-              "\r\n"
-              "--" + kBoundary + "\r\n"
-              "Content-Type: text/html\r\n"
-              "Content-Transfer-Encoding: 7bit\r\n"
-              "\r\n"
-              "<b>x</b>\r\n"
-              "\r\n"
-              "--" + kBoundary + "--\r\n");
+    EXPECT_EQ(Write(), "Content-Type: multipart/alternative; boundary=\"" + kBoundary +
+                           "\"\r\n"
+                           "MIME-Version: 1.0\r\n" +
+                           kTrailer +
+                           "\r\n"
+                           "This is a multi-part message in MIME format\r\n"
+                           "\r\n"
+                           "--" +
+                           kBoundary +
+                           "\r\n"
+                           "Content-Type: text/plain\r\n"
+                           "Content-Transfer-Encoding: quoted-printable\r\n"
+                           "\r\n"
+                           "plain text\r\n"
+                           "..dot\r\n"
+                           "\r\n"
+                           "--" +
+                           kBoundary +
+                           "\r\n"
+                           "Content-Type: text/html\r\n"
+                           "Content-Transfer-Encoding: 7bit\r\n"
+                           "\r\n"
+                           "<b>x</b>\r\n"
+                           "\r\n"
+                           "--" +
+                           kBoundary + "--\r\n");
     EXPECT_EQ(plain.ContentType(), "text/plain");
     EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
 }
@@ -280,19 +297,23 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
 TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
     msg_.body.Add("body is not sent");
     msg_.parts.Add<TextPart>(StringList{"only part"});
-    EXPECT_EQ(Write(),
-              "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"\r\n"
-              "MIME-Version: 1.0\r\n" + kTrailer +
-              "\r\n"
-              "This is a multi-part message in MIME format\r\n"
-              "\r\n"
-              "--" + kBoundary + "\r\n"
-              "Content-Type: text/plain\r\n"
-              "Content-Transfer-Encoding: quoted-printable\r\n"
-              "\r\n"
-              "only part\r\n"
-              "\r\n"
-              "--" + kBoundary + "--\r\n");
+    EXPECT_EQ(Write(), "Content-Type: multipart/alternative; boundary=\"" + kBoundary +
+                           "\"\r\n"
+                           "MIME-Version: 1.0\r\n" +
+                           kTrailer +
+                           "\r\n"
+                           "This is a multi-part message in MIME format\r\n"
+                           "\r\n"
+                           "--" +
+                           kBoundary +
+                           "\r\n"
+                           "Content-Type: text/plain\r\n"
+                           "Content-Transfer-Encoding: quoted-printable\r\n"
+                           "\r\n"
+                           "only part\r\n"
+                           "\r\n"
+                           "--" +
+                           kBoundary + "--\r\n");
 }
 
 TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
@@ -304,7 +325,8 @@ TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
                         "a\r\n"
                         "..\r\n"
                         "b =20\r\n" +
-                        std::string(72, 'x') + "=\r\n"
+                        std::string(72, 'x') +
+                        "=\r\n"
                         "..y\r\n"
                         "caf=E9\r\n"
                         "\r\n--"),
@@ -322,27 +344,39 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
     EXPECT_NE(wire.find("\r\n\r\n"
                         "This is a multi-part message in MIME format\r\n"
                         "\r\n"
-                        "--" + kBoundary + "\r\n"
-                        "Content-Type: multipart/alternative; \r\n"
-                        "        boundary=\"" + alt + "\"\r\n"
+                        "--" +
+                        kBoundary +
                         "\r\n"
-                        "--" + alt + "\r\n"
+                        "Content-Type: multipart/alternative; \r\n"
+                        "        boundary=\"" +
+                        alt +
+                        "\"\r\n"
+                        "\r\n"
+                        "--" +
+                        alt +
+                        "\r\n"
                         "Content-Type: text/plain\r\n"
                         "Content-Transfer-Encoding: quoted-printable\r\n"
                         "\r\n"
                         "one\r\n"
                         "\r\n"
                         "\r\n"
-                        "--" + alt + "\r\n"
+                        "--" +
+                        alt +
+                        "\r\n"
                         "Content-Type: text/plain\r\n"
                         "Content-Transfer-Encoding: quoted-printable\r\n"
                         "\r\n"
                         "two\r\n"
                         "\r\n"
                         "\r\n"
-                        "--" + alt + "--\r\n"
+                        "--" +
+                        alt +
+                        "--\r\n"
                         "\r\n"
-                        "--" + kBoundary + "\r\n"
+                        "--" +
+                        kBoundary +
+                        "\r\n"
                         "Content-Type: application/octet-stream;\r\n"),
               std::string::npos)
         << wire;
@@ -412,7 +446,8 @@ TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
         std::string filename_line;
     };
     const std::vector<Case> cases = {
-        {"a \"b\" \\c.txt", "        name=\"a \\\"b\\\" \\\\c.txt\"", "        filename=\"a \\\"b\\\" \\\\c.txt\""},
+        {"a \"b\" \\c.txt", "        name=\"a \\\"b\\\" \\\\c.txt\"",
+         "        filename=\"a \\\"b\\\" \\\\c.txt\""},
         {"r\xC3\xA9sum\xC3\xA9.pdf", "        name*=utf-8''r%C3%A9sum%C3%A9.pdf",
          "        filename*=utf-8''r%C3%A9sum%C3%A9.pdf"},
         {"r\xE9sum\xE9.pdf", "        name*=iso-8859-2''r%E9sum%E9.pdf",
@@ -463,7 +498,9 @@ TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
     client_.on_status = [&](Component*, Status status, const std::string& text) {
         if (status == Status::kStatusText) texts.push_back(text);
     };
-    client_.on_work_begin = [&](Component*, WorkMode mode, std::int64_t) { begins += mode == WorkMode::kWrite; };
+    client_.on_work_begin = [&](Component*, WorkMode mode, std::int64_t) {
+        begins += mode == WorkMode::kWrite;
+    };
     client_.on_work_end = [&](Component*, WorkMode mode) { ends += mode == WorkMode::kWrite; };
     msg_.parts.Add<TextPart>(StringList{"a"});
     msg_.parts.Add<TextPart>(StringList{"b"});
@@ -483,7 +520,8 @@ TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
         Write();
         FAIL() << "no error";
     } catch (const FileOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir_.Path("gone.bin") + "\". No such file or directory");
+        EXPECT_EQ(e.Message(),
+                  "Cannot open file \"" + dir_.Path("gone.bin") + "\". No such file or directory");
     }
     client_.FlushWriteBuffer();
     const std::string tail = "        filename=\"gone.bin\"\r\n\r\n";

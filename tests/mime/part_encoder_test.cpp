@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mime/PartEncoder.h"
 #include "mime/MemoryReadStream.h"
+#include "mime/PartEncoder.h"
 #include "platform/FileStream.h"
 #include "platform/support/ScratchDir.h"
 
@@ -255,7 +255,8 @@ TEST_F(MessageEncoderFile, AFileThatCannotBeOpenedWritesNothing) {
 // The file itself shrinks between two reads of the encoder.
 class TruncatingFileStream : public Stream {
 public:
-    TruncatingFileStream(const std::string& path, std::int64_t new_size) : file_(path), path_(path), new_size_(new_size) {}
+    TruncatingFileStream(const std::string& path, std::int64_t new_size)
+        : file_(path), path_(path), new_size_(new_size) {}
     std::size_t Read(void* buffer, std::size_t count) override {
         const std::size_t n = file_.Read(buffer, count);
         if (!truncated_) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "net/SocketTransport.h"
 #include "net/SocketErrors.h"
+#include "net/SocketTransport.h"
 #include "net/TcpClient.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
@@ -24,7 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long Millis(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 int ThreadCount() {
@@ -139,8 +140,8 @@ TEST(OpenConnection, HostNamesGoThroughTheResolver) {
     client.host = "mail.test";
     client.port = listener.Port();
     client.OpenConnection();
-    EXPECT_EQ(log.texts,
-              (std::vector<std::string>{"Resolving hostname mail.test.", "Connecting to 127.0.0.1.", "Connected."}));
+    EXPECT_EQ(log.texts, (std::vector<std::string>{"Resolving hostname mail.test.",
+                                                   "Connecting to 127.0.0.1.", "Connected."}));
     client.CloseConnection();
 
     client.host = "localhost";  // never looked up

@@ -1,9 +1,10 @@
+#include "net/Component.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "net/Component.h"
 #include "net/Connection.h"
 
 namespace smtpclt::net {
@@ -23,8 +24,8 @@ TEST(ComponentStatus, FormatsFillTheArgument) {
     c.NotifyStatus(Status::kStatusText, "Encoding text");
     c.NotifyStatus(Status::kStatusText);
     EXPECT_EQ(seen, (std::vector<std::string>{"Resolving hostname mail.test.", "Connecting to 127.0.0.1.",
-                                              "Connected.", "Disconnecting.", "Disconnected.", "Encoding text",
-                                              ""}));
+                                              "Connected.", "Disconnecting.", "Disconnected.",
+                                              "Encoding text", ""}));
 }
 
 struct WorkLog {
@@ -65,7 +66,8 @@ TEST(ComponentWork, PeriodsNestAndCountOnlyInsideAPeriod) {
     c.ReportWork(WorkMode::kWrite, 3'000'000'000LL);
     c.ReportWork(WorkMode::kWrite, 3'000'000'000LL);
     c.CloseWorkPeriod(WorkMode::kWrite);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"begin 1 0", "work 1 3000000000", "work 1 6000000000", "end 1"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"begin 1 0", "work 1 3000000000", "work 1 6000000000", "end 1"}));
 }
 
 TEST(BaseComponent, ConnectionForgetsAHandlerDestroyedBeforeIt) {

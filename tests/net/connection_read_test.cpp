@@ -26,11 +26,8 @@ TEST_F(ReadTest, LineEnds) {
         const char* input;
         std::vector<std::string> lines;
     } cases[] = {
-        {"250 OK\r\n", {"250 OK"}},
-        {"250 OK\n", {"250 OK"}},
-        {"250 OK\r\r\n", {"250 OK\r"}},
-        {"\r\n\n", {"", ""}},
-        {"a\rb\r\n", {"a\rb"}},
+        {"250 OK\r\n", {"250 OK"}}, {"250 OK\n", {"250 OK"}}, {"250 OK\r\r\n", {"250 OK\r"}},
+        {"\r\n\n", {"", ""}},       {"a\rb\r\n", {"a\rb"}},
     };
     for (const auto& c : cases) {
         MemoryTransport mem;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net/TcpClient.h"
 #include "net/ConnectionStream.h"
+#include "net/TcpClient.h"
 #include "net/support/LoopbackListener.h"
 
 namespace smtpclt::net {
@@ -68,7 +68,8 @@ TEST_F(SocketConnectionTest, ReadTimeoutOnASilentPeer) {
     } catch (const ReadTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Read Timeout");
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 3000);
     EXPECT_TRUE(client_.IsConnected());  // a time-out leaves the connection as it was
@@ -85,7 +86,9 @@ TEST_F(SocketConnectionTest, WritingToAPeerThatHasGoneRaisesInsteadOfKillingTheP
             client_.FlushWriteBuffer();
         } catch (const SocketError& e) {
             raised = true;
-            EXPECT_TRUE(SocketErrorNumber(e.socket_error_code) == 10054 || SocketErrorNumber(e.socket_error_code) == 10058) << e.Message();
+            EXPECT_TRUE(SocketErrorNumber(e.socket_error_code) == 10054 ||
+                        SocketErrorNumber(e.socket_error_code) == 10058)
+                << e.Message();
         }
     }
     ASSERT_TRUE(raised);

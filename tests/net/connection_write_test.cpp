@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "net/TcpClient.h"
 #include "net/ConnectionStream.h"
+#include "net/TcpClient.h"
 #include "net/support/MemoryTransport.h"
 
 namespace smtpclt::net {

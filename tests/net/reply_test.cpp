@@ -35,9 +35,12 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
         {"220 Service ready\r\n", 220, "220", {"Service ready"}},
         {"250-first\r\n250-second\r\n250 last\r\n", 250, "250", {"first", "second", "last"}},
         {"\r\n\r\n250 OK\r\n", 250, "250", {"OK"}},               // blank lines skipped
-        {" 250 OK \r\n", 250, "250", {"OK"}},                      // blanks around
-        {"250-first\r\n\r\n250\r\n", 250, "250", {"first", ""}},   // bare code ends it
-        {"250-a\r\n251-b\r\n251 c\r\n250 d\r\n", 250, "250", {"a", "b", "c", "d"}},  // other codes do not end it
+        {" 250 OK \r\n", 250, "250", {"OK"}},                     // blanks around
+        {"250-first\r\n\r\n250\r\n", 250, "250", {"first", ""}},  // bare code ends it
+        {"250-a\r\n251-b\r\n251 c\r\n250 d\r\n",
+         250,
+         "250",
+         {"a", "b", "c", "d"}},  // other codes do not end it
         {"250-a\r\n250 B\r\nnext\r\n", 250, "250", {"a", "B"}},
         {"ABC\r\n", 0, "ABC", {""}},
         {"ABCDEF\r\n", 0, "ABCD", {"EF"}},

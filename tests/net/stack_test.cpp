@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <netdb.h>
 
 #include "net/Component.h"
 #include "net/SharedSocketApi.h"
-#include "net/SocketErrors.h"
 #include "net/SocketApi.h"
+#include "net/SocketErrors.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
@@ -26,14 +26,16 @@ TEST(SocketErrorText, NumberCrLfAndTheTableText) {
         {10054, "Connection reset by peer."},
         {10058, "Cannot send or receive after socket is closed."},
         {10035, "Operation would block. "},  // ends in a blank
-        {10066, "Directory not empty"},       // no full stop
+        {10066, "Directory not empty"},      // no full stop
         {11001, "Host not found."},
         {11004, ""},  // number without text
         {12345, ""},  // outside the table
         {22, ""},     // an errno the table does not know keeps its own number
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SocketErrorMessage(static_cast<SocketErrorCode>(c.number)), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text) << c.number;
+        EXPECT_EQ(SocketErrorMessage(static_cast<SocketErrorCode>(c.number)),
+                  "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text)
+            << c.number;
 }
 
 TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
@@ -41,19 +43,21 @@ TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
         int code;
         int number;
     } errnos[] = {
-        {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060}, {ECONNRESET, 10054},   {EPIPE, 10058},
-        {ESHUTDOWN, 10058},    {ECONNABORTED, 10053}, {EADDRINUSE, 10048}, {EHOSTUNREACH, 10065},
-        {ENETUNREACH, 10051},  {EBADF, 10009},     {ENOTSOCK, 10038},     {EINTR, 10004},
-        {EAGAIN, 10035},       {EINPROGRESS, 10036}, {EADDRNOTAVAIL, 10049}, {EMFILE, 10024},
-        {ENOBUFS, 10055},      {ENOTCONN, 10057},  {EISCONN, 10056},      {ENOTEMPTY, 10066},
+        {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060},    {ECONNRESET, 10054},    {EPIPE, 10058},
+        {ESHUTDOWN, 10058},    {ECONNABORTED, 10053}, {EADDRINUSE, 10048},    {EHOSTUNREACH, 10065},
+        {ENETUNREACH, 10051},  {EBADF, 10009},        {ENOTSOCK, 10038},      {EINTR, 10004},
+        {EAGAIN, 10035},       {EINPROGRESS, 10036},  {EADDRNOTAVAIL, 10049}, {EMFILE, 10024},
+        {ENOBUFS, 10055},      {ENOTCONN, 10057},     {EISCONN, 10056},       {ENOTEMPTY, 10066},
     };
-    for (const auto& c : errnos) EXPECT_EQ(SocketErrorNumber(SocketErrorFromErrno(c.code)), c.number) << c.code;
+    for (const auto& c : errnos)
+        EXPECT_EQ(SocketErrorNumber(SocketErrorFromErrno(c.code)), c.number) << c.code;
 
     EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_NONAME)), 11001);
     EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_AGAIN)), 11002);
     EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_FAIL)), 11003);
     EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_NODATA)), 11004);
-    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_OVERFLOW)), 11003);  // anything else: no recovery
+    EXPECT_EQ(SocketErrorNumber(SocketErrorFromResolverCode(EAI_OVERFLOW)),
+              11003);  // anything else: no recovery
 }
 
 // Keeps the shared stack alive for a test.
@@ -66,7 +70,8 @@ protected:
 TEST_F(StackTest, DottedAddresses) {
     for (const char* yes : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.01"})
         EXPECT_TRUE(SocketApi::IsDottedAddress(yes)) << yes;
-    for (const char* no : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "a.b.c.d", "", "1..2.3", "-1.2.3.4", "mail.test"})
+    for (const char* no :
+         {"256.1.1.1", "1.2.3", "1.2.3.4.5", "a.b.c.d", "", "1..2.3", "-1.2.3.4", "mail.test"})
         EXPECT_FALSE(SocketApi::IsDottedAddress(no)) << no;
 }
 

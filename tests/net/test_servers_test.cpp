@@ -1,9 +1,8 @@
 // The test servers themselves, driven by a plain POSIX socket client, so the
 // SMTP tests built on them can trust what they record.
+#include <arpa/inet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -151,7 +150,8 @@ TEST(FakeServer, PlaysADialogueAndRecordsEveryByte) {
     FakeServer server;
     server.Send("220 fake ESMTP")
         .Expect("EHLO client.test")
-        .Send("250-fake").Send("250 AUTH LOGIN")
+        .Send("250-fake")
+        .Send("250 AUTH LOGIN")
         .ExpectPrefix("MAIL FROM:")
         .Send("250 ok")
         .ReadUntil("DATA")
@@ -312,7 +312,9 @@ TEST(RealSmtpServer, StoresTheEnvelopeTheDataAndTheDecodedParts) {
     EXPECT_EQ(m.Top().content_type, "multipart/mixed");
     ASSERT_NE(m.Top().Header("subject"), nullptr);
     EXPECT_EQ(m.Top().Header("Subject")->raw, "=?iso-8859-1?q?Gr=FC=DFe?=");
-    EXPECT_EQ(m.Top().Header("Subject")->decoded, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(m.Top().Header("Subject")->decoded,
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
     const ReceivedPart& text = m.parts[1];
     EXPECT_EQ(text.charset, "iso-8859-1");
     EXPECT_EQ(text.transfer_encoding, "quoted-printable");

@@ -6,16 +6,16 @@
 #include <string>
 
 #include "common/FakeServer.h"
-#include "common/TestCertificates.h"
 #include "common/TLSFakeServer.h"
-#include "net/TlsTransport.h"
+#include "common/TestCertificates.h"
 #include "net/TcpClient.h"
+#include "net/TlsTransport.h"
 
 namespace smtpclt::net {
 
 using test::FakeServer;
-using test::TLSServer;
 using test::TestCertificates;
+using test::TLSServer;
 
 namespace {
 
@@ -23,7 +23,8 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
 // A client whose connection runs over a TLS handler that trusts the test authority.
 struct TlsClient {
-    explicit TlsClient(const FakeServer& server, const std::string& host = "127.0.0.1", bool implicit = true) {
+    explicit TlsClient(const FakeServer& server, const std::string& host = "127.0.0.1",
+                       bool implicit = true) {
         auto handler = std::make_unique<TlsTransport>();
         tls = handler.get();
         tls->implicit_tls = implicit;
@@ -113,7 +114,8 @@ TEST(TLSHandler, LargeWritesWaitForTheServerToRead) {
     TlsClient c(server);
     c.client.OpenConnection(5000);
     std::string data;
-    for (int i = 0; data.size() < 2 * 1024 * 1024; ++i) data += "line " + std::to_string(i) + std::string(70, 'x') + "\r\n";
+    for (int i = 0; data.size() < 2 * 1024 * 1024; ++i)
+        data += "line " + std::to_string(i) + std::string(70, 'x') + "\r\n";
     c.client.WriteText(data);
     c.client.WriteLine(".");
     EXPECT_EQ(c.client.ReadLine(), "250 got it");
@@ -193,7 +195,10 @@ TEST(TLSHandler, SetUpFailuresAndSilentOrPlainServers) {
         TlsClient c(server);
         c.tls->tls_options.ca_file = Certs().Folder() + "/missing.pem";
         const std::string message = FailureOf(c);
-        EXPECT_EQ(message.rfind("TLS set-up failed: cannot load the CA file \"" + Certs().Folder() + "/missing.pem\" (", 0), 0u)
+        EXPECT_EQ(
+            message.rfind(
+                "TLS set-up failed: cannot load the CA file \"" + Certs().Folder() + "/missing.pem\" (", 0),
+            0u)
             << message;
         EXPECT_FALSE(c.client.IsConnected());
     }

@@ -1,10 +1,10 @@
+#include "platform/Locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "platform/Locale.h"
 
 namespace smtpclt::platform {
 
@@ -47,15 +47,12 @@ TEST(Locale, FromName) {
 }
 
 TEST(Locale, FromEnvironmentTakesTheFirstNonEmptyOfLcAllLcCtypeLang) {
-    EXPECT_EQ(Locale::FromEnvironment("ja_JP", "ko_KR", "zh_CN").PrimaryLanguage(),
-              Locale::kLangJapanese);
-    EXPECT_EQ(Locale::FromEnvironment(nullptr, "ko_KR", "zh_CN").PrimaryLanguage(),
-              Locale::kLangKorean);
+    EXPECT_EQ(Locale::FromEnvironment("ja_JP", "ko_KR", "zh_CN").PrimaryLanguage(), Locale::kLangJapanese);
+    EXPECT_EQ(Locale::FromEnvironment(nullptr, "ko_KR", "zh_CN").PrimaryLanguage(), Locale::kLangKorean);
     EXPECT_EQ(Locale::FromEnvironment("", "", "zh_CN"),
               Locale(Locale::kLangChinese, Locale::kSublangChineseSimplified));
     // A set C locale wins over a language further down.
-    EXPECT_EQ(Locale::FromEnvironment("C", nullptr, "ja_JP").PrimaryLanguage(),
-              Locale::kLangEnglish);
+    EXPECT_EQ(Locale::FromEnvironment("C", nullptr, "ja_JP").PrimaryLanguage(), Locale::kLangEnglish);
     EXPECT_EQ(Locale::FromEnvironment(nullptr, nullptr, nullptr), Locale());
     EXPECT_EQ(Locale().PrimaryLanguage(), Locale::kLangEnglish);
 }

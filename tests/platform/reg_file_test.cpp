@@ -16,7 +16,7 @@ std::string Long(std::size_t n) {
 }
 
 const RegValue* ValueAt(const RegFile& f, RegRoot root, const std::vector<std::string>& path,
-                         const std::string& name) {
+                        const std::string& name) {
     auto node = f.Find(root, path);
     return node ? node->FindValue(name) : nullptr;
 }
@@ -122,8 +122,7 @@ TEST(RegFile, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
 TEST(RegFile, SubKeysComeInIndexOrder) {
     RegFile f;
     for (const char* n : {"b", "C", "a", "B2"}) f.Ensure(RegRoot::kCurrentUser, {n});
-    EXPECT_EQ(f.Root(RegRoot::kCurrentUser)->SubKeyNames(),
-              (std::vector<std::string>{"a", "b", "B2", "C"}));
+    EXPECT_EQ(f.Root(RegRoot::kCurrentUser)->SubKeyNames(), (std::vector<std::string>{"a", "b", "B2", "C"}));
 }
 
 TEST(RegFile, KeyPaths) {
@@ -171,9 +170,8 @@ TEST(RegFile, DamagedTextIsReportedWithFileAndLine) {
         {"\"H0\"=\"a\"\r\n\"H1\"=hex:61,\\\r\n  62,\\\r\n  6", 7},
     };
     for (const auto& c : cases) {
-        std::string text = std::string(c.text).rfind("REGEDIT4", 0) == 0 || c.line == 1
-                               ? std::string(c.text)
-                               : head + c.text;
+        std::string text = std::string(c.text).rfind("REGEDIT4", 0) == 0 || c.line == 1 ? std::string(c.text)
+                                                                                        : head + c.text;
         try {
             RegFile::Parse(text, kFile);
             ADD_FAILURE() << "accepted: " << text;

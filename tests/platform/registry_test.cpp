@@ -1,10 +1,11 @@
+#include "platform/Registry.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/Registry.h"
 #include "platform/support/ScratchDir.h"
 
 namespace smtpclt::platform {
@@ -18,8 +19,8 @@ protected:
 
     void Prepare(const std::string& body) { WriteTextFile(file_, "REGEDIT4\r\n\r\n" + body); }
 
-    std::unique_ptr<RegKey> Open(RegAccess& reg, const std::string& path,
-                                  RegRights rights = RegRights::kRead, bool create = false) {
+    std::unique_ptr<RegKey> Open(RegAccess& reg, const std::string& path, RegRights rights = RegRights::kRead,
+                                 bool create = false) {
         return reg.OpenKey(RegRoot::kCurrentUser, path, rights, create);
     }
 
@@ -107,8 +108,7 @@ TEST_F(RegistryTest, WritingWhereItCannotRaisesFailedToSetData) {
 
     auto root = Open(reg, "", RegRights::kReadWrite);
     auto sub = Open(reg, "k\\sub", RegRights::kReadWrite);
-    EXPECT_EQ(MessageOf([&] { sub->WriteString("bad\nname", "x"); }),
-              "Failed to set data for 'bad\nname'");
+    EXPECT_EQ(MessageOf([&] { sub->WriteString("bad\nname", "x"); }), "Failed to set data for 'bad\nname'");
     ASSERT_TRUE(root->DeleteKey("k"));
     EXPECT_EQ(MessageOf([&] { sub->WriteString("H1", "x"); }), "Failed to set data for 'H1'");
     EXPECT_EQ(sub->ReadString("H0"), "");  // a deleted key holds nothing
@@ -146,10 +146,9 @@ TEST_F(RegistryTest, ChangesReachTheFileOnceWhenTheLastKeyCloses) {
     key->WriteString("H0", "new");
     EXPECT_EQ(key->ReadString("H0"), "new");  // the access reads its own writes
     key->Close();
-    EXPECT_EQ(ReadTextFile(file_), before);   // the root is still open
+    EXPECT_EQ(ReadTextFile(file_), before);  // the root is still open
     root->Close();
-    EXPECT_EQ(OnDisk().Find(RegRoot::kCurrentUser, {"hist"})->FindValue("H0")->data,
-              std::string("new\0", 4));
+    EXPECT_EQ(OnDisk().Find(RegRoot::kCurrentUser, {"hist"})->FindValue("H0")->data, std::string("new\0", 4));
 }
 
 TEST_F(RegistryTest, ChangesDroppedWithoutCloseAreGivenUp) {
@@ -187,7 +186,8 @@ TEST_F(RegistryTest, ASaveKeepsWhatOthersSavedMeanwhile) {
 }
 
 TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
-    const std::string damaged = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n\"H0\"=\"ann@exa";
+    const std::string damaged =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\software\\korvane\\smtpclient]\r\n\"H0\"=\"ann@exa";
     WriteTextFile(file_, damaged);
     RegAccess reg(file_);
     for (RegRights rights : {RegRights::kRead, RegRights::kReadWrite}) {
@@ -233,12 +233,16 @@ public:
         if (const char* v = std::getenv(name)) saved_ = v;
     }
     ~EnvVar() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     void Set(const char* value) {
-        if (value) ::setenv(name_, value, 1);
-        else ::unsetenv(name_);
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:

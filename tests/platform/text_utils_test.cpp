@@ -44,7 +44,10 @@ TEST(TextUtils, BufferPosLooksOnlyWithinLength) {
 }
 
 TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
-    struct Case { StringList list; std::string text; };
+    struct Case {
+        StringList list;
+        std::string text;
+    };
     const Case cases[] = {
         {{}, ""},
         {{""}, "\"\""},
@@ -71,10 +74,21 @@ TEST(StringList, TextAndSetTextSplitEveryLineEnd) {
 }
 
 TEST(IntConvert, AcceptsDecimalSignsBlanksAndHex) {
-    struct Case { const char* in; std::int32_t out; };
+    struct Case {
+        const char* in;
+        std::int32_t out;
+    };
     const Case cases[] = {
-        {"25", 25}, {"  25", 25}, {"+7", 7}, {"-7", -7}, {"$1F", 31}, {"0x1F", 31},
-        {"0X1f", 31}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"007", 7},
+        {"25", 25},
+        {"  25", 25},
+        {"+7", 7},
+        {"-7", -7},
+        {"$1F", 31},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"007", 7},
     };
     for (const auto& c : cases) EXPECT_EQ(StrToInt(c.in), c.out) << c.in;
 }

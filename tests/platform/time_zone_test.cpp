@@ -11,9 +11,7 @@
 
 namespace smtpclt::platform {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // POSIX zone rules, so no zone database is needed on the machine.
 TEST(SystemTimeZone, FollowsTz) {
@@ -36,7 +34,7 @@ TEST(SystemTimeZone, FollowsTz) {
         EXPECT_EQ(info.id, c.id) << c.tz;
         const int extra = info.id == TimeZoneId::kDaylight   ? info.daylight_bias
                           : info.id == TimeZoneId::kStandard ? info.standard_bias
-                                                               : 0;
+                                                             : 0;
         EXPECT_EQ(info.bias + extra, c.effective_bias) << c.tz;
     }
 }

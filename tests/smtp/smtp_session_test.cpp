@@ -195,7 +195,12 @@ TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
     smtp_.username = "user";
     smtp_.password = "secret";
     smtp_.set_authentication_type(AuthenticationType::kLogin);
-    server_.Send(kGreeting).ReadLine().Send("250-fake.test").Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
+    server_.Send(kGreeting)
+        .ReadLine()
+        .Send("250-fake.test")
+        .Send("250 AUTH PLAIN")
+        .Expect("RSET")
+        .Send("250 ok");
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
@@ -226,8 +231,12 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
         std::string message;
     } cases[] = {
         {"greeting", {"554-go away", "554 really"}, {}, {"QUIT"}, 554, "go away\r\nreally\r\n"},
-        {"helo", {kGreeting}, {"502 no EHLO", "550 no HELO either"}, {"EHLO client.test", "HELO client.test", "QUIT"},
-         550, "no HELO either\r\n"},
+        {"helo",
+         {kGreeting},
+         {"502 no EHLO", "550 no HELO either"},
+         {"EHLO client.test", "HELO client.test", "QUIT"},
+         550,
+         "no HELO either\r\n"},
     };
     for (const auto& c : cases) {
         FakeServer s;
@@ -332,7 +341,13 @@ TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
 }
 
 TEST_F(SessionTest, ServerClosingMidSessionRaises) {
-    server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok").ExpectPrefix("MAIL FROM:").Close();
+    server_.Send(kGreeting)
+        .ReadLine()
+        .Send("250 ok")
+        .Expect("RSET")
+        .Send("250 ok")
+        .ExpectPrefix("MAIL FROM:")
+        .Close();
     Connect();
     EXPECT_THROW(smtp_.SendMail(message_), Error);
     EXPECT_FALSE(smtp_.IsConnected());
@@ -379,7 +394,8 @@ TEST_F(SessionTest, EnvelopeAddresses) {
         std::string mail_from;
         std::string rcpt_to;
     } cases[] = {
-        {"alice@example.com", "bob@example.com", "MAIL FROM:<alice@example.com>", "RCPT TO:<bob@example.com>"},
+        {"alice@example.com", "bob@example.com", "MAIL FROM:<alice@example.com>",
+         "RCPT TO:<bob@example.com>"},
         {"", "a.b+tag@example.com", "MAIL FROM:<>", "RCPT TO:<a.b+tag@example.com>"},
         {"john doe@example.com", "say \"hi\"@example.com", "MAIL FROM:<\"john doe\"@example.com>",
          "RCPT TO:<\"say \\\"hi\\\"\"@example.com>"},

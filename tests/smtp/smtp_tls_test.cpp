@@ -10,8 +10,8 @@
 
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
-#include "common/TestCertificates.h"
 #include "common/TLSFakeServer.h"
+#include "common/TestCertificates.h"
 #include "mime/Message.h"
 #include "smtp/SmtpClient.h"
 
@@ -25,8 +25,8 @@ using test::FakeServer;
 using test::RealSmtpServer;
 using test::ReceivedMessage;
 using test::ReceivedPart;
-using test::TLSServer;
 using test::TestCertificates;
+using test::TLSServer;
 
 namespace {
 
@@ -129,7 +129,8 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
 TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     TLSServer server(Certs().Localhost());
     PlainStart(server);
-    server.SendRaw("220 go ahead\r\n250-injected.test\r\n250 AUTH PLAIN\r\n250 ok\r\n354 go on\r\n").StartTLS();
+    server.SendRaw("220 go ahead\r\n250-injected.test\r\n250 AUTH PLAIN\r\n250 ok\r\n354 go on\r\n")
+        .StartTLS();
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
@@ -199,14 +200,16 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
         const char* reason;
     };
     const Case cases[] = {
-        {"authority not trusted", Certs().Localhost(), "127.0.0.1", false, "unable to get local issuer certificate"},
+        {"authority not trusted", Certs().Localhost(), "127.0.0.1", false,
+         "unable to get local issuer certificate"},
         {"another host's name", Certs().OtherHost(), "localhost", true,
          "hostname mismatch: the certificate is not valid for localhost"},
         {"expired", Certs().Expired(), "127.0.0.1", true, "certificate has expired"},
     };
     for (Security security : {Security::kStartTls, Security::kImplicitTls}) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(std::string(k.what) + (security == Security::kStartTls ? ", STARTTLS" : ", implicit"));
+            SCOPED_TRACE(std::string(k.what) +
+                         (security == Security::kStartTls ? ", STARTTLS" : ", implicit"));
             trace_.clear();
             smtp_.security = security;
             smtp_.host = k.host;
@@ -287,7 +290,9 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     EXPECT_TRUE(file->payload == bytes);
     if (mode == "starttls") {
         // In clear text only the first hello and STARTTLS.
-        EXPECT_EQ(m.session.rfind("EHLO client.test\r\nSTARTTLS\r\nEHLO client.test\r\nRSET\r\nAUTH LOGIN\r\n", 0), 0u);
+        EXPECT_EQ(
+            m.session.rfind("EHLO client.test\r\nSTARTTLS\r\nEHLO client.test\r\nRSET\r\nAUTH LOGIN\r\n", 0),
+            0u);
     }
 }
 

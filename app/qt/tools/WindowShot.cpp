@@ -12,9 +12,9 @@
 
 #include "app/qt/ComposeWindow.h"
 #include "app/qt/FindControl.h"
-#include "app/qt/StatusTimeText.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
+#include "app/qt/StatusTimeText.h"
 
 using smtpclt::app::ComposeServices;
 using smtpclt::app::ComposeWindow;
@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     FindControl<HistoryComboBox>(window, "to_box")->setEditText("bob@example.org");
     FindControl<QLineEdit>(window, "subject_edit")->setText("Minutes of Monday");
     FindControl<QLineEdit>(window, "file_edit")->setText("/home/ann/minutes.pdf");
-    FindControl<QPlainTextEdit>(window, "body_edit")->setPlainText("Hello Bob,\n\nthe minutes are attached.\n\nAnn");
-    FindControl<StatusPanel>(window, "status_panel")->SetText(StatusTimeText(services.now(), services.locale) + " : Message Sent!");
+    FindControl<QPlainTextEdit>(window, "body_edit")
+        ->setPlainText("Hello Bob,\n\nthe minutes are attached.\n\nAnn");
+    FindControl<StatusPanel>(window, "status_panel")
+        ->SetText(StatusTimeText(services.now(), services.locale) + " : Message Sent!");
 
     int result = 1;
     QTimer::singleShot(1000, [&] {

@@ -99,7 +99,9 @@ TEST_F(WindowEndToEnd, MessageWithLoginAttachmentAndAccentsArrives) {
     ASSERT_NE(top.Header("Reply-To"), nullptr);
     EXPECT_EQ(top.Header("Reply-To")->decoded, "replies@example.com");
     ASSERT_NE(top.Header("Subject"), nullptr);
-    EXPECT_EQ(top.Header("Subject")->decoded, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(top.Header("Subject")->decoded,
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
     EXPECT_TRUE(top.is_multipart);
     bool text_found = false;
     for (const ReceivedPart& part : m.parts) {
@@ -114,7 +116,8 @@ TEST_F(WindowEndToEnd, MessageWithLoginAttachmentAndAccentsArrives) {
     ASSERT_NE(attachment, nullptr);
     EXPECT_EQ(attachment->payload, bytes);
     // The history was saved on the way.
-    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->itemText(0), "bob@example.org, Carl <carl@example.org>");
+    EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->itemText(0),
+              "bob@example.org, Carl <carl@example.org>");
 }
 
 TEST_F(WindowEndToEnd, HtmlBodyBeyondLatin1WithoutLoginNorReplyTo) {
@@ -143,18 +146,23 @@ TEST_F(WindowEndToEnd, HtmlBodyBeyondLatin1WithoutLoginNorReplyTo) {
 TEST_F(WindowEndToEnd, RefusedConnectionAndBadPortTextsGiveTheirStatusTexts) {
     Fill(ClosedPort());
     Send();
-    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : Socket Error # 10061\r\nConnection refused.");
-    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->LineText(), kNow + " : Socket Error # 10061 Connection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(),
+              kNow + " : Socket Error # 10061\r\nConnection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->LineText(),
+              kNow + " : Socket Error # 10061 Connection refused.");
 
     FindControl<QLineEdit>(*window_, "port_edit")->setText("2.5");
     Send();
-    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : '2.5' is not a valid integer value");
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(),
+              kNow + " : '2.5' is not a valid integer value");
 
     FindControl<QLineEdit>(*window_, "port_edit")->clear();
     FindControl<HistoryComboBox>(*window_, "to_box")->setEditText("someone@example.org");
     Send();
-    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : '' is not a valid integer value");
-    EXPECT_EQ(FindControl<HistoryComboBox>(*window_, "to_box")->itemText(0), "someone@example.org") << "history saved first";
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(),
+              kNow + " : '' is not a valid integer value");
+    EXPECT_EQ(FindControl<HistoryComboBox>(*window_, "to_box")->itemText(0), "someone@example.org")
+        << "history saved first";
     EXPECT_TRUE(errors_.isEmpty());
 }
 
@@ -198,7 +206,8 @@ TEST_F(WindowEndToEnd, LargeFileShowsProgressAndClosingAbortsTheWrite) {
     FindControl<QLineEdit>(*window_, "file_edit")->setText(QString::fromStdString(file));
     FindControl<QPushButton>(*window_, "send_button")->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().contains("%"); }, 5000))
+        [&] { return FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().contains("%"); },
+        5000))
         << FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().toStdString();
     EXPECT_TRUE(FindControl<QStatusBar>(*window_, "status_bar")->currentMessage().startsWith("Sending... "));
     EXPECT_TRUE(window_->close());

@@ -24,8 +24,11 @@ TEST_F(WindowFields, ControlsStartWithTheirCaptionsTextsAndDefaults) {
     EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "25");
     EXPECT_EQ(FindControl<QLineEdit>(w, "helo_name_edit")->text(), "anonymous");
     EXPECT_EQ(FindControl<QLineEdit>(w, "password_edit")->echoMode(), QLineEdit::Password);
-    for (QLineEdit* e : {FindControl<QLineEdit>(w, "host_edit"), FindControl<QLineEdit>(w, "username_edit"), FindControl<QLineEdit>(w, "password_edit"), FindControl<QLineEdit>(w, "from_edit"), FindControl<QLineEdit>(w, "from_name_edit"),
-                         FindControl<QLineEdit>(w, "reply_to_edit"), FindControl<QLineEdit>(w, "subject_edit"), FindControl<QLineEdit>(w, "file_edit")}) {
+    for (QLineEdit* e :
+         {FindControl<QLineEdit>(w, "host_edit"), FindControl<QLineEdit>(w, "username_edit"),
+          FindControl<QLineEdit>(w, "password_edit"), FindControl<QLineEdit>(w, "from_edit"),
+          FindControl<QLineEdit>(w, "from_name_edit"), FindControl<QLineEdit>(w, "reply_to_edit"),
+          FindControl<QLineEdit>(w, "subject_edit"), FindControl<QLineEdit>(w, "file_edit")}) {
         EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
         EXPECT_EQ(e->maxLength(), 32767) << "no box limits its text beyond the widget's own";
     }
@@ -44,15 +47,16 @@ TEST_F(WindowFields, ControlsStartWithTheirCaptionsTextsAndDefaults) {
     EXPECT_TRUE(FindControl<StatusPanel>(w, "status_panel")->Text().isEmpty());
 
     // Each control carries its name, and the labels their captions.
-    for (const char* name : {"host_edit", "port_edit", "username_edit", "password_edit", "helo_name_edit",
-                             "from_edit", "from_name_edit", "reply_to_edit", "to_box", "subject_edit",
-                             "file_edit", "file_button", "text_radio", "html_radio", "body_edit", "send_button"})
+    for (const char* name :
+         {"host_edit", "port_edit", "username_edit", "password_edit", "helo_name_edit", "from_edit",
+          "from_name_edit", "reply_to_edit", "to_box", "subject_edit", "file_edit", "file_button",
+          "text_radio", "html_radio", "body_edit", "send_button"})
         EXPECT_NE(FindControl<QGroupBox>(w, "group_box")->findChild<QWidget*>(name), nullptr) << name;
     QStringList captions;
-    for (QLabel* label : FindControl<QGroupBox>(w, "group_box")->findChildren<QLabel*>()) captions << label->text();
-    for (const char* caption : {"Host : Port", "Username (opt.)", "Password (opt.)", "HeloName",
-                                "From", "From Display", "Reply To", "To", "Subject", "File",
-                                "Content Type", "Body"})
+    for (QLabel* label : FindControl<QGroupBox>(w, "group_box")->findChildren<QLabel*>())
+        captions << label->text();
+    for (const char* caption : {"Host : Port", "Username (opt.)", "Password (opt.)", "HeloName", "From",
+                                "From Display", "Reply To", "To", "Subject", "File", "Content Type", "Body"})
         EXPECT_TRUE(captions.contains(caption)) << caption;
 
     // The radio buttons exclude each other.
@@ -102,10 +106,7 @@ TEST_F(WindowFields, PortBoxTakesDigitsDotsAndBackspaceOnly) {
 TEST_F(WindowFields, LeavingFromPutsThePartBeforeTheAtIntoFromDisplay) {
     ComposeWindow& w = Window();
     const std::pair<QString, QString> cases[] = {
-        {"ann@example.com", "ann"},
-        {"no-at-sign", ""},
-        {"@example.com", ""},
-        {"a@b@c", "a"},
+        {"ann@example.com", "ann"},          {"no-at-sign", ""}, {"@example.com", ""}, {"a@b@c", "a"},
         {"J\u00f6rg <j@x>", "J\u00f6rg <j"},
     };
     for (const auto& [from, name] : cases) {
@@ -136,9 +137,12 @@ TEST_F(WindowFields, EnterSendsFromEveryControlButTheBody) {
 
     int expected = 0;
     for (QWidget* control : std::initializer_list<QWidget*>{
-             FindControl<QLineEdit>(w, "subject_edit"), FindControl<QLineEdit>(w, "port_edit"), FindControl<QLineEdit>(w, "host_edit"), FindControl<HistoryComboBox>(w, "to_box")->lineEdit(), FindControl<QRadioButton>(w, "html_radio"), FindControl<QPushButton>(w, "file_button")}) {
+             FindControl<QLineEdit>(w, "subject_edit"), FindControl<QLineEdit>(w, "port_edit"),
+             FindControl<QLineEdit>(w, "host_edit"), FindControl<HistoryComboBox>(w, "to_box")->lineEdit(),
+             FindControl<QRadioButton>(w, "html_radio"), FindControl<QPushButton>(w, "file_button")}) {
         control->setFocus();
-        QTest::keyClick(control, control == FindControl<QLineEdit>(w, "port_edit") ? Qt::Key_Enter : Qt::Key_Return);
+        QTest::keyClick(control,
+                        control == FindControl<QLineEdit>(w, "port_edit") ? Qt::Key_Enter : Qt::Key_Return);
         ++expected;
         ASSERT_TRUE(WaitForSend());
         EXPECT_EQ(jobs_->runs, expected) << control->objectName().toStdString();

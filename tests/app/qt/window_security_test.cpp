@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
 #include <cstdlib>
 
 #include "app/CoreSendJob.h"
@@ -81,7 +80,8 @@ TEST_F(WindowSecurity, ChoiceBesideThePortSwapsOnlyAUsualPort) {
     EXPECT_EQ(w.Fields().security, Security::kNone);
     bool labelled = false;
     for (QLabel* label : FindControl<QGroupBox>(w, "group_box")->findChildren<QLabel*>())
-        labelled = labelled || (label->text() == "Security" && label->buddy() == FindControl<QComboBox>(w, "security_box"));
+        labelled = labelled || (label->text() == "Security" &&
+                                label->buddy() == FindControl<QComboBox>(w, "security_box"));
     EXPECT_TRUE(labelled);
 
     FindControl<QComboBox>(w, "security_box")->setCurrentIndex(1);
@@ -121,8 +121,9 @@ TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
 TEST_F(WindowSecurityEndToEnd, UntrustedCertificateIsTheStatusText) {
     RealSmtpServer server(TLSServer("starttls"));
     SendTo(server.Port(), 1, &server);
-    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(),
-              kNow + " : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
+    EXPECT_EQ(
+        FindControl<StatusPanel>(*window_, "status_panel")->Text(),
+        kNow + " : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
     EXPECT_TRUE(server.Messages().empty());
 }
 

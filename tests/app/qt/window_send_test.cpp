@@ -4,9 +4,9 @@
 #include <QRadioButton>
 #include <QStatusBar>
 
-#include "app/qt/StatusTimeText.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
+#include "app/qt/StatusTimeText.h"
 #include "app/qt/support/WindowFixture.h"
 
 namespace smtpclt::app {
@@ -56,7 +56,9 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
     EXPECT_EQ(f.from_name, "J\xc3\xb6rg \xe2\x82\xac");
     EXPECT_EQ(f.reply_to, "r@example.com");
     EXPECT_EQ(f.to, "a@example.com, b@example.com");
-    EXPECT_EQ(f.subject, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(f.subject,
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
     EXPECT_EQ(f.attachments, std::vector<std::string>{"/tmp/f.bin"});
     EXPECT_EQ(f.connect_timeout, 300);
     EXPECT_TRUE(f.html);
@@ -72,9 +74,12 @@ TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
     ComposeWindow& w = Window();
     FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
-    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "09/03/2024 14:05:07 : Socket Error # 111\r\nConnection refused.");
-    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->LineText(), "09/03/2024 14:05:07 : Socket Error # 111 Connection refused.");
-    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->toolTip(), FindControl<StatusPanel>(w, "status_panel")->Text());
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(),
+              "09/03/2024 14:05:07 : Socket Error # 111\r\nConnection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->LineText(),
+              "09/03/2024 14:05:07 : Socket Error # 111 Connection refused.");
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->toolTip(),
+              FindControl<StatusPanel>(w, "status_panel")->Text());
     EXPECT_FALSE(FindControl<StatusPanel>(w, "status_panel")->text().contains('\n'));
     FindControl<QPushButton>(w, "send_button")->click();
     ASSERT_TRUE(WaitForSend());
@@ -128,7 +133,8 @@ TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
     QTest::keyClicks(FindControl<QLineEdit>(w, "subject_edit"), "typed meanwhile");
     EXPECT_EQ(FindControl<QLineEdit>(w, "subject_edit")->text(), "typed meanwhile");
     // After a moment the progress shows over the panel, which keeps its text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !FindControl<QStatusBar>(w, "status_bar")->currentMessage().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !FindControl<QStatusBar>(w, "status_bar")->currentMessage().isEmpty(); }, 5000));
     EXPECT_EQ(FindControl<QStatusBar>(w, "status_bar")->currentMessage(), "Sending... 3.0 MiB (75%)");
     EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(), "earlier outcome");
 

@@ -28,7 +28,8 @@ protected:
 
     QStringList Items() {
         QStringList items;
-        for (int i = 0; i < FindControl<HistoryComboBox>(*window_, "to_box")->count(); ++i) items << FindControl<HistoryComboBox>(*window_, "to_box")->itemText(i);
+        for (int i = 0; i < FindControl<HistoryComboBox>(*window_, "to_box")->count(); ++i)
+            items << FindControl<HistoryComboBox>(*window_, "to_box")->itemText(i);
         return items;
     }
 
@@ -105,7 +106,8 @@ TEST_F(WindowStore, TwelveStoredValuesLoadNineAndTheNextSaveKeepsNine) {
 
 TEST_F(WindowStore, ValueOfTheWrongTypeShowsAnErrorBoxAndTheWindowStillOpens) {
     // A profile that would fill the sender boxes: the rest of the show is skipped.
-    PrepareStore(kHistoryKey + "\"H0\"=\"a@x\"\r\n\"H1\"=dword:00000001\r\n"
+    PrepareStore(kHistoryKey +
+                 "\"H0\"=\"a@x\"\r\n\"H1\"=dword:00000001\r\n"
                  "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows "
                  "Messaging Subsystem\\Profiles]\r\n\"DefaultProfile\"=\"Mail\"\r\n");
     ComposeWindow& w = Window();
@@ -145,7 +147,8 @@ TEST_F(WindowStore, ShowingTheWindowFillsTheSenderFromTheMailProfile) {
                  "\"\r\n\"SMTP Server\"=hex:73,00,6d,00,74,00,70,00,2e,00,78,00,00,00\r\n"
                  "\"Email\"=hex:61,00,6e,00,6e,00,40,00,78,00,00,00\r\n"
                  "\"display name\"=hex:41,00,6e,00,6e,00\r\n"
-                 "[HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "]\r\n@=\"Internet POP3 Account\"\r\n");
+                 "[HKEY_CLASSES_ROOT\\CLSID\\" +
+                 clsid + "]\r\n@=\"Internet POP3 Account\"\r\n");
     ComposeWindow& w = Window();
     EXPECT_TRUE(errors_.isEmpty());
     EXPECT_EQ(FindControl<QLineEdit>(w, "host_edit")->text(), "smtp.x");

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "net/SocketTransport.h"
 #include "net/SocketApi.h"
+#include "net/SocketTransport.h"
 
 namespace smtpclt::net {
 
-void MemoryTransport::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int, int) {
+void MemoryTransport::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int,
+                                     int) {
     connected_host = host;
     connected_port = port;
     open_ = true;

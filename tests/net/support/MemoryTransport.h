@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "net/Transport.h"
 #include "net/SocketErrors.h"
+#include "net/Transport.h"
 
 namespace smtpclt::net {
 
@@ -32,11 +32,11 @@ public:
     // The most one send call takes (to exercise partial sends); 0 for no limit.
     int max_send_chunk = 0;
 
-    std::string written;              // every byte sent, in order
-    std::vector<std::string> sends;   // the bytes of each send call
+    std::string written;             // every byte sent, in order
+    std::vector<std::string> sends;  // the bytes of each send call
     int receive_calls = 0;
     int wait_calls = 0;
-    std::vector<int> wait_timeouts;    // the time-out of each wait
+    std::vector<int> wait_timeouts;  // the time-out of each wait
 
     void CloseHandler() override { open_ = false; }
     void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,

@@ -8,7 +8,7 @@ namespace smtpclt::app {
 using platform::WriteTextFile;
 
 SendJobResult FakeSendJob::Run(const SendRequest& fields, const StatusTimeSource& status_time,
-                                SendProgress& progress) {
+                               SendProgress& progress) {
     {
         std::lock_guard<std::mutex> lock(shared_->lock);
         shared_->fields.push_back(fields);

@@ -1,14 +1,14 @@
 #pragma once
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <QtTest/QTest>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "app/SendJob.h"
@@ -21,7 +21,8 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '{';
-    for (const QString& text : list) *out << (&text == &list.front() ? "" : ", ") << '"' << text.toStdString() << '"';
+    for (const QString& text : list)
+        *out << (&text == &list.front() ? "" : ", ") << '"' << text.toStdString() << '"';
     *out << '}';
 }
 
@@ -62,7 +63,7 @@ public:
         : shared_(std::move(shared)), body_(std::move(body)) {}
 
     SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
-                       SendProgress& progress) override;
+                      SendProgress& progress) override;
     void Abort() override;
 
     // Inside a body: waits (at most 10 s) until released or aborted; true when released.
