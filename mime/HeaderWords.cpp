@@ -386,7 +386,7 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
     // The folder never cuts a quoted text; a name too long for one header
     // line is written in the encoded form, which folds at its blanks.
     if (!plain || name_text.size() > kLongestPlainWord) {
-        name_text = EncodeHeaderText(name, kRfC822Specials, header_encoding, transfer, char_set);
+        name_text = EncodeHeaderText(name, kRfc822Specials, header_encoding, transfer, char_set);
     }
     return name_text + " <" + address + ">";
 }

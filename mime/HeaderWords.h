@@ -11,7 +11,7 @@ namespace smtpclt::mime {
 enum class HeaderTransfer { kBit7, kBit8, kIso2022Jp };
 
 // The RFC 822 specials, passed as specials for display names.
-inline const std::string kRfC822Specials = "()<>@,;:\\\".[]";
+inline const std::string kRfc822Specials = "()<>@,;:\\\".[]";
 
 // The header encoding settings for the user's locale (Locale::User()):
 // transfer mode, encoding letter ('Q', 'B'; '8' means none) and charset name.

@@ -72,21 +72,21 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() {
 
     HeaderTransfer transfer;
     char header_encoding;
-    std::string headerCharSet;
-    ChooseHeaderCharset(transfer, header_encoding, headerCharSet);
-    FireInitializeISO(transfer, header_encoding, headerCharSet);
+    std::string header_char_set;
+    ChooseHeaderCharset(transfer, header_encoding, header_char_set);
+    FireInitializeISO(transfer, header_encoding, header_char_set);
 
     auto headers = std::make_unique<HeaderList>();
     if (raw_headers.Count() > 0) headers->Assign(raw_headers);
 
     auto address = [&](const EmailAddress& item) {
-        return FormatAddressHeader(item, header_encoding, transfer, headerCharSet);
+        return FormatAddressHeader(item, header_encoding, transfer, header_char_set);
     };
     auto address_list = [&](const EmailAddressList& list) {
-        return FormatAddressListHeader(list, header_encoding, transfer, headerCharSet);
+        return FormatAddressListHeader(list, header_encoding, transfer, header_char_set);
     };
     auto header_text = [&](const std::string& text) {
-        return EncodeHeaderText(text, "", header_encoding, transfer, headerCharSet);
+        return EncodeHeaderText(text, "", header_encoding, transfer, header_char_set);
     };
     const std::string none;
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with sanitizers and runs every test.
+# Installs what is missing, checks formatting and naming (scripts/lint.sh),
+# builds with sanitizers and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,8 @@ cd "$(dirname "$0")/.."
 # libssl-dev: TLS; openssl: the tests make their own certificates.
 ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
   qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev ca-certificates openssl
+
+./scripts/lint.sh
 
 build=${BUILD_DIR:-build/test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSMTPCLT_SANITIZE=ON -DSMTPCLT_TESTS=ON >/dev/null

@@ -229,7 +229,7 @@ TEST(EncodeHeaderText, Letter8ReturnsTheTextUnchanged) {
 
 TEST(EncodeHeaderText, SpecialsForceEncoding) {
     EXPECT_EQ(Q("Re: x", ":"), "=?ISO-8859-1?Q?Re=3A?= x");
-    EXPECT_EQ(Q("Dr. J\xF6rg", kRfC822Specials), "=?ISO-8859-1?Q?Dr=2E_J=F6rg?=");
+    EXPECT_EQ(Q("Dr. J\xF6rg", kRfc822Specials), "=?ISO-8859-1?Q?Dr=2E_J=F6rg?=");
 }
 
 TEST(EncodeHeaderText, JapaneseIsConvertedBeforeEncoding) {

@@ -15,7 +15,7 @@ TEST(UserName, TrimmedWithAToZUpperCased) {
         {"", ""},
     };
     for (const auto& [raw, want] : cases) {
-        EXPECT_EQ(LoggedOnUserName([&] { return raw; }), want) << raw;
+        EXPECT_EQ(LoggedOnUserName([name = raw] { return name; }), want) << raw;
     }
 }
 

@@ -54,7 +54,7 @@ bool LoopbackListener::FillBacklog() {
     addr.sin_port = htons(static_cast<uint16_t>(port_));
     for (int i = 0; i < 16; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 300) == 1) {
             owned_.push_back(fd);  // completed: it now occupies the queue
