@@ -21,7 +21,7 @@ enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
 
 // May change the header encoding settings before the headers are built.
 using InitializeIsoEvent =
-    std::function<void(HeaderTransfer& v_transfer_header, char& v_header_encoding, std::string& v_char_set)>;
+    std::function<void(HeaderTransfer& transfer, char& header_encoding, std::string& char_set)>;
 
 // The value of the "X-Library" header line.
 inline const std::string kXLibrary = "smtpclt 1.0";

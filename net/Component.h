@@ -24,13 +24,11 @@ enum class WorkMode { kRead, kWrite };
 
 class Component;
 
-using StatusEvent =
-    std::function<void(Component* a_sender, Status a_status, const std::string& a_status_text)>;
+using StatusEvent = std::function<void(Component* sender, Status status, const std::string& text)>;
 // Counts are 64-bit: a large attachment must not overflow the running total.
-using WorkEvent = std::function<void(Component* sender, WorkMode a_work_mode, std::int64_t a_work_count)>;
-using WorkBeginEvent =
-    std::function<void(Component* sender, WorkMode a_work_mode, std::int64_t a_work_count_max)>;
-using WorkEndEvent = std::function<void(Component* sender, WorkMode a_work_mode)>;
+using WorkEvent = std::function<void(Component* sender, WorkMode mode, std::int64_t count)>;
+using WorkBeginEvent = std::function<void(Component* sender, WorkMode mode, std::int64_t count_max)>;
+using WorkEndEvent = std::function<void(Component* sender, WorkMode mode)>;
 using NotifyEvent = std::function<void(Component* sender)>;
 
 // The format text of each status ("%s" takes the argument).
