@@ -10,7 +10,7 @@
 namespace smtpclt::app {
 
 using mime::Attachment;
-using mime::HeaderTransfer;
+using mime::Charset;
 using mime::Message;
 using mime::MessageEncoding;
 using net::Component;
@@ -27,11 +27,8 @@ const char* const kStatusSeparator = " : ";
 const char* const kMessageSent = "Message Sent!";
 
 // Message settings of the send.
-const char* const kLatin1CharSet = "iso-8859-1";
-const char* const kUtf8CharSet = "utf-8";
-const char* const kLatin1HeaderCharSet = "ISO-8859-1";
-const char* const kUtf8HeaderCharSet = "UTF-8";
-const char kHeaderEncoding = 'Q';
+// RFC 5322 section 3.6.8: an optional field, last in the header block.
+const char* const kXMailer = "X-Mailer";
 const char* const kPlainType = "text/plain";
 const char* const kHtmlType = "text/html";
 
@@ -63,14 +60,8 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     const auto convert = [latin1](const std::string& text) {
         return latin1 ? text_charset::ToLatin1(text) : text;
     };
-    message.char_set = latin1 ? kLatin1CharSet : kUtf8CharSet;
-    const std::string header_char_set = latin1 ? kLatin1HeaderCharSet : kUtf8HeaderCharSet;
-    message.on_initialize_iso = [header_char_set](HeaderTransfer& transfer, char& encoding,
-                                                  std::string& char_set) {
-        transfer = HeaderTransfer::kBit8;
-        encoding = kHeaderEncoding;
-        char_set = header_char_set;
-    };
+    message.charset = latin1 ? Charset::Latin1() : Charset::Utf8();
+    message.extra_headers.SetHeaderValue(kXMailer, fields.mail_agent);
 
     if (fields.attachment_encoding == "MIME") {
         message.SetEncoding(MessageEncoding::kMime);
@@ -110,7 +101,6 @@ SendResult Sender::Send(const SendRequest& fields) {
     smtp->helo_name = fields.helo_name;
     FillMessage(fields, *message);
     smtp->host = fields.host;
-    smtp->mail_agent = fields.mail_agent;
     smtp->read_timeout = fields.read_timeout;
     smtp->security = fields.security;
     smtp->tls_options.ca_file = fields.ca_file;

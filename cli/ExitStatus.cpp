@@ -9,6 +9,7 @@
 #include "net/TlsTransport.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
+#include "smtp/SmtpCommand.h"
 
 namespace smtpclt::cli {
 
@@ -22,6 +23,7 @@ using net::SocketErrorCode;
 using net::TlsError;
 using platform::ConversionError;
 using platform::FileOpenError;
+using smtp::CommandArgumentError;
 
 namespace exit_status {
 namespace {
@@ -53,6 +55,7 @@ const Row kTable[] = {
     {Is<UsageError>, kUsage},
     {Is<ConversionError>, kUsage},
     {Is<AddressError>, kUsage},
+    {Is<CommandArgumentError>, kUsage},
     {Is<FileOpenError>, kNoInput},
     {SocketErrorIn<SocketErrorCode::kHostNotFound, SocketErrorCode::kNoData>, kNoHost},
     {Is<ConnectError>, kUnavailable},

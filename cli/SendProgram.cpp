@@ -29,7 +29,6 @@ using platform::Stream;
 namespace {
 
 const char* const kProgramPrefix = "smtpclt-send: ";
-const char* const kXMailer = "X-Mailer";
 const char* const kInsecureWarning =
     "warning: --insecure: the server's certificate and name are not checked; anyone on the way can "
     "read and change this connection";
@@ -82,7 +81,6 @@ void CheckAttachments(const SendRequest& fields) {
 void DryRun(const Sender& core, const SendRequest& fields) {
     Message message;
     core.FillMessage(fields, message);
-    message.extra_headers.SetHeaderValue(kXMailer, fields.mail_agent);
     MessageWriter writer;
     writer.SetIOHandler(std::make_unique<FdTransport>(STDOUT_FILENO));
     writer.OpenConnection();

@@ -310,10 +310,6 @@ void ChooseHeaderCharset(const Locale& locale, HeaderTransfer& transfer, char& h
     char_set = choice->char_set;
 }
 
-void ChooseHeaderCharset(HeaderTransfer& transfer, char& header_encoding, std::string& char_set) {
-    ChooseHeaderCharset(Locale::User(), transfer, header_encoding, char_set);
-}
-
 std::string EncodeHeaderText(const std::string& text, const std::string& specials, char header_encoding,
                              HeaderTransfer transfer, const std::string& char_set) {
     std::string t = FoldLineBreaks(text);

@@ -13,10 +13,8 @@ enum class HeaderTransfer { kBit7, kBit8, kIso2022Jp };
 // The RFC 822 specials, passed as specials for display names.
 inline const std::string kRfc822Specials = "()<>@,;:\\\".[]";
 
-// The header encoding settings for the user's locale (Locale::User()):
-// transfer mode, encoding letter ('Q', 'B'; '8' means none) and charset name.
-void ChooseHeaderCharset(HeaderTransfer& transfer, char& header_encoding, std::string& char_set);
-// The same for a given locale.
+// The header encoding settings for a locale: transfer mode, encoding letter
+// ('Q', 'B'; '8' means none) and charset name.
 void ChooseHeaderCharset(const platform::Locale& locale, HeaderTransfer& transfer, char& header_encoding,
                          std::string& char_set);
 

@@ -25,10 +25,6 @@ void Message::SetEncoding(MessageEncoding value) {
     SetAttachmentEncoding(value == MessageEncoding::kMime ? "MIME" : "UUE");
 }
 
-void Message::FireInitializeISO(HeaderTransfer& transfer, char& header_encoding, std::string& char_set) {
-    if (on_initialize_iso) on_initialize_iso(transfer, header_encoding, char_set);
-}
-
 void Message::Reset() {
     cc_list.Clear();
     bcc_list.Clear();
@@ -43,7 +39,7 @@ void Message::Reset() {
     priority = MessagePriority::kNormal;
     receipt_recipient.SetText("");
     content_type.clear();
-    char_set.clear();
+    charset = Charset();
     content_transfer_encoding.clear();
     content_disposition.clear();
     sender.SetText("");
@@ -55,26 +51,26 @@ void Message::Reset() {
     body.Clear();
 }
 
-std::unique_ptr<HeaderList> Message::BuildHeaders() {
-    parts.TallyParts();
+std::unique_ptr<HeaderList> Message::BuildHeaders() const {
+    // The message is not changed: the prepared content type is a local value,
+    // so building twice gives the same header block.
     const bool mime = encoding_ == MessageEncoding::kMime;
+    std::string prepared_type;
     if (mime) {
-        parts.EncoderEntry().PrepareMessageHeaders(*this);
-        if (!char_set.empty()) {
-            if (content_type.empty())
-                content_type = "charset=\"" + char_set + "\"";
+        prepared_type = parts.EncoderEntry().PreparedContentType(parts, content_type);
+        if (!charset.body_name.empty()) {
+            if (prepared_type.empty())
+                prepared_type = "charset=\"" + charset.body_name + "\"";
             else
-                content_type += ";\r\n\tcharset=\"" + char_set + "\"";
+                prepared_type += ";\r\n\tcharset=\"" + charset.body_name + "\"";
         }
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
     }
 
-    HeaderTransfer transfer;
-    char header_encoding;
-    std::string header_char_set;
-    ChooseHeaderCharset(transfer, header_encoding, header_char_set);
-    FireInitializeISO(transfer, header_encoding, header_char_set);
+    const HeaderTransfer transfer = charset.transfer;
+    const char header_encoding = charset.header_encoding;
+    const std::string& header_char_set = charset.header_name;
 
     auto headers = std::make_unique<HeaderList>();
     if (raw_headers.Count() > 0) headers->Assign(raw_headers);
@@ -97,7 +93,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() {
     headers->SetHeaderValue("To", address_list(recipients));
     headers->SetHeaderValue("Cc", address_list(cc_list));
     headers->SetHeaderValue("Newsgroups", news_groups.Empty() ? none : news_groups.CommaText());
-    headers->SetHeaderValue("Content-Type", mime ? content_type : none);
+    headers->SetHeaderValue("Content-Type", mime ? prepared_type : none);
     headers->SetHeaderValue("MIME-Version", mime && parts.Count() > 0 ? std::string("1.0") : none);
     headers->SetHeaderValue("Content-Transfer-Encoding", mime ? content_transfer_encoding : none);
     headers->SetHeaderValue("Sender", sender.Text());

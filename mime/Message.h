@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "mime/Charset.h"
 #include "mime/EmailAddress.h"
 #include "mime/HeaderList.h"
 #include "mime/HeaderWords.h"
@@ -18,10 +19,6 @@ namespace smtpclt::mime {
 
 enum class MessageEncoding { kMime, kUu };
 enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
-
-// May change the header encoding settings before the headers are built.
-using InitializeIsoEvent =
-    std::function<void(HeaderTransfer& transfer, char& header_encoding, std::string& char_set)>;
 
 // The value of the "X-Library" header line.
 inline const std::string kXLibrary = "smtpclt 1.0";
@@ -54,7 +51,8 @@ public:
     // "Disposition-Notification-To".
     EmailAddress receipt_recipient;
 
-    std::string char_set;
+    // How header text and body are written; the caller decides.
+    Charset charset;
     std::string content_type;
     std::string content_transfer_encoding;
     // Not written when sending.
@@ -68,7 +66,6 @@ public:
     MessagePriority priority = MessagePriority::kNormal;
     std::string references;
     std::string subject;
-    InitializeIsoEvent on_initialize_iso;
 
     // The boundaries of a message being read; sending only clears them.
     MimeBoundary mime_boundary;
@@ -90,17 +87,14 @@ public:
     const std::string& AttachmentEncoding() const { return parts.AttachmentEncoding(); }
     void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
 
-    // Calls OnInitializeISO when it is set.
-    virtual void FireInitializeISO(HeaderTransfer& transfer, char& header_encoding, std::string& char_set);
     // Clears every header field, the parts and the body; the encoding
     // settings, NoEncode and NoDecode stay.
     virtual void Reset();
 
-    // The header lines of the message, in their order on the wire. Stores the
-    // prepared content type back into ContentType and refreshes the tallies
-    // of Parts. Raises MessageError in UU mode with a text part or a
+    // The header lines of the message, in their order on the wire; the
+    // message stays as it is. Raises MessageError in UU mode with a text part or a
     // related attachment.
-    std::unique_ptr<HeaderList> BuildHeaders();
+    std::unique_ptr<HeaderList> BuildHeaders() const;
 
 private:
     MessageEncoding encoding_ = MessageEncoding::kMime;

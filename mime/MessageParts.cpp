@@ -83,18 +83,24 @@ void MessageParts::SetAttachmentEncoding(const std::string& name) {
     attachment_encoding_ = name;
 }
 
-void MessageParts::TallyParts() {
-    num_attachments_ = 0;
-    num_related_ = 0;
-    num_text_parts_ = 0;
-    for (const auto& part : parts_) {
-        if (dynamic_cast<const Attachment*>(part.get()) != nullptr) {
-            ++num_attachments_;
-            if (!part->extra_headers.HeaderValue("Content-ID").empty()) ++num_related_;
-        } else if (dynamic_cast<const TextPart*>(part.get()) != nullptr) {
-            ++num_text_parts_;
-        }
-    }
+int MessageParts::NumAttachments() const {
+    int n = 0;
+    for (const auto& part : parts_) n += dynamic_cast<const Attachment*>(part.get()) != nullptr;
+    return n;
+}
+
+int MessageParts::NumRelated() const {
+    int n = 0;
+    for (const auto& part : parts_)
+        n += dynamic_cast<const Attachment*>(part.get()) != nullptr &&
+             !part->extra_headers.HeaderValue("Content-ID").empty();
+    return n;
+}
+
+int MessageParts::NumTextParts() const {
+    int n = 0;
+    for (const auto& part : parts_) n += dynamic_cast<const TextPart*>(part.get()) != nullptr;
+    return n;
 }
 
 }  // namespace smtpclt::mime

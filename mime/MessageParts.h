@@ -150,22 +150,18 @@ public:
     // Registry entry of that name (owned by the registry).
     const PartEncoderInfo& EncoderEntry() const { return *encoder_entry_; }
 
-    // Recounts the tallies below.
-    void TallyParts();
+    // Counted as asked, so a message never carries stale tallies.
     // Attachments.
-    int NumAttachments() const { return num_attachments_; }
+    int NumAttachments() const;
     // Attachments whose ExtraHeaders give a non-empty "Content-ID".
-    int NumRelated() const { return num_related_; }
+    int NumRelated() const;
     // Text parts.
-    int NumTextParts() const { return num_text_parts_; }
+    int NumTextParts() const;
 
 private:
     std::vector<std::unique_ptr<MessagePart>> parts_;
     std::string attachment_encoding_;
     const PartEncoderInfo* encoder_entry_ = nullptr;
-    int num_attachments_ = 0;
-    int num_related_ = 0;
-    int num_text_parts_ = 0;
 };
 
 }  // namespace smtpclt::mime

@@ -89,7 +89,7 @@ void MessageWriter::WriteDataLines(const StringList& lines) {
     for (const auto& line : lines) WriteDataLine(line);
 }
 
-void MessageWriter::WriteMessage(Message& message, bool headers_only) {
+void MessageWriter::WriteMessage(const Message& message, bool headers_only) {
     if (message.no_encode) {
         WriteDataLines(message.raw_headers);
         WriteDataLine("");
@@ -101,19 +101,14 @@ void MessageWriter::WriteMessage(Message& message, bool headers_only) {
     if (!headers_only) WriteBodyBlock(message);
 }
 
-void MessageWriter::WriteHeaderBlock(Message& message) {
+void MessageWriter::WriteHeaderBlock(const Message& message) {
     const std::unique_ptr<HeaderList> headers = message.BuildHeaders();
     WriteDataLines(*headers);
 }
 
-void MessageWriter::WriteBodyLines(Message& message) { WriteDataLines(message.body); }
+void MessageWriter::WriteBodyLines(const Message& message) { WriteDataLines(message.body); }
 
-void MessageWriter::WriteBodyBlock(Message& message) {
-    HeaderTransfer transfer = HeaderTransfer::kBit7;
-    char header_encoding = 'B';
-    std::string header_char_set;
-    ChooseHeaderCharset(transfer, header_encoding, header_char_set);
-
+void MessageWriter::WriteBodyBlock(const Message& message) {
     WritePeriod period(*this);
     const bool mime = message.Encoding() == MessageEncoding::kMime;
     const int attachments = message.parts.NumAttachments();
@@ -121,7 +116,7 @@ void MessageWriter::WriteBodyBlock(Message& message) {
 
     if (attachments == 0 && text_parts == 0) {
         NotifyStatus(Status::kStatusText, texts::kEncodingText);
-        if (transfer == HeaderTransfer::kIso2022Jp) {
+        if (message.charset.transfer == HeaderTransfer::kIso2022Jp) {
             for (const auto& entry : message.body) WriteDataLine(ConvertToIso2022Jp(entry));
         } else {
             WriteBodyLines(message);
@@ -164,7 +159,7 @@ void MessageWriter::WriteBodyBlock(Message& message) {
     }
 
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
-        auto* attachment = dynamic_cast<Attachment*>(&message.parts[i]);
+        const auto* attachment = dynamic_cast<const Attachment*>(&message.parts[i]);
         if (!attachment) continue;
         NotifyStatus(Status::kStatusText, texts::kEncodingAttachment);
         if (mime) WriteAttachmentHeader(message, *attachment, boundary);
@@ -175,9 +170,10 @@ void MessageWriter::WriteBodyBlock(Message& message) {
     if (mime) WriteDataLine(Close(boundary));
 }
 
-void MessageWriter::WriteTextParts(Message& message, const std::string& boundary, bool blank_after_part) {
+void MessageWriter::WriteTextParts(const Message& message, const std::string& boundary,
+                                   bool blank_after_part) {
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
-        auto* text = dynamic_cast<TextPart*>(&message.parts[i]);
+        const auto* text = dynamic_cast<const TextPart*>(&message.parts[i]);
         if (!text) continue;
         WriteDataLine(Open(boundary));
         NotifyStatus(Status::kStatusText, texts::kEncodingText);
@@ -186,12 +182,13 @@ void MessageWriter::WriteTextParts(Message& message, const std::string& boundary
     }
 }
 
-void MessageWriter::EmitTextPart(TextPart& part) {
-    if (part.ContentType().empty()) part.SetContentType(texts::kTextPartType);
-    if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kTextPartTransfer);
-    const std::string transfer = part.ContentTransfer();
+void MessageWriter::EmitTextPart(const TextPart& part) {
+    // Defaults go into the lines written, never into the caller's part.
+    const std::string type = part.ContentType().empty() ? texts::kTextPartType : part.ContentType();
+    const std::string transfer =
+        part.ContentTransfer().empty() ? texts::kTextPartTransfer : part.ContentTransfer();
 
-    WriteDataLine("Content-Type: " + part.ContentType());
+    WriteDataLine("Content-Type: " + type);
     WriteDataLine("Content-Transfer-Encoding: " + transfer);
     WriteDataLines(part.extra_headers);
     WriteDataLine("");
@@ -215,29 +212,33 @@ void MessageWriter::EmitTextPart(TextPart& part) {
     WriteDataLine("");
 }
 
-void MessageWriter::WriteAttachmentHeader(Message& message, Attachment& part, const std::string& boundary) {
-    if (part.ContentTransfer().empty()) part.SetContentTransfer(texts::kAttachmentTransfer);
-    if (part.Disposition().empty()) part.SetDisposition(texts::kAttachmentDisposition);
-    if (part.ContentTransfer() == texts::kAttachmentTransfer && part.ContentType().empty())
-        part.SetContentType(texts::kAttachmentType);
+void MessageWriter::WriteAttachmentHeader(const Message& message, const Attachment& part,
+                                          const std::string& boundary) {
+    const std::string transfer =
+        part.ContentTransfer().empty() ? texts::kAttachmentTransfer : part.ContentTransfer();
+    const std::string disposition =
+        part.Disposition().empty() ? texts::kAttachmentDisposition : part.Disposition();
+    const std::string type = transfer == texts::kAttachmentTransfer && part.ContentType().empty()
+                                 ? texts::kAttachmentType
+                                 : part.ContentType();
 
     const std::string name = AttachmentFileName(part.attached_name);
     // A name that is not UTF-8 is taken to be in the message's charset.
-    std::string charset = message.char_set;
+    std::string charset = message.charset.body_name;
     if (charset.empty() || SameText(charset, "utf-8")) charset = texts::kNameFallbackCharset;
 
     WriteDataLine("");
     WriteDataLine(Open(boundary));
-    WriteDataLine("Content-Type: " + part.ContentType() + ";");
+    WriteDataLine("Content-Type: " + type + ";");
     for (const auto& line : FormatNameParameter("name", name, charset)) WriteDataLine(line);
-    WriteDataLine("Content-Transfer-Encoding: " + part.ContentTransfer());
-    WriteDataLine("Content-Disposition: " + part.Disposition() + ";");
+    WriteDataLine("Content-Transfer-Encoding: " + transfer);
+    WriteDataLine("Content-Disposition: " + disposition + ";");
     for (const auto& line : FormatNameParameter("filename", name, charset)) WriteDataLine(line);
     WriteDataLines(part.extra_headers);
     WriteDataLine("");
 }
 
-void MessageWriter::WriteAttachmentData(Message& message, Attachment& part) {
+void MessageWriter::WriteAttachmentData(const Message& message, const Attachment& part) {
     ConnectionStream connection_stream(*this);
     DataStream data(connection_stream, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
     const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();

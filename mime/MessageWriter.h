@@ -24,18 +24,18 @@ public:
 
     // Everything after the blank line that follows the header block; reads
     // the tallies as BuildHeaders left them.
-    virtual void WriteBodyBlock(Message& message);
+    virtual void WriteBodyBlock(const Message& message);
     // The lines BuildHeaders gives.
-    virtual void WriteHeaderBlock(Message& message);
+    virtual void WriteHeaderBlock(const Message& message);
     // Each entry of Body as a line.
-    virtual void WriteBodyLines(Message& message);
+    virtual void WriteBodyLines(const Message& message);
     // One whole message: the header block, a blank line and, unless
     // headersOnly, the body. With NoEncode, RawHeaders and Body as they stand.
-    virtual void WriteMessage(Message& message, bool headers_only = false);
+    virtual void WriteMessage(const Message& message, bool headers_only = false);
 
     // One text part with its part headers; fills in its default content
     // type and transfer encoding.
-    void EmitTextPart(TextPart& part);
+    void EmitTextPart(const TextPart& part);
 
 protected:
     // text as data lines (see above), followed by CR LF.
@@ -43,9 +43,9 @@ protected:
     void WriteDataLines(const platform::StringList& lines);
 
 private:
-    void WriteTextParts(Message& message, const std::string& boundary, bool blank_after_part);
-    void WriteAttachmentHeader(Message& message, Attachment& part, const std::string& boundary);
-    void WriteAttachmentData(Message& message, Attachment& part);
+    void WriteTextParts(const Message& message, const std::string& boundary, bool blank_after_part);
+    void WriteAttachmentHeader(const Message& message, const Attachment& part, const std::string& boundary);
+    void WriteAttachmentData(const Message& message, const Attachment& part);
 };
 
 }  // namespace smtpclt::mime

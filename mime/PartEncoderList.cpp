@@ -10,20 +10,20 @@ namespace smtpclt::mime {
 
 using platform::SameText;
 
-void PartEncoderInfo::PrepareMessageHeaders(Message&) const {}
+std::string PartEncoderInfo::PreparedContentType(const MessageParts&, const std::string& content_type) const {
+    return content_type;
+}
 
 std::unique_ptr<PartEncoder> MimePartEncoderInfo::CreatePartEncoder() const {
     return std::make_unique<MimePartEncoder>();
 }
 
-void MimePartEncoderInfo::PrepareMessageHeaders(Message& message) const {
-    const MessageParts& parts = message.parts;
-    if (parts.NumRelated() > 0)
-        message.content_type = mime_texts::kRelatedContentType;
-    else if (parts.NumAttachments() > 0)
-        message.content_type = mime_texts::kMixedContentType;
-    else if (parts.NumTextParts() > 0)
-        message.content_type = mime_texts::kAlternativeContentType;
+std::string MimePartEncoderInfo::PreparedContentType(const MessageParts& parts,
+                                                     const std::string& content_type) const {
+    if (parts.NumRelated() > 0) return mime_texts::kRelatedContentType;
+    if (parts.NumAttachments() > 0) return mime_texts::kMixedContentType;
+    if (parts.NumTextParts() > 0) return mime_texts::kAlternativeContentType;
+    return content_type;
 }
 
 std::unique_ptr<PartEncoder> UuPartEncoderInfo::CreatePartEncoder() const {

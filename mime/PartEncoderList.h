@@ -10,6 +10,7 @@
 namespace smtpclt::mime {
 
 class Message;
+class MessageParts;
 
 // One registered part encoder.
 class PartEncoderInfo {
@@ -17,15 +18,17 @@ public:
     virtual ~PartEncoderInfo() = default;
     // A new part encoder of the entry's class, for one attachment.
     virtual std::unique_ptr<PartEncoder> CreatePartEncoder() const = 0;
-    // Prepares the message's content type before its headers are built.
-    virtual void PrepareMessageHeaders(Message& message) const;
+    // The content type the message's headers carry, given the parts and the
+    // message's own content type.
+    virtual std::string PreparedContentType(const MessageParts& parts, const std::string& content_type) const;
 };
 
 // Sets the multipart content type the parts call for.
 class MimePartEncoderInfo : public PartEncoderInfo {
 public:
     std::unique_ptr<PartEncoder> CreatePartEncoder() const override;
-    void PrepareMessageHeaders(Message& message) const override;
+    std::string PreparedContentType(const MessageParts& parts,
+                                    const std::string& content_type) const override;
 };
 
 class UuPartEncoderInfo : public PartEncoderInfo {

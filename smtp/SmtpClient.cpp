@@ -2,11 +2,12 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "mime/Base64Encoder.h"
 #include "mime/Message.h"
 #include "platform/TextUtils.h"
-#include "smtp/EnvelopeAddress.h"
+#include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
 
@@ -29,21 +30,7 @@ using platform::UpperCase;
 
 namespace {
 
-// The commands of the session.
-const char* const kEhlo = "EHLO ";
-const char* const kHelo = "HELO ";
-const char* const kRset = "RSET";
-const char* const kAuthLogin = "AUTH LOGIN";
-const char* const kMailFrom = "MAIL FROM:<";
-const char* const kRcptTo = "RCPT TO:<";
-const char* const kData = "DATA";
-const char* const kEndOfData = ".";
-const char* const kQuit = "QUIT";
-const char* const kExpn = "EXPN ";
-const char* const kVrfy = "VRFY ";
-const char* const kXMailer = "X-Mailer";
-const char* const kHiddenLine = "****";
-const char* const kStartTls = "STARTTLS";
+// The EHLO keyword that offers STARTTLS (RFC 3207 section 4).
 const char* const kStartTLSKeyword = "STARTTLS";
 const char* const kStartTLSRefused = "STARTTLS refused: ";
 const char* const kTLSEstablished = "TLS established: ";
@@ -68,7 +55,6 @@ void SmtpClient::set_use_ehlo(bool value) {
 void SmtpClient::Assign(const SmtpClient& source) {
     set_authentication_type(source.authentication_type());
     host = source.host;
-    mail_agent = source.mail_agent;
     password = source.password;
     port = source.port;
     username = source.username;
@@ -93,21 +79,9 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
     return CheckReplyCode(static_cast<ReplyCode>(LastReply().NumericCode()), accepted);
 }
 
-ReplyCode SmtpClient::SendCommand(const std::string& command, const ReplyCodes& accepted) {
-    Trace(std::string("> ") + (hide_command_ ? kHiddenLine : command));
-    return MessageWriter::SendCommand(command, accepted);
-}
-
-ReplyCode SmtpClient::SendSecret(const std::string& command, ReplyCode accepted) {
-    hide_command_ = true;
-    try {
-        ReplyCode code = SendCommand(command, {accepted});
-        hide_command_ = false;
-        return code;
-    } catch (...) {
-        hide_command_ = false;
-        throw;
-    }
+ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepted) {
+    Trace("> " + command.trace());
+    return MessageWriter::SendCommand(command.wire(), accepted);
 }
 
 void SmtpClient::PrepareIOHandler() {
@@ -135,14 +109,14 @@ void SmtpClient::TraceTLS() const {
 
 void SmtpClient::StartTLS(const std::string& name) {
     bool offered = false;
-    if (SendCommand(kEhlo + name, -1) == 250)
+    if (Send(SmtpCommand::Ehlo(name), {}) == 250)
         for (const std::string& line : LastReply().Text()) {
             std::string rest = Trim(line);
             if (SameText(TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
         }
     if (!offered) throw StartTlsUnavailableError();
     try {
-        SendCommand(kStartTls, 220);
+        Send(SmtpCommand::StartTls(), {220});
     } catch (const ReplyError& e) {
         throw ReplyError(e.reply_code, kStartTLSRefused + e.Message());
     }
@@ -162,11 +136,11 @@ void SmtpClient::OpenConnection(int timeout) {
         offered_auth_schemes_->Clear();
         const std::string name = helo_name.empty() ? LocalHostName() : helo_name;
         if (security == Security::kStartTls) StartTLS(name);
-        if (use_ehlo_ && SendCommand(kEhlo + name, -1) == 250) {
+        if (use_ehlo_ && Send(SmtpCommand::Ehlo(name), {}) == 250) {
             CollectAuthSchemes();
             return;
         }
-        SendCommand(kHelo + name, 250);
+        Send(SmtpCommand::Helo(name), {250});
     } catch (...) {
         // The refusal is what the caller must see, not a failure of the QUIT.
         try {
@@ -212,39 +186,32 @@ bool SmtpClient::RunAuthentication() {
 }
 
 void SmtpClient::SendLoginAuth() {
-    SendCommand(kAuthLogin, 334);
-    SendSecret(EncodeTextByClass<Base64Encoder>(username), 334);
-    SendSecret(EncodeTextByClass<Base64Encoder>(password), 235);
+    Send(SmtpCommand::AuthLogin(), {334});
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(username)), {334});
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(password)), {235});
 }
 
-void SmtpClient::SendRecipients(const EmailAddressList& list) {
-    for (std::size_t i = 0; i < list.Count(); ++i)
-        SendCommand(kRcptTo + EnvelopeAddress(list[i].address) + ">", {250, 251});
-}
-
-void SmtpClient::SendMail(Message& message) {
-    // Every envelope address is checked before the first command: a line break
-    // in one would start a command of its own.
-    CheckEnvelopeAddress(message.from.address);
+void SmtpClient::SendMail(const Message& message) {
+    // Every command is built, and so every envelope address checked, before
+    // the first is written: a line break in one would start a command of its own.
+    std::vector<SmtpCommand> envelope{SmtpCommand::MailFrom(message.from.address)};
     for (const EmailAddressList* list : {&message.recipients, &message.cc_list, &message.bcc_list})
-        for (std::size_t i = 0; i < list->Count(); ++i) CheckEnvelopeAddress((*list)[i].address);
+        for (std::size_t i = 0; i < list->Count(); ++i)
+            envelope.push_back(SmtpCommand::RcptTo((*list)[i].address));
 
-    SendCommand(kRset, -1);
+    Send(SmtpCommand::Rset(), {});
     if (NeedsAuthentication()) RunAuthentication();
-    SendCommand(kMailFrom + EnvelopeAddress(message.from.address) + ">", 250);
-    SendRecipients(message.recipients);
-    SendRecipients(message.cc_list);
-    SendRecipients(message.bcc_list);
-    SendCommand(kData, 354);
-    message.extra_headers.SetHeaderValue(kXMailer, mail_agent);
+    Send(envelope.front(), {250});
+    for (std::size_t i = 1; i < envelope.size(); ++i) Send(envelope[i], {250, 251});
+    Send(SmtpCommand::Data(), {354});
     WriteMessage(message, false);
-    SendCommand(kEndOfData, 250);
+    Send(SmtpCommand::EndOfData(), {250});
 }
 
-void SmtpClient::ExpandMailingList(const std::string& name) { SendCommand(kExpn + name, {250, 251}); }
+void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name), {250, 251}); }
 
 std::string SmtpClient::VerifyMailbox(const std::string& name) {
-    SendCommand(kVrfy + name, {250, 251});
+    Send(SmtpCommand::Vrfy(name), {250, 251});
     const StringList& lines = LastReply().Text();
     return lines.Empty() ? std::string() : lines[0];
 }
@@ -253,8 +220,9 @@ void SmtpClient::CloseConnection() {
     std::exception_ptr quit_failure;
     try {
         if (IsConnected()) {
-            Trace(std::string("> ") + kQuit);
-            WriteLine(kQuit);
+            const SmtpCommand quit = SmtpCommand::Quit();
+            Trace("> " + quit.trace());
+            WriteLine(quit.wire());
         }
     } catch (...) {
         quit_failure = std::current_exception();

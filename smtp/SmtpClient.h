@@ -7,6 +7,7 @@
 #include "mime/MessageWriter.h"
 #include "net/TlsTransport.h"
 #include "platform/StringList.h"
+#include "smtp/SmtpCommand.h"
 
 namespace smtpclt::mime {
 class Message;
@@ -40,8 +41,7 @@ public:
     SmtpClient();
     ~SmtpClient() override;
 
-    std::string mail_agent;  // the "X-Mailer" value of each message sent
-    std::string helo_name;   // empty: the local host name
+    std::string helo_name;  // empty: the local host name
     // The dialogue, and "TLS established: <protocol> <cipher>" after a handshake.
     TraceEvent on_trace;
     Security security = Security::kNone;
@@ -60,8 +60,8 @@ public:
     // Scheme names offered in the EHLO reply, upper case, each once.
     const platform::StringList& OfferedAuthSchemes() const { return *offered_auth_schemes_; }
 
-    // Copies AuthenticationType, Host, MailAgent, Password, Port, Username,
-    // Security and TLSOptions.
+    // Copies AuthenticationType, Host, Password, Port, Username, Security and
+    // TLSOptions.
     void Assign(const SmtpClient& source);
 
     // Connects (with the handshake first for kImplicitTls), reads the
@@ -75,20 +75,17 @@ public:
     virtual bool RunAuthentication();
     // One mail transaction: RSET, login when needed, MAIL FROM, RCPT TO for
     // every recipient, DATA, the message and ".".
-    virtual void SendMail(mime::Message& message);
+    virtual void SendMail(const mime::Message& message);
     virtual void ExpandMailingList(const std::string& name);
     virtual std::string VerifyMailbox(const std::string& name);
 
     using mime::MessageWriter::ReadReply;
-    using mime::MessageWriter::SendCommand;
     net::ReplyCode ReadReply(const net::ReplyCodes& accepted) override;
-    net::ReplyCode SendCommand(const std::string& command, const net::ReplyCodes& accepted) override;
 
 protected:
     bool NeedsAuthentication() const;
     void CollectAuthSchemes();
     void SendLoginAuth();
-    void SendRecipients(const mime::EmailAddressList& list);
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTLS(const std::string& name);
 
@@ -97,14 +94,14 @@ private:
     void PrepareIOHandler();
     void TraceTLS() const;
     void Trace(const std::string& line) const;
-    // A command whose text the trace must not show.
-    net::ReplyCode SendSecret(const std::string& command, net::ReplyCode accepted);
+    // Writes the command, shows it in the trace (a secret masked) and reads
+    // the reply; an empty list accepts any code.
+    net::ReplyCode Send(const SmtpCommand& command, const net::ReplyCodes& accepted);
 
     bool authenticated_ = false;
     AuthenticationType authentication_type_ = AuthenticationType::kNone;
     std::unique_ptr<platform::StringList> offered_auth_schemes_;
     bool use_ehlo_ = true;
-    bool hide_command_ = false;
 };
 
 }  // namespace smtpclt::smtp

@@ -109,6 +109,24 @@ TEST_F(RealServerTest, HtmlInUtf8) {
     EXPECT_EQ(top.payload, html + "\r\n");
 }
 
+TEST_F(RealServerTest, UnderAJapaneseLocaleEveryTextDecodesWithItsDeclaredCharset) {
+    // The locale chooses nothing: the text is UTF-8 and labelled so, in the
+    // header words and the body alike.
+    const std::string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+    const std::string yamada = "\xE5\xB1\xB1\xE7\x94\xB0";               // 山田
+    const std::string konnichiwa =
+        "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF";  // こんにちは
+    const std::vector<std::string> japanese = {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"};
+    const ReceivedMessage m = Send({"-f", "alice@example.com", "--from-name", yamada, "-t", "bob@example.com",
+                                    "-S", nihongo, "--body", konnichiwa},
+                                   "", japanese);
+    const ReceivedPart& top = m.Top();
+    EXPECT_EQ(top.charset, "utf-8");
+    EXPECT_EQ(top.Header("Subject")->decoded, nihongo);
+    EXPECT_EQ(top.Header("From")->decoded, yamada + " <alice@example.com>");
+    EXPECT_EQ(top.payload, konnichiwa + "\r\n");
+}
+
 TEST_F(RealServerTest, MimeAttachmentsOfEverySize) {
     struct Attachment {
         std::string name;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -296,6 +297,20 @@ TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
     EXPECT_EQ(r.err.find(password), std::string::npos);
     EXPECT_EQ(r.err.find(EncodeTextByClass<Base64Encoder>(password)), std::string::npos);
     EXPECT_NE(r.err.find("> ****\n< 535 no\n> QUIT\nsmtpclt-send: no\n"), std::string::npos) << r.err;
+}
+
+TEST(SendProgram, DryRunUnderAJapaneseLocaleWritesWhatItLabels) {
+    const std::string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+    const std::string konnichiwa = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF";
+    const ProgramResult r = RunSend(
+        {"--dry-run", "-f", "a@example.com", "-t", "b@example.com", "-S", nihongo, "--body", konnichiwa}, "",
+        {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8", "TZ=UTC"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = SplitCrLf(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: =?UTF-8?Q?=E6=97=A5=E6=9C=AC=E8=AA=9E?="),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "\tcharset=\"utf-8\""), lines.end());
+    EXPECT_EQ(lines.back(), konnichiwa);  // the body as given: no conversion
 }
 
 // --dry-run prints what would follow DATA; the two layouts a window sends.

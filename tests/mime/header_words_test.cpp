@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mime/Charset.h"
 #include "mime/HeaderWords.h"
 
 namespace smtpclt::mime {
@@ -134,23 +135,16 @@ TEST(ChooseHeaderCharset, ByLocale) {
     }
 }
 
-TEST(ChooseHeaderCharset, ReadsTheUserLocale) {
-    const Locale saved = Locale::User();
-    HeaderTransfer transfer;
-    char letter;
-    std::string char_set;
+TEST(ChooseHeaderCharset, TheLocaleChoiceLabelsHeadersAndBodyAlike) {
+    const Charset japanese = Charset::ForLocale(Locale::FromName("ja_JP"));
+    EXPECT_EQ(japanese.header_name, "ISO-2022-JP");
+    EXPECT_EQ(japanese.body_name, "ISO-2022-JP");
+    EXPECT_EQ(japanese.transfer, HeaderTransfer::kIso2022Jp);
 
-    Locale::SetUser(Locale::FromName("ja_JP"));
-    ChooseHeaderCharset(transfer, letter, char_set);
-    EXPECT_EQ(char_set, "ISO-2022-JP");
-    EXPECT_EQ(transfer, HeaderTransfer::kIso2022Jp);
-
-    Locale::SetUser(Locale::FromName("C"));
-    ChooseHeaderCharset(transfer, letter, char_set);
-    EXPECT_EQ(char_set, "ISO-8859-1");
-    EXPECT_EQ(letter, 'Q');
-
-    Locale::SetUser(saved);
+    const Charset western = Charset::ForLocale(Locale::FromName("C"));
+    EXPECT_EQ(western.header_name, "ISO-8859-1");
+    EXPECT_EQ(western.body_name, "ISO-8859-1");
+    EXPECT_EQ(western.header_encoding, 'Q');
 }
 
 // ---------------------------------------------------------------------------

@@ -119,39 +119,36 @@ TEST_F(MessageHeaders, SubjectAndNamesAreEncodedWithTheChosenSettings) {
     EXPECT_EQ(lines[0], "From: =?ISO-8859-1?Q?J=F6rg?= <j@example.com>");
     EXPECT_EQ(lines[1], "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=");
 
-    // The event may change all three settings.
-    msg_.on_initialize_iso = [](HeaderTransfer& transfer, char& letter, std::string& char_set) {
-        transfer = HeaderTransfer::kBit8;
-        letter = 'B';
-        char_set = "UTF-8";
-    };
+    // The message's charset decides every header word.
+    msg_.charset.header_encoding = 'B';
+    msg_.charset.header_name = "UTF-8";
     lines = Build();
     EXPECT_EQ(lines[1], "Subject: =?UTF-8?B?R3L832U=?=");
 }
 
 TEST_F(MessageHeaders, CharSetJoinsTheContentTypeWithoutParts) {
     msg_.content_type = "text/plain";
-    msg_.char_set = "iso-8859-1";
+    msg_.charset.body_name = "iso-8859-1";
     EXPECT_EQ(Build(), (Lines{"Content-Type: text/plain;", "\tcharset=\"iso-8859-1\"", kDateLine,
                               "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    EXPECT_EQ(msg_.content_type, "text/plain;\r\n\tcharset=\"iso-8859-1\"");
+    // The message is not changed: a second build gives the same lines.
+    EXPECT_EQ(msg_.content_type, "text/plain");
+    EXPECT_EQ(Build()[1], "\tcharset=\"iso-8859-1\"");
 }
 
 TEST_F(MessageHeaders, CharSetAloneGivesABareParameter) {
-    msg_.char_set = "iso-8859-1";
+    msg_.charset.body_name = "iso-8859-1";
     EXPECT_EQ(Build()[0], "Content-Type: charset=\"iso-8859-1\"");
 }
 
 TEST_F(MessageHeaders, AttachmentMakesTheMessageMultipartMixed) {
     msg_.content_type = "text/html";
-    msg_.char_set = "iso-8859-1";
+    msg_.charset.body_name = "iso-8859-1";
     msg_.parts.Add<Attachment>("/tmp/report.pdf");
     EXPECT_EQ(Build(), (Lines{"Content-Type: multipart/mixed;",
                               " boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";", "\tcharset=\"iso-8859-1\"",
                               "MIME-Version: 1.0", kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    EXPECT_EQ(
-        msg_.content_type,
-        "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\";\r\n\tcharset=\"iso-8859-1\"");
+    EXPECT_EQ(msg_.content_type, "text/html");
 }
 
 TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
@@ -177,7 +174,8 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
             m.parts.Add<Attachment>("r").extra_headers.Add("Content-ID: <r@x>");
         for (int i = 0; i < c.texts; ++i) m.parts.Add<TextPart>();
         auto headers = m.BuildHeaders();
-        EXPECT_EQ(m.content_type, c.content_type);
+        EXPECT_EQ(headers->HeaderValue("Content-Type"), c.content_type);
+        EXPECT_EQ(m.content_type, "text/plain");
         EXPECT_EQ(m.parts.NumAttachments(), c.attachments + c.related);
         EXPECT_EQ(m.parts.NumRelated(), c.related);
         EXPECT_EQ(m.parts.NumTextParts(), c.texts);
@@ -188,7 +186,7 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
 TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
     msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
-    msg_.char_set = "iso-8859-1";
+    msg_.charset.body_name = "iso-8859-1";
     msg_.content_transfer_encoding = "7bit";
     msg_.parts.Add<Attachment>("a.bin");
     EXPECT_EQ(Build(), (Lines{kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
@@ -198,7 +196,7 @@ TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
 TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
     msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
-    msg_.char_set = "x";
+    msg_.charset.body_name = "x";
     for (int related = 0; related < 2; ++related) {
         msg_.parts.Clear();
         if (related)
@@ -281,7 +279,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.cc_list.Add().address = "x@y";
     msg.bcc_list.Add().address = "x@y";
     msg.reply_to.Add().address = "x@y";
-    msg.subject = msg.organization = msg.references = msg.content_type = msg.char_set =
+    msg.subject = msg.organization = msg.references = msg.content_type = msg.charset.body_name =
         msg.content_transfer_encoding = msg.content_disposition = "v";
     msg.date = 1000;
     msg.priority = MessagePriority::kLow;
@@ -297,7 +295,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() &&
                 msg.receipt_recipient.address.empty());
     EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
-    EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.char_set +
+    EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.charset.body_name +
                   msg.content_transfer_encoding + msg.content_disposition,
               "");
     EXPECT_TRUE(msg.UseNowForDate());

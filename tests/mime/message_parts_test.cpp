@@ -124,12 +124,10 @@ TEST(MessageParts, TalliesCountAttachmentsRelatedAndTexts) {
     msg.parts.Add<Attachment>("b").extra_headers.Add("Content-ID: <b@x>");
     msg.parts.Add<Attachment>("c").extra_headers.Add("content-id:   ");
     msg.parts.Add<TextPart>();
-    msg.parts.TallyParts();
     EXPECT_EQ(msg.parts.NumAttachments(), 3);
     EXPECT_EQ(msg.parts.NumRelated(), 1);
     EXPECT_EQ(msg.parts.NumTextParts(), 1);
     msg.parts.Clear();
-    msg.parts.TallyParts();
     EXPECT_EQ(msg.parts.NumAttachments() + msg.parts.NumRelated() + msg.parts.NumTextParts(), 0);
 }
 

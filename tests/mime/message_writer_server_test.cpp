@@ -147,7 +147,7 @@ TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
     for (char& c : bytes) c = static_cast<char>(random());
     Message message;
     message.content_type = "text/html";
-    message.char_set = "iso-8859-1";
+    message.charset.body_name = "iso-8859-1";
     message.body.Add("<p>hello</p>\n.\n<p>bye</p>");
     message.parts.Add<Attachment>(File("random.bin", bytes));
     Send(message);
@@ -184,7 +184,7 @@ TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Message message;
-        message.char_set = cases[i].charset;
+        message.charset.body_name = cases[i].charset;
         message.body.Add("file");
         Attachment& part = message.parts.Add<Attachment>(File("f" + std::to_string(i), "data"));
         part.attached_name = cases[i].attached_name;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mime/Charset.h"
 #include "mime/HeaderWords.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
@@ -80,7 +81,7 @@ protected:
         msg_.recipients.Add().address = "to@example.com";
         msg_.reply_to.Add().address = "reply@example.com";
         msg_.content_type = content_type;
-        msg_.char_set = "iso-8859-1";
+        msg_.charset.body_name = "iso-8859-1";
     }
 
     ScratchDir dir_;
@@ -123,44 +124,46 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     Compose("text/html");
     msg_.body.Add("<p>Hi</p>\r\n<p>Bye</p>");
     Attachment& file = Attach("notes.txt", kFileBytes);
-    EXPECT_EQ(Write(), kComposedHead +
-                           "Content-Type: multipart/mixed;\r\n"
-                           " boundary=\"" +
-                           kBoundary +
-                           "\";\r\n"
-                           "\tcharset=\"iso-8859-1\"\r\n"
-                           "MIME-Version: 1.0\r\n"
-                           "Reply-To: reply@example.com\r\n" +
-                           kTrailer +
-                           "\r\n"
-                           "This is a multi-part message in MIME format\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary +
-                           "\r\n"
-                           "Content-Type: text/plain\r\n"
-                           "Content-Transfer-Encoding: 7bit\r\n"
-                           "\r\n"
-                           "<p>Hi</p>\r\n"
-                           "<p>Bye</p>\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary +
-                           "\r\n"
-                           "Content-Type: application/octet-stream;\r\n"
-                           "        name=\"notes.txt\"\r\n"
-                           "Content-Transfer-Encoding: base64\r\n"
-                           "Content-Disposition: attachment;\r\n"
-                           "        filename=\"notes.txt\"\r\n"
-                           "\r\n" +
-                           kBase64Lines +
-                           "\r\n"
-                           "--" +
-                           kBoundary + "--\r\n");
-    // The defaults stay in the part.
-    EXPECT_EQ(file.ContentTransfer(), "base64");
-    EXPECT_EQ(file.Disposition(), "attachment");
-    EXPECT_EQ(file.ContentType(), "application/octet-stream");
+    const std::string wire = Write();
+    EXPECT_EQ(wire, kComposedHead +
+                        "Content-Type: multipart/mixed;\r\n"
+                        " boundary=\"" +
+                        kBoundary +
+                        "\";\r\n"
+                        "\tcharset=\"iso-8859-1\"\r\n"
+                        "MIME-Version: 1.0\r\n"
+                        "Reply-To: reply@example.com\r\n" +
+                        kTrailer +
+                        "\r\n"
+                        "This is a multi-part message in MIME format\r\n"
+                        "\r\n"
+                        "--" +
+                        kBoundary +
+                        "\r\n"
+                        "Content-Type: text/plain\r\n"
+                        "Content-Transfer-Encoding: 7bit\r\n"
+                        "\r\n"
+                        "<p>Hi</p>\r\n"
+                        "<p>Bye</p>\r\n"
+                        "\r\n"
+                        "--" +
+                        kBoundary +
+                        "\r\n"
+                        "Content-Type: application/octet-stream;\r\n"
+                        "        name=\"notes.txt\"\r\n"
+                        "Content-Transfer-Encoding: base64\r\n"
+                        "Content-Disposition: attachment;\r\n"
+                        "        filename=\"notes.txt\"\r\n"
+                        "\r\n" +
+                        kBase64Lines +
+                        "\r\n"
+                        "--" +
+                        kBoundary + "--\r\n");
+    // The defaults are written, not stored: the part stays as it was given.
+    EXPECT_EQ(file.ContentTransfer(), "");
+    EXPECT_EQ(file.Disposition(), "");
+    EXPECT_EQ(file.ContentType(), "");
+    EXPECT_EQ(Write(), wire + wire);  // written twice, the same bytes
 }
 
 TEST_F(WriterTest, EmptyBodyAndNoPartsEndWithTheBlankLineAfterTheHeaders) {
@@ -288,8 +291,8 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
                            "\r\n"
                            "--" +
                            kBoundary + "--\r\n");
-    EXPECT_EQ(plain.ContentType(), "text/plain");
-    EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
+    EXPECT_EQ(plain.ContentType(), "");
+    EXPECT_EQ(plain.ContentTransfer(), "");
 }
 
 // The header declares multipart/alternative for one text part too, so the
@@ -386,7 +389,7 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
 TEST_F(WriterTest, UULayoutHasNoMimeLine) {
     msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
-    msg_.char_set = "iso-8859-1";
+    msg_.charset.body_name = "iso-8859-1";
     msg_.body.Add("see the file");
     Attach("fox.txt", kFileBytes);
     EXPECT_EQ(Write(), kTrailer +
@@ -455,7 +458,7 @@ TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
         {"evil\r\nContent-Type: text", "        name=\"evil__Content-Type: text\"",
          "        filename=\"evil__Content-Type: text\""},
     };
-    msg_.char_set = "iso-8859-2";
+    msg_.charset.body_name = "iso-8859-2";
     for (const auto& c : cases) {
         msg_.parts.Clear();
         Attachment& file = Attach("f.bin", "x");
@@ -483,8 +486,18 @@ TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
               std::string::npos);
 }
 
-TEST_F(WriterTest, Iso2022JpBodyIsConverted) {
+TEST_F(WriterTest, TheUserLocaleChangesNothingWritten) {
+    // The message's charset decides; the writer asks no locale.
+    msg_.subject = "Gr\xFC\xDF";
+    msg_.body.Add("\xE3\x81\x82");
+    msg_.parts.Add<TextPart>().text_body.Add("\xE3\x81\x82");
+    const std::string western = Write();
     Locale::SetUser(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
+    EXPECT_EQ(Write(), western + western);
+}
+
+TEST_F(WriterTest, Iso2022JpBodyIsConvertedWhenTheMessageSaysSo) {
+    msg_.charset = Charset::ForLocale(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
     const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana in Shift_JIS
     msg_.body.Add(sjis);
     msg_.body.Add(".");

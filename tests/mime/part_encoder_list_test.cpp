@@ -53,12 +53,10 @@ TEST(MessageEncoderList, OnlyTheMIMEEntryPreparesTheContentType) {
     Message msg;
     msg.content_type = "text/plain";
     msg.parts.Add<Attachment>("a");
-    msg.parts.TallyParts();
-    FindEncoderEntry("UUE").PrepareMessageHeaders(msg);
-    FindEncoderEntry("XXE").PrepareMessageHeaders(msg);
-    EXPECT_EQ(msg.content_type, "text/plain");
-    FindEncoderEntry("MIME").PrepareMessageHeaders(msg);
-    EXPECT_EQ(msg.content_type, "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
+    EXPECT_EQ(FindEncoderEntry("UUE").PreparedContentType(msg.parts, msg.content_type), "text/plain");
+    EXPECT_EQ(FindEncoderEntry("XXE").PreparedContentType(msg.parts, msg.content_type), "text/plain");
+    EXPECT_EQ(FindEncoderEntry("MIME").PreparedContentType(msg.parts, msg.content_type),
+              "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
 }
 
 class OtherInfo : public PartEncoderInfo {

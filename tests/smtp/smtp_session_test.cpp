@@ -8,6 +8,7 @@
 #include "common/FakeServer.h"
 #include "mime/EmailAddress.h"
 #include "mime/Message.h"
+#include "mime/MessageParts.h"
 #include "net/Connection.h"
 #include "smtp/SmtpClient.h"
 
@@ -15,6 +16,7 @@ namespace smtpclt::smtp {
 
 using mime::AddressError;
 using mime::Message;
+using mime::TextPart;
 using net::ReadTimeoutError;
 using net::ReplyError;
 using platform::StringList;
@@ -75,7 +77,6 @@ TEST(SMTPProperties, DefaultsAndCoupling) {
     source.port = 587;
     source.username = "u";
     source.password = "p";
-    source.mail_agent = "agent";
     source.helo_name = "not copied";
     source.set_authentication_type(AuthenticationType::kLogin);
     SmtpClient copy;
@@ -85,7 +86,6 @@ TEST(SMTPProperties, DefaultsAndCoupling) {
     EXPECT_EQ(copy.port, 587);
     EXPECT_EQ(copy.username, "u");
     EXPECT_EQ(copy.password, "p");
-    EXPECT_EQ(copy.mail_agent, "agent");
     EXPECT_EQ(copy.helo_name, "");
     EXPECT_EQ(copy.authentication_type(), AuthenticationType::kLogin);
     EXPECT_TRUE(copy.use_ehlo());  // through the setter
@@ -319,8 +319,11 @@ TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
     EXPECT_EQ(server_.Data().size(), 2u);
 }
 
-TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
-    smtp_.mail_agent = "smtpclt-send 1.0";
+TEST_F(SessionTest, TheMessageGoesOutAsGivenAndStaysUnchanged) {
+    // X-Mailer is the caller's field like any other; sending adds nothing to
+    // the message, so a second send writes the same bytes.
+    message_.extra_headers.SetHeaderValue("X-Mailer", "smtpclt-send 1.0");
+    message_.parts.Add<TextPart>().text_body.Add("text");
     server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     AcceptTransaction(server_, 1);
     server_.Expect("RSET").Send("250 ok");
@@ -328,16 +331,18 @@ TEST_F(SessionTest, MailAgentBecomesTheLastHeaderAndEmptyRemovesIt) {
     server_.Expect("QUIT");
     Connect();
     smtp_.SendMail(message_);
-    EXPECT_EQ(message_.extra_headers.HeaderValue("X-Mailer"), "smtpclt-send 1.0");
-    smtp_.mail_agent = "";
     smtp_.SendMail(message_);
     smtp_.CloseConnection();
     server_.Wait();
     const auto data = server_.Data();
     ASSERT_EQ(data.size(), 2u);
-    const std::string headers0 = data[0].substr(0, data[0].find("\r\n\r\n") + 2);
-    EXPECT_NE(headers0.find("X-Library: smtpclt 1.0\r\nX-Mailer: smtpclt-send 1.0\r\n"), std::string::npos);
-    EXPECT_EQ(data[1].find("X-Mailer"), std::string::npos);
+    EXPECT_EQ(data[0], data[1]);
+    const std::string headers = data[0].substr(0, data[0].find("\r\n\r\n") + 2);
+    EXPECT_NE(headers.find("X-Library: smtpclt 1.0\r\nX-Mailer: smtpclt-send 1.0\r\n"), std::string::npos);
+    EXPECT_EQ(message_.extra_headers.Count(), 1u);
+    EXPECT_EQ(message_.content_type, "");
+    EXPECT_EQ(message_.parts[0].ContentType(), "");
+    EXPECT_EQ(message_.parts[0].ContentTransfer(), "");
 }
 
 TEST_F(SessionTest, ServerClosingMidSessionRaises) {
@@ -456,6 +461,42 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             s.Wait();
             EXPECT_EQ(s.ReceivedLines().size(), 2u) << list;  // EHLO and QUIT only
         }
+    }
+}
+
+TEST_F(SessionTest, LineBreakInAnyCommandArgumentIsRefusedBeforeItIsWritten) {
+    const std::string bad[] = {"x\r\nMAIL FROM:<evil@x>", "x\ny", "x\ry", std::string("x\0y", 3)};
+    for (const auto& argument : bad) {
+        // The HELO name: only the greeting is read, nothing but QUIT written.
+        FakeServer helo;
+        helo.Send(kGreeting).Expect("QUIT");
+        helo.Start();
+        SmtpClient client;
+        client.host = "127.0.0.1";
+        client.port = helo.Port();
+        client.helo_name = argument;
+        try {
+            client.OpenConnection(5000);
+            ADD_FAILURE() << "no exception for the HELO name";
+        } catch (const CommandArgumentError& e) {
+            EXPECT_EQ(e.Message(), "Invalid character in HELO name");
+        }
+        helo.Wait();
+        EXPECT_EQ(helo.ReceivedLines(), (std::vector<std::string>{"QUIT"}));
+
+        // VRFY and EXPN: refused, and the session goes on.
+        FakeServer plain;
+        plain.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
+        plain.Start();
+        SmtpClient other;
+        other.host = "127.0.0.1";
+        other.port = plain.Port();
+        other.OpenConnection(5000);
+        EXPECT_THROW(other.VerifyMailbox(argument), CommandArgumentError);
+        EXPECT_THROW(other.ExpandMailingList(argument), CommandArgumentError);
+        other.CloseConnection();
+        plain.Wait();
+        EXPECT_EQ(plain.ReceivedLines().size(), 2u);  // EHLO and QUIT only
     }
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+
+#include "platform/Error.h"
+
+namespace smtpclt::smtp {
+
+// An argument that would end the command line early (CR, LF or NUL) and so
+// start a command of its own.
+class CommandArgumentError : public Error {
+public:
+    explicit CommandArgumentError(const std::string& what) : Error("Invalid character in " + what) {}
+};
+
+// One command line of the session, built by one function per verb. Every
+// argument is checked before anything is written: CR, LF and NUL raise
+// CommandArgumentError (AddressError for envelope addresses). The line is
+// held without its CR LF.
+class SmtpCommand {
+public:
+    // RFC 5321 section 4.1.1.1.
+    static SmtpCommand Ehlo(const std::string& domain);
+    static SmtpCommand Helo(const std::string& domain);
+    // RFC 5321 section 4.1.1.2; the path as EnvelopeAddress gives it.
+    static SmtpCommand MailFrom(const std::string& address);
+    // RFC 5321 section 4.1.1.3.
+    static SmtpCommand RcptTo(const std::string& address);
+    // RFC 5321 section 4.1.1.4.
+    static SmtpCommand Data();
+    // The end-of-data line, RFC 5321 section 4.1.1.4.
+    static SmtpCommand EndOfData();
+    // RFC 5321 section 4.1.1.5.
+    static SmtpCommand Rset();
+    // RFC 5321 section 4.1.1.6.
+    static SmtpCommand Vrfy(const std::string& name);
+    // RFC 5321 section 4.1.1.7.
+    static SmtpCommand Expn(const std::string& name);
+    // RFC 5321 section 4.1.1.10.
+    static SmtpCommand Quit();
+    // RFC 3207 section 4.
+    static SmtpCommand StartTls();
+    // RFC 4954 section 4, with the LOGIN mechanism.
+    static SmtpCommand AuthLogin();
+    // A line of an authentication dialogue (a user name or password in
+    // base64): the trace shows it masked.
+    static SmtpCommand Secret(const std::string& line);
+
+    // What goes on the wire, without CR LF.
+    const std::string& wire() const { return wire_; }
+    // What the trace shows: the line, or "****" for a secret.
+    const std::string& trace() const { return trace_; }
+
+private:
+    SmtpCommand(std::string wire, std::string trace) : wire_(std::move(wire)), trace_(std::move(trace)) {}
+    static SmtpCommand Plain(std::string line);
+
+    std::string wire_;
+    std::string trace_;
+};
+
+}  // namespace smtpclt::smtp
