@@ -9,11 +9,26 @@
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoderList.h"
+#include "net/ConnectionSink.h"
+#include "net/TcpClient.h"
+#include "smtp/DataSink.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
 using smtpclt::mime::MessageWriter;
 using smtpclt::mime::RegisterMessageEncoders;
+using smtpclt::net::ConnectionSink;
+using smtpclt::net::TcpClient;
+using smtpclt::smtp::DataSink;
+
+// The message as a send writes it after DATA: the writer through the DATA sink
+// onto the connection.
+static void WriteData(TcpClient& client, const Message& message) {
+    ConnectionSink connection(client);
+    DataSink data(connection);
+    MessageWriter().Write(message, data);
+    data.Finish();
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -23,7 +38,7 @@ int main(int argc, char** argv) {
     try {
         RegisterMessageEncoders();
         DiscardTransport io;
-        MessageWriter client;
+        TcpClient client;
         client.SetIOHandler(&io);
         client.OpenConnection();
         Message message;
@@ -32,7 +47,7 @@ int main(int argc, char** argv) {
         message.subject = "Peak memory";
         message.body.Add("See the attached file.");
         message.parts.Add<Attachment>(argv[1]);
-        client.WriteMessage(message);
+        WriteData(client, message);
         client.FlushWriteBuffer();
         std::printf("%lld bytes written in %lld sends\n", static_cast<long long>(io.bytes_sent),
                     static_cast<long long>(io.sends));

@@ -25,13 +25,28 @@
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoderList.h"
+#include "net/ConnectionSink.h"
+#include "net/TcpClient.h"
 #include "net/TlsTransport.h"
+#include "smtp/DataSink.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
 using smtpclt::mime::MessageWriter;
 using smtpclt::mime::RegisterMessageEncoders;
+using smtpclt::net::ConnectionSink;
+using smtpclt::net::TcpClient;
 using smtpclt::net::TlsTransport;
+using smtpclt::smtp::DataSink;
+
+// The message as a send writes it after DATA: the writer through the DATA sink
+// onto the connection.
+static void WriteData(TcpClient& client, const Message& message) {
+    ConnectionSink connection(client);
+    DataSink data(connection);
+    MessageWriter().Write(message, data);
+    data.Finish();
+}
 
 namespace {
 
@@ -91,14 +106,14 @@ private:
     std::thread thread_;
 };
 
-void Write(MessageWriter& client, const std::string& path) {
+void Write(TcpClient& client, const std::string& path) {
     Message message;
     message.from.address = "sender@example.com";
     message.recipients.Add().address = "to@example.com";
     message.subject = "Throughput";
     message.body.Add("See the attached file.");
     message.parts.Add<Attachment>(path);
-    client.WriteMessage(message);
+    WriteData(client, message);
 }
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -132,7 +147,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             {
                 DiscardTransport io;
-                MessageWriter client;
+                TcpClient client;
                 client.SetIOHandler(&io);
                 const auto start = std::chrono::steady_clock::now();
                 client.OpenConnection();
@@ -142,7 +157,7 @@ int main(int argc, char** argv) {
             }
             for (int tls = 0; tls < 2; ++tls) {
                 Sink sink(tls ? context : nullptr);
-                MessageWriter client;
+                TcpClient client;
                 client.host = "127.0.0.1";
                 client.port = sink.Port();
                 if (tls) {

@@ -19,6 +19,9 @@
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoder.h"
 #include "mime/PartEncoderList.h"
+#include "net/ConnectionSink.h"
+#include "net/TcpClient.h"
+#include "smtp/DataSink.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::MemoryReadStream;
@@ -28,7 +31,19 @@ using smtpclt::mime::MimePartEncoder;
 using smtpclt::mime::RegisterMessageEncoders;
 using smtpclt::mime::UuPartEncoder;
 using smtpclt::mime::XxPartEncoder;
+using smtpclt::net::ConnectionSink;
+using smtpclt::net::TcpClient;
 using smtpclt::platform::Stream;
+using smtpclt::smtp::DataSink;
+
+// The message as a send writes it after DATA: the writer through the DATA sink
+// onto the connection.
+static void WriteData(TcpClient& client, const Message& message) {
+    ConnectionSink connection(client);
+    DataSink data(connection);
+    MessageWriter().Write(message, data);
+    data.Finish();
+}
 
 namespace {
 
@@ -128,7 +143,7 @@ BENCHMARK(BM_PartEncoder<XxPartEncoder>)
 void BM_WriteMessage(benchmark::State& state) {
     const std::string& path = File().Path();
     DiscardTransport io;
-    MessageWriter client;
+    TcpClient client;
     client.SetIOHandler(&io);
     client.OpenConnection();
     for (auto _ : state) {
@@ -139,7 +154,7 @@ void BM_WriteMessage(benchmark::State& state) {
         message.content_type = "text/plain";
         message.body.Add("See the attached file.");
         message.parts.Add<Attachment>(path);
-        client.WriteMessage(message);
+        WriteData(client, message);
         client.FlushWriteBuffer();
     }
     SetThroughput(state, File().Size());

@@ -8,12 +8,13 @@
 #include "app/Sender.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/FdTransport.h"
+#include "cli/FdSink.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "platform/FileStream.h"
+#include "smtp/DataSink.h"
 
 namespace smtpclt::cli {
 
@@ -81,11 +82,12 @@ void CheckAttachments(const SendRequest& fields) {
 void DryRun(const Sender& core, const SendRequest& fields) {
     Message message;
     core.FillMessage(fields, message);
-    MessageWriter writer;
-    writer.SetIOHandler(std::make_unique<FdTransport>(STDOUT_FILENO));
-    writer.OpenConnection();
-    writer.WriteMessage(message, false);
-    writer.CloseConnection();
+    // The same DATA rules as a send, so the bytes are what a server receives.
+    FdSink out(STDOUT_FILENO);
+    smtp::DataSink data(out);
+    MessageWriter().Write(message, data);
+    data.Finish();
+    out.Flush();
 }
 
 int Fail(const std::exception& e) {

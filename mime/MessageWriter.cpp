@@ -5,23 +5,17 @@
 #include <vector>
 
 #include "mime/AttachmentName.h"
-#include "mime/DataStream.h"
 #include "mime/HeaderWords.h"
-#include "mime/LineTransparency.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MimeBoundary.h"
 #include "mime/PartEncoderList.h"
 #include "mime/QuotedPrintableEncoder.h"
-#include "net/ConnectionStream.h"
+#include "mime/SinkStream.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
 
-using net::Component;
-using net::ConnectionStream;
-using net::Status;
-using net::WorkMode;
 using platform::SameText;
 using platform::StringList;
 
@@ -67,29 +61,49 @@ std::vector<std::string_view> SplitLines(std::string_view entry) {
     return lines;
 }
 
-// Opens a work period in write mode and closes it on every path.
-class WritePeriod {
-public:
-    explicit WritePeriod(Component& component) : component_(component) {
-        component_.OpenWorkPeriod(WorkMode::kWrite, 0);
-    }
-    ~WritePeriod() { component_.CloseWorkPeriod(WorkMode::kWrite); }
-    WritePeriod(const WritePeriod&) = delete;
-    WritePeriod& operator=(const WritePeriod&) = delete;
-
-private:
-    Component& component_;
-};
-
 }  // namespace
 
-void MessageWriter::WriteDataLine(const std::string& text) { WriteText(LineTransparency::Line(text)); }
+// One writing of one message onto one sink.
+class MessageWriter::Run {
+public:
+    Run(const MessageWriter& writer, platform::ByteSink& sink) : writer_(writer), sink_(sink) {}
 
-void MessageWriter::WriteDataLines(const StringList& lines) {
+    void WriteMessage(const Message& message, bool headers_only);
+
+private:
+    void Status(const std::string& text) const {
+        if (writer_.on_status) writer_.on_status(text);
+    }
+    void WriteDataLine(const std::string& text);
+    void WriteDataLines(const StringList& lines);
+    void WriteHeaderBlock(const Message& message);
+    void WriteBodyLines(const Message& message);
+    void WriteBodyBlock(const Message& message);
+    void WriteTextParts(const Message& message, const std::string& boundary, bool blank_after_part);
+    void EmitTextPart(const TextPart& part);
+    void WriteAttachmentHeader(const Message& message, const Attachment& part, const std::string& boundary);
+    void WriteAttachmentData(const Message& message, const Attachment& part);
+
+    const MessageWriter& writer_;
+    platform::ByteSink& sink_;
+    std::string line_;
+};
+
+void MessageWriter::Write(const Message& message, platform::ByteSink& sink, bool headers_only) const {
+    Run(*this, sink).WriteMessage(message, headers_only);
+}
+
+void MessageWriter::Run::WriteDataLine(const std::string& text) {
+    line_.assign(text);
+    line_.append("\r\n");
+    sink_.Write(line_);
+}
+
+void MessageWriter::Run::WriteDataLines(const StringList& lines) {
     for (const auto& line : lines) WriteDataLine(line);
 }
 
-void MessageWriter::WriteMessage(const Message& message, bool headers_only) {
+void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only) {
     if (message.no_encode) {
         WriteDataLines(message.raw_headers);
         WriteDataLine("");
@@ -101,21 +115,20 @@ void MessageWriter::WriteMessage(const Message& message, bool headers_only) {
     if (!headers_only) WriteBodyBlock(message);
 }
 
-void MessageWriter::WriteHeaderBlock(const Message& message) {
+void MessageWriter::Run::WriteHeaderBlock(const Message& message) {
     const std::unique_ptr<HeaderList> headers = message.BuildHeaders();
     WriteDataLines(*headers);
 }
 
-void MessageWriter::WriteBodyLines(const Message& message) { WriteDataLines(message.body); }
+void MessageWriter::Run::WriteBodyLines(const Message& message) { WriteDataLines(message.body); }
 
-void MessageWriter::WriteBodyBlock(const Message& message) {
-    WritePeriod period(*this);
+void MessageWriter::Run::WriteBodyBlock(const Message& message) {
     const bool mime = message.Encoding() == MessageEncoding::kMime;
     const int attachments = message.parts.NumAttachments();
     const int text_parts = message.parts.NumTextParts();
 
     if (attachments == 0 && text_parts == 0) {
-        NotifyStatus(Status::kStatusText, texts::kEncodingText);
+        Status(texts::kEncodingText);
         if (message.charset.transfer == HeaderTransfer::kIso2022Jp) {
             for (const auto& entry : message.body) WriteDataLine(ConvertToIso2022Jp(entry));
         } else {
@@ -161,7 +174,7 @@ void MessageWriter::WriteBodyBlock(const Message& message) {
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
         const auto* attachment = dynamic_cast<const Attachment*>(&message.parts[i]);
         if (!attachment) continue;
-        NotifyStatus(Status::kStatusText, texts::kEncodingAttachment);
+        Status(texts::kEncodingAttachment);
         if (mime) WriteAttachmentHeader(message, *attachment, boundary);
         WriteAttachmentData(message, *attachment);
         WriteDataLine("");
@@ -170,19 +183,19 @@ void MessageWriter::WriteBodyBlock(const Message& message) {
     if (mime) WriteDataLine(Close(boundary));
 }
 
-void MessageWriter::WriteTextParts(const Message& message, const std::string& boundary,
-                                   bool blank_after_part) {
+void MessageWriter::Run::WriteTextParts(const Message& message, const std::string& boundary,
+                                        bool blank_after_part) {
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
         const auto* text = dynamic_cast<const TextPart*>(&message.parts[i]);
         if (!text) continue;
         WriteDataLine(Open(boundary));
-        NotifyStatus(Status::kStatusText, texts::kEncodingText);
+        Status(texts::kEncodingText);
         EmitTextPart(*text);
         if (blank_after_part) WriteDataLine("");
     }
 }
 
-void MessageWriter::EmitTextPart(const TextPart& part) {
+void MessageWriter::Run::EmitTextPart(const TextPart& part) {
     // Defaults go into the lines written, never into the caller's part.
     const std::string type = part.ContentType().empty() ? texts::kTextPartType : part.ContentType();
     const std::string transfer =
@@ -195,15 +208,9 @@ void MessageWriter::EmitTextPart(const TextPart& part) {
 
     if (SameText(transfer, texts::kTextPartTransfer)) {
         // Each line on its own, so the encoder sees one hard line break at its end.
-        std::string out;
         for (const auto& entry : part.text_body) {
             for (std::string_view line : SplitLines(entry)) {
-                std::string encoded = EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n");
-                LineTransparency lines;
-                out.clear();
-                lines.Put(encoded, out);
-                lines.Finish(out);
-                WriteText(out);
+                sink_.Write(EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n"));
             }
         }
     } else {
@@ -212,8 +219,8 @@ void MessageWriter::EmitTextPart(const TextPart& part) {
     WriteDataLine("");
 }
 
-void MessageWriter::WriteAttachmentHeader(const Message& message, const Attachment& part,
-                                          const std::string& boundary) {
+void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Attachment& part,
+                                               const std::string& boundary) {
     const std::string transfer =
         part.ContentTransfer().empty() ? texts::kAttachmentTransfer : part.ContentTransfer();
     const std::string disposition =
@@ -238,9 +245,8 @@ void MessageWriter::WriteAttachmentHeader(const Message& message, const Attachme
     WriteDataLine("");
 }
 
-void MessageWriter::WriteAttachmentData(const Message& message, const Attachment& part) {
-    ConnectionStream connection_stream(*this);
-    DataStream data(connection_stream, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
+void MessageWriter::Run::WriteAttachmentData(const Message& message, const Attachment& part) {
+    SinkStream data(sink_, writer_.gather_size);
     const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
     encoder->filename = AttachmentFileName(part.attached_name);
     encoder->EncodeFileTo(part.source_path, data);

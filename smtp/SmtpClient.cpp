@@ -6,7 +6,10 @@
 
 #include "mime/Base64Encoder.h"
 #include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "net/ConnectionSink.h"
 #include "platform/TextUtils.h"
+#include "smtp/DataSink.h"
 #include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
@@ -16,12 +19,15 @@ using mime::EmailAddressList;
 using mime::EncodeTextByClass;
 using mime::Message;
 using mime::MessageWriter;
+using net::ConnectionSink;
 using net::Reply;
 using net::ReplyCode;
 using net::ReplyCodes;
 using net::ReplyError;
+using net::Status;
 using net::TlsError;
 using net::TlsTransport;
+using net::WorkMode;
 using platform::SameText;
 using platform::StringList;
 using platform::TakeUntil;
@@ -81,7 +87,7 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
 
 ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepted) {
     Trace("> " + command.trace());
-    return MessageWriter::SendCommand(command.wire(), accepted);
+    return TcpClient::SendCommand(command.wire(), accepted);
 }
 
 void SmtpClient::PrepareIOHandler() {
@@ -129,7 +135,7 @@ void SmtpClient::StartTLS(const std::string& name) {
 
 void SmtpClient::OpenConnection(int timeout) {
     PrepareIOHandler();
-    MessageWriter::OpenConnection(timeout);
+    TcpClient::OpenConnection(timeout);
     try {
         if (security == Security::kImplicitTls) TraceTLS();
         ReadReply({220});
@@ -204,8 +210,26 @@ void SmtpClient::SendMail(const Message& message) {
     Send(envelope.front(), {250});
     for (std::size_t i = 1; i < envelope.size(); ++i) Send(envelope[i], {250, 251});
     Send(SmtpCommand::Data(), {354});
-    WriteMessage(message, false);
+    WriteData(message);
     Send(SmtpCommand::EndOfData(), {250});
+}
+
+void SmtpClient::WriteData(const Message& message) {
+    // The writing is one work period, so progress sees the message as a whole.
+    OpenWorkPeriod(WorkMode::kWrite, 0);
+    try {
+        MessageWriter writer;
+        writer.on_status = [this](const std::string& text) { NotifyStatus(Status::kStatusText, text); };
+        writer.gather_size = static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1);
+        ConnectionSink connection(*this);
+        DataSink data(connection);
+        writer.Write(message, data);
+        data.Finish();
+    } catch (...) {
+        CloseWorkPeriod(WorkMode::kWrite);
+        throw;
+    }
+    CloseWorkPeriod(WorkMode::kWrite);
 }
 
 void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name), {250, 251}); }
@@ -228,7 +252,7 @@ void SmtpClient::CloseConnection() {
         quit_failure = std::current_exception();
     }
     try {
-        MessageWriter::CloseConnection();
+        TcpClient::CloseConnection();
     } catch (...) {
         authenticated_ = false;
         if (quit_failure) std::rethrow_exception(quit_failure);

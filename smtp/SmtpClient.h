@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "mime/MessageWriter.h"
+#include "net/TcpClient.h"
 #include "net/TlsTransport.h"
 #include "platform/StringList.h"
 #include "smtp/SmtpCommand.h"
@@ -36,7 +36,7 @@ using TraceEvent = std::function<void(const std::string& line)>;
 
 // The SMTP client: greeting, EHLO (or HELO), the offered authentication
 // schemes, AUTH LOGIN, the envelope, the message after DATA and QUIT.
-class SmtpClient : public mime::MessageWriter {
+class SmtpClient : public net::TcpClient {
 public:
     SmtpClient();
     ~SmtpClient() override;
@@ -79,12 +79,14 @@ public:
     virtual void ExpandMailingList(const std::string& name);
     virtual std::string VerifyMailbox(const std::string& name);
 
-    using mime::MessageWriter::ReadReply;
+    using net::TcpClient::ReadReply;
     net::ReplyCode ReadReply(const net::ReplyCodes& accepted) override;
 
 protected:
     bool NeedsAuthentication() const;
     void CollectAuthSchemes();
+    // The message after 354, through the DATA rules.
+    void WriteData(const mime::Message& message);
     void SendLoginAuth();
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTLS(const std::string& name);

@@ -11,7 +11,7 @@
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
 #include "mime/PartEncoderList.h"
-#include "net/support/MemoryTransport.h"
+#include "platform/ByteSink.h"
 #include "platform/FileStream.h"
 #include "platform/Locale.h"
 #include "platform/TimeZone.h"
@@ -19,10 +19,6 @@
 
 namespace smtpclt::mime {
 
-using net::Component;
-using net::MemoryTransport;
-using net::Status;
-using net::WorkMode;
 using platform::EncodeDateTime;
 using platform::FileOpenError;
 using platform::FixedTimeZone;
@@ -53,17 +49,14 @@ class WriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Locale::SetUser(Locale());
-        client_.SetIOHandler(&io_);
-        client_.OpenConnection();
         msg_.date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
         msg_.time_zone = &zone_;
     }
     void TearDown() override { Locale::SetUser(Locale()); }
 
     std::string Write(bool headers_only = false) {
-        client_.WriteMessage(msg_, headers_only);
-        client_.FlushWriteBuffer();
-        return io_.written;
+        writer_.Write(msg_, sink_, headers_only);
+        return sink_.text();
     }
     std::string File(const std::string& name, const std::string& bytes) {
         const std::string path = dir_.Path(name);
@@ -86,8 +79,9 @@ protected:
 
     ScratchDir dir_;
     FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
-    MemoryTransport io_;
-    MessageWriter client_;
+    // The writer's own bytes: the DATA rules are the session's (see the smtp tests).
+    platform::StringSink sink_;
+    MessageWriter writer_;
     Message msg_;
 };
 
@@ -106,8 +100,8 @@ TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
                            kTrailer +
                            "\r\n"
                            "Dear reader,\r\n"
-                           "..\r\n"
-                           "...and a dot line\r\n");
+                           ".\r\n"
+                           "..and a dot line\r\n");
 }
 
 TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
@@ -188,35 +182,22 @@ TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
     msg_.raw_headers.Add(".Odd: header");
     msg_.body.Add("line\n.");
     Attach("f.bin", kFileBytes);
-    EXPECT_EQ(Write(), "Subject: raw\r\n..Odd: header\r\n\r\nline\r\n..\r\n");
-    io_.written.clear();
-    EXPECT_EQ(Write(true), "Subject: raw\r\n..Odd: header\r\n\r\n");
+    EXPECT_EQ(Write(), "Subject: raw\r\n.Odd: header\r\n\r\nline\n.\r\n");
+    sink_ = platform::StringSink();
+    EXPECT_EQ(Write(true), "Subject: raw\r\n.Odd: header\r\n\r\n");
 }
 
-// Every bare CR, bare LF and CR LF inside a body entry ends a line with CR LF,
-// and each resulting line gets the dot rule: a lone "." can never end the data.
-TEST_F(WriterTest, BodyEntriesBecomeLinesWithTheDotRule) {
-    struct Case {
-        std::string entry;
-        std::string wire;
-    };
-    const std::vector<Case> cases = {
-        {".", "..\r\n"},
-        {"one\r\n.\r\nthree", "one\r\n..\r\nthree\r\n"},
-        {"a\n.\nb", "a\r\n..\r\nb\r\n"},
-        {"a\r.\r\nb", "a\r\n..\r\nb\r\n"},
-        {"end\r\n", "end\r\n\r\n"},
-        {"\r\n.\r\nQUIT", "\r\n..\r\nQUIT\r\n"},
-    };
-    for (const auto& c : cases) {
+// A body entry is written as it stands, followed by CR LF; its line ends and
+// dots are for the DATA sink (smtp tests).
+TEST_F(WriterTest, BodyEntriesAreWrittenAsTheyStand) {
+    for (const std::string entry : {".", "one\r\n.\r\nthree", "a\n.\nb", "a\r.\r\nb"}) {
         Message m;
         m.date = msg_.date;
         m.time_zone = &zone_;
-        m.body.Add(c.entry);
-        io_.written.clear();
-        client_.WriteMessage(m);
-        client_.FlushWriteBuffer();
-        EXPECT_EQ(io_.written, kTrailer + "\r\n" + c.wire) << c.entry;
+        m.body.Add(entry);
+        platform::StringSink sink;
+        writer_.Write(m, sink);
+        EXPECT_EQ(sink.text(), kTrailer + "\r\n" + entry + "\r\n") << entry;
     }
 }
 
@@ -279,7 +260,7 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
                            "Content-Transfer-Encoding: quoted-printable\r\n"
                            "\r\n"
                            "plain text\r\n"
-                           "..dot\r\n"
+                           ".dot\r\n"
                            "\r\n"
                            "--" +
                            kBoundary +
@@ -319,18 +300,18 @@ TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
                            kBoundary + "--\r\n");
 }
 
-TEST_F(WriterTest, QuotedPrintableLinesGetTheDotRuleToo) {
+TEST_F(WriterTest, QuotedPrintableSplitsEntriesAtEveryLineEnd) {
     // Entries with bare line ends, and a soft break that leaves "." at a line start.
     msg_.parts.Add<TextPart>(StringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
     msg_.parts.Add<TextPart>(StringList{"second"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("quoted-printable\r\n\r\n"
                         "a\r\n"
-                        "..\r\n"
+                        ".\r\n"
                         "b =20\r\n" +
                         std::string(72, 'x') +
                         "=\r\n"
-                        "..y\r\n"
+                        ".y\r\n"
                         "caf=E9\r\n"
                         "\r\n--"),
               std::string::npos)
@@ -411,23 +392,33 @@ TEST_F(WriterTest, XXLayoutAndItsFillLine) {
     EXPECT_EQ(Write(), kTrailer + "\r\n\r\nbegin 660 a.bin\r\n1MK7X\r\n+\r\nend\r\n\r\n");
 }
 
-TEST_F(WriterTest, AttachmentDataLinesGetTheDotRule) {
+TEST_F(WriterTest, AttachmentDataLinesAsTheEncoderGivesThem) {
     // UU: a line of 14 bytes begins with its length character ".".
     msg_.SetEncoding(MessageEncoding::kUu);
     Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
     const std::string wire = Write();
-    EXPECT_NE(wire.find("\r\n..8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\r\n.8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
 }
 
-// Encoded lines are gathered into sends of SendBufferSize bytes, not one
-// send per 78-byte line; the bytes stay those of the lines.
-TEST_F(WriterTest, AttachmentLinesGoOutInLargeSends) {
+// Encoded lines are gathered into writes of gather_size bytes, not one write
+// per 78-byte line; the bytes stay those of the lines.
+TEST_F(WriterTest, AttachmentLinesGoOutInLargeWrites) {
+    struct CountingSink : platform::ByteSink {
+        std::vector<std::size_t> sizes;
+        std::string text;
+        void Write(std::string_view bytes) override {
+            sizes.push_back(bytes.size());
+            text.append(bytes);
+        }
+    } sink;
     std::string bytes(57 * 5000, 'z');
     Attach("big.bin", bytes);
-    const std::string wire = Write();
-    ASSERT_GT(io_.sends.size(), 2u);
-    for (std::size_t i = 0; i + 1 < io_.sends.size(); ++i)
-        EXPECT_GE(io_.sends[i].size(), static_cast<std::size_t>(client_.send_buffer_size)) << i;
+    writer_.gather_size = 20000;
+    writer_.Write(msg_, sink);
+    const std::string& wire = sink.text;
+    std::size_t large = 0;
+    for (std::size_t size : sink.sizes) large += size >= 20000;
+    EXPECT_EQ(large, 5000 * 78 / 20000);
     std::string encoded_line;
     for (int i = 0; i < 19; ++i) encoded_line += "enp6";
     EXPECT_NE(wire.find("\r\n\r\n" + encoded_line + "\r\n"), std::string::npos);
@@ -463,7 +454,7 @@ TEST_F(WriterTest, AttachmentNamesInThePartHeader) {
         msg_.parts.Clear();
         Attachment& file = Attach("f.bin", "x");
         file.attached_name = c.name;
-        io_.written.clear();
+        sink_ = platform::StringSink();
         const std::string wire = Write();
         EXPECT_NE(wire.find("Content-Type: application/octet-stream;\r\n" + c.name_line +
                             "\r\nContent-Transfer-Encoding: base64\r\n"
@@ -502,19 +493,12 @@ TEST_F(WriterTest, Iso2022JpBodyIsConvertedWhenTheMessageSaysSo) {
     msg_.body.Add(sjis);
     msg_.body.Add(".");
     const std::string wire = Write();
-    EXPECT_NE(wire.find("\r\n\r\n" + ConvertToIso2022Jp(sjis) + "\r\n..\r\n"), std::string::npos);
+    EXPECT_NE(wire.find("\r\n\r\n" + ConvertToIso2022Jp(sjis) + "\r\n.\r\n"), std::string::npos);
 }
 
-TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
+TEST_F(WriterTest, StatusTexts) {
     std::vector<std::string> texts;
-    int begins = 0, ends = 0;
-    client_.on_status = [&](Component*, Status status, const std::string& text) {
-        if (status == Status::kStatusText) texts.push_back(text);
-    };
-    client_.on_work_begin = [&](Component*, WorkMode mode, std::int64_t) {
-        begins += mode == WorkMode::kWrite;
-    };
-    client_.on_work_end = [&](Component*, WorkMode mode) { ends += mode == WorkMode::kWrite; };
+    writer_.on_status = [&](const std::string& text) { texts.push_back(text); };
     msg_.parts.Add<TextPart>(StringList{"a"});
     msg_.parts.Add<TextPart>(StringList{"b"});
     Attach("f", "x");
@@ -522,11 +506,9 @@ TEST_F(WriterTest, StatusTextsAndOneWorkPeriod) {
     Write();
     EXPECT_EQ(texts, (std::vector<std::string>{"Encoding text", "Encoding text", "Encoding attachment",
                                                "Encoding attachment"}));
-    EXPECT_EQ(begins, 1);
-    EXPECT_EQ(ends, 1);
 }
 
-TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
+TEST_F(WriterTest, MissingFileFailsAfterItsPartHeader) {
     msg_.body.Add("text");
     msg_.parts.Add<Attachment>(dir_.Path("gone.bin"));
     try {
@@ -536,11 +518,9 @@ TEST_F(WriterTest, MissingFileFailsAfterItsPartHeaderAndClosesTheWorkPeriod) {
         EXPECT_EQ(e.Message(),
                   "Cannot open file \"" + dir_.Path("gone.bin") + "\". No such file or directory");
     }
-    client_.FlushWriteBuffer();
     const std::string tail = "        filename=\"gone.bin\"\r\n\r\n";
-    ASSERT_GE(io_.written.size(), tail.size());
-    EXPECT_EQ(io_.written.substr(io_.written.size() - tail.size()), tail);
-    EXPECT_EQ(client_.WorkInfo(WorkMode::kWrite).level, 0);
+    ASSERT_GE(sink_.text().size(), tail.size());
+    EXPECT_EQ(sink_.text().substr(sink_.text().size() - tail.size()), tail);
 }
 
 TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
@@ -557,7 +537,7 @@ TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
     msg_.SetEncoding(MessageEncoding::kUu);
     msg_.parts.Add<TextPart>(StringList{"a"});
     EXPECT_THROW(Write(), MessageError);
-    EXPECT_EQ(io_.written, "");
+    EXPECT_EQ(sink_.text(), "");
 }
 
 }  // namespace

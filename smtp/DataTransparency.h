@@ -3,15 +3,16 @@
 #include <string>
 #include <string_view>
 
-namespace smtpclt::mime {
+namespace smtpclt::smtp {
 
+// RFC 5321 section 4.5.2 (transparency) and 2.3.8 (lines end in CR LF).
 // Turns bytes into message data lines as they stream past: every CR LF, bare
 // CR and bare LF goes out as CR LF, and a line whose first byte is "." gets
 // one more "." in front (the receiving server removes it). So no byte
 // sequence a caller hands in can end the data early or smuggle commands after
 // it. State carries over between calls: a CR at the end of one piece waits for
 // the next to see whether an LF follows.
-class LineTransparency {
+class DataTransparency {
 public:
     // Appends the converted bytes to out.
     void Put(const char* data, std::size_t count, std::string& out);
@@ -35,4 +36,4 @@ private:
     bool pending_cr_ = false;
 };
 
-}  // namespace smtpclt::mime
+}  // namespace smtpclt::smtp

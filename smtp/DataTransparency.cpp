@@ -1,15 +1,15 @@
-#include "mime/LineTransparency.h"
+#include "smtp/DataTransparency.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace smtpclt::mime {
+namespace smtpclt::smtp {
 
 namespace {
 const char kCRLF[] = "\r\n";
 }
 
-void LineTransparency::Put(const char* data, std::size_t count, std::string& out) {
+void DataTransparency::Put(const char* data, std::size_t count, std::string& out) {
     std::size_t i = 0;
     if (pending_cr_ && count > 0) {
         pending_cr_ = false;
@@ -50,17 +50,17 @@ void LineTransparency::Put(const char* data, std::size_t count, std::string& out
     }
 }
 
-void LineTransparency::Finish(std::string& out) {
+void DataTransparency::Finish(std::string& out) {
     if (pending_cr_ || !at_line_start_) out.append(kCRLF, 2);
     pending_cr_ = false;
     at_line_start_ = true;
 }
 
-void LineTransparency::AppendLine(std::string_view text, std::string& out) {
-    LineTransparency t;
+void DataTransparency::AppendLine(std::string_view text, std::string& out) {
+    DataTransparency t;
     t.Put(text, out);
     t.Put(kCRLF, 2, out);
     t.Finish(out);
 }
 
-}  // namespace smtpclt::mime
+}  // namespace smtpclt::smtp

@@ -1,5 +1,5 @@
-// The writer over a real loopback socket to a real SMTP server: what the
-// server stores, and how Python's email package reads it back.
+// The writer through the DATA sink over a real loopback socket to a real SMTP
+// server: what the server stores, and how Python's email package reads it back.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,12 +10,19 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
+#include "net/ConnectionSink.h"
+#include "net/TcpClient.h"
 #include "platform/Locale.h"
 #include "platform/TimeZone.h"
 #include "platform/support/ScratchDir.h"
+#include "smtp/DataSink.h"
 
-namespace smtpclt::mime {
+namespace smtpclt::smtp {
 
+using mime::Attachment;
+using mime::Message;
+using mime::MessageEncoding;
+using mime::TextPart;
 using platform::FixedTimeZone;
 using platform::Locale;
 using platform::ScratchDir;
@@ -65,7 +72,10 @@ protected:
         client_.SendCommand("MAIL FROM:<from@example.com>", {250});
         client_.SendCommand("RCPT TO:<to@example.com>", {250});
         client_.SendCommand("DATA", {354});
-        client_.WriteMessage(message);
+        net::ConnectionSink connection(client_);
+        DataSink data(connection);
+        mime::MessageWriter().Write(message, data);
+        data.Finish();
         client_.SendCommand(".", {250});
     }
     ReceivedMessage Only() {
@@ -82,7 +92,7 @@ protected:
     RealSmtpServer server_;
     ScratchDir dir_;
     FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
-    MessageWriter client_;
+    net::TcpClient client_;
 };
 
 // Bodies with bare line ends around a lone ".": each arrives whole, as its
@@ -219,4 +229,4 @@ TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
 
 }  // namespace
 
-}  // namespace smtpclt::mime
+}  // namespace smtpclt::smtp

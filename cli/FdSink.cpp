@@ -1,0 +1,39 @@
+#include "cli/FdSink.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "net/SocketApi.h"
+#include "net/SocketErrors.h"
+
+namespace smtpclt::cli {
+
+namespace {
+constexpr std::size_t kGatherSize = 65536;
+}  // namespace
+
+void FdSink::Write(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= kGatherSize) Flush();
+}
+
+void FdSink::Flush() {
+    const std::string out = std::move(pending_);
+    pending_.clear();
+    WriteAll(out);
+}
+
+void FdSink::WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const net::SocketErrorCode code = net::SocketErrorFromErrno(errno);
+            throw net::SocketError(code, net::SocketErrorMessage(code));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace smtpclt::cli

@@ -1,0 +1,166 @@
+// DATA as it leaves the session: line ends made CR LF and the dot rule,
+// whatever the text holds and however it is cut into pieces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mime/Message.h"
+#include "mime/MessageParts.h"
+#include "mime/MessageWriter.h"
+#include "platform/ByteSink.h"
+#include "platform/TimeZone.h"
+#include "smtp/DataSink.h"
+#include "smtp/DataTransparency.h"
+
+namespace smtpclt::smtp {
+
+using mime::Message;
+using mime::MessageWriter;
+using mime::TextPart;
+using platform::StringSink;
+
+using namespace std::string_literals;
+
+namespace {
+
+// True when every CR is followed by LF and every LF preceded by CR.
+bool OnlyCRLF(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) return false;
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+struct LineCase {
+    std::string text;
+    std::string wire;
+};
+
+TEST(DataTransparency, OneTextBecomesDataLines) {
+    const std::vector<LineCase> cases = {
+        {"", "\r\n"},
+        {"plain", "plain\r\n"},
+        {".", "..\r\n"},
+        {"..", "...\r\n"},
+        {".a", "..a\r\n"},
+        {"a.b", "a.b\r\n"},
+        {"a\r\n.\r\nb", "a\r\n..\r\nb\r\n"},
+        {"a\n.\nb", "a\r\n..\r\nb\r\n"},
+        {"a\r.\r\nb", "a\r\n..\r\nb\r\n"},
+        {"a\r\r\n.", "a\r\n\r\n..\r\n"},
+        {"a\n\r.", "a\r\n\r\n..\r\n"},  // LF then CR: two line ends
+        {"\n", "\r\n\r\n"},
+        {"a\r", "a\r\n\r\n"},
+        {"\r\n.\r\n", "\r\n..\r\n\r\n"},
+        {"x\0.y"s, "x\0.y\r\n"s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DataTransparency::Line(c.text), c.wire) << "text: " << c.text;
+        EXPECT_TRUE(OnlyCRLF(DataTransparency::Line(c.text)));
+    }
+}
+
+TEST(DataTransparency, SameBytesWhereverThePiecesAreCut) {
+    const std::string input = ".a\r\n.b\r.c\n\r\n.\r\r.\n\n..x\r";
+    DataTransparency whole;
+    std::string expected;
+    whole.Put(input, expected);
+    whole.Finish(expected);
+    EXPECT_EQ(expected, "..a\r\n..b\r\n..c\r\n\r\n..\r\n\r\n..\r\n\r\n...x\r\n");
+    for (std::size_t cut1 = 0; cut1 <= input.size(); ++cut1) {
+        for (std::size_t cut2 = cut1; cut2 <= input.size(); ++cut2) {
+            DataTransparency t;
+            std::string out;
+            t.Put(input.substr(0, cut1), out);
+            t.Put(input.substr(cut1, cut2 - cut1), out);
+            t.Put(input.substr(cut2), out);
+            t.Finish(out);
+            ASSERT_EQ(out, expected) << "cuts " << cut1 << ", " << cut2;
+        }
+    }
+}
+
+TEST(DataTransparency, FinishEndsAnOpenLineOnly) {
+    DataTransparency t;
+    std::string out;
+    t.Finish(out);
+    EXPECT_EQ(out, "");
+    t.Put("abc", out);
+    EXPECT_FALSE(t.AtLineStart());
+    t.Finish(out);
+    EXPECT_EQ(out, "abc\r\n");
+    t.Put(".x\r\n", out);
+    t.Finish(out);
+    EXPECT_EQ(out, "abc\r\n..x\r\n");
+}
+
+// The sink the session writes the message into: the same rules, applied to
+// what the writer hands it in pieces; Finish ends an open line.
+TEST(DataSink, AppliesTheRulesAcrossWrites) {
+    StringSink wire;
+    DataSink data(wire);
+    // A UU line of 14 bytes begins with "."; the encoders write one line per call.
+    for (const char* piece : {"begin 660 f\r\n", ".<&5S=&EN9R!F:6QE\r", "\n", "`", "\r\nend"})
+        data.Write(piece);
+    data.Finish();
+    EXPECT_EQ(wire.text(), "begin 660 f\r\n..<&5S=&EN9R!F:6QE\r\n`\r\nend\r\n");
+    EXPECT_TRUE(OnlyCRLF(wire.text()));
+}
+
+// What follows DATA for whole messages: every line end a body entry holds
+// becomes CR LF and every line starting with "." gets another, in the body,
+// in quoted-printable text parts and in raw headers alike.
+TEST(DataSink, MessagesCannotEndTheDataEarly) {
+    const std::string trailer =
+        "Date: Sat, 1 Jun 2024 12:00:00 +0000\r\nX-Priority: 3\r\nX-Library: smtpclt 1.0\r\n\r\n";
+    struct Case {
+        std::string entry;
+        std::string wire;
+    };
+    const std::vector<Case> cases = {
+        {".", "..\r\n"},
+        {"one\r\n.\r\nthree", "one\r\n..\r\nthree\r\n"},
+        {"a\n.\nb", "a\r\n..\r\nb\r\n"},
+        {"a\r.\r\nb", "a\r\n..\r\nb\r\n"},
+        {"end\r\n", "end\r\n\r\n"},
+        {"\r\n.\r\nQUIT", "\r\n..\r\nQUIT\r\n"},
+    };
+    const platform::FixedTimeZone utc({platform::TimeZoneId::kUnknown, 0, 0, 0});
+    for (const auto& c : cases) {
+        Message m;
+        m.date = platform::EncodeDateTime(2024, 6, 1, 12, 0, 0);
+        m.time_zone = &utc;
+        m.body.Add(c.entry);
+        StringSink wire;
+        DataSink data(wire);
+        MessageWriter().Write(m, data);
+        data.Finish();
+        EXPECT_EQ(wire.text(), trailer + c.wire) << c.entry;
+        EXPECT_TRUE(OnlyCRLF(wire.text()));
+    }
+
+    // A quoted-printable soft break that leaves "." at a line start, and a raw header.
+    Message m;
+    m.parts.Add<TextPart>(platform::StringList{"a\n.\rb", std::string(72, 'x') + ".y"});
+    StringSink wire;
+    DataSink data(wire);
+    MessageWriter().Write(m, data);
+    data.Finish();
+    EXPECT_NE(wire.text().find("a\r\n..\r\nb\r\n" + std::string(72, 'x') + "=\r\n..y\r\n"),
+              std::string::npos);
+    Message raw;
+    raw.no_encode = true;
+    raw.raw_headers.Add(".Odd: header");
+    raw.body.Add("line\n.");
+    StringSink raw_wire;
+    DataSink raw_data(raw_wire);
+    MessageWriter().Write(raw, raw_data);
+    raw_data.Finish();
+    EXPECT_EQ(raw_wire.text(), "..Odd: header\r\n\r\nline\r\n..\r\n");
+}
+
+}  // namespace
+
+}  // namespace smtpclt::smtp
