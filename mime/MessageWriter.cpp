@@ -246,11 +246,10 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
 }
 
 void MessageWriter::Run::WriteAttachmentData(const Message& message, const Attachment& part) {
-    SinkStream data(sink_, writer_.gather_size);
+    SinkStream data(sink_);
     const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
     encoder->filename = AttachmentFileName(part.attached_name);
     encoder->EncodeFileTo(part.source_path, data);
-    data.Finish();
 }
 
 }  // namespace smtpclt::mime

@@ -21,8 +21,6 @@ class MessageWriter {
 public:
     // The body's progress in words: "Encoding text", "Encoding attachment".
     std::function<void(const std::string& text)> on_status;
-    // Attachment data goes to the sink in pieces of about this size.
-    std::size_t gather_size = 32768;
 
     // One whole message: the header block, a blank line and, unless
     // headers_only, the body. With NoEncode, RawHeaders and Body as they stand.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,14 +16,20 @@ namespace smtpclt::smtp {
 // same bytes.
 class DataSink : public platform::ByteSink {
 public:
-    explicit DataSink(platform::ByteSink& target) : target_(target) {}
+    // What is written goes on to target in pieces of about gather_size bytes
+    // (the writer hands over single lines).
+    explicit DataSink(platform::ByteSink& target, std::size_t gather_size = 32768);
 
     void Write(std::string_view bytes) override;
-    // Ends a line left open, so that the end-of-data line starts a line.
+    // Ends a line left open, so that the end-of-data line starts a line, and
+    // hands everything gathered to the target.
     void Finish();
 
 private:
+    void Flush();
+
     platform::ByteSink& target_;  // not owned
+    std::size_t gather_size_;
     DataTransparency lines_;
     std::string out_;
 };

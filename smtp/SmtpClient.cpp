@@ -220,9 +220,8 @@ void SmtpClient::WriteData(const Message& message) {
     try {
         MessageWriter writer;
         writer.on_status = [this](const std::string& text) { NotifyStatus(Status::kStatusText, text); };
-        writer.gather_size = static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1);
         ConnectionSink connection(*this);
-        DataSink data(connection);
+        DataSink data(connection, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
         writer.Write(message, data);
         data.Finish();
     } catch (...) {

@@ -400,25 +400,12 @@ TEST_F(WriterTest, AttachmentDataLinesAsTheEncoderGivesThem) {
     EXPECT_NE(wire.find("\r\n.8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
 }
 
-// Encoded lines are gathered into writes of gather_size bytes, not one write
-// per 78-byte line; the bytes stay those of the lines.
-TEST_F(WriterTest, AttachmentLinesGoOutInLargeWrites) {
-    struct CountingSink : platform::ByteSink {
-        std::vector<std::size_t> sizes;
-        std::string text;
-        void Write(std::string_view bytes) override {
-            sizes.push_back(bytes.size());
-            text.append(bytes);
-        }
-    } sink;
+// A large file: every encoded line in order, and nothing after the last
+// but the closing boundary.
+TEST_F(WriterTest, LargeAttachmentLinesInOrder) {
     std::string bytes(57 * 5000, 'z');
     Attach("big.bin", bytes);
-    writer_.gather_size = 20000;
-    writer_.Write(msg_, sink);
-    const std::string& wire = sink.text;
-    std::size_t large = 0;
-    for (std::size_t size : sink.sizes) large += size >= 20000;
-    EXPECT_EQ(large, 5000 * 78 / 20000);
+    const std::string wire = Write();
     std::string encoded_line;
     for (int i = 0; i < 19; ++i) encoded_line += "enp6";
     EXPECT_NE(wire.find("\r\n\r\n" + encoded_line + "\r\n"), std::string::npos);

@@ -109,6 +109,27 @@ TEST(DataSink, AppliesTheRulesAcrossWrites) {
     EXPECT_TRUE(OnlyCRLF(wire.text()));
 }
 
+// The writer hands over single lines; they go on in writes of the gather
+// size, not one per line, and Finish hands over the rest.
+TEST(DataSink, GathersLinesIntoLargeWrites) {
+    struct CountingSink : platform::ByteSink {
+        std::vector<std::size_t> sizes;
+        std::string text;
+        void Write(std::string_view bytes) override {
+            sizes.push_back(bytes.size());
+            text.append(bytes);
+        }
+    } target;
+    DataSink data(target, 1000);
+    const std::string line = std::string(76, 'A') + "\r\n";
+    for (int i = 0; i < 100; ++i) data.Write(line);
+    EXPECT_EQ(target.text.size() % line.size(), 0u) << "only whole gathers go on before Finish";
+    EXPECT_LT(target.sizes.size(), 10u);
+    for (std::size_t size : target.sizes) EXPECT_GE(size, 1000u);
+    data.Finish();
+    EXPECT_EQ(target.text.size(), 100 * line.size());
+}
+
 // What follows DATA for whole messages: every line end a body entry holds
 // becomes CR LF and every line starting with "." gets another, in the body,
 // in quoted-printable text parts and in raw headers alike.
