@@ -8,7 +8,6 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
-#include "mime/PartEncoderList.h"
 #include "net/ConnectionSink.h"
 #include "net/TcpClient.h"
 #include "smtp/DataSink.h"
@@ -16,7 +15,6 @@
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
 using smtpclt::mime::MessageWriter;
-using smtpclt::mime::RegisterMessageEncoders;
 using smtpclt::net::ConnectionSink;
 using smtpclt::net::TcpClient;
 using smtpclt::smtp::DataSink;
@@ -36,7 +34,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        RegisterMessageEncoders();
         DiscardTransport io;
         TcpClient client;
         client.SetIOHandler(&io);

@@ -24,7 +24,6 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
-#include "mime/PartEncoderList.h"
 #include "net/ConnectionSink.h"
 #include "net/TcpClient.h"
 #include "net/TlsTransport.h"
@@ -33,7 +32,6 @@
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
 using smtpclt::mime::MessageWriter;
-using smtpclt::mime::RegisterMessageEncoders;
 using smtpclt::net::ConnectionSink;
 using smtpclt::net::TcpClient;
 using smtpclt::net::TlsTransport;
@@ -136,7 +134,6 @@ int main(int argc, char** argv) {
     }
     const double size = static_cast<double>(st.st_size);
     try {
-        RegisterMessageEncoders();
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
         if (SSL_CTX_use_certificate_chain_file(context, argv[2]) != 1 ||
             SSL_CTX_use_PrivateKey_file(context, argv[3], SSL_FILETYPE_PEM) != 1)

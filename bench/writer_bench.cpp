@@ -28,7 +28,6 @@ using smtpclt::mime::MemoryReadStream;
 using smtpclt::mime::Message;
 using smtpclt::mime::MessageWriter;
 using smtpclt::mime::MimePartEncoder;
-using smtpclt::mime::RegisterMessageEncoders;
 using smtpclt::mime::UuPartEncoder;
 using smtpclt::mime::XxPartEncoder;
 using smtpclt::net::ConnectionSink;
@@ -166,7 +165,6 @@ BENCHMARK(BM_WriteMessage)->Name("WriteMessage")->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-    RegisterMessageEncoders();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     File();

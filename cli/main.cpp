@@ -2,12 +2,7 @@
 #include <vector>
 
 #include "cli/SendProgram.h"
-#include "mime/PartEncoderList.h"
 
 using smtpclt::cli::RunSendProgram;
-using smtpclt::mime::RegisterMessageEncoders;
 
-int main(int argc, char** argv) {
-    RegisterMessageEncoders();
-    return RunSendProgram(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return RunSendProgram(std::vector<std::string>(argv + 1, argv + argc)); }

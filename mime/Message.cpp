@@ -45,7 +45,6 @@ void Message::Reset() {
     sender.SetText("");
     raw_headers.Clear();
     extra_headers.Clear();
-    mime_boundary.Clear();
     SetUseNowForDate(true);
     parts.Clear();
     body.Clear();

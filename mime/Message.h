@@ -8,7 +8,7 @@
 #include "mime/HeaderList.h"
 #include "mime/HeaderWords.h"
 #include "mime/MessageParts.h"
-#include "mime/MimeBoundary.h"
+#include "mime/MimeTexts.h"
 #include "net/BaseComponent.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -26,7 +26,6 @@ inline const std::string kXLibrary = "smtpclt 1.0";
 // One Internet message while it is composed and sent.
 class Message : public net::BaseComponent {
 public:
-    // Needs the encoder registry (RegisterMessageEncoders) for "MIME".
     Message();
     ~Message() override;
 
@@ -60,15 +59,10 @@ public:
     // 0 stands for the moment of sending.
     platform::DateTime date = 0;
     bool no_encode = false;
-    // Reading side only.
-    bool no_decode = false;
     std::string organization;
     MessagePriority priority = MessagePriority::kNormal;
     std::string references;
     std::string subject;
-
-    // The boundaries of a message being read; sending only clears them.
-    MimeBoundary mime_boundary;
 
     // Where "the moment of sending" and the zone offset come from; null means
     // the system's. Tests fix them so the Date line is known.

@@ -113,7 +113,7 @@ public:
 // encoder used for attachments and the tallies the writer reads.
 class MessageParts {
 public:
-    // Looks up "MIME" in the encoder registry (RegisterMessageEncoders must have run).
+    // Looks up "MIME" in the encoder registry.
     MessageParts();
     MessageParts(const MessageParts&) = delete;
     MessageParts& operator=(const MessageParts&) = delete;

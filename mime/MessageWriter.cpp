@@ -8,7 +8,7 @@
 #include "mime/HeaderWords.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
-#include "mime/MimeBoundary.h"
+#include "mime/MimeTexts.h"
 #include "mime/PartEncoderList.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/SinkStream.h"

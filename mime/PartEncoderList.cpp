@@ -1,9 +1,7 @@
 #include "mime/PartEncoderList.h"
 
-#include <mutex>
-
 #include "mime/Message.h"
-#include "mime/MimeBoundary.h"
+#include "mime/MimeTexts.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -34,7 +32,14 @@ std::unique_ptr<PartEncoder> XxPartEncoderInfo::CreatePartEncoder() const {
     return std::make_unique<XxPartEncoder>();
 }
 
+PartEncoderList::PartEncoderList() {
+    Add("MIME", std::make_unique<MimePartEncoderInfo>());
+    Add("UUE", std::make_unique<UuPartEncoderInfo>());
+    Add("XXE", std::make_unique<XxPartEncoderInfo>());
+}
+
 PartEncoderList& PartEncoderList::Instance() {
+    // Built on first use, before any message can ask for an entry.
     static PartEncoderList list;
     return list;
 }
@@ -58,15 +63,6 @@ const PartEncoderInfo& FindEncoderEntry(const std::string& name) {
     const PartEncoderInfo* entry = PartEncoderList::Instance().Find(name);
     if (entry == nullptr) throw Error("Message encoder not found: " + name);
     return *entry;
-}
-
-void RegisterMessageEncoders() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        AddEncoderEntry("MIME", std::make_unique<MimePartEncoderInfo>());
-        AddEncoderEntry("UUE", std::make_unique<UuPartEncoderInfo>());
-        AddEncoderEntry("XXE", std::make_unique<XxPartEncoderInfo>());
-    });
 }
 
 }  // namespace smtpclt::mime

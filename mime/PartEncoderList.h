@@ -41,8 +41,9 @@ public:
     std::unique_ptr<PartEncoder> CreatePartEncoder() const override;
 };
 
-// The process-wide registry: (name, entry) pairs in registration order.
-// Filled at start-up, only read afterwards.
+// The process-wide registry: (name, entry) pairs in registration order. It
+// holds "MIME", "UUE" and "XXE" from its first use on, so a message can be
+// built without any start-up call; further entries may be added.
 class PartEncoderList {
 public:
     static PartEncoderList& Instance();
@@ -54,6 +55,8 @@ public:
     const std::string& Name(std::size_t index) const { return entries_.at(index).first; }
 
 private:
+    PartEncoderList();
+
     std::vector<std::pair<std::string, std::unique_ptr<PartEncoderInfo>>> entries_;
 };
 
@@ -62,9 +65,5 @@ void AddEncoderEntry(const std::string& name, std::unique_ptr<PartEncoderInfo> e
 // The entry registered under name (case ignored); raises Error
 // "Message encoder not found: <name>" when there is none.
 const PartEncoderInfo& FindEncoderEntry(const std::string& name);
-
-// Registers "MIME", "UUE" and "XXE" in that order. Called once at program
-// start, before any message exists; later calls do nothing.
-void RegisterMessageEncoders();
 
 }  // namespace smtpclt::mime

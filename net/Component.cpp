@@ -17,9 +17,6 @@ const char* StatusFormat(Status status) {
         case Status::kDisconnected:
             return "Disconnected.";
         case Status::kStatusText:
-        case Status::kFtpTransfer:
-        case Status::kFtpReady:
-        case Status::kFtpAborted:
             return "%s";
     }
     return "%s";

@@ -8,17 +8,7 @@
 
 namespace smtpclt::net {
 
-enum class Status {
-    kResolving,
-    kConnecting,
-    kConnected,
-    kDisconnecting,
-    kDisconnected,
-    kStatusText,
-    kFtpTransfer,
-    kFtpReady,
-    kFtpAborted
-};
+enum class Status { kResolving, kConnecting, kConnected, kDisconnecting, kDisconnected, kStatusText };
 
 enum class WorkMode { kRead, kWrite };
 

@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "app/qt/ComposeWindow.h"
-#include "mime/PartEncoderList.h"
 
 using smtpclt::app::ComposeWindow;
-using smtpclt::mime::RegisterMessageEncoders;
 
 namespace {
 
@@ -60,7 +58,6 @@ int main(int argc, char** argv) {
         return kNoDisplay;
     }
     // The part encoders are registered before the window exists.
-    RegisterMessageEncoders();
     QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);

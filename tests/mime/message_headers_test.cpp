@@ -271,7 +271,6 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.SetEncoding(MessageEncoding::kUu);
     msg.SetAttachmentEncoding("XXE");
     msg.no_encode = true;
-    msg.no_decode = true;
     msg.from.SetText("a@b.c");
     msg.sender.SetText("s@b.c");
     msg.receipt_recipient.SetText("r@b.c");
@@ -286,7 +285,6 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.news_groups.Add("n");
     msg.raw_headers.Add("A: b");
     msg.extra_headers.Add("A: b");
-    msg.mime_boundary.Push("b");
     msg.body.Add("text");
     msg.parts.Add<Attachment>("f");
 
@@ -302,12 +300,10 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     EXPECT_EQ(msg.priority, MessagePriority::kNormal);
     EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
                 msg.body.Empty());
-    EXPECT_EQ(msg.mime_boundary.Count(), 0u);
     EXPECT_EQ(msg.parts.Count(), 0u);
     EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
     EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
     EXPECT_TRUE(msg.no_encode);
-    EXPECT_TRUE(msg.no_decode);
 }
 
 }  // namespace

@@ -8,9 +8,7 @@ namespace smtpclt::mime {
 
 namespace {
 
-TEST(MessageEncoderList, RegistersMIMEThenUUEThenXXEOnce) {
-    RegisterMessageEncoders();
-    RegisterMessageEncoders();
+TEST(MessageEncoderList, HoldsMIMEThenUUEThenXXEFromTheStart) {
     const PartEncoderList& list = PartEncoderList::Instance();
     ASSERT_GE(list.Count(), 3u);
     EXPECT_EQ(list.Name(0), "MIME");

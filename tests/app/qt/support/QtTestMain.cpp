@@ -3,14 +3,9 @@
 
 #include <QApplication>
 
-#include "mime/PartEncoderList.h"
-
-using smtpclt::mime::RegisterMessageEncoders;
-
 // The window's tests need an application object and never a display.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    RegisterMessageEncoders();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("smtpclt");

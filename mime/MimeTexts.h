@@ -1,8 +1,6 @@
 #pragma once
 #include <string>
 
-#include "platform/StringList.h"
-
 namespace smtpclt::mime {
 
 // The fixed boundaries and multipart content types of the messages we write,
@@ -23,21 +21,5 @@ inline const std::string kMixedContentType = "multipart/mixed; boundary=\"" + kB
 inline const std::string kAlternativeContentType = "multipart/alternative; boundary=\"" + kBoundary + "\"";
 
 }  // namespace mime_texts
-
-// The boundaries of the multipart levels being read, newest first.
-class MimeBoundary {
-public:
-    void Push(const std::string& boundary) { list_.Insert(0, boundary); }
-    void Pop() {
-        if (!list_.Empty()) list_.Delete(0);
-    }
-    void Clear() { list_.Clear(); }
-    // The innermost boundary; empty when there is none.
-    std::string Boundary() const { return list_.Empty() ? std::string() : list_[0]; }
-    std::size_t Count() const { return list_.Count(); }
-
-private:
-    platform::StringList list_;
-};
 
 }  // namespace smtpclt::mime
