@@ -82,7 +82,7 @@ public:
     void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
 
     // Clears every header field, the parts and the body; the encoding
-    // settings, NoEncode and NoDecode stay.
+    // settings and NoEncode stay.
     virtual void Reset();
 
     // The header lines of the message, in their order on the wire; the
