@@ -4,6 +4,7 @@
 
 #include "app/DateTimeText.h"
 #include "app/TextCharset.h"
+#include "mime/HeaderNames.h"
 #include "platform/Clock.h"
 #include "platform/IntConvert.h"
 
@@ -27,8 +28,6 @@ const char* const kStatusSeparator = " : ";
 const char* const kMessageSent = "Message Sent!";
 
 // Message settings of the send.
-// RFC 5322 section 3.6.8: an optional field, last in the header block.
-const char* const kXMailer = "X-Mailer";
 const char* const kPlainType = "text/plain";
 const char* const kHtmlType = "text/html";
 
@@ -61,7 +60,7 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
         return latin1 ? text_charset::ToLatin1(text) : text;
     };
     message.charset = latin1 ? Charset::Latin1() : Charset::Utf8();
-    message.extra_headers.SetHeaderValue(kXMailer, fields.mail_agent);
+    message.extra_headers.SetHeaderValue(mime::header_names::kXMailer, fields.mail_agent);
 
     if (fields.attachment_encoding == "MIME") {
         message.SetEncoding(MessageEncoding::kMime);

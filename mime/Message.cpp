@@ -1,5 +1,6 @@
 #include "mime/Message.h"
 
+#include "mime/HeaderNames.h"
 #include "mime/InternetDate.h"
 #include "mime/PartEncoderList.h"
 
@@ -87,23 +88,25 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
 
     // Every field is set, so an empty value also drops a line of that name
     // taken over from RawHeaders.
-    headers->SetHeaderValue("From", address(from));
-    headers->SetHeaderValue("Subject", header_text(subject));
-    headers->SetHeaderValue("To", address_list(recipients));
-    headers->SetHeaderValue("Cc", address_list(cc_list));
-    headers->SetHeaderValue("Newsgroups", news_groups.Empty() ? none : news_groups.CommaText());
-    headers->SetHeaderValue("Content-Type", mime ? prepared_type : none);
-    headers->SetHeaderValue("MIME-Version", mime && parts.Count() > 0 ? std::string("1.0") : none);
-    headers->SetHeaderValue("Content-Transfer-Encoding", mime ? content_transfer_encoding : none);
-    headers->SetHeaderValue("Sender", sender.Text());
-    headers->SetHeaderValue("Reply-To", address_list(reply_to));
-    headers->SetHeaderValue("Organization", header_text(organization));
-    headers->SetHeaderValue("Disposition-Notification-To", address(receipt_recipient));
-    headers->SetHeaderValue("References", references);
+    headers->SetHeaderValue(header_names::kFrom, address(from));
+    headers->SetHeaderValue(header_names::kSubject, header_text(subject));
+    headers->SetHeaderValue(header_names::kTo, address_list(recipients));
+    headers->SetHeaderValue(header_names::kCc, address_list(cc_list));
+    headers->SetHeaderValue(header_names::kNewsgroups, news_groups.Empty() ? none : news_groups.CommaText());
+    headers->SetHeaderValue(header_names::kContentType, mime ? prepared_type : none);
+    headers->SetHeaderValue(header_names::kMimeVersion,
+                            mime && parts.Count() > 0 ? std::string("1.0") : none);
+    headers->SetHeaderValue(header_names::kContentTransferEncoding, mime ? content_transfer_encoding : none);
+    headers->SetHeaderValue(header_names::kSender, sender.Text());
+    headers->SetHeaderValue(header_names::kReplyTo, address_list(reply_to));
+    headers->SetHeaderValue(header_names::kOrganization, header_text(organization));
+    headers->SetHeaderValue(header_names::kDispositionNotificationTo, address(receipt_recipient));
+    headers->SetHeaderValue(header_names::kReferences, references);
     const DateTime moment = date == 0 ? (clock ? *clock : SystemClock()).Now() : date;
-    headers->SetHeaderValue("Date", FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
-    headers->SetHeaderValue("X-Priority", std::to_string(static_cast<int>(priority) + 1));
-    headers->SetHeaderValue("X-Library", kXLibrary);
+    headers->SetHeaderValue(header_names::kDate,
+                            FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
+    headers->SetHeaderValue(header_names::kXPriority, std::to_string(static_cast<int>(priority) + 1));
+    headers->SetHeaderValue(header_names::kXLibrary, kXLibrary);
 
     headers->AddStrings(extra_headers);
     return headers;

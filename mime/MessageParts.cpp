@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "mime/HeaderNames.h"
 #include "mime/PartEncoderList.h"
 #include "platform/Error.h"
 
@@ -93,7 +94,7 @@ int MessageParts::NumRelated() const {
     int n = 0;
     for (const auto& part : parts_)
         n += dynamic_cast<const Attachment*>(part.get()) != nullptr &&
-             !part->extra_headers.HeaderValue("Content-ID").empty();
+             !part->extra_headers.HeaderValue(header_names::kContentId).empty();
     return n;
 }
 

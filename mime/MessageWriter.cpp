@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mime/AttachmentName.h"
+#include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
@@ -21,16 +22,19 @@ using platform::StringList;
 
 namespace {
 
+// One header line: name, colon, blank and value.
+std::string Field(const char* name, const std::string& value) { return std::string(name) + ": " + value; }
+
 // Texts of the body layout.
 namespace texts {
 // Preamble of a multipart body, for readers that know no MIME.
 const std::string kPreamble = "This is a multi-part message in MIME format";
 // Header of the nested alternative text parts, in two lines (the first ends in a blank).
-const std::string kAlternativeHeader = "Content-Type: multipart/alternative; ";
+const std::string kAlternativeHeader = Field(header_names::kContentType, "multipart/alternative; ");
 const std::string kAlternativeBoundaryLine = "        boundary=\"" + mime_texts::kAlternativeBoundary + "\"";
 // Header of the message text inside a body with attachments.
-const std::string kPlainTextType = "Content-Type: text/plain";
-const std::string kPlainTextTransfer = "Content-Transfer-Encoding: 7bit";
+const std::string kPlainTextType = Field(header_names::kContentType, "text/plain");
+const std::string kPlainTextTransfer = Field(header_names::kContentTransferEncoding, "7bit");
 // Status texts.
 const std::string kEncodingText = "Encoding text";
 const std::string kEncodingAttachment = "Encoding attachment";
@@ -201,8 +205,8 @@ void MessageWriter::Run::EmitTextPart(const TextPart& part) {
     const std::string transfer =
         part.ContentTransfer().empty() ? texts::kTextPartTransfer : part.ContentTransfer();
 
-    WriteDataLine("Content-Type: " + type);
-    WriteDataLine("Content-Transfer-Encoding: " + transfer);
+    WriteDataLine(Field(header_names::kContentType, type));
+    WriteDataLine(Field(header_names::kContentTransferEncoding, transfer));
     WriteDataLines(part.extra_headers);
     WriteDataLine("");
 
@@ -236,10 +240,10 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
 
     WriteDataLine("");
     WriteDataLine(Open(boundary));
-    WriteDataLine("Content-Type: " + type + ";");
+    WriteDataLine(Field(header_names::kContentType, type + ";"));
     for (const auto& line : FormatNameParameter("name", name, charset)) WriteDataLine(line);
-    WriteDataLine("Content-Transfer-Encoding: " + transfer);
-    WriteDataLine("Content-Disposition: " + disposition + ";");
+    WriteDataLine(Field(header_names::kContentTransferEncoding, transfer));
+    WriteDataLine(Field(header_names::kContentDisposition, disposition + ";"));
     for (const auto& line : FormatNameParameter("filename", name, charset)) WriteDataLine(line);
     WriteDataLines(part.extra_headers);
     WriteDataLine("");

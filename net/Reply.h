@@ -24,6 +24,13 @@ public:
     // A non-empty text sets the number too: its value, 0 when it is not a number.
     void SetTextCode(const std::string& code);
 
+    // The reply classes by the first digit (RFC 5321 section 4.2.1).
+    bool IsPositivePreliminary() const { return numeric_code_ / 100 == 1; }
+    bool IsPositiveCompletion() const { return numeric_code_ / 100 == 2; }
+    bool IsPositiveIntermediate() const { return numeric_code_ / 100 == 3; }
+    bool IsTransientNegative() const { return numeric_code_ / 100 == 4; }
+    bool IsPermanentNegative() const { return numeric_code_ / 100 == 5; }
+
     void ClearReply();
     // Takes the code from the first line and the text of every line.
     void ParseReplyLines(const platform::StringList& lines);

@@ -115,7 +115,8 @@ void SmtpClient::TraceTLS() const {
 
 void SmtpClient::StartTLS(const std::string& name) {
     bool offered = false;
-    if (Send(SmtpCommand::Ehlo(name), {}) == 250)
+    Send(SmtpCommand::Ehlo(name), {});
+    if (LastReply().IsPositiveCompletion())
         for (const std::string& line : LastReply().Text()) {
             std::string rest = Trim(line);
             if (SameText(TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
@@ -142,9 +143,12 @@ void SmtpClient::OpenConnection(int timeout) {
         offered_auth_schemes_->Clear();
         const std::string name = helo_name.empty() ? LocalHostName() : helo_name;
         if (security == Security::kStartTls) StartTLS(name);
-        if (use_ehlo_ && Send(SmtpCommand::Ehlo(name), {}) == 250) {
-            CollectAuthSchemes();
-            return;
+        if (use_ehlo_) {
+            Send(SmtpCommand::Ehlo(name), {});
+            if (LastReply().IsPositiveCompletion()) {
+                CollectAuthSchemes();
+                return;
+            }
         }
         Send(SmtpCommand::Helo(name), {250});
     } catch (...) {

@@ -120,6 +120,24 @@ TEST(RFCReply, CodeSetters) {
     EXPECT_TRUE(r.Text().Empty());
 }
 
+TEST(RFCReply, ClassesByTheFirstDigit) {
+    struct Case {
+        int code;
+        std::string classes;  // preliminary, completion, intermediate, transient, permanent
+    };
+    const Case cases[] = {{0, "....."},   {99, "....."},  {150, "P...."}, {220, ".C..."}, {250, ".C..."},
+                          {354, "..I.."}, {421, "...T."}, {451, "...T."}, {550, "....N"}, {600, "....."}};
+    for (const auto& c : cases) {
+        Reply r;
+        r.SetNumericCode(c.code);
+        const std::string got = std::string(r.IsPositivePreliminary() ? "P" : ".") +
+                                (r.IsPositiveCompletion() ? "C" : ".") +
+                                (r.IsPositiveIntermediate() ? "I" : ".") +
+                                (r.IsTransientNegative() ? "T" : ".") + (r.IsPermanentNegative() ? "N" : ".");
+        EXPECT_EQ(got, c.classes) << c.code;
+    }
+}
+
 TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
     auto repeat = [](const std::string& line, int n) {
         std::string s;
