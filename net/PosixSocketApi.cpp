@@ -65,7 +65,7 @@ int PosixSocketApi::CloseSocketHandle(SocketDescriptor socket) {
 }
 
 int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                                  int abort_handle) {
+                                  int abort_handle, int timeout) {
     if (port < 0 || port > 65535) return Fail(EINVAL);
     sockaddr_in addr{};
     addr.sin_family = static_cast<sa_family_t>(family);
@@ -84,9 +84,12 @@ int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port,
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
             pollfd fds[2] = {{socket, POLLOUT, 0}, {abort_handle, POLLIN, 0}};
-            int rc = PollRetrying(fds, abort_handle >= 0 ? 2 : 1, -1);
+            int rc = PollRetrying(fds, abort_handle >= 0 ? 2 : 1, timeout);
             if (rc < 0) {
                 error = errno;
+            } else if (rc == 0) {
+                ::fcntl(socket, F_SETFL, flags);
+                return kConnectTimedOut;
             } else if (abort_handle >= 0 && fds[1].revents != 0) {
                 error = EBADF;
             } else {

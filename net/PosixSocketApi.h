@@ -10,7 +10,7 @@ public:
     int BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) override;
     int CloseSocketHandle(SocketDescriptor socket) override;
     int ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                      int abort_handle = -1) override;
+                      int abort_handle = -1, int timeout = -1) override;
     std::string LookupHostAddress(const std::string& host_name) override;
     std::string LocalHostName() override;
     std::uint16_t HostToNetwork(std::uint16_t value) override;

@@ -98,7 +98,7 @@ void Socket::SetRemote(const std::string& ip, int port) {
     remote_port = port;
 }
 
-int Socket::ConnectPeer(int family) {
+int Socket::ConnectPeer(int family, int timeout) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!socket_open_) {
@@ -126,8 +126,9 @@ int Socket::ConnectPeer(int family) {
         }
     } done{this};
 
-    int result = SharedStack()->ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_);
-    if (result != kSocketError) {
+    int result =
+        SharedStack()->ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_, timeout);
+    if (result == 0) {
         RefreshLocal();
         RefreshRemote();
     }

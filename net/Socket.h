@@ -59,8 +59,10 @@ public:
     void BindInClientRange();
 
     void SetRemote(const std::string& ip, int port);
-    // Gives the stack's result; on success the local and remote addresses are refreshed.
-    virtual int ConnectPeer(int family);
+    // Gives the stack's result (SocketApi::ConnectSocket); on success the
+    // local and remote addresses are refreshed. Another thread may close the
+    // socket meanwhile: that ends the wait with error 10009.
+    virtual int ConnectPeer(int family, int timeout = -1);
     void RefreshLocal();
     void RefreshRemote();
 

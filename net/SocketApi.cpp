@@ -15,8 +15,8 @@ using platform::TakeUntil;
 
 namespace {
 
-// Failures are per thread, as errno is: the connect thread's own error handling
-// must not see the caller's.
+// Failures are per thread, as errno is: a send on one thread (the window's
+// worker) must not see another's.
 thread_local SocketErrorCode tls_last_socket_error = SocketErrorCode::kNone;
 
 int StrToIntDef(const std::string& s, int fallback) {

@@ -59,11 +59,14 @@ public:
 
     virtual int BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) = 0;
     virtual int CloseSocketHandle(SocketDescriptor socket) = 0;
-    // Connects and waits until it is made or fails. A signal on abortHandle (a
-    // readable descriptor, -1 for none) ends the wait with error 10009, as if the
-    // socket had been closed under the connect.
+    // Connects and waits until it is made or fails: 0, or -1 with the error
+    // recorded. A signal on abort_handle (a readable descriptor, -1 for none)
+    // ends the wait with error 10009, as if the socket had been closed under
+    // the connect. With timeout (milliseconds, -1 for none) the wait ends
+    // after that long and gives kConnectTimedOut, nothing recorded.
+    static constexpr int kConnectTimedOut = 1;
     virtual int ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                              int abort_handle = -1) = 0;
+                              int abort_handle = -1, int timeout = -1) = 0;
     virtual std::string LookupHostAddress(const std::string& host_name) = 0;
     virtual std::string LocalHostName() = 0;
     virtual std::uint16_t HostToNetwork(std::uint16_t value) = 0;

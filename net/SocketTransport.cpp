@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "net/ConnectThread.h"
 #include "net/SharedSocketApi.h"
 
 namespace smtpclt::net {
@@ -68,20 +67,20 @@ void SocketTransport::ConnectHandler(const std::string& host, int port, const st
 }
 
 void SocketTransport::ConnectWithTimeout(int timeout) {
-    auto thread = std::make_unique<ConnectThread>(socket_binding_.get());
-    thread->Start();
-    // The waiting side wakes as soon as the thread has finished; the time-out
-    // only bounds the wait.
-    if (thread->WaitFinished(timeout)) {
-        thread->WaitFor();
-        std::string failure = thread->FailureText();
-        if (!failure.empty()) throw ConnectError(failure);
-        return;
+    // One non-blocking connect on this thread, waiting at most timeout; another
+    // thread can end the wait by closing the handler.
+    const int result = socket_binding_->ConnectPeer(kPfInet, timeout < 0 ? -1 : timeout);
+    if (result == SocketApi::kConnectTimedOut) {
+        CloseHandler();
+        throw ConnectTimeoutError();
     }
-    // Closing wakes the connect and waits until it has let go of the socket.
-    CloseHandler();
-    thread->WaitFor();
-    throw ConnectTimeoutError();
+    try {
+        // A socket closed under the connect ends it quietly: the closing side gave up.
+        SharedStack()->CheckSocketResult(result,
+                                         {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
+    } catch (const std::exception& e) {
+        throw ConnectError(e.what());
+    }
 }
 
 }  // namespace smtpclt::net

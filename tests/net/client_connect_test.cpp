@@ -182,7 +182,7 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
     client.host = "127.0.0.1";
     client.port = refusing.Port();
 
-    // With a time-out the connect thread's failure comes back as ConnectError.
+    // With a time-out a failed connect comes back as ConnectError.
     for (int timeout : {300, -2}) {
         try {
             client.OpenConnection(timeout);
@@ -241,7 +241,7 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     EXPECT_GE(elapsed, 290);
     EXPECT_LT(elapsed, 3000);
 
-    // The socket is closed and the connect thread has ended.
+    // The socket is closed, and the connect ran on the calling thread.
     Socket& binding = Binding(client);
     EXPECT_FALSE(binding.SocketOpen());
     errno = 0;
