@@ -1,6 +1,9 @@
 #include "mime/HeaderWords.h"
 
+#include <iconv.h>
+
 #include <bitset>
+#include <cerrno>
 #include <cstdint>
 
 namespace smtpclt::mime {
@@ -74,8 +77,9 @@ std::string FoldLineBreaks(const std::string& s) {
 class EncodedWordWriter {
 public:
     EncodedWordWriter(std::string& out, char header_encoding, const std::string& char_set,
-                      const ByteSet& q_escapes)
+                      const ByteSet& q_escapes, bool iso2022jp)
         : out_(out),
+          iso2022jp_(iso2022jp),
           begin_("=?" + char_set + "?" + header_encoding + "?"),
           q_(header_encoding == 'Q' || header_encoding == 'q'),
           utf8_(IsUtf8(char_set)),
@@ -86,7 +90,9 @@ public:
         counter_ = begin_.size() + 2;
         empty_ = true;
         if (q_) {
-            WriteQ(run);
+            WriteQ(iso2022jp_ ? Utf8ToIso2022Jp(run) : run);
+        } else if (iso2022jp_) {
+            WriteBConverted(run);
         } else if (utf8_) {
             WriteBWholeCharacters(run);
         } else {
@@ -104,7 +110,11 @@ private:
     // Bytes of the character at pos: a UTF-8 sequence stays whole in one
     // encoded word (RFC 2047 section 5); other bytes stand alone.
     std::size_t CharacterLength(const std::string& run, std::size_t pos) const {
-        if (!utf8_) return 1;
+        return utf8_ ? Utf8Length(run, pos) : 1;
+    }
+
+    // Bytes of the UTF-8 sequence at pos; 1 for a byte that starts none.
+    static std::size_t Utf8Length(const std::string& run, std::size_t pos) {
         const unsigned char lead = Byte(run[pos]);
         std::size_t n = 1;
         if (lead >= 0xC2 && lead <= 0xDF)
@@ -160,6 +170,36 @@ private:
         }
     }
 
+    // UTF-8 text as ISO-2022-JP in base64: each word holds whole characters
+    // converted on their own, so it starts and ends in ASCII state and can be
+    // read alone (RFC 2047 section 5, RFC 1468).
+    void WriteBConverted(const std::string& run) {
+        std::size_t start = 0;
+        while (start < run.size()) {
+            const std::size_t room = kEncodedWordLimit > counter_ ? kEncodedWordLimit - counter_ : 0;
+            std::size_t end = start;
+            std::string piece;
+            while (end < run.size()) {
+                const std::size_t next = end + Utf8Length(run, end);
+                std::string converted = Utf8ToIso2022Jp(run.substr(start, next - start));
+                if ((converted.size() + 2) / 3 * 4 > room) break;
+                piece = std::move(converted);
+                end = next;
+            }
+            if (end == start) {
+                if (!empty_) {
+                    BreakWord();
+                    empty_ = true;
+                    continue;
+                }
+                end = start + Utf8Length(run, start);
+                piece = Utf8ToIso2022Jp(run.substr(start, end - start));
+            }
+            WriteB(piece);
+            start = end;
+        }
+    }
+
     // Base64 of UTF-8 text in pieces of whole characters, one piece per word.
     void WriteBWholeCharacters(const std::string& run) {
         std::size_t start = 0;
@@ -199,6 +239,7 @@ private:
     }
 
     std::string& out_;
+    bool iso2022jp_;
     const std::string begin_;
     const bool q_;
     const bool utf8_;
@@ -312,9 +353,9 @@ void ChooseHeaderCharset(const Locale& locale, HeaderTransfer& transfer, char& h
 
 std::string EncodeHeaderText(const std::string& text, const std::string& specials, char header_encoding,
                              HeaderTransfer transfer, const std::string& char_set) {
-    std::string t = FoldLineBreaks(text);
-    if (transfer == HeaderTransfer::kIso2022Jp) t = ConvertToIso2022Jp(t);
-    if (header_encoding == '8') return t;
+    const std::string t = FoldLineBreaks(text);
+    const bool iso2022jp = transfer == HeaderTransfer::kIso2022Jp;
+    if (header_encoding == '8') return iso2022jp ? Utf8ToIso2022Jp(t) : t;
 
     ByteSet must_encode;
     for (int b = 0; b < 32; ++b) must_encode.set(b);
@@ -325,7 +366,7 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
     for (char c : std::string("=?_,")) q_escapes.set(Byte(c));
 
     std::string result;
-    EncodedWordWriter writer(result, header_encoding, char_set, q_escapes);
+    EncodedWordWriter writer(result, header_encoding, char_set, q_escapes, iso2022jp);
 
     // Each word is a run of whitespace followed by a run of other bytes.
     bool run_open = false;
@@ -465,6 +506,42 @@ std::string ConvertToIso2022Jp(const std::string& text) {
     }
     if (two_byte) out += kLeaveTwoByte;
     return out;
+}
+
+std::string Utf8ToIso2022Jp(const std::string& text) {
+    // Non-ASCII runs go to Shift_JIS (CP932) through iconv, a character
+    // without a code there is left out; ConvertToIso2022Jp does the rest.
+    iconv_t cd = ::iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return ConvertToIso2022Jp(text);
+    std::string sjis;
+    sjis.reserve(text.size());
+    char buffer[256];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (Byte(text[i]) < 0x80) {
+            sjis += text[i++];
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && Byte(text[j]) >= 0x80) ++j;
+        char* in = const_cast<char*>(text.data() + i);
+        std::size_t in_left = j - i;
+        while (in_left > 0) {
+            char* out = buffer;
+            std::size_t out_left = sizeof buffer;
+            const std::size_t rc = ::iconv(cd, &in, &in_left, &out, &out_left);
+            sjis.append(buffer, static_cast<std::size_t>(out - buffer));
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                // Skip the byte that cannot be converted and go on.
+                ++in;
+                --in_left;
+                ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        i = j;
+    }
+    ::iconv_close(cd);
+    return ConvertToIso2022Jp(sjis);
 }
 
 }  // namespace smtpclt::mime

@@ -6,7 +6,7 @@
 
 namespace smtpclt::mime {
 
-// Header transfer mode: kIso2022Jp converts the text from Shift_JIS first;
+// Header transfer mode: kIso2022Jp converts UTF-8 text to ISO-2022-JP first;
 // kBit7 and kBit8 behave alike.
 enum class HeaderTransfer { kBit7, kBit8, kIso2022Jp };
 
@@ -35,5 +35,8 @@ std::string FormatAddressListHeader(const EmailAddressList& list, char header_en
 
 // Shift_JIS text converted to ISO-2022-JP (half-width katakana become full-width).
 std::string ConvertToIso2022Jp(const std::string& text);
+// UTF-8 text converted to ISO-2022-JP, the same way; a character Shift_JIS
+// cannot hold is left out.
+std::string Utf8ToIso2022Jp(const std::string& text);
 
 }  // namespace smtpclt::mime

@@ -134,7 +134,7 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
     if (attachments == 0 && text_parts == 0) {
         Status(texts::kEncodingText);
         if (message.charset.transfer == HeaderTransfer::kIso2022Jp) {
-            for (const auto& entry : message.body) WriteDataLine(ConvertToIso2022Jp(entry));
+            for (const auto& entry : message.body) WriteDataLine(Utf8ToIso2022Jp(entry));
         } else {
             WriteBodyLines(message);
         }

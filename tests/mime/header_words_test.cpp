@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/Json.h"
 #include "mime/Charset.h"
 #include "mime/HeaderWords.h"
 
 namespace smtpclt::mime {
 
 using platform::Locale;
+using test::DecodeBase64;
 
 namespace {
 
@@ -227,13 +229,57 @@ TEST(EncodeHeaderText, SpecialsForceEncoding) {
 }
 
 TEST(EncodeHeaderText, JapaneseIsConvertedBeforeEncoding) {
-    // Shift_JIS "a" (hiragana) becomes ESC $ B 0x24 0x22 ESC ( B, then base64.
-    EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", 'B', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"),
+    // UTF-8 hiragana "a" becomes ESC $ B 0x24 0x22 ESC ( B, then base64.
+    EXPECT_EQ(EncodeHeaderText("\xE3\x81\x82", "", 'B', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"),
               "=?ISO-2022-JP?B?GyRCJCIbKEI=?=");
     EXPECT_EQ(EncodeHeaderText("Hello", "", 'B', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"), "Hello");
     // Letter 8 still converts.
-    EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", '8', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"),
+    EXPECT_EQ(EncodeHeaderText("\xE3\x81\x82", "", '8', HeaderTransfer::kIso2022Jp, "ISO-2022-JP"),
               "\x1B$B$\"\x1B(B");
+    // Half-width katakana become full-width, as from Shift_JIS.
+    EXPECT_EQ(Utf8ToIso2022Jp("\xEF\xBD\xB1"), ConvertToIso2022Jp("\xB1"));
+    // A character Shift_JIS cannot hold is left out; the rest stays.
+    EXPECT_EQ(Utf8ToIso2022Jp("a\xF0\x9F\x98\x80"
+                              "b\xE3\x81\x82"),
+              "ab\x1B$B$\"\x1B(B");
+}
+
+// Every encoded word of a long Japanese text holds whole characters and
+// starts and ends in ASCII state, so each decodes alone (RFC 2047 section 5).
+TEST(EncodeHeaderText, JapaneseEncodedWordsStandAlone) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\xE6\x97\xA5\xE6\x9C\xAC";  // 40 x "日本"
+    const std::string value = EncodeHeaderText(text, "", 'B', HeaderTransfer::kIso2022Jp, "ISO-2022-JP");
+    std::string joined;
+    std::size_t words = 0;
+    for (std::size_t pos = 0; (pos = value.find("=?ISO-2022-JP?B?", pos)) != std::string::npos;) {
+        const std::size_t begin = pos + 16;
+        const std::size_t end = value.find("?=", begin);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end + 2 - pos, 75u);
+        const std::string bytes = DecodeBase64(value.substr(begin, end - begin));
+        EXPECT_EQ(bytes.rfind("\x1B(B"), bytes.size() - 3) << "word " << words << " ends in ASCII state";
+        EXPECT_EQ(bytes.find("\x1B$B"), 0u) << "word " << words;
+        joined += bytes;
+        pos = end + 2;
+        ++words;
+    }
+    EXPECT_GT(words, 1u);
+    std::string expected;
+    for (int i = 0; i < 40; ++i) expected += "\x1B$BF|K\\\x1B(B";
+    // Word by word the pairs are the same as for the whole text.
+    std::string pairs, expected_pairs;
+    for (std::size_t i = 0; i < joined.size(); ++i)
+        if (joined[i] != '\x1B')
+            pairs += joined[i];
+        else
+            i += 2;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (expected[i] != '\x1B')
+            expected_pairs += expected[i];
+        else
+            i += 2;
+    EXPECT_EQ(pairs, expected_pairs);
 }
 
 // A line break in a subject must not open a new header line on the wire.

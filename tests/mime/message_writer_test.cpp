@@ -476,11 +476,11 @@ TEST_F(WriterTest, TheUserLocaleChangesNothingWritten) {
 
 TEST_F(WriterTest, Iso2022JpBodyIsConvertedWhenTheMessageSaysSo) {
     msg_.charset = Charset::ForLocale(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
-    const std::string sjis = "\x82\xA0\x82\xA2";  // two hiragana in Shift_JIS
-    msg_.body.Add(sjis);
+    msg_.body.Add("\xE3\x81\x82\xE3\x81\x84");  // two hiragana in UTF-8
     msg_.body.Add(".");
     const std::string wire = Write();
-    EXPECT_NE(wire.find("\r\n\r\n" + ConvertToIso2022Jp(sjis) + "\r\n.\r\n"), std::string::npos);
+    EXPECT_NE(wire.find("charset=\"ISO-2022-JP\""), std::string::npos);
+    EXPECT_NE(wire.find("\r\n\r\n\x1B$B$\"$$\x1B(B\r\n.\r\n"), std::string::npos);
 }
 
 TEST_F(WriterTest, StatusTexts) {

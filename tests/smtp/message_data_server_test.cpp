@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/RealSmtpServer.h"
+#include "mime/Charset.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
@@ -225,6 +226,30 @@ TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
     EXPECT_EQ(received.parts[1].content_type, "text/plain");
     EXPECT_EQ(received.parts[1].payload, "only text\r\n" + std::string(72, 'x') + ".y\r\n");
     EXPECT_EQ(received.data.find("not sent"), std::string::npos);
+}
+
+// The locale's choice for Japanese: headers and body in ISO-2022-JP, every
+// encoded word readable on its own, all decoding back to the UTF-8 given.
+TEST_F(WriterServerTest, JapaneseLocaleChoiceDecodesBackExactly) {
+    std::string subject;
+    for (int i = 0; i < 12; ++i) subject += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";           // 日本語
+    const std::string yamada = "\xE5\xB1\xB1\xE7\x94\xB0";                                    // 山田
+    const std::string body = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF";  // こんにちは
+    Message message;
+    message.charset = mime::Charset::ForLocale(Locale::FromName("ja_JP.UTF-8"));
+    message.content_type = "text/plain";
+    message.subject = subject;
+    message.from.address = "yamada@example.com";
+    message.from.name = yamada;
+    message.body.Add(body);
+    Send(message);
+    const auto received = Only();
+    const ReceivedPart& top = received.Top();
+    EXPECT_TRUE(top.defects.empty());
+    EXPECT_EQ(top.charset, "iso-2022-jp");
+    EXPECT_EQ(top.Header("Subject")->decoded, subject);
+    EXPECT_EQ(top.Header("From")->decoded, yamada + " <yamada@example.com>");
+    EXPECT_EQ(top.payload, "\x1B$B$3$s$K$A$O\x1B(B\r\n");
 }
 
 }  // namespace
