@@ -24,8 +24,8 @@ struct Charset {
     static Charset Latin1();
     // Text in UTF-8.
     static Charset Utf8();
-    // What mail programs of the locale's language use (the table of
-    // ChooseHeaderCharset), for the body too.
+    // What mail programs of the locale's language use, for the body too:
+    // GB2312, Big5, ISO-2022-JP, EUC-KR in B words, else ISO-8859-1 in Q words.
     static Charset ForLocale(const platform::Locale& locale);
 };
 

@@ -8,28 +8,10 @@
 
 namespace smtpclt::mime {
 
-using platform::Locale;
-
 namespace {
 
 // ---------------------------------------------------------------------------
 // Header charset by language
-
-struct CharsetRow {
-    unsigned primary;
-    unsigned sub;  // 0: any sub-language
-    const char* char_set;
-    char header_encoding;
-    HeaderTransfer transfer;
-};
-
-const CharsetRow kCharsets[] = {
-    {Locale::kLangChinese, Locale::kSublangChineseSimplified, "GB2312", 'B', HeaderTransfer::kBit8},
-    {Locale::kLangChinese, 0, "Big5", 'B', HeaderTransfer::kBit8},
-    {Locale::kLangJapanese, 0, "ISO-2022-JP", 'B', HeaderTransfer::kIso2022Jp},
-    {Locale::kLangKorean, 0, "EUC-KR", 'B', HeaderTransfer::kBit8},
-};
-const CharsetRow kWesternCharset = {0, 0, "ISO-8859-1", 'Q', HeaderTransfer::kBit8};
 
 // ---------------------------------------------------------------------------
 // Encoded words
@@ -336,20 +318,6 @@ const char kEnterTwoByte[] = "\x1B$B";
 const char kLeaveTwoByte[] = "\x1B(B";
 
 }  // namespace
-
-void ChooseHeaderCharset(const Locale& locale, HeaderTransfer& transfer, char& header_encoding,
-                         std::string& char_set) {
-    const CharsetRow* choice = &kWesternCharset;
-    for (const auto& row : kCharsets) {
-        if (row.primary == locale.PrimaryLanguage() && (row.sub == 0 || row.sub == locale.SubLanguage())) {
-            choice = &row;
-            break;
-        }
-    }
-    transfer = choice->transfer;
-    header_encoding = choice->header_encoding;
-    char_set = choice->char_set;
-}
 
 std::string EncodeHeaderText(const std::string& text, const std::string& specials, char header_encoding,
                              HeaderTransfer transfer, const std::string& char_set) {

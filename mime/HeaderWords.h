@@ -2,7 +2,6 @@
 #include <string>
 
 #include "mime/EmailAddress.h"
-#include "platform/Locale.h"
 
 namespace smtpclt::mime {
 
@@ -12,11 +11,6 @@ enum class HeaderTransfer { kBit7, kBit8, kIso2022Jp };
 
 // The RFC 822 specials, passed as specials for display names.
 inline const std::string kRfc822Specials = "()<>@,;:\\\".[]";
-
-// The header encoding settings for a locale: transfer mode, encoding letter
-// ('Q', 'B'; '8' means none) and charset name.
-void ChooseHeaderCharset(const platform::Locale& locale, HeaderTransfer& transfer, char& header_encoding,
-                         std::string& char_set);
 
 // The header value for text: words holding control or 8-bit bytes, or a byte
 // of specials, become RFC 2047 encoded words; plain words stay as they are.

@@ -106,7 +106,7 @@ std::string Decode(const std::string& value) {
 
 // ---------------------------------------------------------------------------
 
-TEST(ChooseHeaderCharset, ByLocale) {
+TEST(Charset, ByLocale) {
     struct Row {
         std::string locale;
         std::string char_set;
@@ -127,17 +127,14 @@ TEST(ChooseHeaderCharset, ByLocale) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.locale);
-        HeaderTransfer transfer = HeaderTransfer::kBit7;
-        char letter = '?';
-        std::string char_set = "unset";
-        ChooseHeaderCharset(Locale::FromName(row.locale), transfer, letter, char_set);
-        EXPECT_EQ(char_set, row.char_set);
-        EXPECT_EQ(letter, row.letter);
-        EXPECT_EQ(transfer, row.transfer);
+        const Charset charset = Charset::ForLocale(Locale::FromName(row.locale));
+        EXPECT_EQ(charset.header_name, row.char_set);
+        EXPECT_EQ(charset.header_encoding, row.letter);
+        EXPECT_EQ(charset.transfer, row.transfer);
     }
 }
 
-TEST(ChooseHeaderCharset, TheLocaleChoiceLabelsHeadersAndBodyAlike) {
+TEST(Charset, TheLocaleChoiceLabelsHeadersAndBodyAlike) {
     const Charset japanese = Charset::ForLocale(Locale::FromName("ja_JP"));
     EXPECT_EQ(japanese.header_name, "ISO-2022-JP");
     EXPECT_EQ(japanese.body_name, "ISO-2022-JP");
