@@ -5,28 +5,14 @@
 #include <exception>
 
 #include "bench/DiscardTransport.h"
+#include "bench/WriteData.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
-#include "mime/MessageWriter.h"
-#include "net/ConnectionSink.h"
 #include "net/TcpClient.h"
-#include "smtp/DataSink.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
-using smtpclt::mime::MessageWriter;
-using smtpclt::net::ConnectionSink;
 using smtpclt::net::TcpClient;
-using smtpclt::smtp::DataSink;
-
-// The message as a send writes it after DATA: the writer through the DATA sink
-// onto the connection.
-static void WriteData(TcpClient& client, const Message& message) {
-    ConnectionSink connection(client);
-    DataSink data(connection);
-    MessageWriter().Write(message, data);
-    data.Finish();
-}
 
 int main(int argc, char** argv) {
     if (argc != 2) {

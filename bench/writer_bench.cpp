@@ -13,36 +13,22 @@
 #include <string>
 
 #include "bench/DiscardTransport.h"
+#include "bench/WriteData.h"
 #include "mime/MemoryReadStream.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
-#include "mime/MessageWriter.h"
 #include "mime/PartEncoder.h"
 #include "mime/PartEncoderList.h"
-#include "net/ConnectionSink.h"
 #include "net/TcpClient.h"
-#include "smtp/DataSink.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::MemoryReadStream;
 using smtpclt::mime::Message;
-using smtpclt::mime::MessageWriter;
 using smtpclt::mime::MimePartEncoder;
 using smtpclt::mime::UuPartEncoder;
 using smtpclt::mime::XxPartEncoder;
-using smtpclt::net::ConnectionSink;
 using smtpclt::net::TcpClient;
 using smtpclt::platform::Stream;
-using smtpclt::smtp::DataSink;
-
-// The message as a send writes it after DATA: the writer through the DATA sink
-// onto the connection.
-static void WriteData(TcpClient& client, const Message& message) {
-    ConnectionSink connection(client);
-    DataSink data(connection);
-    MessageWriter().Write(message, data);
-    data.Finish();
-}
 
 namespace {
 
