@@ -19,7 +19,11 @@ using net::SocketApi;
 using net::SocketErrorCode;
 using net::TlsTransport;
 
-AbortableTransport::AbortableTransport() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+AbortableTransport::AbortableTransport() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // The socket binding exists from here on and is never replaced, so
+    // Abort() can reach it from another thread.
+    SocketTransport::OpenHandler();
+}
 
 AbortableTransport::~AbortableTransport() {
     CloseHandler();
@@ -28,6 +32,8 @@ AbortableTransport::~AbortableTransport() {
 
 void AbortableTransport::Abort() {
     aborted_ = true;
+    // A connect waiting for the server ends now, not at its time-out.
+    if (net::Socket* binding = SocketBinding()) binding->WakeConnect();
     if (wake_handle_ >= 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_handle_, &one, sizeof one);
@@ -42,7 +48,14 @@ void AbortableTransport::ConnectHandler(const std::string& host, int port, const
                                         int bound_port, int bound_port_low, int bound_port_high,
                                         int timeout) {
     CheckAborted();
-    TlsTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high, timeout);
+    try {
+        TlsTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
+                                     timeout);
+    } catch (...) {
+        // A connect ended by Abort() fails as every other aborted call does.
+        CheckAborted();
+        throw;
+    }
     CheckAborted();
 }
 

@@ -41,6 +41,13 @@ void Socket::AcquireSocket(int socket_type, int protocol) {
     socket_open_ = true;
 }
 
+void Socket::WakeConnect() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!connecting_ || wake_handle_ < 0) return;
+    std::uint64_t one = 1;
+    (void)!::write(wake_handle_, &one, sizeof one);
+}
+
 void Socket::ReleaseSocket() {
     std::unique_lock<std::mutex> guard(lock_);
     if (!socket_open_) return;

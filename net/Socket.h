@@ -52,6 +52,9 @@ public:
     // Shuts the sending direction down and closes. A connect running on another
     // thread is woken and has left before the socket is closed.
     virtual void ReleaseSocket();
+    // Any thread: ends the wait of a running connect (ConnectPeer gives
+    // error 10009) and leaves the socket to the thread that uses it.
+    void WakeConnect();
     void ClearBinding(bool with_local);
 
     void BindLocal();

@@ -7,10 +7,12 @@
 
 #include "app/CoreSendJob.h"
 #include "common/FakeServer.h"
+#include "net/support/LoopbackListener.h"
 #include "platform/support/ScratchDir.h"
 
 namespace smtpclt::app {
 
+using net::LoopbackListener;
 using platform::ScratchDir;
 using platform::WriteTextFile;
 using test::FakeServer;
@@ -57,6 +59,22 @@ TEST(CoreSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
 
 // A send blocked on a silent server, reading its greeting or writing a file it
 // no longer reads, ends soon after Abort() and leaves the server closed.
+TEST(CoreSendJob, AbortEndsAConnectThatHangs) {
+    LoopbackListener listener(0);
+    ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
+    SendRequest f = Fields(listener.Port());
+    f.connect_timeout = 20000;
+    auto job = NewCoreSendJob();
+    SendProgress progress;
+    auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
+    ASSERT_EQ(run.wait_for(300ms), std::future_status::timeout);
+    const auto aborted = std::chrono::steady_clock::now();
+    job->Abort();
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted, 2s);
+    run.get();
+}
+
 TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
     ScratchDir dir;
     const std::string file = dir.Path("big.bin");
