@@ -22,7 +22,7 @@ using net::TlsTransport;
 AbortableTransport::AbortableTransport() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // The socket binding exists from here on and is never replaced, so
     // Abort() can reach it from another thread.
-    SocketTransport::OpenHandler();
+    TlsTransport::OpenHandler();
 }
 
 AbortableTransport::~AbortableTransport() {
