@@ -73,10 +73,8 @@ public:
         empty_ = true;
         if (q_) {
             WriteQ(iso2022jp_ ? Utf8ToIso2022Jp(run) : run);
-        } else if (iso2022jp_) {
-            WriteBConverted(run);
-        } else if (utf8_) {
-            WriteBWholeCharacters(run);
+        } else if (iso2022jp_ || utf8_) {
+            WriteBWholeCharacters(run, iso2022jp_);
         } else {
             WriteB(run);
         }
@@ -152,10 +150,15 @@ private:
         }
     }
 
-    // UTF-8 text as ISO-2022-JP in base64: each word holds whole characters
-    // converted on their own, so it starts and ends in ASCII state and can be
-    // read alone (RFC 2047 section 5, RFC 1468).
-    void WriteBConverted(const std::string& run) {
+    // Base64 of UTF-8 text in pieces of whole characters, one piece per word.
+    // With to_jis each piece is converted to ISO-2022-JP on its own, so the
+    // word starts and ends in ASCII state and can be read alone (RFC 2047
+    // section 5, RFC 1468).
+    void WriteBWholeCharacters(const std::string& run, bool to_jis) {
+        const auto piece_of = [&](std::size_t from, std::size_t to) {
+            std::string piece = run.substr(from, to - from);
+            return to_jis ? Utf8ToIso2022Jp(piece) : piece;
+        };
         std::size_t start = 0;
         while (start < run.size()) {
             const std::size_t room = kEncodedWordLimit > counter_ ? kEncodedWordLimit - counter_ : 0;
@@ -163,9 +166,9 @@ private:
             std::string piece;
             while (end < run.size()) {
                 const std::size_t next = end + Utf8Length(run, end);
-                std::string converted = Utf8ToIso2022Jp(run.substr(start, next - start));
-                if ((converted.size() + 2) / 3 * 4 > room) break;
-                piece = std::move(converted);
+                std::string longer = piece_of(start, next);
+                if ((longer.size() + 2) / 3 * 4 > room) break;
+                piece = std::move(longer);
                 end = next;
             }
             if (end == start) {
@@ -175,33 +178,9 @@ private:
                     continue;
                 }
                 end = start + Utf8Length(run, start);
-                piece = Utf8ToIso2022Jp(run.substr(start, end - start));
+                piece = piece_of(start, end);
             }
             WriteB(piece);
-            start = end;
-        }
-    }
-
-    // Base64 of UTF-8 text in pieces of whole characters, one piece per word.
-    void WriteBWholeCharacters(const std::string& run) {
-        std::size_t start = 0;
-        while (start < run.size()) {
-            const std::size_t room = kEncodedWordLimit > counter_ ? kEncodedWordLimit - counter_ : 0;
-            std::size_t end = start;
-            while (end < run.size()) {
-                const std::size_t next = end + CharacterLength(run, end);
-                if ((next - start + 2) / 3 * 4 > room) break;
-                end = next;
-            }
-            if (end == start) {
-                if (!empty_) {
-                    BreakWord();
-                    empty_ = true;
-                    continue;
-                }
-                end = start + CharacterLength(run, start);
-            }
-            WriteB(run.substr(start, end - start));
             start = end;
         }
     }
