@@ -9,22 +9,7 @@
 
 namespace smtpclt::cli {
 
-namespace {
-constexpr std::size_t kGatherSize = 65536;
-}  // namespace
-
 void FdSink::Write(std::string_view bytes) {
-    pending_.append(bytes);
-    if (pending_.size() >= kGatherSize) Flush();
-}
-
-void FdSink::Flush() {
-    const std::string out = std::move(pending_);
-    pending_.clear();
-    WriteAll(out);
-}
-
-void FdSink::WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;

@@ -87,7 +87,6 @@ void DryRun(const Sender& core, const SendRequest& fields) {
     smtp::DataSink data(out);
     MessageWriter().Write(message, data);
     data.Finish();
-    out.Flush();
 }
 
 int Fail(const std::exception& e) {

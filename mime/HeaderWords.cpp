@@ -155,20 +155,18 @@ private:
     // word starts and ends in ASCII state and can be read alone (RFC 2047
     // section 5, RFC 1468).
     void WriteBWholeCharacters(const std::string& run, bool to_jis) {
-        const auto piece_of = [&](std::size_t from, std::size_t to) {
-            std::string piece = run.substr(from, to - from);
-            return to_jis ? Utf8ToIso2022Jp(piece) : piece;
-        };
         std::size_t start = 0;
         while (start < run.size()) {
             const std::size_t room = kEncodedWordLimit > counter_ ? kEncodedWordLimit - counter_ : 0;
             std::size_t end = start;
-            std::string piece;
+            std::string converted;  // to_jis only: the piece as it will be written
             while (end < run.size()) {
                 const std::size_t next = end + Utf8Length(run, end);
-                std::string longer = piece_of(start, next);
-                if ((longer.size() + 2) / 3 * 4 > room) break;
-                piece = std::move(longer);
+                std::string longer;
+                if (to_jis) longer = Utf8ToIso2022Jp(run.substr(start, next - start));
+                const std::size_t size = to_jis ? longer.size() : next - start;
+                if ((size + 2) / 3 * 4 > room) break;
+                converted = std::move(longer);
                 end = next;
             }
             if (end == start) {
@@ -178,9 +176,9 @@ private:
                     continue;
                 }
                 end = start + Utf8Length(run, start);
-                piece = piece_of(start, end);
+                if (to_jis) converted = Utf8ToIso2022Jp(run.substr(start, end - start));
             }
-            WriteB(piece);
+            WriteB(to_jis ? converted : run.substr(start, end - start));
             start = end;
         }
     }

@@ -8,7 +8,6 @@
 #include "mime/HeaderList.h"
 #include "mime/HeaderWords.h"
 #include "mime/MessageParts.h"
-#include "mime/MimeTexts.h"
 #include "net/BaseComponent.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"

@@ -14,7 +14,7 @@ inline const std::string kRelatedBoundary = "=_NextPart_2relrfksadvnqojqew3neras
 // Boundary of the alternative text parts nested inside a body with attachments.
 inline const std::string kAlternativeBoundary = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
 
-// Message content types set before the headers are built.
+// The content types a message with parts is written with.
 inline const std::string kRelatedContentType =
     "multipart/related; type=\"multipart/alternative\"; boundary=\"" + kRelatedBoundary + "\"";
 inline const std::string kMixedContentType = "multipart/mixed; boundary=\"" + kBoundary + "\"";

@@ -80,6 +80,7 @@ int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port,
     if (!(flags & O_NONBLOCK) && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == -1) return Fail();
 
     int error = 0;
+    bool timed_out = false;
     if (::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
@@ -88,8 +89,7 @@ int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port,
             if (rc < 0) {
                 error = errno;
             } else if (rc == 0) {
-                ::fcntl(socket, F_SETFL, flags);
-                return kConnectTimedOut;
+                timed_out = true;
             } else if (abort_handle >= 0 && fds[1].revents != 0) {
                 error = EBADF;
             } else {
@@ -99,6 +99,7 @@ int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port,
         }
     }
     ::fcntl(socket, F_SETFL, flags);
+    if (timed_out) return kConnectTimedOut;
     if (error != 0) return Fail(error);
     return 0;
 }

@@ -43,6 +43,10 @@ void Socket::AcquireSocket(int socket_type, int protocol) {
 
 void Socket::WakeConnect() {
     std::lock_guard<std::mutex> guard(lock_);
+    SignalConnect();
+}
+
+void Socket::SignalConnect() {
     if (!connecting_ || wake_handle_ < 0) return;
     std::uint64_t one = 1;
     (void)!::write(wake_handle_, &one, sizeof one);
@@ -53,8 +57,7 @@ void Socket::ReleaseSocket() {
     if (!socket_open_) return;
     socket_open_ = false;
     if (connecting_) {
-        std::uint64_t one = 1;
-        (void)!::write(wake_handle_, &one, sizeof one);
+        SignalConnect();
         connect_done_.wait(guard, [this] { return !connecting_; });
     }
     SocketApi* stack = SharedStack();

@@ -80,6 +80,9 @@ private:
     SocketDescriptor os_socket_ = kInvalidSocket;
     bool socket_open_ = false;
     bool connecting_ = false;
+    // Ends the wait of a running connect; lock_ held.
+    void SignalConnect();
+
     int wake_handle_ = -1;  // signalled to abandon a running connect
 };
 

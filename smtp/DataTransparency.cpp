@@ -56,11 +56,4 @@ void DataTransparency::Finish(std::string& out) {
     at_line_start_ = true;
 }
 
-void DataTransparency::AppendLine(std::string_view text, std::string& out) {
-    DataTransparency t;
-    t.Put(text, out);
-    t.Put(kCRLF, 2, out);
-    t.Finish(out);
-}
-
 }  // namespace smtpclt::smtp

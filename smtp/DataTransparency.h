@@ -23,14 +23,6 @@ public:
 
     bool AtLineStart() const { return at_line_start_ && !pending_cr_; }
 
-    // text written as data lines: text plus CR LF, converted from a line start.
-    static void AppendLine(std::string_view text, std::string& out);
-    static std::string Line(std::string_view text) {
-        std::string out;
-        AppendLine(text, out);
-        return out;
-    }
-
 private:
     bool at_line_start_ = true;
     bool pending_cr_ = false;

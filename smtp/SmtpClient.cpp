@@ -220,19 +220,19 @@ void SmtpClient::SendMail(const Message& message) {
 
 void SmtpClient::WriteData(const Message& message) {
     // The writing is one work period, so progress sees the message as a whole.
-    OpenWorkPeriod(WorkMode::kWrite, 0);
-    try {
-        MessageWriter writer;
-        writer.on_status = [this](const std::string& text) { NotifyStatus(Status::kStatusText, text); };
-        ConnectionSink connection(*this);
-        DataSink data(connection, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
-        writer.Write(message, data);
-        data.Finish();
-    } catch (...) {
-        CloseWorkPeriod(WorkMode::kWrite);
-        throw;
-    }
-    CloseWorkPeriod(WorkMode::kWrite);
+    struct WritePeriod {
+        explicit WritePeriod(SmtpClient& client) : client(client) {
+            client.OpenWorkPeriod(WorkMode::kWrite, 0);
+        }
+        ~WritePeriod() { client.CloseWorkPeriod(WorkMode::kWrite); }
+        SmtpClient& client;
+    } period(*this);
+    MessageWriter writer;
+    writer.on_status = [this](const std::string& text) { NotifyStatus(Status::kStatusText, text); };
+    ConnectionSink connection(*this);
+    DataSink data(connection, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
+    writer.Write(message, data);
+    data.Finish();
 }
 
 void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name), {250, 251}); }

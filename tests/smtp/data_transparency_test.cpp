@@ -33,6 +33,16 @@ bool OnlyCRLF(const std::string& s) {
     return true;
 }
 
+// One text written as a data line: the text and CR LF, from a line start.
+std::string Line(const std::string& text) {
+    StringSink wire;
+    DataSink data(wire);
+    data.Write(text);
+    data.Write("\r\n");
+    data.Finish();
+    return wire.text();
+}
+
 struct LineCase {
     std::string text;
     std::string wire;
@@ -57,8 +67,8 @@ TEST(DataTransparency, OneTextBecomesDataLines) {
         {"x\0.y"s, "x\0.y\r\n"s},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DataTransparency::Line(c.text), c.wire) << "text: " << c.text;
-        EXPECT_TRUE(OnlyCRLF(DataTransparency::Line(c.text)));
+        EXPECT_EQ(Line(c.text), c.wire) << "text: " << c.text;
+        EXPECT_TRUE(OnlyCRLF(Line(c.text)));
     }
 }
 
