@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 
 namespace smtpclt::app {
 
 using net::ClosedSocketError;
-using net::SharedStack;
 using net::SocketApi;
 using net::SocketErrorCode;
 using net::TlsTransport;
@@ -98,7 +96,7 @@ int AbortableTransport::SendRaw(const void* buffer, int length) {
         CheckAborted();
         return TlsTransport::SendRaw(buffer, length);
     }
-    SocketApi* stack = SharedStack();
+    SocketApi* stack = &Stack();
     for (;;) {
         Wait(POLLOUT, -2);
         int n = stack->SendBytes(SocketBinding()->OsSocket(), buffer, length, MSG_DONTWAIT);

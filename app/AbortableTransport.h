@@ -5,7 +5,7 @@
 
 namespace smtpclt::app {
 
-// A socket I/O handler whose waits another thread can end: Abort() wakes a
+// A socket transport whose waits another thread can end: Abort() wakes a
 // read waiting for the server or a write waiting for room, and every later
 // read, write or connect raises ClosedSocketError. The socket itself stays with
 // the thread that uses it, so nothing is closed under its feet. It speaks TLS

@@ -28,7 +28,7 @@ public:
         core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
-        core.io_handler = &handler_;
+        core.transport = &handler_;
         SendJobResult result;
         // A malformed address raises before the guarded part.
         SendResult outcome = core.Send(fields);

@@ -5,7 +5,7 @@
 
 namespace smtpclt::app {
 
-// The real send: the send core over an I/O handler that Abort() can wake.
+// The real send: the send core over a transport that Abort() can wake.
 std::unique_ptr<SendJob> NewCoreSendJob();
 
 }  // namespace smtpclt::app

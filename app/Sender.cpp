@@ -1,10 +1,9 @@
 #include "app/Sender.h"
 
-#include <sys/stat.h>
-
 #include "app/DateTimeText.h"
 #include "app/TextCharset.h"
 #include "mime/HeaderNames.h"
+#include "mime/MessageWriter.h"
 #include "platform/Clock.h"
 #include "platform/IntConvert.h"
 
@@ -14,12 +13,11 @@ using mime::Attachment;
 using mime::Charset;
 using mime::Message;
 using mime::MessageEncoding;
-using net::Component;
-using net::WorkMode;
 using platform::StrToInt;
 using platform::SystemClock;
-using smtp::AuthenticationType;
+using smtp::SessionObserver;
 using smtp::SmtpClient;
+using smtp::SmtpOptions;
 
 namespace {
 
@@ -30,16 +28,6 @@ const char* const kMessageSent = "Message Sent!";
 // Message settings of the send.
 const char* const kPlainType = "text/plain";
 const char* const kHtmlType = "text/html";
-
-// Encoded sizes: base64 makes 76 characters of 57 bytes, UU and XX 61 of 45;
-// each line ends in CR LF. About this much goes with each part's headers.
-constexpr std::int64_t kPartOverhead = 400;
-
-std::int64_t FileSize(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return static_cast<std::int64_t>(st.st_size);
-}
 
 }  // namespace
 
@@ -83,47 +71,34 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
         if (!path.empty()) message.parts.Add<Attachment>(path);
 }
 
-std::int64_t Sender::EstimateMessageSize(const SendRequest& fields) {
-    const bool mime = fields.attachment_encoding == "MIME";
-    std::int64_t total = 1024 + static_cast<std::int64_t>(fields.body.size());
-    for (const std::string& path : fields.attachments) {
-        const std::int64_t size = FileSize(path);
-        total += kPartOverhead;
-        total += mime ? (size + 56) / 57 * 78 : (size + 44) / 45 * 63;
-    }
-    return total;
-}
-
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
-    auto smtp = std::make_unique<SmtpClient>();
-    smtp->helo_name = fields.helo_name;
     FillMessage(fields, *message);
-    smtp->host = fields.host;
-    smtp->read_timeout = fields.read_timeout;
-    smtp->security = fields.security;
-    smtp->tls_options.ca_file = fields.ca_file;
-    smtp->tls_options.verify_peer = fields.verify_certificate;
-    smtp->on_trace = on_trace;
-    smtp->on_status = on_status;
-    if (io_handler) smtp->SetIOHandler(io_handler);
+    SmtpOptions options;
+    options.host = fields.host;
+    options.helo_name = fields.helo_name;
+    options.read_timeout = fields.read_timeout;
+    options.connect_timeout = fields.connect_timeout;
+    options.security = fields.security;
+    options.tls.ca_file = fields.ca_file;
+    options.tls.verify_peer = fields.verify_certificate;
+    SessionObserver observer;
+    observer.on_trace = on_trace;
+    observer.on_status = on_status;
     if (on_progress) {
-        const std::int64_t expected = EstimateMessageSize(fields);
-        auto progress = on_progress;
-        smtp->on_work = [progress, expected](Component*, WorkMode mode, std::int64_t count) {
-            if (mode == WorkMode::kWrite) progress(count, expected);
+        const std::int64_t expected = mime::MessageWriter().Size(*message);
+        observer.on_progress = [progress = on_progress, expected](std::int64_t written) {
+            progress(written, expected);
         };
     }
+    auto smtp = std::make_unique<SmtpClient>(options, observer);
+    if (transport) smtp->UseTransport(transport);
 
     SendResult outcome;
     try {
-        smtp->port = StrToInt(fields.port);
-        if (!fields.username.empty()) {
-            smtp->username = fields.username;
-            smtp->password = fields.password;
-            smtp->set_authentication_type(AuthenticationType::kLogin);
-        }
-        smtp->OpenConnection(fields.connect_timeout);
+        smtp->options().port = StrToInt(fields.port);
+        smtp->SetLogin(fields.username, fields.password);
+        smtp->Open();
         smtp->SendMail(*message);
         outcome.sent = true;
         outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
@@ -132,7 +107,7 @@ SendResult Sender::Send(const SendRequest& fields) {
         outcome.status_text = status_time() + kStatusSeparator + e.Message();
     }
     try {
-        if (smtp->IsConnected()) smtp->CloseConnection();
+        if (smtp->IsConnected()) smtp->Close();
     } catch (...) {
         outcome.close_failure = std::current_exception();
     }

@@ -67,16 +67,17 @@ public:
     // Where the message's Date comes from; null: the system's.
     const platform::Clock* message_clock = nullptr;
     const platform::TimeZoneSource* message_time_zone = nullptr;
-    // Bytes of the message handed to the connection so far, and the expected
-    // total (an estimate made before the send).
+    // Bytes of the message written so far, and their total (counted before
+    // the send from the message's texts and the files' sizes).
     std::function<void(std::int64_t written, std::int64_t expected)> on_progress;
     // The SMTP dialogue, line by line (the login lines hidden).
     smtp::TraceEvent on_trace;
     // Status texts of the client (connecting, encoding, ...).
     net::StatusEvent on_status;
-    // The I/O handler the client works through; null: a socket handler of its
-    // own. The window gives one that it can wake from its own thread.
-    net::Transport* io_handler = nullptr;
+    // The transport the session works through, which must outlive the send;
+    // null: a socket of its own. The window gives one that it can wake from
+    // its own thread.
+    net::Transport* transport = nullptr;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject and attachments. Raises AddressError for a malformed
@@ -86,10 +87,6 @@ public:
     // One send. A malformed address raises before anything is sent; every
     // failure from the port conversion to the end of data becomes the outcome.
     SendResult Send(const SendRequest& fields);
-
-    // The size of the message as it will go out, roughly: the attachments as
-    // encoded plus the texts.
-    static std::int64_t EstimateMessageSize(const SendRequest& fields);
 };
 
 }  // namespace smtpclt::app

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     try {
         DiscardTransport io;
         TcpClient client;
-        client.SetIOHandler(&io);
+        client.SetTransport(&io);
         client.OpenConnection();
         Message message;
         message.from.address = "sender@example.com";

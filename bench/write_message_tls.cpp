@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
             {
                 DiscardTransport io;
                 TcpClient client;
-                client.SetIOHandler(&io);
+                client.SetTransport(&io);
                 const auto start = std::chrono::steady_clock::now();
                 client.OpenConnection();
                 Write(client, path);
@@ -147,12 +147,12 @@ int main(int argc, char** argv) {
                     auto handler = std::make_unique<TlsTransport>();
                     handler->implicit_tls = true;
                     handler->tls_options.ca_file = argv[4];
-                    client.SetIOHandler(std::move(handler));
+                    client.SetTransport(std::move(handler));
                 }
                 const auto start = std::chrono::steady_clock::now();
                 client.OpenConnection();
                 if (tls) {
-                    auto* handler = dynamic_cast<TlsTransport*>(client.IOHandler());
+                    auto* handler = dynamic_cast<TlsTransport*>(client.transport());
                     cipher = handler->Protocol() + " " + handler->Cipher();
                 }
                 Write(client, path);

@@ -129,7 +129,7 @@ void BM_WriteMessage(benchmark::State& state) {
     const std::string& path = File().Path();
     DiscardTransport io;
     TcpClient client;
-    client.SetIOHandler(&io);
+    client.SetTransport(&io);
     client.OpenConnection();
     for (auto _ : state) {
         Message message;

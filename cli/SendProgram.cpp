@@ -120,13 +120,14 @@ int RunSendProgram(const std::vector<std::string>& args) {
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.trace)
             core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        // A bar only for a message big enough to take a while.
         std::unique_ptr<ProgressBar> bar;
-        if (isatty(STDERR_FILENO) && Sender::EstimateMessageSize(cl.fields) > kProgressThreshold) {
-            bar = std::make_unique<ProgressBar>(stderr);
+        if (isatty(STDERR_FILENO))
             core.on_progress = [&bar](std::int64_t written, std::int64_t expected) {
+                if (expected <= kProgressThreshold) return;
+                if (!bar) bar = std::make_unique<ProgressBar>(stderr);
                 bar->Update(written, expected);
             };
-        }
         SendResult outcome = core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
         if (outcome.failure) std::rethrow_exception(outcome.failure);

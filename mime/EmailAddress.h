@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ConnectionClosedError.h"
+#include "platform/Error.h"
 
 namespace smtpclt::mime {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mime/EncoderTables.h"
-#include "net/ConnectionClosedError.h"
+#include "platform/Error.h"
 
 namespace smtpclt::mime {
 
@@ -33,8 +33,6 @@ void EncodeBlock(const unsigned char* in, std::size_t len, const char* table, ch
         out[3] = fill;
     }
 }
-
-constexpr std::size_t EncodedSize(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
 
 }  // namespace
 

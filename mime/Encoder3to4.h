@@ -10,6 +10,9 @@ namespace smtpclt::mime {
 // (base64, UU, XX).
 class Encoder3to4 : public Encoder {
 public:
+    // Characters for bytes: every group of three, the last one padded, gives four.
+    static constexpr std::size_t EncodedSize(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
+
     const std::string& CodingTable() const { return f_coding_table_; }
     // Stands in for the characters of a missing byte in the last group.
     char fill_char;

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "net/ConnectionClosedError.h"
 #include "platform/DateTime.h"
+#include "platform/Error.h"
 #include "platform/TimeZone.h"
 
 namespace smtpclt::mime {

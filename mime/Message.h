@@ -8,7 +8,6 @@
 #include "mime/HeaderList.h"
 #include "mime/HeaderWords.h"
 #include "mime/MessageParts.h"
-#include "net/BaseComponent.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
@@ -23,10 +22,12 @@ enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
 inline const std::string kXLibrary = "smtpclt 1.0";
 
 // One Internet message while it is composed and sent.
-class Message : public net::BaseComponent {
+class Message {
 public:
     Message();
-    ~Message() override;
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    ~Message();
 
     // The message text, one line per entry (an entry may hold CR LF itself).
     platform::StringList body;

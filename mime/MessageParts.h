@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mime/HeaderList.h"
-#include "net/ConnectionClosedError.h"
+#include "platform/Error.h"
 #include "platform/StringList.h"
 
 namespace smtpclt::mime {

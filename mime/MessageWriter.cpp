@@ -1,7 +1,9 @@
 #include "mime/MessageWriter.h"
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "mime/AttachmentName.h"
@@ -70,13 +72,16 @@ std::vector<std::string_view> SplitLines(std::string_view entry) {
 // One writing of one message onto one sink.
 class MessageWriter::Run {
 public:
-    Run(const MessageWriter& writer, platform::ByteSink& sink) : writer_(writer), sink_(sink) {}
+    // measuring: attachments are counted into skipped(), not encoded.
+    Run(const MessageWriter& writer, platform::ByteSink& sink, bool measuring = false)
+        : writer_(writer), sink_(sink), measuring_(measuring) {}
 
     void WriteMessage(const Message& message, bool headers_only);
+    std::int64_t skipped() const { return skipped_; }
 
 private:
     void Status(const std::string& text) const {
-        if (writer_.on_status) writer_.on_status(text);
+        if (writer_.on_status && !measuring_) writer_.on_status(text);
     }
     void WriteDataLine(const std::string& text);
     void WriteDataLines(const StringList& lines);
@@ -90,11 +95,23 @@ private:
 
     const MessageWriter& writer_;
     platform::ByteSink& sink_;
+    bool measuring_;
+    std::int64_t skipped_ = 0;
     std::string line_;
 };
 
 void MessageWriter::Write(const Message& message, platform::ByteSink& sink, bool headers_only) const {
     Run(*this, sink).WriteMessage(message, headers_only);
+}
+
+std::int64_t MessageWriter::Size(const Message& message) const {
+    struct Tally : platform::ByteSink {
+        void Write(std::string_view bytes) override { total += static_cast<std::int64_t>(bytes.size()); }
+        std::int64_t total = 0;
+    } tally;
+    Run run(*this, tally, true);
+    run.WriteMessage(message, false);
+    return tally.total + run.skipped();
 }
 
 void MessageWriter::Run::WriteDataLine(const std::string& text) {
@@ -250,9 +267,15 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
 }
 
 void MessageWriter::Run::WriteAttachmentData(const Message& message, const Attachment& part) {
-    SinkStream data(sink_);
     const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
     encoder->filename = AttachmentFileName(part.attached_name);
+    if (measuring_) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(part.source_path, error);
+        skipped_ += encoder->EncodedSize(error ? 0 : static_cast<std::int64_t>(size));
+        return;
+    }
+    SinkStream data(sink_);
     encoder->EncodeFileTo(part.source_path, data);
 }
 

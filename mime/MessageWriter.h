@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,11 @@ public:
     // One whole message: the header block, a blank line and, unless
     // headers_only, the body. With NoEncode, RawHeaders and Body as they stand.
     void Write(const Message& message, platform::ByteSink& sink, bool headers_only = false) const;
+
+    // The bytes Write gives for the message, without encoding the
+    // attachments: each encoder tells its size from the file's size. A file
+    // that cannot be read counts as empty (the writing will fail on it).
+    std::int64_t Size(const Message& message) const;
 
 private:
     class Run;

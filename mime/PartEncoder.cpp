@@ -62,6 +62,16 @@ void PartEncoder::WriteAll(Stream& target, const std::string& text) {
         throw Error("Attachment data could not be written whole");
 }
 
+std::int64_t PartEncoder::EncodedLinesSize(std::int64_t size, std::int32_t line_bytes, std::int32_t prefix) {
+    if (size <= 0) return 0;
+    const auto line = [&](std::int64_t bytes) {
+        return prefix + static_cast<std::int64_t>(Encoder3to4::EncodedSize(static_cast<std::size_t>(bytes))) +
+               2;
+    };
+    const std::int64_t rest = size % line_bytes;
+    return size / line_bytes * line(line_bytes) + (rest > 0 ? line(rest) : 0);
+}
+
 void PartEncoder::ForEachChunk(Stream& source, const ChunkHandler& encode_chunk) {
     // The size noted now is what must arrive; a source that cannot tell its
     // size is read to its end.
@@ -90,8 +100,22 @@ void MimePartEncoder::EncodePart(Stream& source, Stream& target) {
     });
 }
 
+std::int64_t MimePartEncoder::EncodedSize(std::int64_t source_size) const {
+    return EncodedLinesSize(source_size, kBase64LineBytes, 0);
+}
+
+std::int64_t UuPartEncoderBase::EncodedSize(std::int64_t source_size) const {
+    // The length character leads every line; then the fill line and "end".
+    return static_cast<std::int64_t>(BeginLine().size()) + EncodedLinesSize(source_size, kUULineBytes, 1) +
+           3 + 5;
+}
+
+std::string UuPartEncoderBase::BeginLine() const {
+    return "begin " + std::to_string(permission_code) + " " + filename + kCRLF;
+}
+
 void UuPartEncoderBase::EncodePart(Stream& source, Stream& target) {
-    WriteAll(target, "begin " + std::to_string(permission_code) + " " + filename + kCRLF);
+    WriteAll(target, BeginLine());
     const std::unique_ptr<UuEncoderBase> encoder = CreateTextEncoder();
     std::string line;
     line.reserve(80);

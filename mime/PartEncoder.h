@@ -5,8 +5,7 @@
 #include <string>
 
 #include "mime/UuEncoder.h"
-#include "net/Component.h"
-#include "net/ConnectionClosedError.h"
+#include "platform/Error.h"
 #include "platform/Stream.h"
 
 namespace smtpclt::mime {
@@ -19,8 +18,13 @@ public:
 };
 
 // Turns one file into the text lines of an attachment.
-class PartEncoder : public net::Component {
+class PartEncoder {
 public:
+    PartEncoder() = default;
+    PartEncoder(const PartEncoder&) = delete;
+    PartEncoder& operator=(const PartEncoder&) = delete;
+    virtual ~PartEncoder() = default;
+
     // Bytes read from the source at a time: whole base64 (57) and UU (45)
     // lines, and just over the file stream's buffer so it reads straight
     // into ours.
@@ -35,6 +39,9 @@ public:
     // line per Write. Raises AttachmentTruncatedError when the source ends
     // before the size it reported at the start.
     virtual void EncodePart(platform::Stream& source, platform::Stream& target) = 0;
+    // The bytes EncodePart writes for a source of source_size bytes, from the
+    // same line layout, without reading anything.
+    virtual std::int64_t EncodedSize(std::int64_t source_size) const = 0;
 
     // Opens the file read-only (others may read and write it), encodes it
     // onto target and closes it on every path. A file that cannot be opened
@@ -54,20 +61,26 @@ protected:
                                   std::int32_t line_bytes, std::string& line, platform::Stream& target);
     // Writes all of text to target, raising when the target stores less.
     static void WriteAll(platform::Stream& target, const std::string& text);
+    // The bytes of WriteEncodedLines for size bytes, each line with prefix
+    // characters before its encoded bytes.
+    static std::int64_t EncodedLinesSize(std::int64_t size, std::int32_t line_bytes, std::int32_t prefix);
 };
 
 // base64 lines of 76 characters.
 class MimePartEncoder : public PartEncoder {
 public:
     void EncodePart(platform::Stream& source, platform::Stream& target) override;
+    std::int64_t EncodedSize(std::int64_t source_size) const override;
 };
 
 // The UU layout: "begin", lines of 45 bytes, the fill line and "end".
 class UuPartEncoderBase : public PartEncoder {
 public:
     void EncodePart(platform::Stream& source, platform::Stream& target) override;
+    std::int64_t EncodedSize(std::int64_t source_size) const override;
 
 protected:
+    std::string BeginLine() const;
     // A fresh text encoder of the layout's alphabet.
     virtual std::unique_ptr<UuEncoderBase> CreateTextEncoder() const = 0;
 };

@@ -1,7 +1,7 @@
 #include "mime/UuEncoder.h"
 
 #include "mime/EncoderTables.h"
-#include "net/ConnectionClosedError.h"
+#include "platform/Error.h"
 
 namespace smtpclt::mime {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 #include "platform/TextUtils.h"
 
@@ -14,12 +13,6 @@ using platform::SameText;
 using platform::StringList;
 using platform::Trim;
 
-Connection::Connection() {
-    input_store_.on_remove = [this](std::size_t removed) {
-        ReportWork(WorkMode::kRead, static_cast<std::int64_t>(removed));
-    };
-}
-
 Connection::~Connection() {
     // Gathered bytes are dropped here: a destructor must not block on the network.
     DropSocket();
@@ -27,36 +20,25 @@ Connection::~Connection() {
         io_handler_ = nullptr;
         owned_handler_.reset();
     }
-    if (io_handler_) RemoveFreeNotification(io_handler_);
 }
 
-void Connection::SetIOHandler(Transport* handler) {
+void Connection::SetTransport(Transport* transport) {
     if (owned_handler_) {
         io_handler_ = nullptr;
         owned_handler_.reset();
     }
-    if (io_handler_) RemoveFreeNotification(io_handler_);
     write_buffer_.clear();
-    io_handler_ = handler;
-    if (handler) FreeNotification(handler);
+    io_handler_ = transport;
 }
 
-void Connection::SetIOHandler(std::unique_ptr<Transport> handler) {
-    SetIOHandler(static_cast<Transport*>(nullptr));
-    owned_handler_ = std::move(handler);
+void Connection::SetTransport(std::unique_ptr<Transport> transport) {
+    SetTransport(static_cast<Transport*>(nullptr));
+    owned_handler_ = std::move(transport);
     io_handler_ = owned_handler_.get();
 }
 
-void Connection::Notification(BaseComponent* component, Operation operation) {
-    if (operation == Operation::kRemove && component == io_handler_ && !owned_handler_) {
-        io_handler_ = nullptr;
-        write_buffer_.clear();
-    }
-    Component::Notification(component, operation);
-}
-
 void Connection::DoDisconnected() {
-    if (on_disconnected) on_disconnected(this);
+    if (on_disconnected) on_disconnected();
 }
 
 void Connection::ResetInput() {
@@ -72,7 +54,7 @@ bool Connection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buff
             // The first notice closes the socket, so a close is reported once.
             if (io_handler_->HandlerConnected()) {
                 DropSocket();
-                NotifyStatus(Status::kDisconnected);
+                NotifyStatus(on_status, Status::kDisconnected);
                 DoDisconnected();
             }
             disconnected = true;
@@ -98,7 +80,7 @@ void Connection::DropSocket() {
 }
 
 void Connection::CloseConnection() {
-    NotifyStatus(Status::kDisconnecting);
+    NotifyStatus(on_status, Status::kDisconnecting);
     // What was gathered still goes out; a failure to send it is raised once
     // the connection is closed all the same.
     std::exception_ptr send_failure;
@@ -115,7 +97,7 @@ void Connection::CloseConnection() {
         owned_handler_.reset();
     }
     DoDisconnected();
-    NotifyStatus(Status::kDisconnected);
+    NotifyStatus(on_status, Status::kDisconnected);
     if (send_failure) std::rethrow_exception(send_failure);
 }
 
@@ -127,7 +109,6 @@ int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool 
         if (raise_when_disconnected) throw NotConnectedError();
         return 0;
     }
-    SocketApi* stack = SharedStack();
     int n = 0;
     do {
         if (!io_handler_->WaitReadable(timeout)) {
@@ -139,12 +120,14 @@ int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool 
         n = io_handler_->ReceiveRaw(receive_chunk_.data(), size);
         peer_closed = (n == 0);
         if (n != 0) {
-            if (stack->CheckSocketResult(n,
-                                         {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted})) {
+            if (n < 0) {
+                const SocketErrorCode failure = SocketApi::LastSocketError();
+                if (failure != SocketErrorCode::kShutdown && failure != SocketErrorCode::kConnectionAborted)
+                    SocketApi::RaiseSocketFailure(failure);
                 n = 0;
                 DropSocket();
                 // Bytes that arrived before the close can still be read.
-                if (input_store_.Size() == 0) stack->RaiseSocketFailure(stack->LastErrorCode());
+                if (input_store_.Size() == 0) SocketApi::RaiseSocketFailure(failure);
             }
             if (n > 0) {
                 if (ascii_filter)
@@ -227,7 +210,6 @@ void Connection::FlushWriteBuffer() {
 }
 
 void Connection::SendAll(const char* bytes, std::size_t count) {
-    SocketApi* stack = SharedStack();
     std::size_t pos = 0;
     while (pos < count) {
         if (!io_handler_) throw NotConnectedError();
@@ -235,12 +217,14 @@ void Connection::SendAll(const char* bytes, std::size_t count) {
         int n = io_handler_->SendRaw(bytes + pos, piece);
         peer_closed = (n == 0);
         DetectDisconnect(true, false);
-        if (stack->CheckSocketResult(n, {SocketErrorCode::kShutdown, SocketErrorCode::kConnectionAborted,
-                                         SocketErrorCode::kConnectionReset})) {
-            DropSocket();
-            stack->RaiseSocketFailure(stack->LastErrorCode());
+        if (n < 0) {
+            const SocketErrorCode failure = SocketApi::LastSocketError();
+            // The peer went away: the socket is of no further use.
+            if (failure == SocketErrorCode::kShutdown || failure == SocketErrorCode::kConnectionAborted ||
+                failure == SocketErrorCode::kConnectionReset)
+                DropSocket();
+            SocketApi::RaiseSocketFailure(failure);
         }
-        ReportWork(WorkMode::kWrite, n);
         pos += static_cast<std::size_t>(n);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -48,34 +49,38 @@ enum class MaxLineAction { kException, kSplit };
 using ReplyCode = std::int16_t;
 using ReplyCodes = std::vector<ReplyCode>;
 
-// Bytes and lines over an I/O handler: buffered input with line reading,
+// Bytes and lines over a transport: buffered input with line reading,
 // gathered output, disconnect detection and numeric replies.
 //
 // Writes are gathered and handed to the handler in large pieces: before any
 // read waits, when SendBufferSize bytes have gathered, on FlushWriteBuffer and
 // on CloseConnection. The bytes are unchanged. SendBufferSize 0 sends every write at once.
-class Connection : public Component {
+class Connection {
 public:
-    Connection();
-    ~Connection() override;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    virtual ~Connection();
 
+    StatusEvent on_status;
+    std::function<void()> on_disconnected;
     bool ascii_filter = false;  // clear the high bit of every received byte
     bool peer_closed = false;
     MaxLineAction max_line_action = MaxLineAction::kException;
     std::int32_t max_line_length = 16384;  // 0: no limit
-    NotifyEvent on_disconnected;
     bool line_was_split = false;
     bool line_timed_out = false;
     std::int32_t read_timeout = 0;  // milliseconds; 0: no limit
     std::int32_t recv_buffer_size = 32768;
     std::int32_t send_buffer_size = 32768;
 
-    Transport* IOHandler() const { return io_handler_; }
-    bool OwnsIOHandler() const { return owned_handler_ != nullptr; }
-    // A handler owned elsewhere; its destruction clears the reference.
-    void SetIOHandler(Transport* handler);
-    // A handler this connection owns and frees.
-    void SetIOHandler(std::unique_ptr<Transport> handler);
+    Transport* transport() const { return io_handler_; }
+    bool OwnsTransport() const { return owned_handler_ != nullptr; }
+    // A transport owned elsewhere, which must outlive this connection or be
+    // replaced (SetTransport(nullptr)) before it goes.
+    void SetTransport(Transport* transport);
+    // A transport this connection owns and frees.
+    void SetTransport(std::unique_ptr<Transport> transport);
 
     InputBuffer& InputStore() { return input_store_; }
     Reply& LastReply() { return last_reply_; }
@@ -117,9 +122,6 @@ public:
     }
     // -1 accepts any code; any other value only that one.
     ReplyCode SendCommand(const std::string& command, int code);
-
-protected:
-    void Notification(BaseComponent* component, Operation operation) override;
 
 private:
     void SendAll(const char* bytes, std::size_t count);

@@ -21,7 +21,6 @@ void InputBuffer::DropBytes(std::size_t count) {
             consumed_ = 0;
         }
     }
-    if (on_remove) on_remove(count);
 }
 
 void InputBuffer::Clear() {

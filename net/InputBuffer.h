@@ -19,9 +19,6 @@ class InputBuffer {
 public:
     static constexpr std::size_t kCompactThreshold = 32768;
 
-    // Told the count of every removal.
-    std::function<void(std::size_t removed)> on_remove;
-
     void Append(const char* bytes, std::size_t count) { data_.append(bytes, count); }
     // Unread bytes.
     std::size_t Size() const { return data_.size() - consumed_; }

@@ -114,11 +114,13 @@ std::string PosixSocketApi::LookupHostAddress(const std::string& host_name) {
     return address;
 }
 
-std::string PosixSocketApi::LocalHostName() {
+std::string LocalHostName() {
     char name[250] = {};
     ::gethostname(name, sizeof name - 1);
     return name;
 }
+
+std::string PosixSocketApi::LocalHostName() { return net::LocalHostName(); }
 
 std::uint16_t PosixSocketApi::HostToNetwork(std::uint16_t value) { return htons(value); }
 

@@ -3,6 +3,9 @@
 
 namespace smtpclt::net {
 
+// This machine's host name.
+std::string LocalHostName();
+
 // The stack over Linux sockets. Nothing to load or start: the sockets
 // interface is always there.
 class PosixSocketApi : public SocketApi {

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 
 namespace smtpclt::net {
@@ -24,7 +23,7 @@ InvalidPortRangeError::InvalidPortRangeError(int low, int high)
 PortRangeBindError::PortRangeBindError(int low, int high)
     : SocketHandleError(RangeText("Can not bind in port range", low, high)) {}
 
-Socket::Socket() { ClearBinding(true); }
+Socket::Socket(SocketApi& stack) : stack_(stack) { ClearBinding(true); }
 
 Socket::~Socket() { ReleaseSocket(); }
 
@@ -35,7 +34,7 @@ bool Socket::SocketOpen() const {
 
 void Socket::AcquireSocket(int socket_type, int protocol) {
     ReleaseSocket();
-    SocketDescriptor s = SharedStack()->NewSocket(socket_type, protocol);
+    SocketDescriptor s = stack_.NewSocket(socket_type, protocol);
     std::lock_guard<std::mutex> guard(lock_);
     os_socket_ = s;
     socket_open_ = true;
@@ -60,7 +59,7 @@ void Socket::ReleaseSocket() {
         SignalConnect();
         connect_done_.wait(guard, [this] { return !connecting_; });
     }
-    SocketApi* stack = SharedStack();
+    SocketApi* stack = &stack_;
     stack->ShutdownSocket(os_socket_, kShutdownSend);
     stack->CloseSocketHandle(os_socket_);
 }
@@ -88,7 +87,7 @@ void Socket::BindLocal() {
 }
 
 bool Socket::TryBindLocal() {
-    SocketApi* stack = SharedStack();
+    SocketApi* stack = &stack_;
     int result = stack->BindSocket(os_socket_, kPfInet, port, ip);
     if (stack->CheckSocketResult(result, {SocketErrorCode::kAddressInUse})) return false;
     RefreshLocal();
@@ -136,8 +135,7 @@ int Socket::ConnectPeer(int family, int timeout) {
         }
     } done{this};
 
-    int result =
-        SharedStack()->ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_, timeout);
+    int result = stack_.ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_, timeout);
     if (result == 0) {
         RefreshLocal();
         RefreshRemote();
@@ -147,30 +145,30 @@ int Socket::ConnectPeer(int family, int timeout) {
 
 void Socket::RefreshLocal() {
     int family = 0;
-    SharedStack()->LocalSocketAddress(os_socket_, family, ip, port);
+    stack_.LocalSocketAddress(os_socket_, family, ip, port);
 }
 
 void Socket::RefreshRemote() {
     int family = 0;
-    SharedStack()->PeerSocketAddress(os_socket_, family, remote_ip, remote_port);
+    stack_.PeerSocketAddress(os_socket_, family, remote_ip, remote_port);
 }
 
 bool Socket::SocketReadable(int timeout) {
     if (!SocketOpen()) throw ConnectionClosedError();
     SocketList read_list{os_socket_};
-    return SharedStack()->SelectSockets(&read_list, nullptr, nullptr, timeout) == 1;
+    return stack_.SelectSockets(&read_list, nullptr, nullptr, timeout) == 1;
 }
 
 int Socket::HandleReceive(void* buffer, int length) {
-    return SharedStack()->ReceiveBytes(os_socket_, buffer, length, 0);
+    return stack_.ReceiveBytes(os_socket_, buffer, length, 0);
 }
 
 int Socket::HandleSend(const void* buffer, int length) {
-    return SharedStack()->SendBytes(os_socket_, buffer, length, 0);
+    return stack_.SendBytes(os_socket_, buffer, length, 0);
 }
 
 void Socket::SetOption(int level, int option, const void* value, int length) {
-    SocketApi* stack = SharedStack();
+    SocketApi* stack = &stack_;
     stack->CheckSocketResult(stack->SetSocketOption(os_socket_, level, option, value, length));
 }
 

@@ -30,10 +30,10 @@ public:
 };
 
 // One socket with its local and remote addresses, bound and connected
-// through the shared stack.
+// through a stack that outlives it.
 class Socket {
 public:
-    Socket();
+    explicit Socket(SocketApi& stack);
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     virtual ~Socket();
@@ -75,6 +75,7 @@ public:
     void SetOption(int level, int option, const void* value, int length);
 
 private:
+    SocketApi& stack_;
     mutable std::mutex lock_;
     std::condition_variable connect_done_;
     SocketDescriptor os_socket_ = kInvalidSocket;

@@ -81,8 +81,9 @@ public:
                                 int length) = 0;
     virtual SocketDescriptor RawSocket(int family, int type, int protocol) = 0;
     virtual int ShutdownSocket(SocketDescriptor socket, int how) = 0;
-    virtual std::string SocketErrorText(SocketErrorCode code);
-    virtual SocketErrorCode LastSocketError();
+    static std::string SocketErrorText(SocketErrorCode code);
+    // The failure of the calling thread's last socket operation.
+    static SocketErrorCode LastSocketError();
     virtual void PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) = 0;
     virtual void LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) = 0;
     virtual std::string AddressToText(const std::array<std::uint8_t, 4>& address);
@@ -93,7 +94,7 @@ public:
     // false when result is not -1; true when the failure's number is in ignored;
     // otherwise raises SocketError.
     bool CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored = {});
-    [[noreturn]] void RaiseSocketFailure(SocketErrorCode code);
+    [[noreturn]] static void RaiseSocketFailure(SocketErrorCode code);
     // "localhost" and dotted addresses are used as they are; any other name is looked up.
     std::string ResolveHostAddress(const std::string& host);
     static bool IsDottedAddress(const std::string& text);

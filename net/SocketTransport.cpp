@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
-#include "net/SharedSocketApi.h"
+#include "net/PosixSocketApi.h"
 
 namespace smtpclt::net {
+
+SocketTransport::SocketTransport(std::unique_ptr<SocketApi> stack)
+    : stack_(stack ? std::move(stack) : std::make_unique<PosixSocketApi>()) {}
 
 SocketTransport::~SocketTransport() {
     CloseHandler();
@@ -22,7 +25,7 @@ void SocketTransport::OpenHandler() {
     if (socket_binding_)
         socket_binding_->ClearBinding(true);
     else
-        socket_binding_ = std::make_unique<Socket>();
+        socket_binding_ = std::make_unique<Socket>(*stack_);
 }
 
 bool SocketTransport::HandlerConnected() { return socket_binding_ && socket_binding_->SocketOpen(); }
@@ -50,15 +53,15 @@ void SocketTransport::ConnectHandler(const std::string& host, int port, const st
     binding.client_port_max = bound_port_high;
     binding.BindLocal();
 
-    SocketApi* stack = SharedStack();
-    if (!SocketApi::IsDottedAddress(host)) NotifyStatus(Status::kResolving, host);
+    SocketApi* stack = stack_.get();
+    if (!SocketApi::IsDottedAddress(host)) NotifyStatus(on_status, Status::kResolving, host);
     binding.SetRemote(stack->ResolveHostAddress(host), port);
 
     if (!use_nagle) {
         std::int32_t on = 1;
         binding.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    NotifyStatus(Status::kConnecting, binding.remote_ip);
+    NotifyStatus(on_status, Status::kConnecting, binding.remote_ip);
 
     if (timeout == -1 || timeout == 0)
         stack->CheckSocketResult(binding.ConnectPeer(kPfInet));
@@ -76,8 +79,7 @@ void SocketTransport::ConnectWithTimeout(int timeout) {
     }
     try {
         // A socket closed under the connect ends it quietly: the closing side gave up.
-        SharedStack()->CheckSocketResult(result,
-                                         {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
+        stack_->CheckSocketResult(result, {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
     } catch (const std::exception& e) {
         throw ConnectError(e.what());
     }

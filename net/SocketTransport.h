@@ -23,16 +23,18 @@ public:
     ConnectTimeoutError() : Error("Connect timed out.") {}
 };
 
-// The I/O handler over one TCP socket.
+// The transport over one TCP socket, through a stack of its own.
 class SocketTransport : public Transport {
 public:
-    SocketTransport() = default;
+    // The system's stack unless one is given.
+    explicit SocketTransport(std::unique_ptr<SocketApi> stack = nullptr);
     ~SocketTransport() override;
 
     // Sets TCP_NODELAY before the connect when false.
     bool use_nagle = true;
 
     Socket* SocketBinding() const { return socket_binding_.get(); }
+    SocketApi& Stack() const { return *stack_; }
 
     void CloseHandler() override;
     void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
@@ -46,6 +48,7 @@ public:
 private:
     void ConnectWithTimeout(int timeout);
 
+    std::unique_ptr<SocketApi> stack_;
     std::unique_ptr<Socket> socket_binding_;
 };
 

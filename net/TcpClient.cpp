@@ -7,23 +7,23 @@
 namespace smtpclt::net {
 
 void TcpClient::DoConnected() {
-    if (on_connected) on_connected(this);
+    if (on_connected) on_connected();
 }
 
 void TcpClient::OpenConnection(int timeout) {
-    if (!IOHandler()) {
+    if (!transport()) {
         auto handler = std::make_unique<SocketTransport>();
         handler->on_status = on_status;
-        SetIOHandler(std::move(handler));
-    } else if (IOHandler()->HandlerConnected()) {
+        SetTransport(std::move(handler));
+    } else if (transport()->HandlerConnected()) {
         throw AlreadyConnectedError();
     }
     try {
-        IOHandler()->OpenHandler();
+        transport()->OpenHandler();
         ResetInput();
-        IOHandler()->ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
+        transport()->ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
                                     timeout);
-        NotifyStatus(Status::kConnected, host);
+        NotifyStatus(on_status, Status::kConnected, host);
         DoConnected();
     } catch (...) {
         DropSocket();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "net/Connection.h"
@@ -23,7 +24,7 @@ public:
     std::int32_t bound_port_high = 0;
     std::int32_t bound_port_low = 0;
     std::string host;
-    NotifyEvent on_connected;
+    std::function<void()> on_connected;
     std::string password;
     std::int32_t port = 0;
     std::string username;

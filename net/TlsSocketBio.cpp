@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include "net/SharedSocketApi.h"
 #include "net/SocketErrors.h"
 
 namespace smtpclt::net {
@@ -11,6 +10,7 @@ namespace tls_socket_bio {
 namespace {
 
 struct State {
+    SocketApi* stack = nullptr;
     SocketDescriptor socket = kInvalidSocket;
     SocketErrorCode last_error = SocketErrorCode::kNone;
     bool eof = false;
@@ -27,7 +27,7 @@ int Finish(BIO* bio, int result, bool reading) {
         if (reading) state->eof = true;
         return 0;
     }
-    const SocketErrorCode number = SharedStack()->LastSocketError();
+    const SocketErrorCode number = SocketApi::LastSocketError();
     if (number == SocketErrorCode::kWouldBlock || number == SocketErrorCode::kInterrupted) {
         if (reading)
             BIO_set_retry_read(bio);
@@ -43,7 +43,7 @@ int Write(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
     State* state = StateOf(bio);
     state->last_error = SocketErrorCode::kNone;
-    return Finish(bio, SharedStack()->SendBytes(state->socket, data, length, MSG_DONTWAIT), false);
+    return Finish(bio, state->stack->SendBytes(state->socket, data, length, MSG_DONTWAIT), false);
 }
 
 int Read(BIO* bio, char* buffer, int length) {
@@ -51,7 +51,7 @@ int Read(BIO* bio, char* buffer, int length) {
     State* state = StateOf(bio);
     state->last_error = SocketErrorCode::kNone;
     if (!buffer || length <= 0) return 0;
-    return Finish(bio, SharedStack()->ReceiveBytes(state->socket, buffer, length, MSG_DONTWAIT), true);
+    return Finish(bio, state->stack->ReceiveBytes(state->socket, buffer, length, MSG_DONTWAIT), true);
 }
 
 int Puts(BIO* bio, const char* text) {
@@ -100,9 +100,12 @@ BIO_METHOD* Method() {
 
 }  // namespace
 
-BIO* New(SocketDescriptor socket) {
+BIO* New(SocketApi& stack, SocketDescriptor socket) {
     BIO* bio = BIO_new(Method());
-    if (bio) StateOf(bio)->socket = socket;
+    if (bio) {
+        StateOf(bio)->stack = &stack;
+        StateOf(bio)->socket = socket;
+    }
     return bio;
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-#include "net/SharedSocketApi.h"
 #include "net/TlsSocketBio.h"
 
 namespace smtpclt::net {
@@ -98,7 +97,7 @@ void TlsTransport::ConnectHandler(const std::string& host, int port, const std::
 
 bool TlsTransport::WaitSocket(bool for_write, int timeout) {
     SocketList list{SocketBinding()->OsSocket()};
-    SocketApi* stack = SharedStack();
+    SocketApi* stack = &Stack();
     const int ready =
         stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
     if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
@@ -163,7 +162,7 @@ void TlsTransport::Abandon(const std::string& message, SocketErrorCode socket_er
     failed_ = true;
     FreeTLS(false);
     SocketTransport::CloseHandler();
-    if (socket_error != SocketErrorCode::kNone) SharedStack()->RaiseSocketFailure(socket_error);
+    if (socket_error != SocketErrorCode::kNone) SocketApi::RaiseSocketFailure(socket_error);
     throw TlsError(message);
 }
 
@@ -205,7 +204,7 @@ void TlsTransport::StartTLS() {
     }
     // SNI carries names only, never addresses.
     if (!literal && !checked_name_.empty()) SSL_set_tlsext_host_name(ssl_, checked_name_.c_str());
-    BIO* bio = tls_socket_bio::New(SocketBinding()->OsSocket());
+    BIO* bio = tls_socket_bio::New(Stack(), SocketBinding()->OsSocket());
     if (!bio) Abandon(kSetupFailed + TakeErrorText(code));
     SSL_set_bio(ssl_, bio, bio);
     SSL_set_connect_state(ssl_);

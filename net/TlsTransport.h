@@ -29,7 +29,7 @@ struct TlsOptions {
     std::string host_name;
 };
 
-// The I/O handler over one TCP socket that can speak TLS (OpenSSL): plain
+// The transport over one TCP socket that can speak TLS (OpenSSL): plain
 // until StartTLS, encrypted from then on, so a connection can begin in clear
 // text and switch (STARTTLS) or switch right after the connect (ImplicitTLS).
 // The buffered connection uses it as any handler: reads, writes, waits and

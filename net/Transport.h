@@ -1,16 +1,22 @@
 #pragma once
 #include <string>
 
-#include "net/Component.h"
+#include "net/Status.h"
 
 namespace smtpclt::net {
 
 // What a connection reads and writes through. Abstract, so that a connection
 // can run over a socket or, in tests, over memory.
-class Transport : public Component {
+class Transport {
 public:
+    Transport() = default;
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
     // Derived handlers close themselves in their own destructor.
-    ~Transport() override = default;
+    virtual ~Transport() = default;
+
+    // Resolving and connecting, for a status line.
+    StatusEvent on_status;
 
     virtual void CloseHandler() {}
     // timeout in milliseconds: -1 or 0 connect on the caller's thread without a

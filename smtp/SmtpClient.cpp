@@ -1,13 +1,17 @@
 #include "smtp/SmtpClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "mime/Base64Encoder.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "net/ConnectionSink.h"
+#include "net/PosixSocketApi.h"
+#include "platform/CountingSink.h"
 #include "platform/TextUtils.h"
 #include "smtp/DataSink.h"
 #include "smtp/SmtpCommand.h"
@@ -15,7 +19,6 @@
 namespace smtpclt::smtp {
 
 using mime::Base64Encoder;
-using mime::EmailAddressList;
 using mime::EncodeTextByClass;
 using mime::Message;
 using mime::MessageWriter;
@@ -27,7 +30,8 @@ using net::ReplyError;
 using net::Status;
 using net::TlsError;
 using net::TlsTransport;
-using net::WorkMode;
+using net::Transport;
+using platform::CountingSink;
 using platform::SameText;
 using platform::StringList;
 using platform::TakeUntil;
@@ -44,76 +48,66 @@ const char* const kNoTLSHandler = "TLS set-up failed: the connection's I/O handl
 
 }  // namespace
 
-SmtpClient::SmtpClient() : offered_auth_schemes_(std::make_unique<StringList>()) { port = 25; }
+SmtpClient::SmtpClient(SmtpOptions options, SessionObserver observer)
+    : options_(std::move(options)), observer_(std::move(observer)) {}
 
 SmtpClient::~SmtpClient() = default;
 
-void SmtpClient::set_authentication_type(AuthenticationType value) {
-    authentication_type_ = value;
-    if (value == AuthenticationType::kLogin) use_ehlo_ = true;
-}
+void SmtpClient::UseTransport(Transport* transport) { connection_.SetTransport(transport); }
 
-void SmtpClient::set_use_ehlo(bool value) {
-    use_ehlo_ = value;
-    if (!value) authentication_type_ = AuthenticationType::kNone;
-}
-
-void SmtpClient::Assign(const SmtpClient& source) {
-    set_authentication_type(source.authentication_type());
-    host = source.host;
-    password = source.password;
-    port = source.port;
-    username = source.username;
-    security = source.security;
-    tls_options = source.tls_options;
+void SmtpClient::SetLogin(const std::string& username, const std::string& password) {
+    username_ = username;
+    password_ = password;
 }
 
 void SmtpClient::Trace(const std::string& line) const {
-    if (on_trace) on_trace(line);
+    if (observer_.on_trace) observer_.on_trace(line);
 }
 
 ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
-    ReadReplyLines();
-    if (on_trace) {
-        const Reply& reply = LastReply();
+    connection_.ReadReplyLines();
+    const Reply& reply = connection_.LastReply();
+    if (observer_.on_trace) {
         const StringList& lines = reply.Text();
         for (std::size_t i = 0; i < lines.Count(); ++i) {
             const char separator = i + 1 < lines.Count() ? '-' : ' ';
             Trace("< " + reply.TextCode() + separator + lines[i]);
         }
     }
-    return CheckReplyCode(static_cast<ReplyCode>(LastReply().NumericCode()), accepted);
+    return connection_.CheckReplyCode(static_cast<ReplyCode>(reply.NumericCode()), accepted);
 }
 
 ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepted) {
     Trace("> " + command.trace());
-    return TcpClient::SendCommand(command.wire(), accepted);
+    connection_.WriteLine(command.wire());
+    return ReadReply(accepted);
 }
 
-void SmtpClient::PrepareIOHandler() {
-    if (IOHandler() && IOHandler()->HandlerConnected()) return;  // the open refuses it
-    auto* tls = dynamic_cast<TlsTransport*>(IOHandler());
-    if (!tls && security == Security::kNone) return;
-    if (!IOHandler()) {
+void SmtpClient::PrepareTransport() {
+    Transport* current = connection_.transport();
+    if (current && current->HandlerConnected()) return;  // the open refuses it
+    auto* tls = dynamic_cast<TlsTransport*>(current);
+    if (!tls && options_.security == Security::kNone) return;
+    if (!current) {
         auto handler = std::make_unique<TlsTransport>();
-        handler->on_status = on_status;
+        handler->on_status = observer_.on_status;
         tls = handler.get();
-        SetIOHandler(std::move(handler));
+        connection_.SetTransport(std::move(handler));
     }
     if (!tls) throw TlsError(kNoTLSHandler);
-    tls->tls_options = tls_options;
-    tls->implicit_tls = security == Security::kImplicitTls;
+    tls->tls_options = options_.tls;
+    tls->implicit_tls = options_.security == Security::kImplicitTls;
     // A silent server must not hold the handshake longer than any read.
-    tls->handshake_timeout = read_timeout == 0 ? -2 : read_timeout;
+    tls->handshake_timeout = options_.read_timeout == 0 ? -2 : options_.read_timeout;
 }
 
-void SmtpClient::TraceTLS() const {
-    if (!on_trace) return;
-    if (auto* tls = dynamic_cast<TlsTransport*>(IOHandler()))
+void SmtpClient::TraceTls() {
+    if (!observer_.on_trace) return;
+    if (auto* tls = dynamic_cast<TlsTransport*>(connection_.transport()))
         Trace(kTLSEstablished + tls->Protocol() + " " + tls->Cipher());
 }
 
-void SmtpClient::StartTLS(const std::string& name) {
+void SmtpClient::StartTls(const std::string& name) {
     bool offered = false;
     Send(SmtpCommand::Ehlo(name), {});
     if (LastReply().IsPositiveCompletion())
@@ -127,41 +121,53 @@ void SmtpClient::StartTLS(const std::string& name) {
     } catch (const ReplyError& e) {
         throw ReplyError(e.reply_code, kStartTLSRefused + e.Message());
     }
-    dynamic_cast<TlsTransport&>(*IOHandler()).StartTLS();
+    dynamic_cast<TlsTransport&>(*connection_.transport()).StartTLS();
     // Anything that came with the 220 was sent in clear text: the server, or
     // anyone on the way, could have put replies there for later commands.
-    ResetInput();
-    TraceTLS();
+    connection_.ResetInput();
+    TraceTls();
 }
 
-void SmtpClient::OpenConnection(int timeout) {
-    PrepareIOHandler();
-    TcpClient::OpenConnection(timeout);
+void SmtpClient::Open() {
+    connection_.host = options_.host;
+    connection_.port = options_.port;
+    connection_.read_timeout = options_.read_timeout;
+    connection_.on_status = observer_.on_status;
+    PrepareTransport();
+    connection_.OpenConnection(options_.connect_timeout);
     try {
-        if (security == Security::kImplicitTls) TraceTLS();
+        if (options_.security == Security::kImplicitTls) TraceTls();
         ReadReply({220});
-        offered_auth_schemes_->Clear();
-        const std::string name = helo_name.empty() ? LocalHostName() : helo_name;
-        if (security == Security::kStartTls) StartTLS(name);
-        if (use_ehlo_) {
-            Send(SmtpCommand::Ehlo(name), {});
-            if (LastReply().IsPositiveCompletion()) {
-                CollectAuthSchemes();
-                return;
-            }
-        }
-        Send(SmtpCommand::Helo(name), {250});
+        offered_auth_schemes_.clear();
+        authenticated_ = false;
+        const std::string name = options_.helo_name.empty() ? net::LocalHostName() : options_.helo_name;
+        if (options_.security == Security::kStartTls) StartTls(name);
+        SayHello(name);
     } catch (...) {
         // The refusal is what the caller must see, not a failure of the QUIT.
         try {
-            CloseConnection();
+            Close();
         } catch (...) {
         }
         throw;
     }
 }
 
+void SmtpClient::SayHello(const std::string& name) {
+    if (options_.use_ehlo) {
+        Send(SmtpCommand::Ehlo(name), {});
+        if (LastReply().IsPositiveCompletion()) {
+            CollectAuthSchemes();
+            return;
+        }
+    }
+    Send(SmtpCommand::Helo(name), {250});
+}
+
+bool SmtpClient::IsConnected() { return connection_.IsConnected(); }
+
 void SmtpClient::CollectAuthSchemes() {
+    // RFC 4954 section 3; "AUTH=" is the form of early servers.
     for (const std::string& line : LastReply().Text()) {
         const std::string u = UpperCase(line);
         const std::string keyword = u.substr(0, 5);
@@ -171,67 +177,54 @@ void SmtpClient::CollectAuthSchemes() {
             for (char& c : rest)
                 if (c == '=') c = ' ';
             const std::string word = TakeUntil(rest, " ", true, true);
-            if (!word.empty() && offered_auth_schemes_->IndexOf(word) < 0) offered_auth_schemes_->Add(word);
+            if (!word.empty() && std::find(offered_auth_schemes_.begin(), offered_auth_schemes_.end(),
+                                           word) == offered_auth_schemes_.end())
+                offered_auth_schemes_.push_back(word);
         }
     }
 }
 
-bool SmtpClient::SupportsAuthScheme(AuthenticationType type) const {
-    return type == AuthenticationType::kLogin && offered_auth_schemes_->IndexOf("LOGIN") >= 0;
-}
-
-bool SmtpClient::NeedsAuthentication() const {
-    return authentication_type_ != AuthenticationType::kNone && SupportsAuthScheme(authentication_type_) &&
-           !authenticated_;
-}
-
-bool SmtpClient::RunAuthentication() {
-    bool ran = false;
-    if (authentication_type_ == AuthenticationType::kLogin) {
-        SendLoginAuth();
-        ran = true;
-    }
-    authenticated_ = true;
-    return ran;
+bool SmtpClient::LoginOffered() const {
+    return std::find(offered_auth_schemes_.begin(), offered_auth_schemes_.end(), "LOGIN") !=
+           offered_auth_schemes_.end();
 }
 
 void SmtpClient::SendLoginAuth() {
     Send(SmtpCommand::AuthLogin(), {334});
-    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(username)), {334});
-    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(password)), {235});
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(username_)), {334});
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(password_)), {235});
+    authenticated_ = true;
 }
 
-void SmtpClient::SendMail(const Message& message) {
+void SmtpClient::SendMail(const Message& message) { SendMail(Envelope::Of(message), message); }
+
+void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
     // Every command is built, and so every envelope address checked, before
     // the first is written: a line break in one would start a command of its own.
-    std::vector<SmtpCommand> envelope{SmtpCommand::MailFrom(message.from.address)};
-    for (const EmailAddressList* list : {&message.recipients, &message.cc_list, &message.bcc_list})
-        for (std::size_t i = 0; i < list->Count(); ++i)
-            envelope.push_back(SmtpCommand::RcptTo((*list)[i].address));
+    std::vector<SmtpCommand> commands{SmtpCommand::MailFrom(envelope.from)};
+    for (const std::string& recipient : envelope.recipients)
+        commands.push_back(SmtpCommand::RcptTo(recipient));
 
     Send(SmtpCommand::Rset(), {});
-    if (NeedsAuthentication()) RunAuthentication();
-    Send(envelope.front(), {250});
-    for (std::size_t i = 1; i < envelope.size(); ++i) Send(envelope[i], {250, 251});
+    if (!username_.empty() && !authenticated_ && LoginOffered()) SendLoginAuth();
+    Send(commands.front(), {250});
+    for (std::size_t i = 1; i < commands.size(); ++i) Send(commands[i], {250, 251});
     Send(SmtpCommand::Data(), {354});
     WriteData(message);
     Send(SmtpCommand::EndOfData(), {250});
 }
 
 void SmtpClient::WriteData(const Message& message) {
-    // The writing is one work period, so progress sees the message as a whole.
-    struct WritePeriod {
-        explicit WritePeriod(SmtpClient& client) : client(client) {
-            client.OpenWorkPeriod(WorkMode::kWrite, 0);
-        }
-        ~WritePeriod() { client.CloseWorkPeriod(WorkMode::kWrite); }
-        SmtpClient& client;
-    } period(*this);
     MessageWriter writer;
-    writer.on_status = [this](const std::string& text) { NotifyStatus(Status::kStatusText, text); };
-    ConnectionSink connection(*this);
-    DataSink data(connection, static_cast<std::size_t>(send_buffer_size > 0 ? send_buffer_size : 1));
-    writer.Write(message, data);
+    writer.on_status = [this](const std::string& text) {
+        net::NotifyStatus(observer_.on_status, Status::kStatusText, text);
+    };
+    ConnectionSink connection(connection_);
+    const std::int32_t gather = connection_.send_buffer_size;
+    DataSink data(connection, static_cast<std::size_t>(gather > 0 ? gather : 1));
+    CountingSink counted(data, observer_.on_progress);
+    writer.Write(message, counted);
+    counted.Finish();
     data.Finish();
 }
 
@@ -243,25 +236,25 @@ std::string SmtpClient::VerifyMailbox(const std::string& name) {
     return lines.Empty() ? std::string() : lines[0];
 }
 
-void SmtpClient::CloseConnection() {
+void SmtpClient::Close() {
     std::exception_ptr quit_failure;
     try {
-        if (IsConnected()) {
+        if (connection_.IsConnected()) {
             const SmtpCommand quit = SmtpCommand::Quit();
             Trace("> " + quit.trace());
-            WriteLine(quit.wire());
+            connection_.WriteLine(quit.wire());
         }
     } catch (...) {
         quit_failure = std::current_exception();
     }
+    authenticated_ = false;
     try {
-        TcpClient::CloseConnection();
+        connection_.CloseConnection();
     } catch (...) {
-        authenticated_ = false;
+        // The first failure is the one to report.
         if (quit_failure) std::rethrow_exception(quit_failure);
         throw;
     }
-    authenticated_ = false;
     if (quit_failure) std::rethrow_exception(quit_failure);
 }
 

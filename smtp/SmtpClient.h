@@ -1,23 +1,21 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "net/Reply.h"
+#include "net/Status.h"
 #include "net/TcpClient.h"
 #include "net/TlsTransport.h"
-#include "platform/StringList.h"
+#include "smtp/Envelope.h"
 #include "smtp/SmtpCommand.h"
 
 namespace smtpclt::mime {
 class Message;
-class EmailAddressList;
 }  // namespace smtpclt::mime
 
 namespace smtpclt::smtp {
-
-// Which login the client performs.
-enum class AuthenticationType : std::uint8_t { kNone = 0, kLogin = 1 };
 
 // How the session is protected: not at all, by STARTTLS after the first
 // EHLO, or by TLS from the connect on (port 465).
@@ -34,76 +32,103 @@ public:
 // server's reply. The login lines are shown as "> ****".
 using TraceEvent = std::function<void(const std::string& line)>;
 
-// The SMTP client: greeting, EHLO (or HELO), the offered authentication
-// schemes, AUTH LOGIN, the envelope, the message after DATA and QUIT.
-class SmtpClient : public net::TcpClient {
-public:
-    SmtpClient();
-    ~SmtpClient() override;
-
-    std::string helo_name;  // empty: the local host name
-    // The dialogue, and "TLS established: <protocol> <cipher>" after a handshake.
-    TraceEvent on_trace;
+// Where and how a session connects.
+struct SmtpOptions {
+    std::string host;
+    int port = 25;
     Security security = Security::kNone;
     // Trust and checks of the TLS connection (Security other than kNone).
-    net::TlsOptions tls_options;
+    net::TlsOptions tls;
+    // Milliseconds: -1 or 0 no limit of its own, -2 no limit, else the longest wait.
+    int connect_timeout = -1;
+    // Milliseconds; 0: no limit. Also bounds the TLS handshake.
+    int read_timeout = 0;
+    std::string helo_name;  // empty: the local host name
+    bool use_ehlo = true;   // false: HELO only, and so no login
+};
 
-    AuthenticationType authentication_type() const { return authentication_type_; }
-    // kLogin also turns UseEhlo on.
-    void set_authentication_type(AuthenticationType value);
-    bool use_ehlo() const { return use_ehlo_; }
-    // false also sets AuthenticationType to kNone.
-    void set_use_ehlo(bool value);
+// What a session tells its caller; every member may be left empty.
+struct SessionObserver {
+    // Resolving, connecting, "Encoding text", disconnected, ...
+    net::StatusEvent on_status;
+    // The dialogue, and "TLS established: <protocol> <cipher>" after a handshake.
+    TraceEvent on_trace;
+    // Bytes of the message written so far, counted as the writer gives them.
+    std::function<void(std::int64_t written)> on_progress;
+};
 
-    // Authentication has run on the current connection.
-    bool Authenticated() const { return authenticated_; }
-    // Scheme names offered in the EHLO reply, upper case, each once.
-    const platform::StringList& OfferedAuthSchemes() const { return *offered_auth_schemes_; }
+// The SMTP client: greeting, EHLO (or HELO), STARTTLS, AUTH LOGIN, the
+// envelope, the message after DATA and QUIT, over a connection it owns.
+class SmtpClient {
+public:
+    explicit SmtpClient(SmtpOptions options = {}, SessionObserver observer = {});
+    ~SmtpClient();
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
 
-    // Copies AuthenticationType, Host, Password, Port, Username, Security and
-    // TLSOptions.
-    void Assign(const SmtpClient& source);
+    // Read by the next Open.
+    SmtpOptions& options() { return options_; }
+    SessionObserver& observer() { return observer_; }
+
+    // A transport owned by the caller, which must outlive the session (the
+    // window's abortable one); null: a socket of the session's own. A TLS
+    // transport is needed for Security other than kNone.
+    void UseTransport(net::Transport* transport);
 
     // Connects (with the handshake first for kImplicitTls), reads the
     // greeting and says hello (with kStartTls: EHLO, STARTTLS, the handshake
     // and the hello again); on a refusal writes QUIT, closes and raises.
-    void OpenConnection(int timeout = -1) override;
+    void Open();
+    bool IsConnected();
     // QUIT (reply not read) when connected, then the close.
-    void CloseConnection() override;
+    void Close();
 
-    virtual bool SupportsAuthScheme(AuthenticationType type) const;
-    virtual bool RunAuthentication();
-    // One mail transaction: RSET, login when needed, MAIL FROM, RCPT TO for
-    // every recipient, DATA, the message and ".".
-    virtual void SendMail(const mime::Message& message);
-    virtual void ExpandMailingList(const std::string& name);
-    virtual std::string VerifyMailbox(const std::string& name);
+    // The login (AUTH LOGIN, RFC 4954) the next mail transaction runs after
+    // its RSET, once per connection, when the server offers LOGIN; an empty
+    // user name means none.
+    void SetLogin(const std::string& username, const std::string& password);
+    bool Authenticated() const { return authenticated_; }
+    // Scheme names offered in the EHLO reply, upper case, each once.
+    const std::vector<std::string>& OfferedAuthSchemes() const { return offered_auth_schemes_; }
 
-    using net::TcpClient::ReadReply;
-    net::ReplyCode ReadReply(const net::ReplyCodes& accepted) override;
+    // One mail transaction: RSET, the login when due, MAIL FROM, RCPT TO for
+    // every recipient, DATA, the message and ".". Every command is checked
+    // before the first is written.
+    void SendMail(const Envelope& envelope, const mime::Message& message);
+    // The envelope from the message's From, To, Cc and Bcc.
+    void SendMail(const mime::Message& message);
+    void ExpandMailingList(const std::string& name);
+    // The first line of the reply.
+    std::string VerifyMailbox(const std::string& name);
 
-protected:
-    bool NeedsAuthentication() const;
-    void CollectAuthSchemes();
-    // The message after 354, through the DATA rules.
-    void WriteData(const mime::Message& message);
-    void SendLoginAuth();
-    // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
-    void StartTLS(const std::string& name);
+    const net::Reply& LastReply() { return connection_.LastReply(); }
+    // The connection underneath, for what the session does not cover.
+    net::TcpClient& connection() { return connection_; }
 
 private:
-    // The TLS handler the connection will use, set up from Security and TLSOptions.
-    void PrepareIOHandler();
-    void TraceTLS() const;
+    void SayHello(const std::string& name);
+    void CollectAuthSchemes();
+    bool LoginOffered() const;
+    void SendLoginAuth();
+    // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
+    void StartTls(const std::string& name);
+    // Sets the TLS transport up from Security and TLS options, making one when needed.
+    void PrepareTransport();
+    void WriteData(const mime::Message& message);
+    void TraceTls();
     void Trace(const std::string& line) const;
     // Writes the command, shows it in the trace (a secret masked) and reads
     // the reply; an empty list accepts any code.
     net::ReplyCode Send(const SmtpCommand& command, const net::ReplyCodes& accepted);
+    net::ReplyCode ReadReply(const net::ReplyCodes& accepted);
 
+    SmtpOptions options_;
+    SessionObserver observer_;
+    net::TcpClient connection_;
+    std::string username_;
+    std::string password_;
     bool authenticated_ = false;
-    AuthenticationType authentication_type_ = AuthenticationType::kNone;
-    std::unique_ptr<platform::StringList> offered_auth_schemes_;
-    bool use_ehlo_ = true;
+    std::vector<std::string> offered_auth_schemes_;
 };
 
 }  // namespace smtpclt::smtp

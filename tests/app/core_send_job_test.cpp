@@ -1,4 +1,4 @@
-// The window's send job: the send core over an I/O handler that another
+// The window's send job: the send core over a transport that another
 // thread can wake, so a send waiting on a server ends when it is aborted.
 #include <gtest/gtest.h>
 

@@ -239,11 +239,11 @@ TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
     std::filesystem::remove(path);
     ASSERT_FALSE(reports.empty());
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
+    // No line starts with a dot, so the writer's bytes are what went out:
+    // the total is known exactly before the send and reached at its end.
     const std::int64_t sent = static_cast<std::int64_t>(Data().size());
-    EXPECT_LE(reports.back().first, sent);
-    EXPECT_GT(reports.back().first, sent / 2);
-    // The estimate is close to what went out.
-    EXPECT_NEAR(static_cast<double>(reports.back().second), static_cast<double>(sent), sent * 0.05);
+    EXPECT_EQ(reports.back().first, sent);
+    for (const auto& report : reports) EXPECT_EQ(report.second, sent);
 }
 
 TEST(TextCharset, Latin1FitAndConversion) {

@@ -189,6 +189,22 @@ private:
     std::size_t pos_ = 0;
 };
 
+TEST(MessageEncoders, EncodedSizeIsWhatEncodingWrites) {
+    MimePartEncoder mime;
+    UuPartEncoder uu;
+    uu.filename = "report final.pdf";
+    XxPartEncoder xx;
+    xx.permission_code = 644;
+    xx.filename = "x";
+    PartEncoder* encoders[] = {&mime, &uu, &xx};
+    for (std::size_t size : {0, 1, 2, 3, 44, 45, 46, 56, 57, 58, 114, 1000, 65835, 65836, 200001}) {
+        for (PartEncoder* encoder : encoders)
+            EXPECT_EQ(encoder->EncodedSize(static_cast<std::int64_t>(size)),
+                      static_cast<std::int64_t>(Encode(*encoder, Bytes(size)).size()))
+                << size;
+    }
+}
+
 TEST(MessageEncoders, ASourceThatEndsEarlyRaisesInsteadOfSendingShort) {
     MimePartEncoder mime;
     UuPartEncoder uue;

@@ -40,17 +40,13 @@ int ThreadCount() {
 
 struct StatusLog {
     std::vector<std::string> texts;
-    std::vector<Component*> senders;
     StatusEvent Handler() {
-        return [this](Component* sender, Status, const std::string& text) {
-            senders.push_back(sender);
-            texts.push_back(text);
-        };
+        return [this](Status, const std::string& text) { texts.push_back(text); };
     }
 };
 
 Socket& Binding(TcpClient& client) {
-    return *static_cast<SocketTransport*>(client.IOHandler())->SocketBinding();
+    return *static_cast<SocketTransport*>(client.transport())->SocketBinding();
 }
 
 // A loopback port range of three ports, all bound by this object.
@@ -98,20 +94,15 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
     StatusLog log;
     client.on_status = log.Handler();
     int connected = 0;
-    client.on_connected = [&](Component* sender) {
-        EXPECT_EQ(sender, &client);
-        ++connected;
-    };
+    client.on_connected = [&] { ++connected; };
     client.host = "127.0.0.1";
     client.port = listener.Port();
     client.OpenConnection(300);
     EXPECT_TRUE(client.IsConnected());
-    EXPECT_TRUE(client.OwnsIOHandler());
+    EXPECT_TRUE(client.OwnsTransport());
     EXPECT_EQ(connected, 1);
     // No "Resolving" for a dotted address; the first two come from the handler.
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected."}));
-    EXPECT_EQ(log.senders[0], client.IOHandler());
-    EXPECT_EQ(log.senders[1], &client);
     EXPECT_EQ(Binding(client).remote_port, listener.Port());
     EXPECT_EQ(Binding(client).ip, "127.0.0.1");
 
@@ -126,7 +117,7 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
     log.texts.clear();
     client.CloseConnection();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
-    EXPECT_EQ(client.IOHandler(), nullptr);
+    EXPECT_EQ(client.transport(), nullptr);
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -257,7 +248,7 @@ TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
         TcpClient client;
         auto handler = std::make_unique<SocketTransport>();
         handler->use_nagle = nagle;
-        client.SetIOHandler(std::move(handler));
+        client.SetTransport(std::move(handler));
         client.host = "127.0.0.1";
         client.port = listener.Port();
         client.OpenConnection(1000);
@@ -319,7 +310,7 @@ TEST(CloseConnection, OnAClientThatNeverConnected) {
     StatusLog log;
     client.on_status = log.Handler();
     int disconnected = 0;
-    client.on_disconnected = [&](Component*) { ++disconnected; };
+    client.on_disconnected = [&] { ++disconnected; };
     client.CloseConnection();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
     EXPECT_EQ(disconnected, 1);

@@ -16,7 +16,7 @@ protected:
     void Open() { client_.OpenConnection(); }
     MemoryTransport io_;
     TcpClient client_;
-    void SetUp() override { client_.SetIOHandler(&io_); }
+    void SetUp() override { client_.SetTransport(&io_); }
 };
 
 }  // namespace
@@ -32,7 +32,7 @@ TEST_F(ReadTest, LineEnds) {
     for (const auto& c : cases) {
         MemoryTransport mem;
         TcpClient conn;
-        conn.SetIOHandler(&mem);
+        conn.SetTransport(&mem);
         mem.AddInput(c.input);
         conn.OpenConnection();
         for (const auto& expected : c.lines) EXPECT_EQ(conn.ReadLine(), expected) << c.input;
@@ -72,7 +72,7 @@ TEST_F(ReadTest, LineLengthLimit) {
         MemoryTransport mem;
         mem.close_when_input_ends = false;  // a further wait would time out
         TcpClient conn;
-        conn.SetIOHandler(&mem);
+        conn.SetTransport(&mem);
         conn.max_line_action = c.action;
         mem.AddInput(c.input);
         conn.OpenConnection();
@@ -132,10 +132,8 @@ TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
     EXPECT_TRUE(compacted);
 }
 
-TEST(ManagedBuffer, TakeDropAndRemovalNotices) {
+TEST(ManagedBuffer, TakeAndDrop) {
     InputBuffer b;
-    std::vector<std::size_t> removed;
-    b.on_remove = [&](std::size_t n) { removed.push_back(n); };
     b.Append("abcdef", 6);
     EXPECT_EQ(b.TakeBytes(2), "ab");
     EXPECT_EQ(b.ConsumedCount(), 2u);
@@ -148,29 +146,13 @@ TEST(ManagedBuffer, TakeDropAndRemovalNotices) {
     }
     b.DropBytes(4);  // everything: emptied
     EXPECT_EQ(b.ConsumedCount(), 0u);
-    EXPECT_EQ(removed, (std::vector<std::size_t>{2, 4}));
-}
-
-TEST_F(ReadTest, ReadWorkIsReportedInsideAPeriod) {
-    io_.AddInput("abc\r\nde\n");
-    Open();
-    std::vector<std::int64_t> totals;
-    client_.on_work = [&](Component*, WorkMode mode, std::int64_t n) {
-        EXPECT_EQ(mode, WorkMode::kRead);
-        totals.push_back(n);
-    };
-    client_.OpenWorkPeriod(WorkMode::kRead, 0);
-    client_.ReadLine();
-    client_.ReadLine();
-    client_.CloseWorkPeriod(WorkMode::kRead);
-    EXPECT_EQ(totals, (std::vector<std::int64_t>{5, 8}));
 }
 
 TEST_F(ReadTest, PeerClosingInTheMiddleOfALine) {
     io_.AddInput("250 O");
     Open();
     int disconnects = 0;
-    client_.on_status = [&](Component*, Status s, const std::string&) {
+    client_.on_status = [&](Status s, const std::string&) {
         if (s == Status::kDisconnected) ++disconnects;
     };
     EXPECT_EQ(client_.ReadLine(), "");

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         client_.host = "127.0.0.1";
         client_.port = listener_.Port();
-        client_.on_status = [this](Component*, Status s, const std::string&) {
+        client_.on_status = [this](Status s, const std::string&) {
             if (s == Status::kDisconnected) ++disconnects_;
         };
         client_.OpenConnection(2000);

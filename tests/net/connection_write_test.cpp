@@ -16,7 +16,7 @@ namespace {
 class WriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        client_.SetIOHandler(&io_);
+        client_.SetTransport(&io_);
         client_.OpenConnection();
     }
     MemoryTransport io_;
@@ -65,20 +65,13 @@ TEST_F(WriteTest, SendBufferSizeZeroSendsEveryWriteAtOnce) {
     EXPECT_EQ(io_.sends, (std::vector<std::string>{"A\r\n", "B\r\n"}));
 }
 
-TEST_F(WriteTest, PartialSendsAreContinuedAndReportedAsWork) {
+TEST_F(WriteTest, PartialSendsAreContinued) {
     io_.max_send_chunk = 7;
-    std::vector<std::int64_t> totals;
-    client_.on_work = [&](Component*, WorkMode mode, std::int64_t n) {
-        EXPECT_EQ(mode, WorkMode::kWrite);
-        totals.push_back(n);
-    };
-    client_.OpenWorkPeriod(WorkMode::kWrite, 0);
     ConnectionStream stream(client_);
     stream.Write("0123456789abcdef", 16);
     client_.FlushWriteBuffer();
-    client_.CloseWorkPeriod(WorkMode::kWrite);
     EXPECT_EQ(io_.written, "0123456789abcdef");
-    EXPECT_EQ(totals, (std::vector<std::int64_t>{7, 14, 16}));
+    EXPECT_EQ(io_.sends, (std::vector<std::string>{"0123456", "789abcd", "ef"}));
 }
 
 TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
@@ -86,7 +79,7 @@ TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
                                   SocketErrorCode::kConnectionAborted}) {
         MemoryTransport mem;
         TcpClient conn;
-        conn.SetIOHandler(&mem);
+        conn.SetTransport(&mem);
         conn.OpenConnection();
         mem.send_error = error;
         conn.WriteLine("DATA");

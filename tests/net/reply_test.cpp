@@ -16,7 +16,7 @@ class ReplyTest : public ::testing::Test {
 protected:
     void Serve(const std::string& input) {
         io_.AddInput(input);
-        client_.SetIOHandler(&io_);
+        client_.SetTransport(&io_);
         client_.OpenConnection();
     }
     MemoryTransport io_;
@@ -48,7 +48,7 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
     for (const auto& c : cases) {
         MemoryTransport mem;
         TcpClient conn;
-        conn.SetIOHandler(&mem);
+        conn.SetTransport(&mem);
         mem.AddInput(c.input);
         conn.OpenConnection();
         EXPECT_EQ(conn.ReadReply({}), c.code) << c.input;
@@ -161,7 +161,7 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
         MemoryTransport mem;
         mem.close_when_input_ends = false;
         TcpClient conn;
-        conn.SetIOHandler(&mem);
+        conn.SetTransport(&mem);
         mem.AddInput(c.input);
         mem.AddInput("220 next\r\n");
         conn.OpenConnection();

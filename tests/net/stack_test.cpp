@@ -7,9 +7,7 @@
 
 #include <cerrno>
 
-#include "net/Component.h"
-#include "net/SharedSocketApi.h"
-#include "net/SocketApi.h"
+#include "net/PosixSocketApi.h"
 #include "net/SocketErrors.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
@@ -60,11 +58,9 @@ TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
               11003);  // anything else: no recovery
 }
 
-// Keeps the shared stack alive for a test.
 class StackTest : public ::testing::Test {
 protected:
-    Component user_;
-    SocketApi& stack_ = *SharedStack();
+    PosixSocketApi stack_;
 };
 
 TEST_F(StackTest, DottedAddresses) {
@@ -217,27 +213,6 @@ TEST_F(StackTest, ConnectRefusedAndConnected) {
     stack_.PeerSocketAddress(s, family, ip, port);
     EXPECT_EQ(port, listener.Port());
     stack_.CloseSocketHandle(s);
-}
-
-TEST(SharedStack, LivesWhileAComponentLives) {
-    ASSERT_EQ(SharedStack(), nullptr);
-    ASSERT_EQ(StackUserCount(), 0);
-    {
-        Component a;
-        SocketApi* first = SharedStack();
-        ASSERT_NE(first, nullptr);
-        {
-            Component b;
-            EXPECT_EQ(StackUserCount(), 2);
-            EXPECT_EQ(SharedStack(), first);
-        }
-        EXPECT_EQ(StackUserCount(), 1);
-        EXPECT_EQ(SharedStack(), first);
-    }
-    EXPECT_EQ(StackUserCount(), 0);
-    EXPECT_EQ(SharedStack(), nullptr);
-    Component again;  // created anew
-    EXPECT_NE(SharedStack(), nullptr);
 }
 
 }  // namespace smtpclt::net

@@ -1,4 +1,4 @@
-// The TLS I/O handler under the buffered connection, against a scripted TLS
+// The TLS transport under the buffered connection, against a scripted TLS
 // server on loopback with certificates made for the test.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ struct TlsClient {
         tls->implicit_tls = implicit;
         tls->tls_options.ca_file = Certs().AuthorityFile();
         tls->handshake_timeout = 5000;
-        client.SetIOHandler(std::move(handler));
+        client.SetTransport(std::move(handler));
         client.host = host;
         client.port = server.Port();
         client.read_timeout = 5000;

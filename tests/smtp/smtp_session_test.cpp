@@ -10,6 +10,7 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "net/Connection.h"
+#include "net/PosixSocketApi.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::smtp {
@@ -26,11 +27,20 @@ namespace {
 
 const char* const kGreeting = "220 fake.test ESMTP";
 
+// A session with the server on loopback.
+SmtpOptions LocalOptions(int port) {
+    SmtpOptions options;
+    options.host = "127.0.0.1";
+    options.port = port;
+    options.connect_timeout = 5000;
+    return options;
+}
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        smtp_.host = "127.0.0.1";
-        smtp_.helo_name = "client.test";
+        smtp_.options() = LocalOptions(0);
+        smtp_.options().helo_name = "client.test";
         message_.from.SetText("alice@example.com");
         message_.recipients.SetAddressText("bob@example.com");
         message_.subject = "Hi";
@@ -38,8 +48,8 @@ protected:
     }
     void Connect() {
         server_.Start();
-        smtp_.port = server_.Port();
-        smtp_.OpenConnection(5000);
+        smtp_.options().port = server_.Port();
+        smtp_.Open();
     }
     // Every line the client wrote.
     std::vector<std::string> Lines() { return server_.ReceivedLines(); }
@@ -58,44 +68,11 @@ void AcceptTransaction(FakeServer& s, int recipients) {
 
 }  // namespace
 
-TEST(SMTPProperties, DefaultsAndCoupling) {
-    SmtpClient smtp;
-    EXPECT_EQ(smtp.port, 25);
-    EXPECT_TRUE(smtp.use_ehlo());
-    EXPECT_EQ(smtp.authentication_type(), AuthenticationType::kNone);
-    EXPECT_FALSE(smtp.Authenticated());
-    EXPECT_TRUE(smtp.OfferedAuthSchemes().Empty());
-
-    smtp.set_use_ehlo(false);
-    smtp.set_authentication_type(AuthenticationType::kLogin);
-    EXPECT_TRUE(smtp.use_ehlo());  // login needs the extended hello
-    smtp.set_use_ehlo(false);
-    EXPECT_EQ(smtp.authentication_type(), AuthenticationType::kNone);
-
-    SmtpClient source;
-    source.host = "mail.test";
-    source.port = 587;
-    source.username = "u";
-    source.password = "p";
-    source.helo_name = "not copied";
-    source.set_authentication_type(AuthenticationType::kLogin);
-    SmtpClient copy;
-    copy.set_use_ehlo(false);
-    copy.Assign(source);
-    EXPECT_EQ(copy.host, "mail.test");
-    EXPECT_EQ(copy.port, 587);
-    EXPECT_EQ(copy.username, "u");
-    EXPECT_EQ(copy.password, "p");
-    EXPECT_EQ(copy.helo_name, "");
-    EXPECT_EQ(copy.authentication_type(), AuthenticationType::kLogin);
-    EXPECT_TRUE(copy.use_ehlo());  // through the setter
-}
-
 TEST(SMTPProperties, CloseWithoutConnectionWritesNothingAndRaisesNothing) {
     SmtpClient smtp;
     std::vector<std::string> trace;
-    smtp.on_trace = [&](const std::string& line) { trace.push_back(line); };
-    EXPECT_NO_THROW(smtp.CloseConnection());
+    smtp.observer().on_trace = [&](const std::string& line) { trace.push_back(line); };
+    EXPECT_NO_THROW(smtp.Close());
     EXPECT_TRUE(trace.empty());
     EXPECT_FALSE(smtp.IsConnected());
 }
@@ -104,9 +81,7 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
     message_.cc_list.SetAddressText("carol@example.com, dave@example.com");
     message_.bcc_list.SetAddressText("erin@example.com");
     message_.recipients.SetAddressText("bob@example.com, frank@example.com");
-    smtp_.username = "user";
-    smtp_.password = "secret";
-    smtp_.set_authentication_type(AuthenticationType::kLogin);
+    smtp_.SetLogin("user", "secret");
     server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("250-fake.test")
@@ -123,10 +98,10 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
     AcceptTransaction(server_, 5);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN", "PLAIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN", "PLAIN"}));
     smtp_.SendMail(message_);
     EXPECT_TRUE(smtp_.Authenticated());
-    smtp_.CloseConnection();
+    smtp_.Close();
     EXPECT_FALSE(smtp_.Authenticated());
     server_.Wait();
 
@@ -146,9 +121,7 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
 }
 
 TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
-    smtp_.username = "user";
-    smtp_.password = "secret";
-    smtp_.set_authentication_type(AuthenticationType::kLogin);
+    smtp_.SetLogin("user", "secret");
     server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("500 what?")
@@ -159,18 +132,18 @@ TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_TRUE(smtp_.OfferedAuthSchemes().Empty());
+    EXPECT_TRUE(smtp_.OfferedAuthSchemes().empty());
     smtp_.SendMail(message_);
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_EQ(Lines().at(3), "MAIL FROM:<alice@example.com>");  // no AUTH
 }
 
 TEST_F(SessionTest, HeloOnlyWhenEhloIsOff) {
-    smtp_.set_use_ehlo(false);
+    smtp_.options().use_ehlo = false;
     server_.Send(kGreeting).Expect("HELO client.test").Send("250 hello").Expect("QUIT");
     Connect();
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
 }
@@ -186,15 +159,13 @@ TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
         .Send("250 AUTH")
         .Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN", "CRAM-MD5", "PLAIN"}));
-    smtp_.CloseConnection();
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN", "CRAM-MD5", "PLAIN"}));
+    smtp_.Close();
     server_.Wait();
 }
 
 TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
-    smtp_.username = "user";
-    smtp_.password = "secret";
-    smtp_.set_authentication_type(AuthenticationType::kLogin);
+    smtp_.SetLogin("user", "secret");
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
@@ -204,21 +175,20 @@ TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_FALSE(smtp_.SupportsAuthScheme(AuthenticationType::kLogin));
     smtp_.SendMail(message_);
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, EmptyHeloNameGivesTheLocalHostName) {
-    smtp_.helo_name = "";
+    smtp_.options().helo_name = "";
     server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
     Connect();
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
-    EXPECT_EQ(Lines().at(0), "EHLO " + smtp_.LocalHostName());
-    EXPECT_FALSE(smtp_.LocalHostName().empty());
+    EXPECT_EQ(Lines().at(0), "EHLO " + net::LocalHostName());
+    EXPECT_FALSE(net::LocalHostName().empty());
 }
 
 TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
@@ -244,12 +214,10 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
         for (const auto& reply : c.hello_replies) s.ReadLine().Send(reply);
         s.Expect("QUIT");
         s.Start();
-        SmtpClient client;
-        client.host = "127.0.0.1";
-        client.port = s.Port();
-        client.helo_name = "client.test";
+        SmtpClient client(LocalOptions(s.Port()));
+        client.options().helo_name = "client.test";
         try {
-            client.OpenConnection(5000);
+            client.Open();
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const ReplyError& e) {
             EXPECT_EQ(e.reply_code, c.code) << c.what;
@@ -285,15 +253,13 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
         EXPECT_EQ(e.Message(), "No such user here\r\n");
     }
     EXPECT_TRUE(smtp_.IsConnected());  // left for the caller to close
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
 }
 
 TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
-    smtp_.username = "user";
-    smtp_.password = "secret";
-    smtp_.set_authentication_type(AuthenticationType::kLogin);
+    smtp_.SetLogin("user", "secret");
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
@@ -313,7 +279,7 @@ TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
     Connect();
     smtp_.SendMail(message_);
     smtp_.SendMail(message_);
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
     EXPECT_EQ(server_.Data().size(), 2u);
@@ -332,7 +298,7 @@ TEST_F(SessionTest, TheMessageGoesOutAsGivenAndStaysUnchanged) {
     Connect();
     smtp_.SendMail(message_);
     smtp_.SendMail(message_);
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     const auto data = server_.Data();
     ASSERT_EQ(data.size(), 2u);
@@ -356,17 +322,17 @@ TEST_F(SessionTest, ServerClosingMidSessionRaises) {
     Connect();
     EXPECT_THROW(smtp_.SendMail(message_), Error);
     EXPECT_FALSE(smtp_.IsConnected());
-    EXPECT_NO_THROW(smtp_.CloseConnection());
+    EXPECT_NO_THROW(smtp_.Close());
     server_.Wait();
 }
 
 TEST_F(SessionTest, SilentServerEndsWithTheReadTimeout) {
     server_.Silent(4000);
-    smtp_.read_timeout = 200;
+    smtp_.options().read_timeout = 200;
     server_.Start();
-    smtp_.port = server_.Port();
+    smtp_.options().port = server_.Port();
     try {
-        smtp_.OpenConnection(5000);
+        smtp_.Open();
         FAIL() << "no exception";
     } catch (const ReadTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Read Timeout");
@@ -381,9 +347,9 @@ TEST_F(SessionTest, EndlessHelloReplyIsCutOff) {
     for (int i = 0; i < 2000; ++i) flood += "250-more\r\n";
     server_.Send(kGreeting).ReadLine().SendRaw(flood).Expect("QUIT");
     server_.Start();
-    smtp_.port = server_.Port();
+    smtp_.options().port = server_.Port();
     try {
-        smtp_.OpenConnection(5000);
+        smtp_.Open();
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
         EXPECT_EQ(e.Message(), "Reply too long.");
@@ -415,15 +381,13 @@ TEST_F(SessionTest, EnvelopeAddresses) {
         AcceptTransaction(s, 1);
         s.Expect("QUIT");
         s.Start();
-        SmtpClient client;
-        client.host = "127.0.0.1";
-        client.port = s.Port();
+        SmtpClient client(LocalOptions(s.Port()));
         Message m;
         m.from.address = c.from;
         m.recipients.Add().address = c.to;
-        client.OpenConnection(5000);
+        client.Open();
         client.SendMail(m);
-        client.CloseConnection();
+        client.Close();
         s.Wait();
         const auto lines = s.ReceivedLines();
         ASSERT_GE(lines.size(), 4u);
@@ -440,9 +404,7 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             FakeServer s;
             s.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
             s.Start();
-            SmtpClient client;
-            client.host = "127.0.0.1";
-            client.port = s.Port();
+            SmtpClient client(LocalOptions(s.Port()));
             Message m;
             m.from.address = "alice@example.com";
             m.recipients.Add().address = "bob@example.com";
@@ -450,14 +412,14 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             if (list == 1) m.recipients.Add().address = address;
             if (list == 2) m.cc_list.Add().address = address;
             if (list == 3) m.bcc_list.Add().address = address;
-            client.OpenConnection(5000);
+            client.Open();
             try {
                 client.SendMail(m);
                 ADD_FAILURE() << "no exception for list " << list;
             } catch (const AddressError& e) {
                 EXPECT_EQ(e.Message(), "Invalid character in address");
             }
-            client.CloseConnection();
+            client.Close();
             s.Wait();
             EXPECT_EQ(s.ReceivedLines().size(), 2u) << list;  // EHLO and QUIT only
         }
@@ -471,12 +433,10 @@ TEST_F(SessionTest, LineBreakInAnyCommandArgumentIsRefusedBeforeItIsWritten) {
         FakeServer helo;
         helo.Send(kGreeting).Expect("QUIT");
         helo.Start();
-        SmtpClient client;
-        client.host = "127.0.0.1";
-        client.port = helo.Port();
-        client.helo_name = argument;
+        SmtpClient client(LocalOptions(helo.Port()));
+        client.options().helo_name = argument;
         try {
-            client.OpenConnection(5000);
+            client.Open();
             ADD_FAILURE() << "no exception for the HELO name";
         } catch (const CommandArgumentError& e) {
             EXPECT_EQ(e.Message(), "Invalid character in HELO name");
@@ -488,24 +448,20 @@ TEST_F(SessionTest, LineBreakInAnyCommandArgumentIsRefusedBeforeItIsWritten) {
         FakeServer plain;
         plain.Send(kGreeting).ReadLine().Send("250 ok").Expect("QUIT");
         plain.Start();
-        SmtpClient other;
-        other.host = "127.0.0.1";
-        other.port = plain.Port();
-        other.OpenConnection(5000);
+        SmtpClient other(LocalOptions(plain.Port()));
+        other.Open();
         EXPECT_THROW(other.VerifyMailbox(argument), CommandArgumentError);
         EXPECT_THROW(other.ExpandMailingList(argument), CommandArgumentError);
-        other.CloseConnection();
+        other.Close();
         plain.Wait();
         EXPECT_EQ(plain.ReceivedLines().size(), 2u);  // EHLO and QUIT only
     }
 }
 
 TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
-    smtp_.username = "user";
-    smtp_.password = "secret";
-    smtp_.set_authentication_type(AuthenticationType::kLogin);
+    smtp_.SetLogin("user", "secret");
     std::vector<std::string> trace;
-    smtp_.on_trace = [&](const std::string& line) { trace.push_back(line); };
+    smtp_.observer().on_trace = [&](const std::string& line) { trace.push_back(line); };
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
@@ -521,7 +477,7 @@ TEST_F(SessionTest, TraceShowsTheDialogueButNeverTheLogin) {
         .Expect("QUIT");
     Connect();
     EXPECT_THROW(smtp_.SendMail(message_), ReplyError);
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_EQ(trace, (std::vector<std::string>{
                          "< 220 fake.test ESMTP", "> EHLO client.test", "< 250-fake.test", "< 250 AUTH LOGIN",
@@ -546,7 +502,7 @@ TEST_F(SessionTest, ExpandAndVerify) {
     EXPECT_EQ(smtp_.LastReply().Text().Count(), 2u);
     EXPECT_EQ(smtp_.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
     EXPECT_THROW(smtp_.VerifyMailbox("nobody"), ReplyError);
-    smtp_.CloseConnection();
+    smtp_.Close();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
 }

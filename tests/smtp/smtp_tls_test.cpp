@@ -35,15 +35,14 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 class TLSSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        smtp_.host = "127.0.0.1";
-        smtp_.helo_name = "client.test";
-        smtp_.read_timeout = 5000;
-        smtp_.security = Security::kStartTls;
-        smtp_.tls_options.ca_file = Certs().AuthorityFile();
-        smtp_.username = "user";
-        smtp_.password = "secret";
-        smtp_.set_authentication_type(AuthenticationType::kLogin);
-        smtp_.on_trace = [this](const std::string& line) { trace_.push_back(line); };
+        smtp_.options().host = "127.0.0.1";
+        smtp_.options().helo_name = "client.test";
+        smtp_.options().read_timeout = 5000;
+        smtp_.options().connect_timeout = 5000;
+        smtp_.options().security = Security::kStartTls;
+        smtp_.options().tls.ca_file = Certs().AuthorityFile();
+        smtp_.SetLogin("user", "secret");
+        smtp_.observer().on_trace = [this](const std::string& line) { trace_.push_back(line); };
         message_.from.SetText("alice@example.com");
         message_.recipients.SetAddressText("bob@example.com");
         message_.subject = "Hi";
@@ -84,15 +83,15 @@ protected:
     // Sends one message; the error's message, or empty when it was sent.
     std::string Send(FakeServer& server) {
         server.Start();
-        smtp_.port = server.Port();
+        smtp_.options().port = server.Port();
         std::string failure;
         try {
-            smtp_.OpenConnection(5000);
+            smtp_.Open();
             smtp_.SendMail(message_);
         } catch (const Error& e) {
             failure = e.Message();
         }
-        smtp_.CloseConnection();
+        smtp_.Close();
         server.Wait();
         return failure;
     }
@@ -115,7 +114,7 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
     // The schemes are the second hello's: PLAIN was offered in clear text only.
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN"}));
     // The trace names the TLS session right after the handshake.
     const auto at = std::find(trace_.begin(), trace_.end(), "< 220 go ahead");
     ASSERT_NE(at, trace_.end());
@@ -134,13 +133,13 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (StringList{"LOGIN"}));
+    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN"}));
     const auto lines = server.ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
 }
 
 TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
-    smtp_.security = Security::kImplicitTls;
+    smtp_.options().security = Security::kImplicitTls;
     TLSServer server(Certs().Localhost());
     server.StartTLS().Send("220 fake.test ESMTP");
     EncryptedSession(server);
@@ -176,9 +175,9 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
         PlainStart(server);
         server.Send("454 4.7.0 TLS not available").Expect("QUIT");
         server.Start();
-        smtp_.port = server.Port();
+        smtp_.options().port = server.Port();
         try {
-            smtp_.OpenConnection(5000);
+            smtp_.Open();
             FAIL() << "no exception";
         } catch (const ReplyError& e) {
             EXPECT_EQ(e.reply_code, 454);
@@ -211,9 +210,9 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
             SCOPED_TRACE(std::string(k.what) +
                          (security == Security::kStartTls ? ", STARTTLS" : ", implicit"));
             trace_.clear();
-            smtp_.security = security;
-            smtp_.host = k.host;
-            smtp_.tls_options.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
+            smtp_.options().security = security;
+            smtp_.options().host = k.host;
+            smtp_.options().tls.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
             TLSServer server(k.pair);
             if (security == Security::kStartTls) {
                 PlainStart(server);
@@ -231,7 +230,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
 }
 
 TEST_F(TLSSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
-    smtp_.security = Security::kNone;
+    smtp_.options().security = Security::kNone;
     FakeServer server;
     server.Send("220 fake.test ESMTP");
     EncryptedSession(server);  // the same dialogue, in clear text
@@ -266,19 +265,19 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     message.parts.Add<Attachment>(path);
 
     SmtpClient smtp;
-    smtp.host = "localhost";
-    smtp.port = server.Port();
-    smtp.helo_name = "client.test";
-    smtp.read_timeout = 10000;
-    smtp.security = mode == "starttls" ? Security::kStartTls : Security::kImplicitTls;
-    smtp.tls_options.ca_file = Certs().AuthorityFile();
-    smtp.username = server.User();
-    smtp.password = server.Password();
-    smtp.set_authentication_type(AuthenticationType::kLogin);
-    smtp.OpenConnection(5000);
-    EXPECT_TRUE(smtp.SupportsAuthScheme(AuthenticationType::kLogin));
+    smtp.options().host = "localhost";
+    smtp.options().port = server.Port();
+    smtp.options().helo_name = "client.test";
+    smtp.options().read_timeout = 10000;
+    smtp.options().security = mode == "starttls" ? Security::kStartTls : Security::kImplicitTls;
+    smtp.options().tls.ca_file = Certs().AuthorityFile();
+    smtp.SetLogin(server.User(), server.Password());
+    smtp.options().connect_timeout = 5000;
+    smtp.Open();
+    EXPECT_NE(std::find(smtp.OfferedAuthSchemes().begin(), smtp.OfferedAuthSchemes().end(), "LOGIN"),
+              smtp.OfferedAuthSchemes().end());
     smtp.SendMail(message);
-    smtp.CloseConnection();
+    smtp.Close();
 
     ASSERT_TRUE(server.WaitForMessages(1));
     const ReceivedMessage m = server.Messages().at(0);
@@ -301,12 +300,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealTLSServerTest, ::testing::Values("starttls",
 TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
     RealSmtpServer server;  // clear text only
     SmtpClient smtp;
-    smtp.host = "127.0.0.1";
-    smtp.port = server.Port();
-    smtp.read_timeout = 10000;
-    smtp.security = Security::kStartTls;
+    smtp.options().host = "127.0.0.1";
+    smtp.options().port = server.Port();
+    smtp.options().read_timeout = 10000;
+    smtp.options().connect_timeout = 5000;
+    smtp.options().security = Security::kStartTls;
     try {
-        smtp.OpenConnection(5000);
+        smtp.Open();
         FAIL() << "no exception";
     } catch (const StartTlsUnavailableError& e) {
         EXPECT_EQ(e.Message(), "The server does not offer STARTTLS.");

@@ -8,13 +8,13 @@
 
 namespace smtpclt::net {
 
-// An I/O handler over memory for connection tests: serves scripted input one
+// A transport over memory for connection tests: serves scripted input one
 // chunk per receive call and records every byte sent, without any socket.
 //
 //   MemoryTransport io;
 //   io.AddInput("220 ready\r\n");
 //   TcpClient client;
-//   client.SetIOHandler(&io);      // not owned; or SetIOHandler(std::make_unique<...>())
+//   client.SetTransport(&io);      // borrowed; or SetTransport(std::make_unique<...>())
 //   client.OpenConnection();       // "connects" the handler
 //   client.WriteLine("EHLO x");  client.FlushWriteBuffer();
 //   io.Written == "EHLO x\r\n"
