@@ -11,7 +11,6 @@ using platform::LoggedOnUserName;
 using platform::RegAccess;
 using platform::RegRights;
 using platform::RegRoot;
-using platform::TextPos;
 using platform::UserNameSource;
 
 namespace {
@@ -82,7 +81,7 @@ std::optional<SenderDefaults> ProfileDefaults::Read() const {
             std::string class_name;
             auto account = reg.OpenKey(RegRoot::kCurrentUser, accounts_path + "\\" + name, RegRights::kRead);
             if (account) class_name = ClassNameOfClsid(account->ReadString(kClsidValue));
-            if (TextPos(kPop3Marker, class_name) > 0) {
+            if (class_name.find(kPop3Marker) != std::string::npos) {
                 server = BinaryValueText(account->ReadBinary(kServerValue));
                 address = BinaryValueText(account->ReadBinary(kEmailValue));
                 display_name = BinaryValueText(account->ReadBinary(kDisplayNameValue));

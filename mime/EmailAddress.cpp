@@ -4,7 +4,6 @@
 
 namespace smtpclt::mime {
 
-using platform::TextPos;
 using platform::Trim;
 using platform::TrimLeft;
 using platform::UpperCase;
@@ -36,14 +35,14 @@ const char* const kInvalidCharacter = "Invalid character in address";
 // (all inside set) stays in text.
 std::string QuoteUpToLastOutside(const std::string& set, std::string& text) {
     std::string quoted = "\"";
-    std::size_t k = FirstPosNotIn(set, text);
-    while (k != 0) {
-        quoted += text.substr(0, k - 1);
-        char c = text[k - 1];
+    std::size_t k = text.find_first_not_of(set);
+    while (k != std::string::npos) {
+        quoted += text.substr(0, k);
+        char c = text[k];
         if (c == '\\' || c == '"') quoted += '\\';
         quoted += c;
-        text.erase(0, k);
-        k = FirstPosNotIn(set, text);
+        text.erase(0, k + 1);
+        k = text.find_first_not_of(set);
     }
     return quoted;
 }
@@ -55,22 +54,6 @@ bool IsEmptyEntry(const EmailAddress& item) {
 
 }  // namespace
 
-std::size_t FirstPosOfAny(const std::string& set, const std::string& text) {
-    std::size_t best = 0;
-    for (char c : set) {
-        std::size_t p = TextPos(std::string(1, c), text);
-        if (p != 0 && (best == 0 || p < best)) best = p;
-    }
-    return best;
-}
-
-std::size_t FirstPosNotIn(const std::string& set, const std::string& text) {
-    if (text.empty()) return 0;
-    if (set.empty()) return 1;
-    std::size_t p = text.find_first_not_of(set);
-    return p == std::string::npos ? 0 : p + 1;
-}
-
 // ---------------------------------------------------------------------------
 // EmailAddress
 
@@ -81,8 +64,8 @@ std::string EmailAddress::FormattedAddress() const {
     std::string local = address.substr(0, at);
     std::string domain = address.substr(at);
 
-    std::size_t k = FirstPosNotIn(kAtomChars, local);
-    if (k == 0 || local[k - 1] == '.') {
+    std::size_t k = local.find_first_not_of(kAtomChars);
+    if (k == std::string::npos || local[k] == '.') {
         return name.empty() ? local + domain : "<" + local + domain + ">";
     }
     std::string quoted = QuoteUpToLastOutside(kAtomChars, local);
@@ -91,7 +74,7 @@ std::string EmailAddress::FormattedAddress() const {
 
 std::string EmailAddress::Text() const {
     if (name.empty() || name == UpperCase(address)) return FormattedAddress();
-    if (FirstPosNotIn(kNameChars, name) == 0) return name + " " + FormattedAddress();
+    if (name.find_first_not_of(kNameChars) == std::string::npos) return name + " " + FormattedAddress();
     std::string rest = name;
     std::string quoted = QuoteUpToLastOutside(kNameChars, rest);
     return quoted + rest + "\" " + FormattedAddress();
@@ -107,8 +90,8 @@ void EmailAddress::SetText(const std::string& value) {
     }
     if (r.empty()) return;
 
-    std::size_t p = FirstPosOfAny(kInitialStops, r);
-    if (p == 0) {
+    std::size_t p = r.find_first_of(kInitialStops);
+    if (p == std::string::npos) {
         address = r;
         return;
     }
@@ -119,15 +102,15 @@ void EmailAddress::SetText(const std::string& value) {
     bool angle_seen = false;  // stays set after the closing bracket
     bool after_at = false;
 
-    while (p != 0) {
-        const char c = r[p - 1];
-        const std::string head = r.substr(0, p - 1);
-        std::string rest = r.substr(p);
+    while (p != std::string::npos) {
+        const char c = r[p];
+        const std::string head = r.substr(0, p);
+        std::string rest = r.substr(p + 1);
 
         switch (c) {
             case ' ':
             case '\t':
-                if (p > 1) {
+                if (p > 0) {
                     if (after_at) {
                         address += Trim(head);
                     } else {
@@ -140,7 +123,7 @@ void EmailAddress::SetText(const std::string& value) {
 
             case '(':
                 ++depth;
-                if (p > 1 && depth == 1) {
+                if (p > 0 && depth == 1) {
                     if (in_address) {
                         address += Trim(head);
                     } else {
@@ -177,7 +160,7 @@ void EmailAddress::SetText(const std::string& value) {
                 break;
 
             case '<':
-                if (p > 1) name += head;
+                if (p > 0) name += head;
                 name = Trim(name);
                 angle_seen = true;
                 in_address = true;
@@ -242,7 +225,7 @@ void EmailAddress::SetText(const std::string& value) {
         } else {
             stops = &kInitialStops;
         }
-        p = FirstPosOfAny(*stops, r);
+        p = r.find_first_of(*stops);
     }
 
     // A bare mailbox runs to the end of the text.
@@ -276,8 +259,8 @@ void EmailAddressList::SetAddressText(const std::string& text) {
     Clear();
     if (Trim(text).empty()) return;
 
-    std::size_t p = FirstPosOfAny(kListStops, text);
-    if (p == 0) {
+    std::size_t p = text.find_first_of(kListStops);
+    if (p == std::string::npos) {
         // A single entry is kept whatever it holds.
         Add().SetText(TrimLeft(text));
         return;
@@ -295,10 +278,10 @@ void EmailAddressList::SetAddressText(const std::string& text) {
         if (IsEmptyEntry(item)) items_.pop_back();
     };
 
-    while (p != 0) {
-        const char c = r[p - 1];
-        const std::string head = r.substr(0, p - 1);
-        std::string rest = r.substr(p);
+    while (p != std::string::npos) {
+        const char c = r[p];
+        const std::string head = r.substr(0, p);
+        std::string rest = r.substr(p + 1);
 
         switch (c) {
             case ' ':
@@ -354,11 +337,11 @@ void EmailAddressList::SetAddressText(const std::string& text) {
         }
 
         if (depth > 0) {
-            p = FirstPosOfAny(kCommentStops, r);
+            p = r.find_first_of(kCommentStops);
         } else if (in_quote) {
-            p = FirstPosOfAny(kQuoteStops, r);
+            p = r.find_first_of(kQuoteStops);
         } else {
-            p = FirstPosOfAny(kListStops, r);
+            p = r.find_first_of(kListStops);
         }
     }
 

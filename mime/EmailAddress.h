@@ -15,12 +15,6 @@ public:
     using Error::Error;
 };
 
-// Position (1-based) of the first character of text that is in set, 0 when none.
-std::size_t FirstPosOfAny(const std::string& set, const std::string& text);
-// Position (1-based) of the first character of text that is not in set; 0 when
-// every character is in the set or text is empty, 1 when set is empty.
-std::size_t FirstPosNotIn(const std::string& set, const std::string& text);
-
 // One mailbox with its display name.
 class EmailAddress {
 public:

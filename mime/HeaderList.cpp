@@ -7,7 +7,6 @@ namespace smtpclt::mime {
 
 using platform::SameText;
 using platform::StringList;
-using platform::TextPos;
 using platform::Trim;
 using platform::TrimRight;
 
@@ -26,8 +25,9 @@ bool HeaderList::IsContinuation(int index) const {
 std::string HeaderList::HeaderNameAt(int index) const {
     if (index < 0 || index >= static_cast<int>(Count())) return "";
     const std::string& line = (*this)[index];
-    const std::size_t p = TextPos(TrimRight(header_separator), line);
-    return p == 0 ? std::string() : line.substr(0, p - 1);
+    const std::string separator = TrimRight(header_separator);
+    const std::size_t p = separator.empty() ? std::string::npos : line.find(separator);
+    return p == std::string::npos ? std::string() : line.substr(0, p);
 }
 
 int HeaderList::IndexOfHeader(const std::string& name) const {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 #include "net/SocketErrors.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::net {
 
-using platform::BufferPos;
 using platform::SameText;
 using platform::StringList;
 using platform::Trim;
@@ -147,24 +147,25 @@ std::string Connection::ReadLine(const std::string& terminator, int timeout, int
         static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
     line_was_split = false;
     line_timed_out = false;
-    std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
-    std::size_t searched = 0;  // bytes already searched
+    constexpr std::size_t kNotFound = std::string_view::npos;
+    std::size_t found = kNotFound;  // position of the terminator in the unread bytes
+    std::size_t searched = 0;       // bytes already searched
     bool too_long = false;
-    while (found == 0) {
+    while (found == kNotFound) {
         std::size_t unread = input_store_.Size();
         if (unread > 0) {
             // Search only what arrived since the last pass (backing up so a
             // terminator split across two receives is still found).
             std::size_t from = searched >= end.size() - 1 ? searched - (end.size() - 1) : 0;
-            std::size_t p = BufferPos(end, input_store_.Data() + from, unread - from);
-            if (p > 0) found = p + from;
+            std::size_t p = std::string_view(input_store_.Data() + from, unread - from).find(end);
+            if (p != kNotFound) found = p + from;
             searched = unread;
         }
-        if (limit != 0 && found > 0 && found - 1 > limit) {
+        if (limit != 0 && found != kNotFound && found > limit) {
             too_long = true;
             break;
         }
-        if (found == 0) {
+        if (found == kNotFound) {
             if (limit != 0 && searched > limit) {
                 too_long = true;
                 break;
@@ -180,7 +181,7 @@ std::string Connection::ReadLine(const std::string& terminator, int timeout, int
         line_was_split = true;
         return input_store_.TakeBytes(limit);
     }
-    std::string line = input_store_.TakeBytes(found + end.size() - 1);
+    std::string line = input_store_.TakeBytes(found + end.size());
     std::size_t length = line.size() - end.size();
     if (end == "\n" && length > 0 && line[length - 1] == '\r') --length;
     line.resize(length);

@@ -39,31 +39,19 @@ std::string LowerCase(const std::string& s) {
 
 bool SameText(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
 
-std::size_t TextPos(const std::string& sub, const std::string& s) {
-    if (sub.empty()) return 0;
-    std::size_t p = s.find(sub);
-    return p == std::string::npos ? 0 : p + 1;
-}
-
 std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove, bool case_sensitive) {
-    std::size_t p =
-        case_sensitive ? TextPos(delimiter, input) : TextPos(UpperCase(delimiter), UpperCase(input));
+    const std::size_t p = delimiter.empty() ? std::string::npos
+                          : case_sensitive  ? input.find(delimiter)
+                                            : UpperCase(input).find(UpperCase(delimiter));
     std::string head;
-    if (p == 0) {
+    if (p == std::string::npos) {
         head = input;
         if (remove) input.clear();
     } else {
-        head = input.substr(0, p - 1);
-        if (remove) input.erase(0, p - 1 + delimiter.size());
+        head = input.substr(0, p);
+        if (remove) input.erase(0, p + delimiter.size());
     }
     return head;
-}
-
-std::size_t BufferPos(const std::string& sub, const char* buffer, std::size_t length) {
-    if (sub.empty() || buffer == nullptr || length < sub.size()) return 0;
-    std::string_view hay(buffer, length);
-    std::size_t p = hay.find(sub);
-    return p == std::string_view::npos ? 0 : p + 1;
 }
 
 }  // namespace smtpclt::platform

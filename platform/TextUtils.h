@@ -18,15 +18,9 @@ std::string UpperCase(const std::string& s);
 std::string LowerCase(const std::string& s);
 bool SameText(const std::string& a, const std::string& b);
 
-// 1-based position of the first occurrence of sub in s, 0 when absent.
-std::size_t TextPos(const std::string& sub, const std::string& s);
-
 // The part of input before the first delimiter (all of it when there is none).
 // With remove set, input becomes what follows the delimiter (empty when none).
 std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove = true,
                       bool case_sensitive = true);
-
-// 1-based position of sub within the first length bytes of buffer, 0 when absent.
-std::size_t BufferPos(const std::string& sub, const char* buffer, std::size_t length);
 
 }  // namespace smtpclt::platform

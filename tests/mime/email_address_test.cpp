@@ -147,18 +147,6 @@ TEST(EMailAddressItem, AssignCopiesBothFields) {
     EXPECT_EQ(b.address, "john@example.com");
 }
 
-TEST(EMailAddressSearch, FirstPosOfAnyAndFirstPosNotIn) {
-    EXPECT_EQ(FirstPosOfAny("@<", "ab<c@d"), 3u);
-    EXPECT_EQ(FirstPosOfAny("@<", "abc"), 0u);
-    EXPECT_EQ(FirstPosOfAny("", "abc"), 0u);
-    EXPECT_EQ(FirstPosOfAny("x", ""), 0u);
-    EXPECT_EQ(FirstPosNotIn("abc", "abcxa"), 4u);
-    EXPECT_EQ(FirstPosNotIn("abc", "cab"), 0u);
-    EXPECT_EQ(FirstPosNotIn("abc", ""), 0u);
-    EXPECT_EQ(FirstPosNotIn("", "abc"), 1u);
-    EXPECT_EQ(FirstPosNotIn("", ""), 0u);
-}
-
 using Items = std::vector<std::pair<std::string, std::string>>;  // (Name, Address)
 
 Items ItemsOf(const EmailAddressList& list) {

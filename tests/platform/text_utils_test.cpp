@@ -15,12 +15,6 @@ TEST(TextUtils, TrimRemovesControlAndBlankAtEitherEnd) {
     EXPECT_EQ(Trim("\xE9x\xE9"), "\xE9x\xE9");  // bytes above 127 stay
 }
 
-TEST(TextUtils, TextPosIsOneBasedAndCaseSensitive) {
-    EXPECT_EQ(TextPos("b", "abcb"), 2u);
-    EXPECT_EQ(TextPos("B", "abc"), 0u);
-    EXPECT_EQ(TextPos("", "abc"), 0u);
-}
-
 TEST(TextUtils, TakeUntil) {
     std::string in = "host:port:rest";
     EXPECT_EQ(TakeUntil(in, ":"), "host");
@@ -34,13 +28,6 @@ TEST(TextUtils, TakeUntil) {
     std::string ci = "aXYb";
     EXPECT_EQ(TakeUntil(ci, "xy", true, false), "a");
     EXPECT_EQ(ci, "b");
-}
-
-TEST(TextUtils, BufferPosLooksOnlyWithinLength) {
-    const char buf[] = "ab\r\ncd";
-    EXPECT_EQ(BufferPos("\n", buf, 6), 4u);
-    EXPECT_EQ(BufferPos("\n", buf, 3), 0u);
-    EXPECT_EQ(BufferPos("cd", buf, 6), 5u);
 }
 
 TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
