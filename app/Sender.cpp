@@ -61,7 +61,7 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.from.SetText(convert(fields.from));
     if (fields.from_name) message.from.name = convert(*fields.from_name);
     if (!fields.reply_to.empty()) message.reply_to.SetAddressText(convert(fields.reply_to));
-    message.body.Add(convert(fields.body));
+    message.body.push_back(convert(fields.body));
     message.recipients.SetAddressText(convert(fields.to));
     if (!fields.cc.empty()) message.cc_list.SetAddressText(convert(fields.cc));
     if (!fields.bcc.empty()) message.bcc_list.SetAddressText(convert(fields.bcc));

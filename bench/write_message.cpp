@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         message.from.address = "sender@example.com";
         message.recipients.Add().address = "to@example.com";
         message.subject = "Peak memory";
-        message.body.Add("See the attached file.");
+        message.body.push_back("See the attached file.");
         message.parts.Add<Attachment>(argv[1]);
         WriteData(client, message);
         client.FlushWriteBuffer();

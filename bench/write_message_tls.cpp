@@ -95,7 +95,7 @@ void Write(TcpClient& client, const std::string& path) {
     message.from.address = "sender@example.com";
     message.recipients.Add().address = "to@example.com";
     message.subject = "Throughput";
-    message.body.Add("See the attached file.");
+    message.body.push_back("See the attached file.");
     message.parts.Add<Attachment>(path);
     WriteData(client, message);
 }

@@ -137,7 +137,7 @@ void BM_WriteMessage(benchmark::State& state) {
         message.recipients.Add().address = "to@example.com";
         message.subject = "Benchmark";
         message.content_type = "text/plain";
-        message.body.Add("See the attached file.");
+        message.body.push_back("See the attached file.");
         message.parts.Add<Attachment>(path);
         WriteData(client, message);
         client.FlushWriteBuffer();

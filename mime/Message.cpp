@@ -3,6 +3,7 @@
 #include "mime/HeaderNames.h"
 #include "mime/InternetDate.h"
 #include "mime/PartEncoderList.h"
+#include "platform/TextLines.h"
 
 namespace smtpclt::mime {
 
@@ -31,7 +32,7 @@ void Message::Reset() {
     bcc_list.Clear();
     date = 0;
     from.SetText("");
-    news_groups.Clear();
+    news_groups.clear();
     organization.clear();
     references.clear();
     reply_to.Clear();
@@ -48,7 +49,7 @@ void Message::Reset() {
     extra_headers.Clear();
     SetUseNowForDate(true);
     parts.Clear();
-    body.Clear();
+    body.clear();
 }
 
 std::unique_ptr<HeaderList> Message::BuildHeaders() const {
@@ -92,7 +93,8 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     headers->SetHeaderValue(header_names::kSubject, header_text(subject));
     headers->SetHeaderValue(header_names::kTo, address_list(recipients));
     headers->SetHeaderValue(header_names::kCc, address_list(cc_list));
-    headers->SetHeaderValue(header_names::kNewsgroups, news_groups.Empty() ? none : news_groups.CommaText());
+    headers->SetHeaderValue(header_names::kNewsgroups,
+                            news_groups.empty() ? none : platform::CommaText(news_groups));
     headers->SetHeaderValue(header_names::kContentType, mime ? prepared_type : none);
     headers->SetHeaderValue(header_names::kMimeVersion,
                             mime && parts.Count() > 0 ? std::string("1.0") : none);
@@ -108,7 +110,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     headers->SetHeaderValue(header_names::kXPriority, std::to_string(static_cast<int>(priority) + 1));
     headers->SetHeaderValue(header_names::kXLibrary, kXLibrary);
 
-    headers->AddStrings(extra_headers);
+    headers->Append(extra_headers);
     return headers;
 }
 

@@ -10,7 +10,7 @@
 #include "mime/MessageParts.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "platform/StringList.h"
+#include "platform/TextLines.h"
 #include "platform/TimeZone.h"
 
 namespace smtpclt::mime {
@@ -30,7 +30,7 @@ public:
     ~Message();
 
     // The message text, one line per entry (an entry may hold CR LF itself).
-    platform::StringList body;
+    std::vector<std::string> body;
     // "To"; envelope recipients.
     EmailAddressList recipients;
     // Envelope recipients only; never a header.
@@ -38,7 +38,7 @@ public:
     // "Cc"; envelope recipients.
     EmailAddressList cc_list;
     MessageParts parts;
-    platform::StringList news_groups;
+    std::vector<std::string> news_groups;
     // Header lines kept as they stand; a build starts from a copy of them.
     HeaderList raw_headers;
     EmailAddress from;

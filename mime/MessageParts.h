@@ -8,7 +8,7 @@
 
 #include "mime/HeaderList.h"
 #include "platform/Error.h"
-#include "platform/StringList.h"
+#include "platform/TextLines.h"
 
 namespace smtpclt::mime {
 
@@ -99,10 +99,10 @@ public:
 class TextPart : public MessagePart {
 public:
     TextPart(Key key, MessageParts& collection) : MessagePart(key, collection) {}
-    TextPart(Key key, MessageParts& collection, const platform::StringList& lines)
+    TextPart(Key key, MessageParts& collection, const std::vector<std::string>& lines)
         : MessagePart(key, collection), text_body(lines) {}
 
-    platform::StringList text_body;
+    std::vector<std::string> text_body;
 
     // From a text part also copies the lines of TextBody.
     void Assign(const MessagePart& source) override;

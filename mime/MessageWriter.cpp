@@ -20,7 +20,6 @@
 namespace smtpclt::mime {
 
 using platform::SameText;
-using platform::StringList;
 
 namespace {
 
@@ -84,7 +83,7 @@ private:
         if (writer_.on_status && !measuring_) writer_.on_status(text);
     }
     void WriteDataLine(const std::string& text);
-    void WriteDataLines(const StringList& lines);
+    void WriteDataLines(const std::vector<std::string>& lines);
     void WriteHeaderBlock(const Message& message);
     void WriteBodyLines(const Message& message);
     void WriteBodyBlock(const Message& message);
@@ -120,13 +119,13 @@ void MessageWriter::Run::WriteDataLine(const std::string& text) {
     sink_.Write(line_);
 }
 
-void MessageWriter::Run::WriteDataLines(const StringList& lines) {
+void MessageWriter::Run::WriteDataLines(const std::vector<std::string>& lines) {
     for (const auto& line : lines) WriteDataLine(line);
 }
 
 void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only) {
     if (message.no_encode) {
-        WriteDataLines(message.raw_headers);
+        WriteDataLines(message.raw_headers.lines());
         WriteDataLine("");
         if (!headers_only) WriteBodyLines(message);
         return;
@@ -138,7 +137,7 @@ void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only)
 
 void MessageWriter::Run::WriteHeaderBlock(const Message& message) {
     const std::unique_ptr<HeaderList> headers = message.BuildHeaders();
-    WriteDataLines(*headers);
+    WriteDataLines(headers->lines());
 }
 
 void MessageWriter::Run::WriteBodyLines(const Message& message) { WriteDataLines(message.body); }
@@ -224,7 +223,7 @@ void MessageWriter::Run::EmitTextPart(const TextPart& part) {
 
     WriteDataLine(Field(header_names::kContentType, type));
     WriteDataLine(Field(header_names::kContentTransferEncoding, transfer));
-    WriteDataLines(part.extra_headers);
+    WriteDataLines(part.extra_headers.lines());
     WriteDataLine("");
 
     if (SameText(transfer, texts::kTextPartTransfer)) {
@@ -262,7 +261,7 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
     WriteDataLine(Field(header_names::kContentTransferEncoding, transfer));
     WriteDataLine(Field(header_names::kContentDisposition, disposition + ";"));
     for (const auto& line : FormatNameParameter("filename", name, charset)) WriteDataLine(line);
-    WriteDataLines(part.extra_headers);
+    WriteDataLines(part.extra_headers.lines());
     WriteDataLine("");
 }
 

@@ -10,7 +10,6 @@
 namespace smtpclt::net {
 
 using platform::SameText;
-using platform::StringList;
 using platform::Trim;
 
 Connection::~Connection() {
@@ -236,7 +235,7 @@ void Connection::WriteText(const std::string& text) {
 
 void Connection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
-void Connection::WriteLines(const StringList& lines) {
+void Connection::WriteLines(const std::vector<std::string>& lines) {
     for (const auto& line : lines) WriteLine(line);
 }
 
@@ -260,17 +259,17 @@ std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& byt
 }
 
 void Connection::ReadReplyLines() {
-    StringList lines;
+    std::vector<std::string> lines;
     std::int32_t lines_left = kMaxReplyLines;
     std::size_t bytes_left = kMaxReplyBytes;
     std::string first = ReadReplyLine(lines_left, bytes_left);
-    lines.Add(first);
+    lines.push_back(first);
     if (first.size() > 3 && first[3] == '-') {
         const std::string term = first.substr(0, 3) + " ";
         std::string line;
         do {
             line = ReadReplyLine(lines_left, bytes_left);
-            lines.Add(line);
+            lines.push_back(line);
         } while (!(line.size() < 4 || SameText(line.substr(0, 4), term)));
     }
     last_reply_.ParseReplyLines(lines);
@@ -287,7 +286,9 @@ ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted)
     return code;
 }
 
-void Connection::RaiseReplyError() { throw ReplyError(last_reply_.NumericCode(), last_reply_.Text().Text()); }
+void Connection::RaiseReplyError() {
+    throw ReplyError(last_reply_.NumericCode(), platform::JoinLines(last_reply_.Text()));
+}
 
 ReplyCode Connection::SendCommand(const std::string& command, const ReplyCodes& accepted) {
     WriteLine(command);

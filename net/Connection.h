@@ -10,7 +10,7 @@
 #include "net/Reply.h"
 #include "net/SocketApi.h"
 #include "net/Transport.h"
-#include "platform/StringList.h"
+#include "platform/TextLines.h"
 
 namespace smtpclt::net {
 
@@ -101,7 +101,7 @@ public:
     void WriteBytes(const void* bytes, std::int64_t count);
     virtual void WriteText(const std::string& text);
     virtual void WriteLine(const std::string& text);
-    void WriteLines(const platform::StringList& lines);
+    void WriteLines(const std::vector<std::string>& lines);
     // Hands the gathered bytes to the handler.
     void FlushWriteBuffer();
     std::size_t PendingWriteSize() const { return write_buffer_.size(); }

@@ -7,7 +7,6 @@
 namespace smtpclt::net {
 
 using platform::ConversionError;
-using platform::StringList;
 using platform::StrToInt;
 using platform::Trim;
 
@@ -28,17 +27,17 @@ void Reply::SetTextCode(const std::string& code) {
 
 void Reply::ClearReply() {
     numeric_code_ = 0;
-    text_.Clear();
+    text_.clear();
     text_code_.clear();
 }
 
-void Reply::ParseReplyLines(const StringList& lines) {
+void Reply::ParseReplyLines(const std::vector<std::string>& lines) {
     ClearReply();
-    if (lines.Empty()) return;
+    if (lines.empty()) return;
     std::string code = Trim(lines[0].substr(0, 4));
     if (code.size() == 4 && code[3] == '-') code.resize(3);
     SetTextCode(code);
-    for (const auto& line : lines) text_.Add(line.size() > 4 ? line.substr(4) : "");
+    for (const auto& line : lines) text_.push_back(line.size() > 4 ? line.substr(4) : "");
 }
 
 }  // namespace smtpclt::net

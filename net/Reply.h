@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/StringList.h"
+#include "platform/TextLines.h"
 
 namespace smtpclt::net {
 
@@ -16,9 +16,9 @@ public:
     // Above 0 the code's text follows.
     void SetNumericCode(std::int32_t code);
 
-    const platform::StringList& Text() const { return text_; }
-    platform::StringList& Text() { return text_; }
-    void SetText(const platform::StringList& lines) { text_ = lines; }
+    const std::vector<std::string>& Text() const { return text_; }
+    std::vector<std::string>& Text() { return text_; }
+    void SetText(const std::vector<std::string>& lines) { text_ = lines; }
 
     const std::string& TextCode() const { return text_code_; }
     // A non-empty text sets the number too: its value, 0 when it is not a number.
@@ -33,11 +33,11 @@ public:
 
     void ClearReply();
     // Takes the code from the first line and the text of every line.
-    void ParseReplyLines(const platform::StringList& lines);
+    void ParseReplyLines(const std::vector<std::string>& lines);
 
 private:
     std::int32_t numeric_code_ = 0;
-    platform::StringList text_;
+    std::vector<std::string> text_;
     std::string text_code_;
 };
 

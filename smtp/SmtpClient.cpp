@@ -33,7 +33,6 @@ using net::TlsTransport;
 using net::Transport;
 using platform::CountingSink;
 using platform::SameText;
-using platform::StringList;
 using platform::TakeUntil;
 using platform::Trim;
 using platform::UpperCase;
@@ -68,9 +67,9 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
     connection_.ReadReplyLines();
     const Reply& reply = connection_.LastReply();
     if (observer_.on_trace) {
-        const StringList& lines = reply.Text();
-        for (std::size_t i = 0; i < lines.Count(); ++i) {
-            const char separator = i + 1 < lines.Count() ? '-' : ' ';
+        const std::vector<std::string>& lines = reply.Text();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const char separator = i + 1 < lines.size() ? '-' : ' ';
             Trace("< " + reply.TextCode() + separator + lines[i]);
         }
     }
@@ -232,8 +231,8 @@ void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::
 
 std::string SmtpClient::VerifyMailbox(const std::string& name) {
     Send(SmtpCommand::Vrfy(name), {250, 251});
-    const StringList& lines = LastReply().Text();
-    return lines.Empty() ? std::string() : lines[0];
+    const std::vector<std::string>& lines = LastReply().Text();
+    return lines.empty() ? std::string() : lines[0];
 }
 
 void SmtpClient::Close() {

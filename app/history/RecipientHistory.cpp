@@ -51,7 +51,7 @@ RegRoot RegRootOf(RootKey root) {
 void RecipientHistory::LoadHistory() {
     if (key.empty()) return;
     ChangeNotice notice(on_change);
-    items.Clear();
+    items.clear();
     text.clear();
     RegAccess reg(registry_file);
     auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, RegRights::kRead);
@@ -59,7 +59,7 @@ void RecipientHistory::LoadHistory() {
     for (std::int32_t n = 0; n < max_history_length; ++n) {
         std::string entry = reg_key->ReadString(ValueName(static_cast<std::size_t>(n)));
         if (entry.empty()) break;
-        items.Add(entry);
+        items.push_back(entry);
     }
     reg_key->Close();
 }
@@ -76,7 +76,7 @@ void RecipientHistory::SaveHistory() {
     AddToHistory(text);
     auto reg_key = reg.OpenKey(RegRootOf(root_key), "\\" + key, RegRights::kReadWrite, true);
     if (reg_key) {
-        for (std::size_t n = 0; n < items.Count(); ++n) reg_key->WriteString(ValueName(n), items[n]);
+        for (std::size_t n = 0; n < items.size(); ++n) reg_key->WriteString(ValueName(n), items[n]);
         reg_key->Close();
     }
     if (root) root->Close();
@@ -85,11 +85,11 @@ void RecipientHistory::SaveHistory() {
 void RecipientHistory::AddToHistory(const std::string& entry) {
     if (entry.empty()) return;
     ChangeNotice notice(on_change);
-    items.Insert(0, entry);
+    items.insert(items.begin(), entry);
     std::size_t i = 1;
-    while (i < items.Count()) {
+    while (i < items.size()) {
         if (items[i] == entry || static_cast<std::int64_t>(i) > std::int64_t{max_history_length} - 1)
-            items.Delete(i);
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
         else
             ++i;
     }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/RegFile.h"
-#include "platform/StringList.h"
+#include "platform/TextLines.h"
 
 namespace smtpclt::app {
 
@@ -39,7 +39,7 @@ public:
 
     // The box's edit text and its drop-down list.
     std::string text;
-    platform::StringList items;
+    std::vector<std::string> items;
 
     // Called after LoadHistory, SaveHistory and AddToHistory, also when they
     // raise, so the box can show Items and Text again.

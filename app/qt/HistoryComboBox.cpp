@@ -33,7 +33,7 @@ void HistoryComboBox::AddToHistory(const QString& text) {
 void HistoryComboBox::ShowHistory() {
     QSignalBlocker quiet(this);
     QStringList items;
-    for (std::size_t i = 0; i < history_.items.Count(); ++i)
+    for (std::size_t i = 0; i < history_.items.size(); ++i)
         items << QString::fromStdString(history_.items[i]);
     clear();
     addItems(items);

@@ -89,7 +89,7 @@ TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
         while (Clock::now() < end) {
             RecipientHistory box = Box(file, "software\\a");
             box.LoadHistory();
-            if (box.items.Empty()) return 1;
+            if (box.items.empty()) return 1;
         }
         return 0;
     });
@@ -109,8 +109,8 @@ TEST(HistoryDurability, TwoProcessesSavingAtOnceKeepBothHistories) {
     RecipientHistory box_a = Box(file, "software\\a"), box_b = Box(file, "software\\b");
     box_a.LoadHistory();
     box_b.LoadHistory();
-    ASSERT_FALSE(box_a.items.Empty());
-    ASSERT_FALSE(box_b.items.Empty());
+    ASSERT_FALSE(box_a.items.empty());
+    ASSERT_FALSE(box_b.items.empty());
     EXPECT_EQ(box_a.items[0], last_a);
     EXPECT_EQ(box_b.items[0], last_b);
 }

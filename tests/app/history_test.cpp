@@ -16,7 +16,6 @@ using platform::RegRights;
 using platform::RegRoot;
 using platform::RegValueKind;
 using platform::ScratchDir;
-using platform::StringList;
 using platform::WriteTextFile;
 
 namespace {
@@ -60,16 +59,18 @@ protected:
     }
 };
 
-StringList Items(std::initializer_list<std::string> items) { return StringList(items); }
+std::vector<std::string> Items(std::initializer_list<std::string> items) {
+    return std::vector<std::string>(items);
+}
 
 }  // namespace
 
 TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
     struct Case {
-        StringList before;
+        std::vector<std::string> before;
         std::int32_t max;
         std::string text;
-        StringList after;
+        std::vector<std::string> after;
     };
     const Case cases[] = {
         {{"a", "b"}, 9, "", {"a", "b"}},
@@ -97,7 +98,8 @@ TEST(AddToHistory, PutsTheTextFirstAndKeepsAtMostMaxEntries) {
 
 TEST_F(HistoryTest, TenSendsKeepTheLastNineNewestFirst) {
     for (int i = 0; i < 10; ++i) Send("r" + std::to_string(i) + "@x");
-    const StringList want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x", "r4@x", "r3@x", "r2@x", "r1@x"};
+    const std::vector<std::string> want{"r9@x", "r8@x", "r7@x", "r6@x", "r5@x",
+                                        "r4@x", "r3@x", "r2@x", "r1@x"};
     EXPECT_EQ(box_.items, want);
     EXPECT_EQ(box_.text, "r9@x");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=r9@x", "H1=r8@x", "H2=r7@x", "H3=r6@x", "H4=r5@x",
@@ -145,7 +147,7 @@ TEST_F(HistoryTest, TwelveStoredValuesLoadNineAndSaveNine) {
         values += "\"H" + std::to_string(i) + "\"=\"v" + std::to_string(i) + "\"\r\n";
     Prepare(values);
     box_.LoadHistory();
-    ASSERT_EQ(box_.items.Count(), 9u);
+    ASSERT_EQ(box_.items.size(), 9u);
     EXPECT_EQ(box_.items[8], "v8");
     Send("new");
     EXPECT_EQ(Stored(), (std::vector<std::string>{"H0=new", "H1=v0", "H2=v1", "H3=v2", "H4=v3", "H5=v4",
@@ -155,7 +157,7 @@ TEST_F(HistoryTest, TwelveStoredValuesLoadNineAndSaveNine) {
 TEST_F(HistoryTest, AMissingKeyLoadsNothing) {
     box_.items = Items({"old"});
     box_.LoadHistory();
-    EXPECT_TRUE(box_.items.Empty());
+    EXPECT_TRUE(box_.items.empty());
     EXPECT_FALSE(std::filesystem::exists(file_));
 }
 

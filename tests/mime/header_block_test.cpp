@@ -72,7 +72,7 @@ TEST(HeaderBlock, InjectedLineBreakStaysInsideTheSubject) {
     for (const auto& s : kSettings) {
         auto h = SubjectBlock("Hi\r\nBcc: x@example.com\nX: y\rZ: \0w"s, s);
         ExpectSoundBlock(h);
-        EXPECT_EQ(h.IndexOfHeader("Bcc"), -1);
+        EXPECT_EQ(h.IndexOfHeader("Bcc"), HeaderList::kNone);
         EXPECT_EQ(h.HeaderValue("Subject").find("Hi"), 0u);
     }
 }

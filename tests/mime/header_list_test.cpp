@@ -9,12 +9,11 @@
 
 namespace smtpclt::mime {
 
-using platform::StringList;
 using platform::Trim;
 
 namespace {
 
-std::vector<std::string> Lines(const StringList& list) { return list.Items(); }
+const std::vector<std::string>& Lines(const HeaderList& list) { return list.lines(); }
 
 std::string Repeat(const std::string& s, int n) {
     std::string r;
@@ -122,9 +121,9 @@ TEST(HeaderList, SettingReplacesInPlaceAndEmptyRemoves) {
     h.SetHeaderValue("X-New", "appended");
     EXPECT_EQ(h[3], "X-New: appended");
 
-    const StringList before = h;
+    const std::vector<std::string> before = h.lines();
     h.SetHeaderValue("X-Absent", "");
-    EXPECT_EQ(h, before);
+    EXPECT_EQ(h.lines(), before);
 
     h.Insert(2, " continuation");
     h.SetHeaderValue("Subject", "");
@@ -148,11 +147,11 @@ TEST(HeaderList, Lookup) {
     h.Add("Subject: first");
     h.Add("no colon here");
     h.Add("SUBJECT: second");
-    EXPECT_EQ(h.IndexOfHeader("SUBJECT"), 0);
+    EXPECT_EQ(h.IndexOfHeader("SUBJECT"), 0u);
     EXPECT_EQ(h.HeaderValue("subject"), "first");
     EXPECT_EQ(h.HeaderNameAt(1), "");
-    EXPECT_EQ(h.IndexOfHeader("no colon here"), -1);
-    EXPECT_EQ(h.IndexOfHeader("Cc"), -1);
+    EXPECT_EQ(h.IndexOfHeader("no colon here"), HeaderList::kNone);
+    EXPECT_EQ(h.IndexOfHeader("Cc"), HeaderList::kNone);
     EXPECT_EQ(h.HeaderValue("Cc"), "");
     EXPECT_EQ(h.HeaderValueAt(-1), "");
     EXPECT_EQ(h.HeaderValueAt(3), "");

@@ -58,8 +58,8 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
     msg_.sender.address = "sender@example.com";
     msg_.content_transfer_encoding = "7bit";
     msg_.content_type = "text/plain";
-    msg_.news_groups.Add("comp.a");
-    msg_.news_groups.Add("comp b");
+    msg_.news_groups.push_back("comp.a");
+    msg_.news_groups.push_back("comp b");
     msg_.cc_list.Add().address = "cc@example.com";
     msg_.recipients.Add().address = "to1@example.com";
     msg_.recipients.Add().address = "to2@example.com";
@@ -179,7 +179,7 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
         EXPECT_EQ(m.parts.NumAttachments(), c.attachments + c.related);
         EXPECT_EQ(m.parts.NumRelated(), c.related);
         EXPECT_EQ(m.parts.NumTextParts(), c.texts);
-        EXPECT_EQ(headers->IndexOfHeader("MIME-Version") >= 0, m.parts.Count() > 0);
+        EXPECT_EQ(headers->IndexOfHeader("MIME-Version") != HeaderList::kNone, m.parts.Count() > 0);
     }
 }
 
@@ -282,10 +282,10 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
         msg.content_transfer_encoding = msg.content_disposition = "v";
     msg.date = 1000;
     msg.priority = MessagePriority::kLow;
-    msg.news_groups.Add("n");
+    msg.news_groups.push_back("n");
     msg.raw_headers.Add("A: b");
     msg.extra_headers.Add("A: b");
-    msg.body.Add("text");
+    msg.body.push_back("text");
     msg.parts.Add<Attachment>("f");
 
     msg.Reset();
@@ -298,8 +298,8 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
               "");
     EXPECT_TRUE(msg.UseNowForDate());
     EXPECT_EQ(msg.priority, MessagePriority::kNormal);
-    EXPECT_TRUE(msg.news_groups.Empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
-                msg.body.Empty());
+    EXPECT_TRUE(msg.news_groups.empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
+                msg.body.empty());
     EXPECT_EQ(msg.parts.Count(), 0u);
     EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
     EXPECT_EQ(msg.AttachmentEncoding(), "XXE");

@@ -7,7 +7,6 @@
 namespace smtpclt::mime {
 
 using platform::ConversionError;
-using platform::StringList;
 
 namespace {
 
@@ -50,7 +49,7 @@ TEST(MessageParts, TheAbstractPartClassCannotBeCreated) {
 
 TEST(MessageParts, KeepInsertionOrder) {
     Message msg;
-    StringList lines{"one", "two"};
+    std::vector<std::string> lines{"one", "two"};
     msg.parts.Add<Attachment>("a");
     msg.parts.Add<TextPart>(lines);
     msg.parts.Add<Attachment>("b");
@@ -69,9 +68,9 @@ TEST(MessageParts, HeaderPropertiesLiveInPartHeaders) {
     a.SetContentType("application/pdf");
     a.SetContentTransfer("base64");
     a.SetDisposition("inline");
-    EXPECT_EQ(a.part_headers,
-              (StringList{"Content-Type: application/pdf", "Content-Transfer-Encoding: base64",
-                          "Content-Disposition: inline"}));
+    EXPECT_EQ(a.part_headers.lines(),
+              (std::vector<std::string>{"Content-Type: application/pdf", "Content-Transfer-Encoding: base64",
+                                        "Content-Disposition: inline"}));
     // A long value is folded in the list and read back whole.
     const std::string long_type =
         "application/x-long; " + std::string(40, 'p') + "=1; " + std::string(40, 'q') + "=2";
@@ -81,7 +80,7 @@ TEST(MessageParts, HeaderPropertiesLiveInPartHeaders) {
     // Writing an empty value removes the line and its continuations.
     a.SetContentType("");
     a.SetDisposition("");
-    EXPECT_EQ(a.part_headers, (StringList{"Content-Transfer-Encoding: base64"}));
+    EXPECT_EQ(a.part_headers.lines(), (std::vector<std::string>{"Content-Transfer-Encoding: base64"}));
     EXPECT_EQ(a.ContentType(), "");
 }
 
@@ -97,11 +96,11 @@ TEST(MessageParts, AssignCopiesFromTheSameClassOnly) {
     EXPECT_EQ(b.ContentType(), "image/png");
     EXPECT_EQ(b.ContentTransfer(), "base64");
     EXPECT_EQ(b.Disposition(), "inline");
-    EXPECT_EQ(b.extra_headers, a.extra_headers);
+    EXPECT_EQ(b.extra_headers.lines(), a.extra_headers.lines());
     EXPECT_EQ(b.attached_name, "a.bin");
     EXPECT_EQ(b.source_path, "/y/b.bin");
 
-    TextPart& t = msg.parts.Add<TextPart>(StringList{"hello"});
+    TextPart& t = msg.parts.Add<TextPart>(std::vector<std::string>{"hello"});
     t.SetContentType("text/html");
     TextPart& u = msg.parts.Add<TextPart>();
     u.Assign(t);

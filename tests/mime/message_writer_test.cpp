@@ -24,7 +24,6 @@ using platform::FileOpenError;
 using platform::FixedTimeZone;
 using platform::Locale;
 using platform::ScratchDir;
-using platform::StringList;
 using platform::TimeZoneId;
 using platform::WriteTextFile;
 
@@ -92,7 +91,7 @@ const std::string kComposedHead =
 
 TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
     Compose("text/plain");
-    msg_.body.Add("Dear reader,\r\n.\r\n..and a dot line");
+    msg_.body.push_back("Dear reader,\r\n.\r\n..and a dot line");
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/plain;\r\n"
                            "\tcharset=\"iso-8859-1\"\r\n"
@@ -107,7 +106,7 @@ TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
 TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
     Compose("text/html");
     msg_.reply_to.Clear();
-    msg_.body.Add("");
+    msg_.body.push_back("");
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/html;\r\n"
                            "\tcharset=\"iso-8859-1\"\r\n" +
@@ -116,7 +115,7 @@ TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
 
 TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     Compose("text/html");
-    msg_.body.Add("<p>Hi</p>\r\n<p>Bye</p>");
+    msg_.body.push_back("<p>Hi</p>\r\n<p>Bye</p>");
     Attachment& file = Attach("notes.txt", kFileBytes);
     const std::string wire = Write();
     EXPECT_EQ(wire, kComposedHead +
@@ -167,7 +166,7 @@ TEST_F(WriterTest, EmptyBodyAndNoPartsEndWithTheBlankLineAfterTheHeaders) {
 
 TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
     msg_.subject = "S";
-    msg_.body.Add("not sent");
+    msg_.body.push_back("not sent");
     Attach("f.bin", kFileBytes);
     const std::string wire = Write(true);
     EXPECT_EQ(wire.substr(wire.size() - kTrailer.size() - 2), kTrailer + "\r\n");
@@ -180,7 +179,7 @@ TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
     msg_.subject = "ignored";
     msg_.raw_headers.Add("Subject: raw");
     msg_.raw_headers.Add(".Odd: header");
-    msg_.body.Add("line\n.");
+    msg_.body.push_back("line\n.");
     Attach("f.bin", kFileBytes);
     EXPECT_EQ(Write(), "Subject: raw\r\n.Odd: header\r\n\r\nline\n.\r\n");
     sink_ = platform::StringSink();
@@ -194,7 +193,7 @@ TEST_F(WriterTest, BodyEntriesAreWrittenAsTheyStand) {
         Message m;
         m.date = msg_.date;
         m.time_zone = &zone_;
-        m.body.Add(entry);
+        m.body.push_back(entry);
         platform::StringSink sink;
         writer_.Write(m, sink);
         EXPECT_EQ(sink.text(), kTrailer + "\r\n" + entry + "\r\n") << entry;
@@ -241,9 +240,9 @@ TEST_F(WriterTest, ContentIdMakesEveryBoundaryTheRelatedOne) {
 }
 
 TEST_F(WriterTest, TwoTextPartsAndNoFile) {
-    msg_.body.Add("body is not sent");
-    TextPart& plain = msg_.parts.Add<TextPart>(StringList{"plain text", ".dot"});
-    TextPart& html = msg_.parts.Add<TextPart>(StringList{"<b>x</b>"});
+    msg_.body.push_back("body is not sent");
+    TextPart& plain = msg_.parts.Add<TextPart>(std::vector<std::string>{"plain text", ".dot"});
+    TextPart& html = msg_.parts.Add<TextPart>(std::vector<std::string>{"<b>x</b>"});
     html.SetContentType("text/html");
     html.SetContentTransfer("7bit");
     EXPECT_EQ(Write(), "Content-Type: multipart/alternative; boundary=\"" + kBoundary +
@@ -279,8 +278,8 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
 // The header declares multipart/alternative for one text part too, so the
 // body gives it the same layout: header and body agree.
 TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
-    msg_.body.Add("body is not sent");
-    msg_.parts.Add<TextPart>(StringList{"only part"});
+    msg_.body.push_back("body is not sent");
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"only part"});
     EXPECT_EQ(Write(), "Content-Type: multipart/alternative; boundary=\"" + kBoundary +
                            "\"\r\n"
                            "MIME-Version: 1.0\r\n" +
@@ -302,8 +301,8 @@ TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
 
 TEST_F(WriterTest, QuotedPrintableSplitsEntriesAtEveryLineEnd) {
     // Entries with bare line ends, and a soft break that leaves "." at a line start.
-    msg_.parts.Add<TextPart>(StringList{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
-    msg_.parts.Add<TextPart>(StringList{"second"});
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"a\n.\rb  ", std::string(72, 'x') + ".y", "caf\xE9"});
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"second"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("quoted-printable\r\n\r\n"
                         "a\r\n"
@@ -320,10 +319,10 @@ TEST_F(WriterTest, QuotedPrintableSplitsEntriesAtEveryLineEnd) {
 
 TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
     const std::string alt = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
-    msg_.body.Add("body is not sent");
-    msg_.parts.Add<TextPart>(StringList{"one"});
+    msg_.body.push_back("body is not sent");
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"one"});
     Attach("f.txt", "abc");
-    msg_.parts.Add<TextPart>(StringList{"two"});
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"two"});
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n\r\n"
                         "This is a multi-part message in MIME format\r\n"
@@ -371,7 +370,7 @@ TEST_F(WriterTest, UULayoutHasNoMimeLine) {
     msg_.SetEncoding(MessageEncoding::kUu);
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
-    msg_.body.Add("see the file");
+    msg_.body.push_back("see the file");
     Attach("fox.txt", kFileBytes);
     EXPECT_EQ(Write(), kTrailer +
                            "\r\n"
@@ -467,8 +466,8 @@ TEST_F(WriterTest, DeclaredTransferOnlyLabelsTheData) {
 TEST_F(WriterTest, TheUserLocaleChangesNothingWritten) {
     // The message's charset decides; the writer asks no locale.
     msg_.subject = "Gr\xFC\xDF";
-    msg_.body.Add("\xE3\x81\x82");
-    msg_.parts.Add<TextPart>().text_body.Add("\xE3\x81\x82");
+    msg_.body.push_back("\xE3\x81\x82");
+    msg_.parts.Add<TextPart>().text_body.push_back("\xE3\x81\x82");
     const std::string western = Write();
     Locale::SetUser(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
     EXPECT_EQ(Write(), western + western);
@@ -476,8 +475,8 @@ TEST_F(WriterTest, TheUserLocaleChangesNothingWritten) {
 
 TEST_F(WriterTest, Iso2022JpBodyIsConvertedWhenTheMessageSaysSo) {
     msg_.charset = Charset::ForLocale(Locale(Locale::kLangJapanese, Locale::kSublangDefault));
-    msg_.body.Add("\xE3\x81\x82\xE3\x81\x84");  // two hiragana in UTF-8
-    msg_.body.Add(".");
+    msg_.body.push_back("\xE3\x81\x82\xE3\x81\x84");  // two hiragana in UTF-8
+    msg_.body.push_back(".");
     const std::string wire = Write();
     EXPECT_NE(wire.find("charset=\"ISO-2022-JP\""), std::string::npos);
     EXPECT_NE(wire.find("\r\n\r\n\x1B$B$\"$$\x1B(B\r\n.\r\n"), std::string::npos);
@@ -492,13 +491,13 @@ TEST_P(WriterSizeTest, SizeIsTheNumberOfBytesWritten) {
             break;
         case 1:
             Compose("text/html");
-            msg_.body.Add("<p>caf\xE9</p>");
+            msg_.body.push_back("<p>caf\xE9</p>");
             Attach("one.bin", std::string(100001, '\xFF'));
             Attach("two.txt", kFileBytes);
             break;
         case 2:
             msg_.SetEncoding(MessageEncoding::kUu);
-            msg_.body.Add("see the files");
+            msg_.body.push_back("see the files");
             Attach("a b.bin", std::string(4500, 'a'));
             Attach("c.bin", "");
             break;
@@ -508,8 +507,8 @@ TEST_P(WriterSizeTest, SizeIsTheNumberOfBytesWritten) {
             Attach("x.bin", std::string(46, 'x'));
             break;
         case 4:
-            msg_.parts.Add<TextPart>(StringList{"plain"});
-            msg_.parts.Add<TextPart>(StringList{"<b>html</b>"}).SetContentType("text/html");
+            msg_.parts.Add<TextPart>(std::vector<std::string>{"plain"});
+            msg_.parts.Add<TextPart>(std::vector<std::string>{"<b>html</b>"}).SetContentType("text/html");
             Attach("y.bin", "y");
             break;
     }
@@ -521,8 +520,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WriterSizeTest, ::testing::Range(0, 5));
 TEST_F(WriterTest, StatusTexts) {
     std::vector<std::string> texts;
     writer_.on_status = [&](const std::string& text) { texts.push_back(text); };
-    msg_.parts.Add<TextPart>(StringList{"a"});
-    msg_.parts.Add<TextPart>(StringList{"b"});
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"a"});
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"b"});
     Attach("f", "x");
     Attach("g", "y");
     Write();
@@ -531,7 +530,7 @@ TEST_F(WriterTest, StatusTexts) {
 }
 
 TEST_F(WriterTest, MissingFileFailsAfterItsPartHeader) {
-    msg_.body.Add("text");
+    msg_.body.push_back("text");
     msg_.parts.Add<Attachment>(dir_.Path("gone.bin"));
     try {
         Write();
@@ -557,7 +556,7 @@ TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
 
 TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
     msg_.SetEncoding(MessageEncoding::kUu);
-    msg_.parts.Add<TextPart>(StringList{"a"});
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"a"});
     EXPECT_THROW(Write(), MessageError);
     EXPECT_EQ(sink_.text(), "");
 }

@@ -10,8 +10,6 @@
 
 namespace smtpclt::net {
 
-using platform::StringList;
-
 namespace {
 
 // A client connected over loopback to a peer descriptor the test drives.
@@ -112,7 +110,7 @@ TEST_F(SocketConnectionTest, WritesReachThePeerUnchanged) {
     client_.WriteText("");
     client_.WriteLine("");
     client_.WriteText("EHLO x\r\n");
-    client_.WriteLines(StringList{".", "a", ""});
+    client_.WriteLines(std::vector<std::string>{".", "a", ""});
     const std::string bytes("\0\xff\r\n.", 5);
     client_.WriteBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     const std::string big(100000, 'z');  // beyond SendBufferSize: goes out at once

@@ -9,8 +9,6 @@
 
 namespace smtpclt::net {
 
-using platform::StringList;
-
 namespace {
 
 class WriteTest : public ::testing::Test {
@@ -28,7 +26,7 @@ protected:
 TEST_F(WriteTest, SmallWritesAreGatheredUntilAFlush) {
     client_.WriteLine("MAIL FROM:<a@b>");
     client_.WriteText("");
-    client_.WriteLines(StringList{".", "a"});
+    client_.WriteLines(std::vector<std::string>{".", "a"});
     EXPECT_TRUE(io_.sends.empty());
     EXPECT_EQ(client_.PendingWriteSize(), 23u);
     client_.FlushWriteBuffer();

@@ -8,8 +8,6 @@
 
 namespace smtpclt::net {
 
-using platform::StringList;
-
 namespace {
 
 class ReplyTest : public ::testing::Test {
@@ -54,7 +52,7 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
         EXPECT_EQ(conn.ReadReply({}), c.code) << c.input;
         EXPECT_EQ(conn.LastReply().NumericCode(), c.code) << c.input;
         EXPECT_EQ(conn.LastReply().TextCode(), c.text_code) << c.input;
-        EXPECT_EQ(conn.LastReply().Text().Items(), c.text) << c.input;
+        EXPECT_EQ(conn.LastReply().Text(), c.text) << c.input;
     }
 }
 
@@ -115,9 +113,9 @@ TEST(RFCReply, CodeSetters) {
     EXPECT_EQ(r.NumericCode(), 0);
     r.SetTextCode("421");
     EXPECT_EQ(r.NumericCode(), 421);
-    r.ParseReplyLines(StringList{});
+    r.ParseReplyLines(std::vector<std::string>{});
     EXPECT_EQ(r.NumericCode(), 0);
-    EXPECT_TRUE(r.Text().Empty());
+    EXPECT_TRUE(r.Text().empty());
 }
 
 TEST(RFCReply, ClassesByTheFirstDigit) {

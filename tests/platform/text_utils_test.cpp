@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/IntConvert.h"
-#include "platform/StringList.h"
+#include "platform/TextLines.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::platform {
@@ -30,9 +30,9 @@ TEST(TextUtils, TakeUntil) {
     EXPECT_EQ(ci, "b");
 }
 
-TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
+TEST(TextLines, CommaTextQuotesOnlyWhatNeedsIt) {
     struct Case {
-        StringList list;
+        std::vector<std::string> list;
         std::string text;
     };
     const Case cases[] = {
@@ -45,19 +45,15 @@ TEST(StringList, CommaTextQuotesOnlyWhatNeedsIt) {
         {{"tab\there"}, "\"tab\there\""},
         {{"", ""}, ","},  // only a lone empty entry is quoted
     };
-    for (const auto& c : cases) EXPECT_EQ(c.list.CommaText(), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(CommaText(c.list), c.text) << c.text;
 }
 
-TEST(StringList, TextAndSetTextSplitEveryLineEnd) {
-    StringList l;
-    l.SetText("a\r\nb\nc\rd");
-    EXPECT_EQ(l, (StringList{"a", "b", "c", "d"}));
-    EXPECT_EQ(l.Text(), "a\r\nb\r\nc\r\nd\r\n");
-    EXPECT_EQ(l.IndexOf("C"), 2);
-    EXPECT_EQ(l.IndexOf("C", true), -1);
-    l.Insert(0, "z");
-    l.Delete(4);
-    EXPECT_EQ(l, (StringList{"z", "a", "b", "c"}));
+TEST(TextLines, SplitAtEveryLineEndJoinWithCrLf) {
+    const std::vector<std::string> lines = SplitLines("a\r\nb\nc\rd");
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(JoinLines(lines), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(SplitLines("x\r\n\r\n"), (std::vector<std::string>{"x", ""}));
+    EXPECT_TRUE(SplitLines("").empty());
 }
 
 TEST(IntConvert, AcceptsDecimalSignsBlanksAndHex) {

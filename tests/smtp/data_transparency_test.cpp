@@ -163,7 +163,7 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
         Message m;
         m.date = platform::EncodeDateTime(2024, 6, 1, 12, 0, 0);
         m.time_zone = &utc;
-        m.body.Add(c.entry);
+        m.body.push_back(c.entry);
         StringSink wire;
         DataSink data(wire);
         MessageWriter().Write(m, data);
@@ -174,7 +174,7 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
 
     // A quoted-printable soft break that leaves "." at a line start, and a raw header.
     Message m;
-    m.parts.Add<TextPart>(platform::StringList{"a\n.\rb", std::string(72, 'x') + ".y"});
+    m.parts.Add<TextPart>(std::vector<std::string>{"a\n.\rb", std::string(72, 'x') + ".y"});
     StringSink wire;
     DataSink data(wire);
     MessageWriter().Write(m, data);
@@ -184,7 +184,7 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
     Message raw;
     raw.no_encode = true;
     raw.raw_headers.Add(".Odd: header");
-    raw.body.Add("line\n.");
+    raw.body.push_back("line\n.");
     StringSink raw_wire;
     DataSink raw_data(raw_wire);
     MessageWriter().Write(raw, raw_data);

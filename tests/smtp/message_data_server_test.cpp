@@ -27,7 +27,6 @@ using mime::TextPart;
 using platform::FixedTimeZone;
 using platform::Locale;
 using platform::ScratchDir;
-using platform::StringList;
 using platform::TimeZoneId;
 using platform::WriteTextFile;
 using test::RealSmtpServer;
@@ -115,7 +114,7 @@ TEST_F(WriterServerTest, BareLineEndsCannotEndTheDataEarly) {
     for (const auto& c : cases) {
         Message message;
         message.subject = "case";
-        message.body.Add(c.entry);
+        message.body.push_back(c.entry);
         Send(message);
     }
     ASSERT_TRUE(server_.WaitForMessages(cases.size()));
@@ -134,7 +133,7 @@ TEST_F(WriterServerTest, UUFileWhoseLastLineHolds14Bytes) {
     for (int i = 0; i < 45 * 3 + 14; ++i) bytes += static_cast<char>(i * 7 + 1);
     Message message;
     message.SetEncoding(MessageEncoding::kUu);
-    message.body.Add("see attachment");
+    message.body.push_back("see attachment");
     message.parts.Add<Attachment>(File("fourteen.bin", bytes));
     Send(message);
     const auto received = Only();
@@ -159,7 +158,7 @@ TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
     Message message;
     message.content_type = "text/html";
     message.charset.body_name = "iso-8859-1";
-    message.body.Add("<p>hello</p>\n.\n<p>bye</p>");
+    message.body.push_back("<p>hello</p>\n.\n<p>bye</p>");
     message.parts.Add<Attachment>(File("random.bin", bytes));
     Send(message);
     const auto received = Only();
@@ -196,7 +195,7 @@ TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Message message;
         message.charset.body_name = cases[i].charset;
-        message.body.Add("file");
+        message.body.push_back("file");
         Attachment& part = message.parts.Add<Attachment>(File("f" + std::to_string(i), "data"));
         part.attached_name = cases[i].attached_name;
         Send(message);
@@ -216,8 +215,8 @@ TEST_F(WriterServerTest, AttachmentNamesDecodeBackExactly) {
 // One text part and no file: the header's multipart/alternative and the body agree.
 TEST_F(WriterServerTest, OneTextPartIsReadAsAnAlternativeOfOne) {
     Message message;
-    message.body.Add("not sent");
-    message.parts.Add<TextPart>(StringList{"only text", std::string(72, 'x') + ".y"});
+    message.body.push_back("not sent");
+    message.parts.Add<TextPart>(std::vector<std::string>{"only text", std::string(72, 'x') + ".y"});
     Send(message);
     const auto received = Only();
     EXPECT_EQ(received.Top().content_type, "multipart/alternative");
@@ -241,7 +240,7 @@ TEST_F(WriterServerTest, JapaneseLocaleChoiceDecodesBackExactly) {
     message.subject = subject;
     message.from.address = "yamada@example.com";
     message.from.name = yamada;
-    message.body.Add(body);
+    message.body.push_back(body);
     Send(message);
     const auto received = Only();
     const ReceivedPart& top = received.Top();

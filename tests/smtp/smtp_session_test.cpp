@@ -20,7 +20,6 @@ using mime::Message;
 using mime::TextPart;
 using net::ReadTimeoutError;
 using net::ReplyError;
-using platform::StringList;
 using test::FakeServer;
 
 namespace {
@@ -44,7 +43,7 @@ protected:
         message_.from.SetText("alice@example.com");
         message_.recipients.SetAddressText("bob@example.com");
         message_.subject = "Hi";
-        message_.body.Add("Hello");
+        message_.body.push_back("Hello");
     }
     void Connect() {
         server_.Start();
@@ -289,7 +288,7 @@ TEST_F(SessionTest, TheMessageGoesOutAsGivenAndStaysUnchanged) {
     // X-Mailer is the caller's field like any other; sending adds nothing to
     // the message, so a second send writes the same bytes.
     message_.extra_headers.SetHeaderValue("X-Mailer", "smtpclt-send 1.0");
-    message_.parts.Add<TextPart>().text_body.Add("text");
+    message_.parts.Add<TextPart>().text_body.push_back("text");
     server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     AcceptTransaction(server_, 1);
     server_.Expect("RSET").Send("250 ok");
@@ -499,7 +498,7 @@ TEST_F(SessionTest, ExpandAndVerify) {
         .Expect("QUIT");
     Connect();
     smtp_.ExpandMailingList("staff");
-    EXPECT_EQ(smtp_.LastReply().Text().Count(), 2u);
+    EXPECT_EQ(smtp_.LastReply().Text().size(), 2u);
     EXPECT_EQ(smtp_.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
     EXPECT_THROW(smtp_.VerifyMailbox("nobody"), ReplyError);
     smtp_.Close();

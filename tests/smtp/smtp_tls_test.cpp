@@ -20,7 +20,6 @@ namespace smtpclt::smtp {
 using mime::Attachment;
 using mime::Message;
 using net::ReplyError;
-using platform::StringList;
 using test::FakeServer;
 using test::RealSmtpServer;
 using test::ReceivedMessage;
@@ -46,7 +45,7 @@ protected:
         message_.from.SetText("alice@example.com");
         message_.recipients.SetAddressText("bob@example.com");
         message_.subject = "Hi";
-        message_.body.Add("Hello");
+        message_.body.push_back("Hello");
     }
     // The plain start of a session up to the server's "220" to STARTTLS.
     static void PlainStart(FakeServer& s) {
@@ -261,7 +260,7 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     message.from.SetText("alice@example.com");
     message.recipients.SetAddressText("bob@example.com");
     message.subject = "Over TLS";
-    message.body.Add("See the file.");
+    message.body.push_back("See the file.");
     message.parts.Add<Attachment>(path);
 
     SmtpClient smtp;
