@@ -30,7 +30,7 @@ void Message::SetEncoding(MessageEncoding value) {
 void Message::Reset() {
     cc_list.Clear();
     bcc_list.Clear();
-    date = 0;
+    date.reset();
     from.SetText("");
     news_groups.clear();
     organization.clear();
@@ -47,7 +47,6 @@ void Message::Reset() {
     sender.SetText("");
     raw_headers.Clear();
     extra_headers.Clear();
-    SetUseNowForDate(true);
     parts.Clear();
     body.clear();
 }
@@ -104,7 +103,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     headers->SetHeaderValue(header_names::kOrganization, header_text(organization));
     headers->SetHeaderValue(header_names::kDispositionNotificationTo, address(receipt_recipient));
     headers->SetHeaderValue(header_names::kReferences, references);
-    const DateTime moment = date == 0 ? (clock ? *clock : SystemClock()).Now() : date;
+    const DateTime moment = date ? *date : (clock ? *clock : SystemClock()).Now();
     headers->SetHeaderValue(header_names::kDate,
                             FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
     headers->SetHeaderValue(header_names::kXPriority, std::to_string(static_cast<int>(priority) + 1));

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mime/Charset.h"
@@ -56,8 +57,8 @@ public:
     std::string content_transfer_encoding;
     // Not written when sending.
     std::string content_disposition;
-    // 0 stands for the moment of sending.
-    platform::DateTime date = 0;
+    // None stands for the moment of writing.
+    std::optional<platform::DateTime> date;
     bool no_encode = false;
     std::string organization;
     MessagePriority priority = MessagePriority::kNormal;
@@ -68,10 +69,6 @@ public:
     // the system's. Tests fix them so the Date line is known.
     const platform::Clock* clock = nullptr;
     const platform::TimeZoneSource* time_zone = nullptr;
-
-    // True exactly when Date is 0; writing either value sets Date to 0.
-    bool UseNowForDate() const { return date == 0; }
-    void SetUseNowForDate(bool) { date = 0; }
 
     MessageEncoding Encoding() const { return encoding_; }
     // Stores the value, then sets AttachmentEncoding to "MIME" or "UUE".

@@ -1,14 +1,13 @@
 #pragma once
-#include <cstdint>
+#include <chrono>
 
 namespace smtpclt::platform {
 
-// A moment as the rest of the system passes it around: days since
-// 30 December 1899 plus the fraction of the day. The message's Date of 0
-// ("the moment of sending") relies on this origin.
-using DateTime = double;
+// A moment of the local wall clock to the millisecond; the time zone source
+// tells how it stands to UTC.
+using DateTime = std::chrono::local_time<std::chrono::milliseconds>;
 
-// Calendar fields of a moment, rounded to the millisecond.
+// Calendar fields of a moment.
 struct DateTimeParts {
     int year = 0;
     int month = 0;  // 1..12
@@ -23,10 +22,7 @@ struct DateTimeParts {
 // Raises ConversionError for fields out of range (year 1..9999).
 DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milli_second = 0);
 
-// Rounds to the nearest millisecond first, so 23:59:59.9996 is the next day.
-// For a negative moment the fraction is the time of that day, as for the
-// positive ones. Raises ConversionError for a value that is not a date
-// between the years 1 and 9999.
+// Raises ConversionError for a moment outside the years 1 to 9999.
 DateTimeParts DecodeDateTime(DateTime moment);
 
 }  // namespace smtpclt::platform

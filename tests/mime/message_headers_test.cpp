@@ -102,10 +102,8 @@ TEST_F(MessageHeaders, PriorityGivesItsOrdinalPlusOne) {
 TEST_F(MessageHeaders, FixedDateIsWrittenInsteadOfTheClock) {
     msg_.date = EncodeDateTime(2001, 12, 31, 23, 59, 58);
     EXPECT_EQ(Build()[0], "Date: Mon, 31 Dec 2001 23:59:58 +0100");
-    // Writing UseNowForDate, whatever the value, returns to the moment of sending.
-    msg_.SetUseNowForDate(false);
-    EXPECT_TRUE(msg_.UseNowForDate());
-    EXPECT_EQ(msg_.date, 0);
+    // No date again: the moment of writing.
+    msg_.date.reset();
     EXPECT_EQ(Build()[0], kDateLine);
 }
 
@@ -280,7 +278,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.reply_to.Add().address = "x@y";
     msg.subject = msg.organization = msg.references = msg.content_type = msg.charset.body_name =
         msg.content_transfer_encoding = msg.content_disposition = "v";
-    msg.date = 1000;
+    msg.date = EncodeDateTime(1902, 9, 26, 0, 0, 0);
     msg.priority = MessagePriority::kLow;
     msg.news_groups.push_back("n");
     msg.raw_headers.Add("A: b");
@@ -296,7 +294,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.charset.body_name +
                   msg.content_transfer_encoding + msg.content_disposition,
               "");
-    EXPECT_TRUE(msg.UseNowForDate());
+    EXPECT_FALSE(msg.date);
     EXPECT_EQ(msg.priority, MessagePriority::kNormal);
     EXPECT_TRUE(msg.news_groups.empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
                 msg.body.empty());

@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <chrono>
 
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 
 namespace smtpclt::platform {
 
-TEST(DateTime, SerialNumbersCountDaysFromTheOrigin) {
-    EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
-    EXPECT_EQ(EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
-    EXPECT_EQ(EncodeDateTime(2024, 3, 5, 0, 0, 0), 45356.0);
-    EXPECT_EQ(EncodeDateTime(2024, 3, 5, 18, 0, 0), 45356.75);
-    EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
-    EXPECT_EQ(EncodeDateTime(1, 1, 1, 0, 0, 0), -693593.0);
+using std::chrono::days;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+
+TEST(DateTime, EncodeCountsFromTheCivilEpoch) {
+    const DateTime epoch = EncodeDateTime(1970, 1, 1, 0, 0, 0);
+    EXPECT_EQ(epoch.time_since_epoch(), milliseconds{0});
+    EXPECT_EQ(EncodeDateTime(2024, 3, 5, 0, 0, 0) - epoch, days{19787});
+    EXPECT_EQ(EncodeDateTime(2024, 3, 5, 18, 0, 0) - EncodeDateTime(2024, 3, 5, 0, 0, 0), hours{18});
+    EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0) - EncodeDateTime(1899, 12, 30, 0, 0, 0), hours{-18});
+    EXPECT_EQ(EncodeDateTime(2024, 1, 1, 0, 0, 0, 1) - EncodeDateTime(2023, 12, 31, 23, 59, 59, 999),
+              milliseconds{2});
 }
 
 TEST(DateTime, DecodeGivesBackWhatWasEncoded) {
@@ -42,8 +46,9 @@ TEST(DateTime, DecodeGivesBackWhatWasEncoded) {
 
 TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
     int y = 1899, m = 12, d = 30, dow = 7;
-    for (int serial = 0; serial < 146097 + 3; ++serial) {
-        const DateTimeParts p = DecodeDateTime(serial + 0.5);
+    const DateTime start = EncodeDateTime(1899, 12, 30, 12, 0, 0);
+    for (int n = 0; n < 146097 + 3; ++n) {
+        const DateTimeParts p = DecodeDateTime(start + days{n});
         ASSERT_EQ(p.year, y);
         ASSERT_EQ(p.month, m);
         ASSERT_EQ(p.day, d);
@@ -59,31 +64,16 @@ TEST(DateTime, EveryDayOfFourHundredYearsFollowsTheDayBefore) {
     }
 }
 
-TEST(DateTime, RoundsToTheMillisecond) {
-    const double ms = 1.0 / 86400000.0;
-    const DateTime last_ms = EncodeDateTime(2024, 12, 31, 23, 59, 59, 999);
-    const DateTimeParts next = DecodeDateTime(last_ms + 0.6 * ms);
-    EXPECT_EQ(next.year, 2025);
-    EXPECT_EQ(next.hour, 0);
-    EXPECT_EQ(next.milli_second, 0);
-    EXPECT_EQ(DecodeDateTime(last_ms + 0.4 * ms).milli_second, 999);
-    // before the origin the fraction is still the time of that day
-    const DateTimeParts before = DecodeDateTime(-2.0 - (1.0 - 0.4 * ms));
-    EXPECT_EQ(before.day, 29);
-    EXPECT_EQ(before.hour, 0);
-}
-
 TEST(DateTime, RefusesWhatIsNoDate) {
     EXPECT_THROW(EncodeDateTime(2023, 2, 29, 0, 0, 0), ConversionError);
     EXPECT_THROW(EncodeDateTime(2024, 13, 1, 0, 0, 0), ConversionError);
+    EXPECT_THROW(EncodeDateTime(2024, 0, 1, 0, 0, 0), ConversionError);
     EXPECT_THROW(EncodeDateTime(0, 1, 1, 0, 0, 0), ConversionError);
     EXPECT_THROW(EncodeDateTime(2024, 1, 1, 24, 0, 0), ConversionError);
     EXPECT_THROW(EncodeDateTime(2024, 1, 1, 0, 0, 0, 1000), ConversionError);
-    EXPECT_THROW(DecodeDateTime(std::nan("")), ConversionError);
-    EXPECT_THROW(DecodeDateTime(std::numeric_limits<double>::infinity()), ConversionError);
-    EXPECT_THROW(DecodeDateTime(1e300), ConversionError);
-    EXPECT_THROW(DecodeDateTime(2958466.0), ConversionError);
-    EXPECT_THROW(DecodeDateTime(-693594.0), ConversionError);
+    EXPECT_THROW(DecodeDateTime(EncodeDateTime(9999, 12, 31, 23, 59, 59, 999) + milliseconds{1}),
+                 ConversionError);
+    EXPECT_THROW(DecodeDateTime(EncodeDateTime(1, 1, 1, 0, 0, 0) - milliseconds{1}), ConversionError);
 }
 
 }  // namespace smtpclt::platform

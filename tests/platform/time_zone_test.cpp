@@ -54,15 +54,15 @@ TEST(SystemClock, GivesLocalTimeOfTz) {
         ScopedTz tz("UTC0");
         utc2 = RealClock().Now();
     }
-    const double five_hours = 5.0 / 24.0;
-    EXPECT_LE(utc1 - five_hours, est + 1e-6);
-    EXPECT_LE(est, utc2 - five_hours + 1e-6);
-    EXPECT_GT(utc1, 45000.0);  // after 2023
+    const std::chrono::hours five_hours{5};
+    EXPECT_LE(utc1 - five_hours, est);
+    EXPECT_LE(est, utc2 - five_hours);
+    EXPECT_GT(utc1, EncodeDateTime(2023, 1, 1, 0, 0, 0));
 }
 
 TEST(FixedClock, GivesItsMoment) {
-    const FixedClock clock(45356.5);
-    EXPECT_EQ(clock.Now(), 45356.5);
+    const FixedClock clock(EncodeDateTime(2024, 3, 5, 12, 0, 0));
+    EXPECT_EQ(clock.Now(), EncodeDateTime(2024, 3, 5, 12, 0, 0));
 }
 
 }  // namespace smtpclt::platform
