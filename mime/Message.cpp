@@ -43,7 +43,6 @@ void Message::Reset() {
     content_type.clear();
     charset = Charset();
     content_transfer_encoding.clear();
-    content_disposition.clear();
     sender.SetText("");
     raw_headers.Clear();
     extra_headers.Clear();

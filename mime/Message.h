@@ -55,8 +55,6 @@ public:
     Charset charset;
     std::string content_type;
     std::string content_transfer_encoding;
-    // Not written when sending.
-    std::string content_disposition;
     // None stands for the moment of writing.
     std::optional<platform::DateTime> date;
     bool no_encode = false;
@@ -80,7 +78,7 @@ public:
 
     // Clears every header field, the parts and the body; the encoding
     // settings and NoEncode stay.
-    virtual void Reset();
+    void Reset();
 
     // The header lines of the message, in their order on the wire; the
     // message stays as it is. Raises MessageError in UU mode with a text part or a

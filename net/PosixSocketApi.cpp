@@ -207,28 +207,26 @@ int PosixSocketApi::ShutdownSocket(SocketDescriptor socket, int how) {
 
 namespace {
 
-void AddressOf(SocketApi& stack, const sockaddr_in& addr, int& family, std::string& ip, int& port) {
+SocketAddress AddressOf(SocketApi& stack, const sockaddr_in& addr) {
     std::array<std::uint8_t, 4> bytes;
     std::memcpy(bytes.data(), &addr.sin_addr, bytes.size());
-    family = addr.sin_family;
-    ip = stack.AddressToText(bytes);
-    port = stack.NetworkToHost(addr.sin_port);
+    return {addr.sin_family, stack.AddressToText(bytes), stack.NetworkToHost(addr.sin_port)};
 }
 
 }  // namespace
 
-void PosixSocketApi::PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) {
+SocketAddress PosixSocketApi::PeerSocketAddress(SocketDescriptor socket) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     CheckSocketResult(::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
-    AddressOf(*this, addr, family, ip, port);
+    return AddressOf(*this, addr);
 }
 
-void PosixSocketApi::LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) {
+SocketAddress PosixSocketApi::LocalSocketAddress(SocketDescriptor socket) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     CheckSocketResult(::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
-    AddressOf(*this, addr, family, ip, port);
+    return AddressOf(*this, addr);
 }
 
 }  // namespace smtpclt::net

@@ -26,8 +26,8 @@ public:
                         int length) override;
     SocketDescriptor RawSocket(int family, int type, int protocol) override;
     int ShutdownSocket(SocketDescriptor socket, int how) override;
-    void PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) override;
-    void LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) override;
+    SocketAddress PeerSocketAddress(SocketDescriptor socket) override;
+    SocketAddress LocalSocketAddress(SocketDescriptor socket) override;
 };
 
 }  // namespace smtpclt::net

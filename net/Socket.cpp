@@ -144,13 +144,15 @@ int Socket::ConnectPeer(int family, int timeout) {
 }
 
 void Socket::RefreshLocal() {
-    int family = 0;
-    stack_.LocalSocketAddress(os_socket_, family, ip, port);
+    const SocketAddress local = stack_.LocalSocketAddress(os_socket_);
+    ip = local.ip;
+    port = local.port;
 }
 
 void Socket::RefreshRemote() {
-    int family = 0;
-    stack_.PeerSocketAddress(os_socket_, family, remote_ip, remote_port);
+    const SocketAddress remote = stack_.PeerSocketAddress(os_socket_);
+    remote_ip = remote.ip;
+    remote_port = remote.port;
 }
 
 bool Socket::SocketReadable(int timeout) {

@@ -21,6 +21,13 @@ inline constexpr int kPfInet = 2;
 inline constexpr int kSockStream = 1;
 inline constexpr int kShutdownSend = 1;
 
+// One end of a connection.
+struct SocketAddress {
+    int family = 0;
+    std::string ip;
+    int port = 0;
+};
+
 // A wait list of sockets; ready ones remain after a wait.
 using SocketList = std::vector<SocketDescriptor>;
 inline constexpr std::size_t kMaxWaitListSize = 64;
@@ -84,8 +91,8 @@ public:
     static std::string SocketErrorText(SocketErrorCode code);
     // The failure of the calling thread's last socket operation.
     static SocketErrorCode LastSocketError();
-    virtual void PeerSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) = 0;
-    virtual void LocalSocketAddress(SocketDescriptor socket, int& family, std::string& ip, int& port) = 0;
+    virtual SocketAddress PeerSocketAddress(SocketDescriptor socket) = 0;
+    virtual SocketAddress LocalSocketAddress(SocketDescriptor socket) = 0;
     virtual std::string AddressToText(const std::array<std::uint8_t, 4>& address);
     virtual std::array<std::uint8_t, 4> TextToAddress(const std::string& text);
 

@@ -25,9 +25,7 @@ public:
     std::int32_t bound_port_low = 0;
     std::string host;
     std::function<void()> on_connected;
-    std::string password;
     std::int32_t port = 0;
-    std::string username;
 
     virtual void DoConnected();
     // timeout in milliseconds: -1 (default) or 0 connect without a limit of its

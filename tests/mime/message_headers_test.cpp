@@ -277,7 +277,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.bcc_list.Add().address = "x@y";
     msg.reply_to.Add().address = "x@y";
     msg.subject = msg.organization = msg.references = msg.content_type = msg.charset.body_name =
-        msg.content_transfer_encoding = msg.content_disposition = "v";
+        msg.content_transfer_encoding = "v";
     msg.date = EncodeDateTime(1902, 9, 26, 0, 0, 0);
     msg.priority = MessagePriority::kLow;
     msg.news_groups.push_back("n");
@@ -292,7 +292,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
                 msg.receipt_recipient.address.empty());
     EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
     EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.charset.body_name +
-                  msg.content_transfer_encoding + msg.content_disposition,
+                  msg.content_transfer_encoding,
               "");
     EXPECT_FALSE(msg.date);
     EXPECT_EQ(msg.priority, MessagePriority::kNormal);

@@ -187,13 +187,11 @@ TEST_F(StackTest, NewSocketBindAndAddresses) {
     SocketDescriptor s = stack_.NewSocket(kSockStream, 0);
     ASSERT_GE(s, 0);
     EXPECT_FALSE(stack_.CheckSocketResult(stack_.BindSocket(s, kPfInet, 0, "127.0.0.1")));
-    int family = 0, port = 0;
-    std::string ip;
-    stack_.LocalSocketAddress(s, family, ip, port);
-    EXPECT_EQ(family, kPfInet);
-    EXPECT_EQ(ip, "127.0.0.1");
-    EXPECT_GT(port, 0);
-    EXPECT_THROW(stack_.PeerSocketAddress(s, family, ip, port), SocketError);  // not connected
+    const SocketAddress local = stack_.LocalSocketAddress(s);
+    EXPECT_EQ(local.family, kPfInet);
+    EXPECT_EQ(local.ip, "127.0.0.1");
+    EXPECT_GT(local.port, 0);
+    EXPECT_THROW(stack_.PeerSocketAddress(s), SocketError);  // not connected
     stack_.CloseSocketHandle(s);
     EXPECT_FALSE(stack_.LocalHostName().empty());
 }
@@ -208,10 +206,7 @@ TEST_F(StackTest, ConnectRefusedAndConnected) {
     LoopbackListener listener;
     s = stack_.NewSocket(kSockStream, 0);
     EXPECT_EQ(stack_.ConnectSocket(s, kPfInet, listener.Port(), "127.0.0.1"), 0);
-    int family = 0, port = 0;
-    std::string ip;
-    stack_.PeerSocketAddress(s, family, ip, port);
-    EXPECT_EQ(port, listener.Port());
+    EXPECT_EQ(stack_.PeerSocketAddress(s).port, listener.Port());
     stack_.CloseSocketHandle(s);
 }
 
