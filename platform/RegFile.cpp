@@ -68,6 +68,20 @@ std::shared_ptr<RegNode> RegNode::Ensure(const std::string& name) {
     return node;
 }
 
+RegNode::~RegNode() {
+    // A key nested thousands deep would overflow the stack if each level freed the next.
+    std::vector<std::shared_ptr<RegNode>> pending;
+    for (auto& entry : sub_keys_) pending.push_back(std::move(entry.second));
+    while (!pending.empty()) {
+        std::shared_ptr<RegNode> node = std::move(pending.back());
+        pending.pop_back();
+        // A key still held elsewhere keeps its sub-keys.
+        if (node.use_count() == 1) {
+            for (auto& entry : node->sub_keys_) pending.push_back(std::move(entry.second));
+        }
+    }
+}
+
 bool RegNode::Remove(const std::string& name) { return sub_keys_.erase(name) > 0; }
 
 std::vector<std::string> RegNode::SubKeyNames() const {
@@ -340,13 +354,43 @@ void WriteValue(std::string& out, const std::string& name, const RegValue& v) {
     WriteHex(out, head + kind, v.data);
 }
 
-void WriteKey(std::string& out, const std::string& path, const RegNode& node, bool always) {
-    if (always || !node.Values().empty()) {
-        out += "[" + path + "]" + kEol;
-        for (const auto& [name, value] : node.Values()) WriteValue(out, name, value);
-        out += kEol;
+// An empty key with sub-keys is implied by them; it is listed anyway down to
+// this depth. Below it, listing each one with its whole path would make the
+// text grow with the square of the depth.
+constexpr std::size_t kListedDepth = 512;
+
+void WriteKeyHead(std::string& out, const std::string& path, const RegNode& node) {
+    out += "[" + path + "]" + kEol;
+    for (const auto& [name, value] : node.Values()) WriteValue(out, name, value);
+    out += kEol;
+}
+
+// Walks the tree with a stack of its own, as the depth comes from the file.
+void WriteTree(std::string& out, const char* root_name, const RegNode& root) {
+    struct Level {
+        const RegNode* node;
+        std::map<std::string, std::shared_ptr<RegNode>, RegNameLess>::const_iterator next;
+        std::size_t path_size;
+    };
+    std::string path = root_name;
+    // A root is written only when it holds values; its keys always are.
+    if (!root.Values().empty()) WriteKeyHead(out, path, root);
+    std::vector<Level> levels{{&root, root.SubKeys().begin(), path.size()}};
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (top.next == top.node->SubKeys().end()) {
+            levels.pop_back();
+            continue;
+        }
+        const RegNode& sub = *top.next->second;
+        ++top.next;
+        path.resize(top.path_size);
+        path += '\\';
+        path += sub.name;
+        if (levels.size() <= kListedDepth || !sub.Values().empty() || sub.SubKeys().empty())
+            WriteKeyHead(out, path, sub);
+        levels.push_back({&sub, sub.SubKeys().begin(), path.size()});
     }
-    for (const auto& [n, sub] : node.SubKeys()) WriteKey(out, path + "\\" + sub->name, *sub, true);
 }
 
 }  // namespace
@@ -361,8 +405,7 @@ RegFile RegFile::Parse(const std::string& text, const std::string& file_name) {
 
 std::string RegFile::Serialize() const {
     std::string out = std::string(kHeader) + kEol + kEol;
-    // A root is written only when it holds values; its keys always are.
-    for (const auto& r : kRoots) WriteKey(out, r.name, *Root(r.root), false);
+    for (const auto& r : kRoots) WriteTree(out, r.name, *Root(r.root));
     return out;
 }
 

@@ -36,6 +36,10 @@ struct RegNameLess {
 class RegNode {
 public:
     explicit RegNode(std::string name) : name(std::move(name)) {}
+    // Frees the keys below without one nested call per level.
+    ~RegNode();
+    RegNode(const RegNode&) = default;
+    RegNode& operator=(const RegNode&) = default;
 
     std::string name;
 

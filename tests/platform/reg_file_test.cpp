@@ -21,6 +21,15 @@ const RegValue* ValueAt(const RegFile& f, RegRoot root, const std::vector<std::s
     return node ? node->FindValue(name) : nullptr;
 }
 
+// Deep enough to overflow the stack if each level were freed or written by a nested call.
+constexpr std::size_t kDeep = 20000;
+
+std::string DeepSection(const std::string& name) {
+    std::string line = "[HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < kDeep; ++i) line += "\\" + name;
+    return line + "]\r\n";
+}
+
 }  // namespace
 
 TEST(RegFile, EveryKindOfValueSurvivesTheTextForm) {
@@ -134,6 +143,50 @@ TEST(RegFile, KeyPaths) {
     for (const char* bad : {"a\\\\b", "a\\", "\\\\a", "a\nb"}) {
         EXPECT_FALSE(RegFile::SplitPath(bad, parts)) << bad;
     }
+}
+
+TEST(RegFile, DeepKeySurvivesTheTextForm) {
+    const std::vector<std::string> path(kDeep, "k");
+    RegFile f = RegFile::Parse("REGEDIT4\r\n\r\n" + DeepSection("k") + "\"v\"=\"deep\"\r\n" +
+                                   "[HKEY_CURRENT_USER\\k\\k]\r\n\"v\"=\"2\"\r\n",
+                               kFile);
+    ASSERT_TRUE(ValueAt(f, RegRoot::kCurrentUser, path, "v"));
+
+    std::string text = f.Serialize();
+    // Listing every level with its whole path would take some 400 MB.
+    EXPECT_LT(text.size(), std::size_t{1} << 20);
+    RegFile back = RegFile::Parse(text, kFile);
+    EXPECT_EQ(back.Serialize(), text);
+
+    // The same single chain, with its values where they were.
+    auto node = back.Root(RegRoot::kCurrentUser);
+    for (std::size_t depth = 1; depth <= kDeep; ++depth) {
+        ASSERT_EQ(node->SubKeyNames(), std::vector<std::string>{"k"}) << depth;
+        node = node->Find("k");
+        ASSERT_EQ(node->Values().size(), depth == 2 || depth == kDeep ? 1u : 0u) << depth;
+    }
+    EXPECT_TRUE(node->SubKeys().empty());
+    EXPECT_EQ(*node->FindValue("v"), RegValue::String("deep"));
+    EXPECT_EQ(*ValueAt(back, RegRoot::kCurrentUser, {"k", "k"}, "v"), RegValue::String("2"));
+}
+
+TEST(RegFile, DeepKeysAreFreedButAHeldKeyKeepsItsOwn) {
+    std::shared_ptr<RegNode> held;
+    {
+        RegFile f =
+            RegFile::Parse("REGEDIT4\r\n" + DeepSection("a") + "@=\"a\"\r\n" + DeepSection("b"), kFile);
+        EXPECT_TRUE(f.Delete(RegRoot::kCurrentUser, {"b"}));
+        EXPECT_FALSE(f.Find(RegRoot::kCurrentUser, {"b"}));
+        held = f.Find(RegRoot::kCurrentUser, std::vector<std::string>(kDeep / 2, "a"));
+        ASSERT_TRUE(held);
+    }
+    std::vector<std::string> below(kDeep - kDeep / 2, "a");
+    auto node = held;
+    for (const auto& part : below) {
+        node = node->Find(part);
+        ASSERT_TRUE(node);
+    }
+    EXPECT_EQ(*node->FindValue(""), RegValue::String("a"));
 }
 
 TEST(RegFile, DamagedTextIsReportedWithFileAndLine) {

@@ -134,6 +134,26 @@ TEST_F(RegistryTest, DeleteKeyTakesTheLastPartWithEverythingBelow) {
     EXPECT_FALSE(Open(reg, "software\\korvane\\smtpclient\\deep"));
 }
 
+TEST_F(RegistryTest, KeyTwentyThousandDeepIsKeptThroughASave) {
+    std::string path;
+    for (int i = 0; i < 20000; ++i) path += "\\d";
+    Prepare("[HKEY_CURRENT_USER" + path + "]\r\n\"v\"=\"deep\"\r\n");
+    {
+        RegAccess reg(file_);
+        auto key = Open(reg, "other", RegRights::kReadWrite, true);
+        ASSERT_TRUE(key);
+        key->WriteString("x", "1");
+        key->Close();
+    }
+    RegAccess reg(file_);
+    auto deep = Open(reg, path);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->ReadString("v"), "deep");
+    auto other = Open(reg, "other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->ReadString("x"), "1");
+}
+
 TEST_F(RegistryTest, ChangesReachTheFileOnceWhenTheLastKeyCloses) {
     Prepare("[HKEY_CURRENT_USER\\hist]\r\n\"H0\"=\"old\"\r\n");
     const std::string before = ReadTextFile(file_);
