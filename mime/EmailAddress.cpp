@@ -1,5 +1,7 @@
 #include "mime/EmailAddress.h"
 
+#include <algorithm>
+
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -35,16 +37,32 @@ const char* const kInvalidCharacter = "Invalid character in address";
 // (all inside set) stays in text.
 std::string QuoteUpToLastOutside(const std::string& set, std::string& text) {
     std::string quoted = "\"";
-    std::size_t k = text.find_first_not_of(set);
-    while (k != std::string::npos) {
-        quoted += text.substr(0, k);
-        char c = text[k];
-        if (c == '\\' || c == '"') quoted += '\\';
+    const std::size_t last = text.find_last_not_of(set);
+    if (last == std::string::npos) return quoted;
+    for (std::size_t i = 0; i <= last; ++i) {
+        const char c = text[i];
+        // A backslash or quote is escaped only where it stands outside set.
+        if ((c == '\\' || c == '"') && set.find(c) == std::string::npos) quoted += '\\';
         quoted += c;
-        text.erase(0, k + 1);
-        k = text.find_first_not_of(set);
     }
+    text.erase(0, last + 1);
     return quoted;
+}
+
+// What Trim removes: codes 0 to 32.
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::size_t SkipTrimmed(const std::string& text, std::size_t pos) {
+    while (pos < text.size() && IsTrimmed(text[pos])) ++pos;
+    return pos;
+}
+
+// Trim without a copy, so trimming a growing text again costs only what was added.
+void TrimInPlace(std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && IsTrimmed(text[end - 1])) --end;
+    text.resize(end);
+    text.erase(0, SkipTrimmed(text, 0));
 }
 
 bool IsEmptyEntry(const EmailAddress& item) {
@@ -83,7 +101,7 @@ std::string EmailAddress::Text() const {
 void EmailAddress::SetText(const std::string& value) {
     address.clear();
     name.clear();
-    std::string r = Trim(value);
+    const std::string r = Trim(value);
     // A line break or NUL could carry a second command or header line.
     if (r.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         throw AddressError(kInvalidCharacter);
@@ -101,16 +119,19 @@ void EmailAddress::SetText(const std::string& value) {
     bool in_address = false;
     bool angle_seen = false;  // stays set after the closing bracket
     bool after_at = false;
+    // The text not yet taken is r from start; the text is walked, never copied
+    // or searched again, so a long one costs no more than its length.
+    std::size_t start = 0;
 
     while (p != std::string::npos) {
         const char c = r[p];
-        const std::string head = r.substr(0, p);
-        std::string rest = r.substr(p + 1);
+        const std::string head = r.substr(start, p - start);
+        std::size_t next = p + 1;
 
         switch (c) {
             case ' ':
             case '\t':
-                if (p > 0) {
+                if (p > start) {
                     if (after_at) {
                         address += Trim(head);
                     } else {
@@ -118,24 +139,21 @@ void EmailAddress::SetText(const std::string& value) {
                         name += c;
                     }
                 }
-                r = rest;
                 break;
 
             case '(':
                 ++depth;
-                if (p > 0 && depth == 1) {
+                if (p > start && depth == 1) {
                     if (in_address) {
                         address += Trim(head);
                     } else {
                         name += head;
                     }
                 }
-                r = rest;
                 break;
 
             case ')':
                 --depth;
-                r = rest;
                 break;
 
             case '"':
@@ -156,22 +174,19 @@ void EmailAddress::SetText(const std::string& value) {
                     }
                     in_quote = true;
                 }
-                r = rest;
                 break;
 
             case '<':
-                if (p > 0) name += head;
-                name = Trim(name);
+                name += head;
+                TrimInPlace(name);
                 angle_seen = true;
                 in_address = true;
-                r = rest;
                 break;
 
             case '>':
                 in_address = false;
                 after_at = false;
                 address += Trim(head);
-                r = rest;
                 break;
 
             case '@':
@@ -182,23 +197,21 @@ void EmailAddress::SetText(const std::string& value) {
                 }
                 address += head;
                 address += '@';
-                r = rest;
                 break;
 
             case '.':
                 if (angle_seen) {
                     address += Trim(head);
                     address += '.';
-                    r = TrimLeft(rest);
+                    next = SkipTrimmed(r, next);
                 } else {
                     address += head;
                     address += '.';
-                    r = rest;
                 }
                 break;
 
             case '\\': {
-                std::string escaped = rest.substr(0, 1);
+                const std::string escaped = r.substr(next, 1);
                 if (in_quote) {
                     if (in_address) {
                         address += head + escaped;
@@ -206,10 +219,11 @@ void EmailAddress::SetText(const std::string& value) {
                         name += head + escaped;
                     }
                 }
-                r = rest.substr(escaped.size());
+                next += escaped.size();
                 break;
             }
         }
+        start = next;
 
         const std::string* stops;
         if (depth > 0) {
@@ -225,11 +239,11 @@ void EmailAddress::SetText(const std::string& value) {
         } else {
             stops = &kInitialStops;
         }
-        p = r.find_first_of(*stops);
+        p = r.find_first_of(*stops, start);
     }
 
     // A bare mailbox runs to the end of the text.
-    if (in_address && !angle_seen) address += Trim(r);
+    if (in_address && !angle_seen) address += Trim(r.substr(start));
 }
 
 void EmailAddress::Assign(const EmailAddress& source) {
@@ -246,6 +260,7 @@ EmailAddress& EmailAddressList::Add() {
 }
 
 void EmailAddressList::Delete(std::size_t index) {
+    if (index >= items_.size()) throw Error("List index out of bounds (" + std::to_string(index) + ")");
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -266,11 +281,21 @@ void EmailAddressList::SetAddressText(const std::string& text) {
         return;
     }
 
-    std::string r = text;
+    std::size_t start = 0;  // the text not yet taken, walked as in SetText
     std::string s;
+    std::size_t blanks = 0;  // s up to here is known to hold only blanks
     int depth = 0;
     bool in_quote = false;
 
+    // Whether s holds only blanks; a run of empty entries is not scanned again at each stop.
+    auto blank_entry = [&s, &blanks] {
+        blanks = SkipTrimmed(s, blanks);
+        return blanks == s.size();
+    };
+    auto clear_entry = [&s, &blanks] {
+        s.clear();
+        blanks = 0;
+    };
     // Adds an entry; one that reads back empty or "<>" is dropped again.
     auto add_entry = [this](const std::string& entry) {
         EmailAddress& item = Add();
@@ -279,74 +304,60 @@ void EmailAddressList::SetAddressText(const std::string& text) {
     };
 
     while (p != std::string::npos) {
-        const char c = r[p];
-        const std::string head = r.substr(0, p);
-        std::string rest = r.substr(p + 1);
+        const char c = text[p];
+        s.append(text, start, p - start);
+        std::size_t next = p + 1;
 
         switch (c) {
             case ' ':
             case '\t':
-                s += head;
                 s += c;
-                r = rest;
                 break;
             case ':':
-                s.clear();  // a group name is discarded
-                r = rest;
+                clear_entry();  // a group name is discarded
                 break;
             case ';':
-                s += head;
-                if (!Trim(s).empty()) {
+                if (!blank_entry()) {
                     Add().SetText(TrimLeft(s));
-                    s.clear();
+                    clear_entry();
                 }
-                r = rest;
                 break;
             case '(':
                 ++depth;
-                s += head;
                 s += c;
-                r = rest;
                 break;
             case ')':
                 --depth;
-                s += head;
                 s += c;
-                r = rest;
                 break;
             case '"':
-                s += head;
                 s += c;
-                r = rest;
                 in_quote = !in_quote;
                 break;
             case ',':
-                s += head;
                 add_entry(s);
-                s.clear();
-                r = rest;
+                clear_entry();
                 break;
-            case '\\': {
-                std::string escaped = rest.substr(0, 1);
-                s += head;
+            case '\\':
                 s += '\\';
-                s += escaped;
-                r = rest.substr(escaped.size());
+                s.append(text, next, 1);
+                next = std::min(next + 1, text.size());
                 break;
-            }
         }
+        start = next;
 
         if (depth > 0) {
-            p = r.find_first_of(kCommentStops);
+            p = text.find_first_of(kCommentStops, start);
         } else if (in_quote) {
-            p = r.find_first_of(kQuoteStops);
+            p = text.find_first_of(kQuoteStops, start);
         } else {
-            p = r.find_first_of(kListStops);
+            p = text.find_first_of(kListStops, start);
         }
     }
 
-    if (Trim(s).empty() && Trim(r).empty()) return;
-    s += r;
+    const std::string rest = text.substr(start);
+    if (blank_entry() && Trim(rest).empty()) return;
+    s += rest;
     add_entry(TrimLeft(s));
 }
 

@@ -228,6 +228,10 @@ TEST(EMailAddressList, AddDeleteClearAndAssign) {
     list.Delete(1);
     ASSERT_EQ(list.Count(), 2u);
     EXPECT_EQ(list[1].address, "c@example.com");
+    // An index past the end is refused and leaves the list as it was.
+    EXPECT_THROW(list.Delete(2), Error);
+    EXPECT_THROW(list.Delete(static_cast<std::size_t>(-1)), Error);
+    EXPECT_EQ(list.Count(), 2u);
 
     EmailAddressList copy;
     copy.Add();
