@@ -1,8 +1,11 @@
 #include "cli/PasswordSource.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,19 +31,56 @@ std::string ReadFile(const std::string& path) {
     return text;
 }
 
-std::string Prompt(const std::string& user) {
-    std::fprintf(stderr, "Password for %s: ", user.c_str());
-    std::fflush(stderr);
-    termios saved{};
-    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
+// The terminal settings to put back when a signal ends the program during
+// the prompt. A signal handler can reach nothing else, hence file scope.
+termios g_terminal_before_prompt{};
+
+extern "C" void RestoreTerminalAndDie(int signal_number) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_terminal_before_prompt);
+    // Die of the signal as if it had not been caught (tcsetattr, signal
+    // and raise are async-signal-safe).
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Echo off for the time of the prompt; back on however the prompt ends,
+// Ctrl-C and kill included.
+class QuietTerminal {
+public:
+    QuietTerminal() {
+        if (tcgetattr(STDIN_FILENO, &g_terminal_before_prompt) != 0) return;
+        active_ = true;
+        struct sigaction action {};
+        action.sa_handler = RestoreTerminalAndDie;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+        termios quiet = g_terminal_before_prompt;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    ~QuietTerminal() {
+        if (!active_) return;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_terminal_before_prompt);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+private:
+    static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    bool active_ = false;
+    std::array<struct sigaction, kSignals.size()> previous_{};
+};
+
+std::string Prompt(const std::string& user) {
     std::string line;
-    std::getline(std::cin, line);
-    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    {
+        // Echo goes off before the prompt shows, so no typed key is shown.
+        QuietTerminal quiet;
+        std::fprintf(stderr, "Password for %s: ", user.c_str());
+        std::fflush(stderr);
+        std::getline(std::cin, line);
+    }
     std::fputc('\n', stderr);
     return FirstLine(line);
 }

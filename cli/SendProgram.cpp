@@ -11,6 +11,7 @@
 #include "cli/FdSink.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
+#include "cli/ReadAll.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "platform/FileStream.h"
@@ -36,21 +37,11 @@ const char* const kInsecureWarning =
 // Below this the bar would only flicker.
 constexpr std::int64_t kProgressThreshold = 1024 * 1024;
 
-std::string ReadAll(Stream& stream) {
+std::string ReadStream(Stream& stream) {
     std::string text;
     char buffer[65536];
     std::size_t n;
     while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    return text;
-}
-
-std::string ReadStdin() {
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0) throw FileReadError("Cannot read standard input.");
     return text;
 }
 
@@ -65,9 +56,9 @@ void LoadBody(CommandLine& cl) {
     if (cl.body_given) return;
     if (cl.body_file && *cl.body_file != "-") {
         FileStream stream(*cl.body_file);
-        cl.fields.body = WithoutFinalLineBreak(ReadAll(stream));
+        cl.fields.body = WithoutFinalLineBreak(ReadStream(stream));
     } else if (cl.body_file || !isatty(STDIN_FILENO)) {
-        cl.fields.body = WithoutFinalLineBreak(ReadStdin());
+        cl.fields.body = WithoutFinalLineBreak(ReadAll(STDIN_FILENO, "Cannot read standard input."));
     }
 }
 

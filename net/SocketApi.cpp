@@ -60,9 +60,9 @@ SocketDescriptor SocketApi::NewSocket(int type, int protocol) {
 
 bool SocketApi::CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored) {
     if (result != kSocketError) return false;
-    last_error_code_ = LastSocketError();
-    if (std::find(ignored.begin(), ignored.end(), last_error_code_.load()) != ignored.end()) return true;
-    RaiseSocketFailure(last_error_code_);
+    const SocketErrorCode code = LastSocketError();
+    if (std::find(ignored.begin(), ignored.end(), code) != ignored.end()) return true;
+    RaiseSocketFailure(code);
 }
 
 void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code, SocketErrorText(code)); }

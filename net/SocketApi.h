@@ -1,6 +1,5 @@
 #pragma once
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -98,23 +97,17 @@ public:
 
     // Raises EInvalidSocket when no socket can be made.
     SocketDescriptor NewSocket(int type, int protocol);
-    // false when result is not -1; true when the failure's number is in ignored;
-    // otherwise raises SocketError.
-    bool CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored = {});
+    // false when result is not -1; true when the calling thread's failure
+    // number is in ignored; otherwise raises SocketError carrying it.
+    static bool CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored = {});
     [[noreturn]] static void RaiseSocketFailure(SocketErrorCode code);
     // "localhost" and dotted addresses are used as they are; any other name is looked up.
     std::string ResolveHostAddress(const std::string& host);
     static bool IsDottedAddress(const std::string& text);
 
-    // The number recorded by the last failure that CheckSocketResult examined.
-    SocketErrorCode LastErrorCode() const { return last_error_code_.load(); }
-
     // Records the failure of the calling thread's last socket operation; the
     // stack's implementations and I/O handlers call it, LastSocketError reads it.
     static void SetLastSocketError(SocketErrorCode code);
-
-private:
-    std::atomic<SocketErrorCode> last_error_code_{SocketErrorCode::kNone};
 };
 
 }  // namespace smtpclt::net

@@ -118,11 +118,9 @@ TEST_F(StackTest, CheckSocketResult) {
     SocketApi::SetLastSocketError(SocketErrorCode::kConnectionRefused);
     EXPECT_FALSE(stack_.CheckSocketResult(0));
     EXPECT_FALSE(stack_.CheckSocketResult(42));
-    EXPECT_EQ(SocketErrorNumber(stack_.LastErrorCode()), 0);  // not asked for
 
     SocketApi::SetLastSocketError(SocketErrorCode::kAddressInUse);
     EXPECT_TRUE(stack_.CheckSocketResult(-1, {SocketErrorCode::kAddressInUse}));
-    EXPECT_EQ(SocketErrorNumber(stack_.LastErrorCode()), 10048);
 
     SocketApi::SetLastSocketError(SocketErrorCode::kConnectionRefused);
     try {
