@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -35,7 +37,7 @@ namespace {
 
 // Design sizes of the controls, in pixels.
 constexpr int kFieldWidth = 169;
-constexpr int kPortWidth = 40;
+constexpr int kHostWidth = 123;
 constexpr int kFileButtonWidth = 25;
 constexpr int kBodyHeight = 88;
 // Progress shows only for a send that takes more than a moment.
@@ -50,6 +52,36 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = {}) 
 }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The port box: as wide as the longest port in its own font, so that no port
+// scrolls out of sight, also after a change of font or style.
+class PortEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize sizeHint() const override {
+        ensurePolished();
+        const QFontMetrics metrics = fontMetrics();
+        // Digits need not be equally wide: the widest one five times.
+        constexpr int kPortDigits = 5;
+        int digits = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            digits = std::max(digits, metrics.horizontalAdvance(QString(kPortDigits, QChar(digit))));
+        // A line edit keeps 2 pixels on each side of its text and 1 for the
+        // cursor, and glyphs may reach beyond their advance.
+        constexpr int kTextPadding = 2;
+        constexpr int kCursorWidth = 1;
+        const QMargins margins = textMargins();
+        const int text_width = digits + 2 * kTextPadding + kCursorWidth + margins.left() + margins.right() +
+                               std::max(0, -metrics.minLeftBearing()) +
+                               std::max(0, -metrics.minRightBearing());
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QSize text_size(text_width, metrics.height());
+        return {style()->sizeFromContents(QStyle::CT_LineEdit, &option, text_size, this).width(),
+                QLineEdit::sizeHint().height()};
+    }
+};
 
 }  // namespace
 
@@ -81,10 +113,10 @@ void ComposeWindow::BuildControls() {
     group_box_->setObjectName("group_box");
 
     host_edit_ = NewEdit(group_box_, "host_edit");
-    port_edit_ = NewEdit(group_box_, "port_edit", "25");
-    port_edit_->setMinimumWidth(kPortWidth);
-    port_edit_->setFixedWidth(kPortWidth);
-    host_edit_->setMinimumWidth(kFieldWidth - kPortWidth - 6);
+    port_edit_ = new PortEdit("25", group_box_);
+    port_edit_->setObjectName("port_edit");
+    port_edit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    host_edit_->setMinimumWidth(kHostWidth);
     security_box_ = new QComboBox(group_box_);
     security_box_->setObjectName("security_box");
     // In the order of Security.
@@ -236,9 +268,20 @@ void ComposeWindow::OnFromEditingFinished() {
 }
 
 bool ComposeWindow::FilterPortKey(const QKeyEvent& key) const {
+    // The focus keys and Enter keep their meaning here as in every box;
     // Backspace and the keys that type no character (arrows, Delete, Home)
     // pass; of the characters only digits and dots do.
-    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) return true;
+    switch (key.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return true;
+        default:
+            break;
+    }
     if (key.text().isEmpty()) return true;
     return HasOnlyDigitsAndDots(key.text().toStdString());
 }

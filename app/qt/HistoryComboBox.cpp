@@ -9,6 +9,11 @@ HistoryComboBox::HistoryComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // Entries come only from a send; Enter must not add one of its own.
     setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what is sent: no completion may add an entry's tail or
+    // its letter case, and without a completer the box matches its entries
+    // case-sensitively when the edit is left. The drop-down list stays.
+    // The box frees the completer it made itself.
+    setCompleter(nullptr);
     history_.max_history_length = 9;
     history_.root_key = RootKey::kCurrentUser;
     history_.on_change = [this] { ShowHistory(); };

@@ -11,6 +11,7 @@ namespace smtpclt::app {
 // An editable drop-down box whose list is a most-recent-first history of the
 // texts entered in it, kept in the registry store under RootKey\Key as "H0",
 // "H1", ... The rules live in RecipientHistory; this box shows its list and edit text.
+// It completes nothing: the edit text is what was typed or picked from the list.
 class HistoryComboBox : public QComboBox {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
@@ -101,6 +104,65 @@ TEST_F(WindowFields, PortBoxTakesDigitsDotsAndBackspaceOnly) {
     // Text set by other means is not filtered.
     FindControl<QLineEdit>(w, "port_edit")->setText("x");
     EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "x");
+}
+
+TEST_F(WindowFields, FocusKeysLeaveThePortBoxAndChangeNothingInIt) {
+    ComposeWindow& w = Window();
+    QLineEdit* port = FindControl<QLineEdit>(w, "port_edit");
+    QWidget* host = FindControl<QLineEdit>(w, "host_edit");
+    QWidget* security = FindControl<QComboBox>(w, "security_box");
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* next;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, security},
+        {Qt::Key_Tab, Qt::ShiftModifier, host},
+        {Qt::Key_Backtab, Qt::ShiftModifier, host},
+        {Qt::Key_Backtab, Qt::NoModifier, host},
+    };
+    for (const Case& c : cases) {
+        port->setFocus();
+        port->end(false);
+        QTest::keyClick(port, c.key, c.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), c.next)
+            << "key " << c.key << " modifiers " << c.modifiers.toInt() << " went to "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "none");
+        EXPECT_EQ(port->text(), "25");
+    }
+    EXPECT_EQ(jobs_->runs, 0);
+}
+
+TEST_F(WindowFields, PortBoxShowsAFiveDigitPortWholeInTheWindowsFont) {
+    ComposeWindow& w = Window();
+    QLineEdit* port = FindControl<QLineEdit>(w, "port_edit");
+    // The room the box gives its text: inside the frame and the text margins,
+    // less the 2 pixels a line edit keeps on each side and 1 for the cursor.
+    auto text_room = [port] {
+        QStyleOptionFrame option;
+        option.initFrom(port);
+        option.lineWidth = port->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, port);
+        option.state |= QStyle::State_Sunken;
+        const QRect contents = port->style()->subElementRect(QStyle::SE_LineEditContents, &option, port);
+        return contents.marginsRemoved(port->textMargins()).width() - 2 * 2 - 1;
+    };
+    auto fits = [&] { return text_room() >= port->fontMetrics().horizontalAdvance("65535"); };
+    const QFont usual = w.font();
+    QFont large = usual;
+    if (usual.pointSizeF() > 0)
+        large.setPointSizeF(usual.pointSizeF() * 2);
+    else
+        large.setPixelSize(usual.pixelSize() * 2);
+    for (const QFont& font : {usual, large}) {
+        w.setFont(font);
+        // The layout follows a change of font through posted events.
+        EXPECT_TRUE(QTest::qWaitFor(fits, 2000))
+            << font.pointSizeF() << "pt: room " << text_room() << " for "
+            << port->fontMetrics().horizontalAdvance("65535") << " pixels";
+        EXPECT_TRUE(FindControl<QGroupBox>(w, "group_box")->rect().contains(port->geometry()));
+    }
 }
 
 TEST_F(WindowFields, LeavingFromPutsThePartBeforeTheAtIntoFromDisplay) {

@@ -1,9 +1,13 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <vector>
 
+#include "app/CoreSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
+#include "common/RealSmtpServer.h"
 #include "platform/RegFile.h"
 
 namespace smtpclt::app {
@@ -12,6 +16,7 @@ using platform::ReadTextFile;
 using platform::RegFile;
 using platform::RegRoot;
 using platform::WriteTextFile;
+using test::RealSmtpServer;
 
 namespace {
 
@@ -72,6 +77,56 @@ TEST_F(WindowStore, RepeatedTextMovesUpAndLetterCaseCounts) {
     Send("A@x");
     EXPECT_EQ(Items(), (QStringList{"A@x", "a@x", "c@x", "b@x"}));
     EXPECT_EQ(Stored(), (QStringList{"H0=A@x", "H1=a@x", "H2=c@x", "H3=b@x"}));
+}
+
+TEST_F(WindowStore, TypedRecipientsAreSentAndStoredAsTyped) {
+    RealSmtpServer server;
+    services_.new_send_job = NewCoreSendJob;
+    const std::string bob_and_carol = "bob@example.org, carol@example.net";
+    const std::string old03 = "old03@example.com";
+    struct Case {
+        std::string remembered;
+        QString typed;
+        // Pressed in turn on the control that has the focus.
+        std::vector<Qt::Key> keys;
+        bool click_send;
+        std::vector<std::string> recipients;
+    };
+    const Case cases[] = {
+        {bob_and_carol, "bob@example.org", {Qt::Key_Return}, false, {"bob@example.org"}},
+        {bob_and_carol, "bob@example.org", {}, true, {"bob@example.org"}},
+        {old03, "Old03@example.com", {Qt::Key_Enter}, false, {"Old03@example.com"}},
+        {old03, "Old03@example.com", {Qt::Key_Tab, Qt::Key_Return}, false, {"Old03@example.com"}},
+        {old03, "Old03@example.com", {}, true, {"Old03@example.com"}},
+        // The drop-down list still offers the history.
+        {bob_and_carol, "", {Qt::Key_Down, Qt::Key_Return}, false, {"bob@example.org", "carol@example.net"}},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        const std::string what = c.typed.toStdString() + " over " + c.remembered;
+        window_.reset();
+        PrepareStore(kHistoryKey + "\"H0\"=\"" + c.remembered + "\"\r\n");
+        ComposeWindow& w = Window();
+        FindControl<QLineEdit>(w, "host_edit")->setText("127.0.0.1");
+        FindControl<QLineEdit>(w, "port_edit")->setText(QString::number(server.Port()));
+        FindControl<QLineEdit>(w, "from_edit")->setText("ann@example.com");
+        QLineEdit* to = FindControl<HistoryComboBox>(w, "to_box")->lineEdit();
+        to->setFocus();
+        QTest::keyClicks(to, c.typed);
+        for (Qt::Key key : c.keys) QTest::keyClick(QApplication::focusWidget(), key);
+        if (c.click_send) QTest::mouseClick(FindControl<QPushButton>(w, "send_button"), Qt::LeftButton);
+        ASSERT_TRUE(WaitForSend()) << what;
+        ASSERT_TRUE(server.WaitForMessages(++sent)) << what;
+        EXPECT_EQ(server.Messages().at(sent - 1).rcpt_tos, c.recipients) << what;
+        QStringList history;
+        if (!c.typed.isEmpty()) history << c.typed;
+        history << QString::fromStdString(c.remembered);
+        QStringList stored;
+        for (int n = 0; n < history.size(); ++n) stored << QString("H%1=").arg(n) + history[n];
+        EXPECT_EQ(Stored(), stored) << what;
+        EXPECT_EQ(Items(), history) << what;
+        EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+    }
 }
 
 TEST_F(WindowStore, EmptyToRewritesTheStoreFromTheUnchangedList) {
