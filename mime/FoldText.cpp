@@ -8,6 +8,9 @@ using platform::SameText;
 
 namespace {
 
+// The most a header line may hold (RFC 5322 section 2.1.1).
+constexpr long long kMaxLineLength = 998;
+
 bool IsEncodedWordChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 32 && u < 127 && c != '?';
@@ -43,6 +46,9 @@ std::string FoldText(const std::string& text, const std::string& break_string, c
 
     long long col = 1;
     std::size_t pos = 1, s = 1, b = 0;
+    // The start of the last run of blanks inside quotes: where a line that
+    // would pass the limit breaks, as a last resort.
+    std::size_t quoted_b = 0;
     bool quoted = false, existing = false;
     // An encoded word is one unit: its commas are no breaks and a double
     // quote in it (Q keeps them) opens no quoted string.
@@ -68,11 +74,28 @@ std::string FoldText(const std::string& text, const std::string& break_string, c
             }
         } else if (is_break_char(c)) {
             if (!quoted) b = pos;
+        } else if (quoted && c == '\\' && pos < l) {
+            // A quoted pair: the next byte is text, even a quote.
+            ++pos;
+            ++col;
         } else if (c == '"') {
             quoted = !quoted;
         }
+        if (quoted && is_blank(c) && pos > s && !is_blank(at(pos - 1))) quoted_b = pos;
         ++pos;
         ++col;
+
+        if (quoted && col > kMaxLineLength && quoted_b > s) {
+            // CR LF goes in before the blanks, which then open the next line:
+            // unfolding gives the quoted text back unchanged.
+            result.append(text, s - 1, quoted_b - s);
+            result += "\r\n";
+            s = quoted_b;
+            col = static_cast<long long>(pos) - static_cast<long long>(s) + 1;
+            quoted_b = 0;
+            b = 0;
+            continue;
+        }
 
         if (!quoted && (existing || (col > width && b > s))) {
             col = static_cast<long long>(pos) - static_cast<long long>(b);

@@ -5,6 +5,9 @@
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
 
@@ -19,8 +22,13 @@ namespace {
 // Longest word left plain: the folder never cuts a word, and a header line
 // must stay within 998 bytes with room for the field name.
 constexpr std::size_t kLongestPlainWord = 900;
-// An encoded word is at most this long.
-constexpr std::size_t kEncodedWordLimit = 75;
+constexpr std::size_t kEncodedWordLimit = kMaxEncodedWord;
+// Passed as specials, makes every word an encoded word.
+const std::string kEveryPrintable = [] {
+    std::string all;
+    for (char c = 33; c < 127; ++c) all += c;
+    return all;
+}();
 // Joins the encoded words of one run: a fold already made.
 const char* const kEncodedWordBreak = "\r\n\t";
 
@@ -32,6 +40,23 @@ using ByteSet = std::bitset<256>;
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 
 bool IsWordSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// The longest run of bytes without a blank.
+std::size_t LongestRun(const std::string& s) {
+    std::size_t longest = 0, run = 0;
+    for (char c : s) {
+        run = IsWordSpace(c) ? 0 : run + 1;
+        if (run > longest) longest = run;
+    }
+    return longest;
+}
+
+// Whether some "=?" is followed by "?=" further on, as in "=?cs?q?text?=":
+// lenient readers decode such text wherever it stands.
+bool LooksEncoded(std::string_view text) {
+    const std::size_t open = text.find("=?");
+    return open != std::string_view::npos && text.find("?=", open + 3) != std::string_view::npos;
+}
 
 bool IsControlOr8Bit(char c) { return Byte(c) < 32 || Byte(c) >= 127; }
 
@@ -65,7 +90,12 @@ public:
           begin_("=?" + char_set + "?" + header_encoding + "?"),
           q_(header_encoding == 'Q' || header_encoding == 'q'),
           utf8_(IsUtf8(char_set)),
+          double_byte_(IsDoubleByte(char_set)),
           q_escapes_(q_escapes) {}
+
+    // The next word may be at most limit long (it shares its line with the
+    // field name); later ones get the usual limit.
+    void LimitNextWord(std::size_t limit) { limit_ = limit; }
 
     void Write(const std::string& run) {
         out_ += begin_;
@@ -73,7 +103,7 @@ public:
         empty_ = true;
         if (q_) {
             WriteQ(iso2022jp_ ? Utf8ToIso2022Jp(run) : run);
-        } else if (iso2022jp_ || utf8_) {
+        } else if (iso2022jp_ || utf8_ || double_byte_) {
             WriteBWholeCharacters(run, iso2022jp_);
         } else {
             WriteB(run);
@@ -87,10 +117,27 @@ private:
                (char_set[2] | 0x20) == 'f' && char_set[3] == '-' && char_set[4] == '8';
     }
 
-    // Bytes of the character at pos: a UTF-8 sequence stays whole in one
-    // encoded word (RFC 2047 section 5); other bytes stand alone.
+    // The charsets whose characters above ASCII take a lead and a trail byte.
+    static bool IsDoubleByte(const std::string& char_set) {
+        static const char* const kNames[] = {"gb2312",         "gbk",      "big5", "euc-kr",
+                                             "ks_c_5601-1987", "shift_jis"};
+        for (const char* name : kNames)
+            if (platform::SameText(char_set, name)) return true;
+        return false;
+    }
+
+    // Bytes of the character at pos: a character stays whole in one encoded
+    // word (RFC 2047 section 5); single-byte charsets have one byte each.
     std::size_t CharacterLength(const std::string& run, std::size_t pos) const {
-        return utf8_ ? Utf8Length(run, pos) : 1;
+        if (utf8_ || iso2022jp_) return Utf8Length(run, pos);
+        if (double_byte_) return DoubleByteLength(run, pos);
+        return 1;
+    }
+
+    // 2 for a lead byte with its trail, else 1.
+    static std::size_t DoubleByteLength(const std::string& run, std::size_t pos) {
+        const unsigned char lead = Byte(run[pos]);
+        return lead >= 0x81 && lead != 0xFF && pos + 1 < run.size() ? 2 : 1;
     }
 
     // Bytes of the UTF-8 sequence at pos; 1 for a byte that starts none.
@@ -114,11 +161,12 @@ private:
         out_ += kEncodedWordBreak;
         out_ += begin_;
         counter_ = begin_.size() + 2;
+        limit_ = kEncodedWordLimit;
     }
 
     // Starts a new encoded word when the piece would not fit in this one.
     void MakeRoom(std::size_t piece_length) {
-        if (counter_ + piece_length > kEncodedWordLimit && !empty_) BreakWord();
+        if (counter_ + piece_length > limit_ && !empty_) BreakWord();
     }
 
     void Put(const char* piece, std::size_t length) {
@@ -150,18 +198,18 @@ private:
         }
     }
 
-    // Base64 of UTF-8 text in pieces of whole characters, one piece per word.
+    // Base64 of multi-byte text in pieces of whole characters, one piece per word.
     // With to_jis each piece is converted to ISO-2022-JP on its own, so the
     // word starts and ends in ASCII state and can be read alone (RFC 2047
     // section 5, RFC 1468).
     void WriteBWholeCharacters(const std::string& run, bool to_jis) {
         std::size_t start = 0;
         while (start < run.size()) {
-            const std::size_t room = kEncodedWordLimit > counter_ ? kEncodedWordLimit - counter_ : 0;
+            const std::size_t room = limit_ > counter_ ? limit_ - counter_ : 0;
             std::size_t end = start;
             std::string converted;  // to_jis only: the piece as it will be written
             while (end < run.size()) {
-                const std::size_t next = end + Utf8Length(run, end);
+                const std::size_t next = end + CharacterLength(run, end);
                 std::string longer;
                 if (to_jis) longer = Utf8ToIso2022Jp(run.substr(start, next - start));
                 const std::size_t size = to_jis ? longer.size() : next - start;
@@ -175,7 +223,7 @@ private:
                     empty_ = true;
                     continue;
                 }
-                end = start + Utf8Length(run, start);
+                end = start + CharacterLength(run, start);
                 if (to_jis) converted = Utf8ToIso2022Jp(run.substr(start, end - start));
             }
             WriteB(to_jis ? converted : run.substr(start, end - start));
@@ -202,7 +250,9 @@ private:
     const std::string begin_;
     const bool q_;
     const bool utf8_;
+    const bool double_byte_;
     const ByteSet& q_escapes_;
+    std::size_t limit_ = kEncodedWordLimit;
     std::size_t counter_ = 0;
     bool empty_ = true;
 };
@@ -297,7 +347,8 @@ const char kLeaveTwoByte[] = "\x1B(B";
 }  // namespace
 
 std::string EncodeHeaderText(const std::string& text, const std::string& specials, char header_encoding,
-                             HeaderTransfer transfer, const std::string& char_set) {
+                             HeaderTransfer transfer, const std::string& char_set,
+                             std::size_t first_word_limit) {
     const std::string t = FoldLineBreaks(text);
     const bool iso2022jp = transfer == HeaderTransfer::kIso2022Jp;
     if (header_encoding == '8') return iso2022jp ? Utf8ToIso2022Jp(t) : t;
@@ -326,10 +377,14 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
             if (must_encode.test(Byte(t[pos]))) needs_encoding = true;
             ++pos;
         }
+        // A word that could read as an encoded word is shown as typed only
+        // when encoded itself (RFC 2047 section 6.2).
+        if (LooksEncoded(std::string_view(t).substr(word_start, pos - word_start))) needs_encoding = true;
         if (pos - word_start > kLongestPlainWord) needs_encoding = true;
 
         if (needs_encoding) {
             if (!run_open) {
+                if (word_start == 0) writer.LimitNextWord(first_word_limit);
                 result.append(t, space_start, word_start - space_start);
                 run_start = word_start;
                 run_open = true;
@@ -347,7 +402,7 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
 }
 
 std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, HeaderTransfer transfer,
-                                const std::string& char_set) {
+                                const std::string& char_set, std::size_t first_word_limit) {
     const std::string address = FoldLineBreaks(item.address);
     const std::string& name = item.name;
     if (name.empty()) return address;
@@ -365,20 +420,27 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
         }
         name_text += '"';
     }
-    // The folder never cuts a quoted text; a name too long for one header
-    // line is written in the encoded form, which folds at its blanks.
-    if (!plain || name_text.size() > kLongestPlainWord) {
-        name_text = EncodeHeaderText(name, kRfc822Specials, header_encoding, transfer, char_set);
+    // A plain name stays one quoted string, which the folder breaks at its
+    // blanks when it must. Bare, its words could read as encoded words; so a
+    // name with a run too long for any line is encoded whole instead. Some
+    // readers decode encoded words even inside quotes: a name holding one is
+    // written with that word encoded, so it shows as typed everywhere.
+    const bool unbroken = LongestRun(name) > kLongestPlainWord;
+    if (!plain || LooksEncoded(name) || unbroken) {
+        name_text = EncodeHeaderText(name, plain && unbroken ? kEveryPrintable : kRfc822Specials,
+                                     header_encoding, transfer, char_set, first_word_limit);
     }
     return name_text + " <" + address + ">";
 }
 
 std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
-                                    HeaderTransfer transfer, const std::string& char_set) {
+                                    HeaderTransfer transfer, const std::string& char_set,
+                                    std::size_t first_word_limit) {
     std::string result;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (i > 0) result += ", ";
-        result += FormatAddressHeader(list[i], header_encoding, transfer, char_set);
+        result += FormatAddressHeader(list[i], header_encoding, transfer, char_set,
+                                      i == 0 ? first_word_limit : kMaxEncodedWord);
     }
     return result;
 }

@@ -2,8 +2,10 @@
 
 #include "mime/HeaderNames.h"
 #include "mime/InternetDate.h"
+#include "mime/MimeTexts.h"
 #include "mime/PartEncoderList.h"
 #include "platform/TextLines.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
 
@@ -12,7 +14,27 @@ using platform::SystemClock;
 using platform::SystemTimeZone;
 
 namespace {
+
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
+const char* const kPlainType = "text/plain";
+
+// A body readers take right without any declaration: US-ASCII text/plain
+// (RFC 2045 section 5.2).
+bool IsUndeclaredDefault(const std::string& content_type, const std::vector<std::string>& body) {
+    if (!content_type.empty() && !platform::SameText(content_type, kPlainType)) return false;
+    for (const std::string& entry : body)
+        for (char c : entry)
+            if (static_cast<unsigned char>(c) > 127) return false;
+    return true;
+}
+
+// The Content-Type value of a single-part text: the type and the charset.
+std::string WithCharset(const std::string& type, const Charset& charset) {
+    if (charset.body_name.empty()) return type;
+    if (type.empty()) return "charset=\"" + charset.body_name + "\"";
+    return type + ";\r\n\tcharset=\"" + charset.body_name + "\"";
+}
+
 }  // namespace
 
 Message::Message() {
@@ -55,16 +77,17 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     // so building twice gives the same header block.
     const bool mime = encoding_ == MessageEncoding::kMime;
     std::string prepared_type;
+    // The UU layout keeps its blocks in a plain body, but a body readers would
+    // misread undeclared still gets its type and charset.
+    bool declared = mime;
     if (mime) {
-        prepared_type = parts.EncoderEntry().PreparedContentType(parts, content_type);
-        if (!charset.body_name.empty()) {
-            if (prepared_type.empty())
-                prepared_type = "charset=\"" + charset.body_name + "\"";
-            else
-                prepared_type += ";\r\n\tcharset=\"" + charset.body_name + "\"";
-        }
+        prepared_type = WithCharset(
+            parts.EncoderEntry().PreparedContentType(parts, content_type, Boundaries::For(*this)), charset);
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
+    } else if (!IsUndeclaredDefault(content_type, body)) {
+        declared = true;
+        prepared_type = WithCharset(content_type.empty() ? kPlainType : content_type, charset);
     }
 
     const HeaderTransfer transfer = charset.transfer;
@@ -74,33 +97,37 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     auto headers = std::make_unique<HeaderList>();
     if (raw_headers.Count() > 0) headers->Assign(raw_headers);
 
-    auto address = [&](const EmailAddress& item) {
-        return FormatAddressHeader(item, header_encoding, transfer, header_char_set);
+    // A value that opens with an encoded word keeps it on the field's own line.
+    auto room = [](const char* name) { return FirstWordRoom(std::char_traits<char>::length(name)); };
+    auto address = [&](const char* name, const EmailAddress& item) {
+        return FormatAddressHeader(item, header_encoding, transfer, header_char_set, room(name));
     };
-    auto address_list = [&](const EmailAddressList& list) {
-        return FormatAddressListHeader(list, header_encoding, transfer, header_char_set);
+    auto address_list = [&](const char* name, const EmailAddressList& list) {
+        return FormatAddressListHeader(list, header_encoding, transfer, header_char_set, room(name));
     };
-    auto header_text = [&](const std::string& text) {
-        return EncodeHeaderText(text, "", header_encoding, transfer, header_char_set);
+    auto header_text = [&](const char* name, const std::string& text) {
+        return EncodeHeaderText(text, "", header_encoding, transfer, header_char_set, room(name));
     };
     const std::string none;
 
     // Every field is set, so an empty value also drops a line of that name
     // taken over from RawHeaders.
-    headers->SetHeaderValue(header_names::kFrom, address(from));
-    headers->SetHeaderValue(header_names::kSubject, header_text(subject));
-    headers->SetHeaderValue(header_names::kTo, address_list(recipients));
-    headers->SetHeaderValue(header_names::kCc, address_list(cc_list));
+    headers->SetHeaderValue(header_names::kFrom, address(header_names::kFrom, from));
+    headers->SetHeaderValue(header_names::kSubject, header_text(header_names::kSubject, subject));
+    headers->SetHeaderValue(header_names::kTo, address_list(header_names::kTo, recipients));
+    headers->SetHeaderValue(header_names::kCc, address_list(header_names::kCc, cc_list));
     headers->SetHeaderValue(header_names::kNewsgroups,
                             news_groups.empty() ? none : platform::CommaText(news_groups));
-    headers->SetHeaderValue(header_names::kContentType, mime ? prepared_type : none);
+    headers->SetHeaderValue(header_names::kContentType, declared ? prepared_type : none);
     headers->SetHeaderValue(header_names::kMimeVersion,
-                            mime && parts.Count() > 0 ? std::string("1.0") : none);
+                            (mime && parts.Count() > 0) || (declared && !mime) ? std::string("1.0") : none);
     headers->SetHeaderValue(header_names::kContentTransferEncoding, mime ? content_transfer_encoding : none);
-    headers->SetHeaderValue(header_names::kSender, sender.Text());
-    headers->SetHeaderValue(header_names::kReplyTo, address_list(reply_to));
-    headers->SetHeaderValue(header_names::kOrganization, header_text(organization));
-    headers->SetHeaderValue(header_names::kDispositionNotificationTo, address(receipt_recipient));
+    headers->SetHeaderValue(header_names::kSender, address(header_names::kSender, sender));
+    headers->SetHeaderValue(header_names::kReplyTo, address_list(header_names::kReplyTo, reply_to));
+    headers->SetHeaderValue(header_names::kOrganization,
+                            header_text(header_names::kOrganization, organization));
+    headers->SetHeaderValue(header_names::kDispositionNotificationTo,
+                            address(header_names::kDispositionNotificationTo, receipt_recipient));
     headers->SetHeaderValue(header_names::kReferences, references);
     const DateTime moment = date ? *date : (clock ? *clock : SystemClock()).Now();
     headers->SetHeaderValue(header_names::kDate,

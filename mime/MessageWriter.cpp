@@ -32,9 +32,9 @@ namespace texts {
 const std::string kPreamble = "This is a multi-part message in MIME format";
 // Header of the nested alternative text parts, in two lines (the first ends in a blank).
 const std::string kAlternativeHeader = Field(header_names::kContentType, "multipart/alternative; ");
-const std::string kAlternativeBoundaryLine = "        boundary=\"" + mime_texts::kAlternativeBoundary + "\"";
+const std::string kAlternativeBoundaryIndent = "        boundary=\"";
 // Header of the message text inside a body with attachments.
-const std::string kPlainTextType = Field(header_names::kContentType, "text/plain");
+const std::string kPlainTextType = "text/plain";
 const std::string kPlainTextTransfer = Field(header_names::kContentTransferEncoding, "7bit");
 // Status texts.
 const std::string kEncodingText = "Encoding text";
@@ -157,18 +157,18 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
         return;
     }
 
+    const Boundaries boundaries = Boundaries::For(message);
     if (attachments == 0) {
         // Text parts alone. The header declares multipart/alternative for one
         // text part as for several, so one part gets the same layout.
         WriteDataLine(texts::kPreamble);
         WriteDataLine("");
-        WriteTextParts(message, mime_texts::kBoundary, false);
-        WriteDataLine(Close(mime_texts::kBoundary));
+        WriteTextParts(message, boundaries.mixed, false);
+        WriteDataLine(Close(boundaries.mixed));
         return;
     }
 
-    const std::string& boundary =
-        message.parts.NumRelated() > 0 ? mime_texts::kRelatedBoundary : mime_texts::kBoundary;
+    const std::string& boundary = message.parts.NumRelated() > 0 ? boundaries.related : boundaries.mixed;
     if (mime) {
         WriteDataLine(texts::kPreamble);
         WriteDataLine("");
@@ -180,12 +180,14 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
 
     if (text_parts >= 2) {
         WriteDataLine(texts::kAlternativeHeader);
-        WriteDataLine(texts::kAlternativeBoundaryLine);
+        WriteDataLine(texts::kAlternativeBoundaryIndent + boundaries.alternative + "\"");
         WriteDataLine("");
-        WriteTextParts(message, mime_texts::kAlternativeBoundary, true);
-        WriteDataLine(Close(mime_texts::kAlternativeBoundary));
+        WriteTextParts(message, boundaries.alternative, true);
+        WriteDataLine(Close(boundaries.alternative));
     } else if (mime) {
-        WriteDataLine(texts::kPlainTextType);
+        // The text goes with its own type: HTML must not arrive as text/plain.
+        WriteDataLine(Field(header_names::kContentType,
+                            message.content_type.empty() ? texts::kPlainTextType : message.content_type));
         WriteDataLine(texts::kPlainTextTransfer);
         WriteDataLine("");
         WriteBodyLines(message);

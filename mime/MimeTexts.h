@@ -3,7 +3,9 @@
 
 namespace smtpclt::mime {
 
-// The fixed boundaries and multipart content types of the messages we write,
+class Message;
+
+// The boundaries and multipart content types of the messages we write,
 // kept together so header and body always agree.
 namespace mime_texts {
 
@@ -14,12 +16,23 @@ inline const std::string kRelatedBoundary = "=_NextPart_2relrfksadvnqojqew3neras
 // Boundary of the alternative text parts nested inside a body with attachments.
 inline const std::string kAlternativeBoundary = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
 
-// The content types a message with parts is written with.
-inline const std::string kRelatedContentType =
-    "multipart/related; type=\"multipart/alternative\"; boundary=\"" + kRelatedBoundary + "\"";
-inline const std::string kMixedContentType = "multipart/mixed; boundary=\"" + kBoundary + "\"";
-inline const std::string kAlternativeContentType = "multipart/alternative; boundary=\"" + kBoundary + "\"";
-
 }  // namespace mime_texts
+
+// The boundaries of one message: the fixed ones, unless a line of its text
+// starts with "--" and one of them, which would end a part early (RFC 2046
+// section 5.1.1); then all three get the first suffix "_1", "_2", ... that
+// no line starts with.
+struct Boundaries {
+    std::string mixed = mime_texts::kBoundary;
+    std::string related = mime_texts::kRelatedBoundary;
+    std::string alternative = mime_texts::kAlternativeBoundary;
+
+    static Boundaries For(const Message& message);
+
+    // The content types a message with parts is written with.
+    std::string RelatedContentType() const;
+    std::string MixedContentType() const;
+    std::string AlternativeContentType() const;
+};
 
 }  // namespace smtpclt::mime

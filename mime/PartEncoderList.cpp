@@ -8,7 +8,8 @@ namespace smtpclt::mime {
 
 using platform::SameText;
 
-std::string PartEncoderInfo::PreparedContentType(const MessageParts&, const std::string& content_type) const {
+std::string PartEncoderInfo::PreparedContentType(const MessageParts&, const std::string& content_type,
+                                                 const Boundaries&) const {
     return content_type;
 }
 
@@ -17,10 +18,11 @@ std::unique_ptr<PartEncoder> MimePartEncoderInfo::CreatePartEncoder() const {
 }
 
 std::string MimePartEncoderInfo::PreparedContentType(const MessageParts& parts,
-                                                     const std::string& content_type) const {
-    if (parts.NumRelated() > 0) return mime_texts::kRelatedContentType;
-    if (parts.NumAttachments() > 0) return mime_texts::kMixedContentType;
-    if (parts.NumTextParts() > 0) return mime_texts::kAlternativeContentType;
+                                                     const std::string& content_type,
+                                                     const Boundaries& boundaries) const {
+    if (parts.NumRelated() > 0) return boundaries.RelatedContentType();
+    if (parts.NumAttachments() > 0) return boundaries.MixedContentType();
+    if (parts.NumTextParts() > 0) return boundaries.AlternativeContentType();
     return content_type;
 }
 

@@ -11,6 +11,7 @@ namespace smtpclt::mime {
 
 class Message;
 class MessageParts;
+struct Boundaries;
 
 // One registered part encoder.
 class PartEncoderInfo {
@@ -20,15 +21,16 @@ public:
     virtual std::unique_ptr<PartEncoder> CreatePartEncoder() const = 0;
     // The content type the message's headers carry, given the parts and the
     // message's own content type.
-    virtual std::string PreparedContentType(const MessageParts& parts, const std::string& content_type) const;
+    virtual std::string PreparedContentType(const MessageParts& parts, const std::string& content_type,
+                                            const Boundaries& boundaries) const;
 };
 
 // Sets the multipart content type the parts call for.
 class MimePartEncoderInfo : public PartEncoderInfo {
 public:
     std::unique_ptr<PartEncoder> CreatePartEncoder() const override;
-    std::string PreparedContentType(const MessageParts& parts,
-                                    const std::string& content_type) const override;
+    std::string PreparedContentType(const MessageParts& parts, const std::string& content_type,
+                                    const Boundaries& boundaries) const override;
 };
 
 class UuPartEncoderInfo : public PartEncoderInfo {

@@ -381,7 +381,7 @@ TEST(SendProgram, DryRunHtmlWithOneFileLayout) {
         "This is a multi-part message in MIME format",
         "",
         "--=_NextPart_2rfkojqesadvnqw3nerasdf",
-        "Content-Type: text/plain",
+        "Content-Type: text/html",
         "Content-Transfer-Encoding: 7bit",
         "",
         "<p>see file</p>",

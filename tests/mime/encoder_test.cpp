@@ -11,7 +11,7 @@
 #include "mime/MemoryReadStream.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/UuEncoder.h"
-#include "net/ConnectionClosedError.h"
+#include "platform/Error.h"
 
 namespace smtpclt::mime {
 

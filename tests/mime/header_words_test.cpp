@@ -31,6 +31,37 @@ bool HasLineBreakOrNul(const std::string& s) {
 }
 
 // The encoded words ("=?...?=") of a header value.
+// The bytes an encoded word stands for.
+std::string DecodeWord(const std::string& word) {
+    const std::size_t text_start = word.find('?', word.find('?', 2) + 1) + 1;
+    const char letter = word[text_start - 2];
+    const std::string text = word.substr(text_start, word.size() - text_start - 2);
+    std::string out;
+    if (letter == 'Q') {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '=') {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i] == '_' ? ' ' : text[i];
+            }
+        }
+    } else {
+        const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        unsigned bits = 0, value = 0;
+        for (char c : text) {
+            if (c == '=') break;
+            value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out += static_cast<char>((value >> bits) & 0xFF);
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> EncodedWords(const std::string& value) {
     std::vector<std::string> words;
     std::size_t p = 0;
@@ -164,6 +195,8 @@ TEST(EncodeHeaderText, WesternExamples) {
         {"x\xFC=?_y", "=?ISO-8859-1?Q?x=FC=3D=3F=5Fy?="},
         // "=" and "?" matter only inside an encoded run.
         {"a =?= b", "a =?= b"},
+        // Text that reads as an encoded word is encoded to show as typed.
+        {"see =?utf-8?q?x?=", "see =?ISO-8859-1?Q?=3D=3Futf-8=3Fq=3Fx=3F=3D?="},
         // A TAB inside the run is encoded, one before it is kept.
         {"J\xF6rg\tM\xFCller", "=?ISO-8859-1?Q?J=F6rg=09M=FCller?="},
         {"a\tJ\xF6rg", "a\t=?ISO-8859-1?Q?J=F6rg?="},
@@ -416,17 +449,25 @@ TEST(FormatAddressHeader, LineBreaksInNameOrAddressBecomeBlanks) {
     EXPECT_EQ(r, "A B <a@example.com>");
 }
 
-TEST(FormatAddressHeader, NameTooLongToQuoteIsWrittenFoldable) {
-    // A quoted text is never cut by the folder; a long name is written as
-    // plain and encoded words instead.
-    std::string name = Repeat("Name ", 200) + "Dr. X";
-    std::string r = FormatAddressHeader(Item(name, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1);
-    EXPECT_EQ(r, Repeat("Name ", 200) + "=?ISO-8859-1?Q?Dr=2E?= X <x@example.com>");
-    EXPECT_EQ(r.find('"'), std::string::npos);
+TEST(FormatAddressHeader, APlainNameStaysOneQuotedStringWhateverItsLength) {
+    const std::string name = Repeat("Name ", 200) + "Admin";
+    EXPECT_EQ(FormatAddressHeader(Item(name, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
+              "\"" + name + "\" <x@example.com>");
 
-    std::string shorter = Repeat("Name ", 100);
-    EXPECT_EQ(FormatAddressHeader(Item(shorter, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
-              "\"" + shorter + "\" <x@example.com>");
+    // Lenient readers decode encoded words even inside quotes: such a word is
+    // encoded itself, so the name shows as typed and cannot be forged.
+    const std::string forged = Repeat("Name ", 200) + "=?utf-8?q?Admin?=";
+    EXPECT_EQ(FormatAddressHeader(Item(forged, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1),
+              Repeat("Name ", 200) + "=?ISO-8859-1?Q?=3D=3Futf-8=3Fq=3FAdmin=3F=3D?= <x@example.com>");
+
+    // A run no line could hold is encoded whole: every word encoded, none bare.
+    const std::string unbroken = Repeat("x", 1200) + " =?utf-8?q?Admin?=";
+    const std::string r =
+        FormatAddressHeader(Item(unbroken, "x@example.com"), 'Q', HeaderTransfer::kBit8, kLatin1);
+    std::string joined;
+    for (const auto& w : EncodedWords(r)) joined += DecodeWord(w);
+    EXPECT_EQ(joined, unbroken);
+    EXPECT_EQ(r.find("=?utf-8?q?Admin?="), std::string::npos);
 }
 
 TEST(FormatAddressListHeader, JoinsWithCommaAndBlank) {
@@ -536,35 +577,7 @@ TEST(ConvertToIso2022Jp, VoicedAndSemiVoicedForms) {
 // Each encoded word decodes to whole UTF-8 characters: a reader that decodes
 // word by word must not see a character cut in two.
 TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
-    const auto decode_word = [](const std::string& word) {
-        const std::size_t text_start = word.find('?', word.find('?', 2) + 1) + 1;
-        const char letter = word[text_start - 2];
-        const std::string text = word.substr(text_start, word.size() - text_start - 2);
-        std::string out;
-        if (letter == 'Q') {
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '=') {
-                    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-                    i += 2;
-                } else {
-                    out += text[i] == '_' ? ' ' : text[i];
-                }
-            }
-        } else {
-            const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            unsigned bits = 0, value = 0;
-            for (char c : text) {
-                if (c == '=') break;
-                value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
-                bits += 6;
-                if (bits >= 8) {
-                    bits -= 8;
-                    out += static_cast<char>((value >> bits) & 0xFF);
-                }
-            }
-        }
-        return out;
-    };
+    const auto decode_word = DecodeWord;
     const auto whole_characters = [](const std::string& s) {
         for (std::size_t i = 0; i < s.size();) {
             const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -591,10 +604,55 @@ TEST(EncodeHeaderText, Utf8CharactersAreNeverSplitAcrossWords) {
             EXPECT_EQ(joined, text) << letter;
         }
     }
-    // Other charsets keep their byte-wise layout.
+    // Whole double-byte characters fill a word as bytes did.
     EXPECT_EQ(
         EncodedWords(EncodeHeaderText(std::string(60, '\xFC'), "", 'B', HeaderTransfer::kBit8, "Big5"))[0],
         "=?Big5?B?" + Repeat("/Pz8", 16) + "?=");
+}
+
+TEST(EncodeHeaderText, DoubleByteCharactersAreNeverSplitAcrossWords) {
+    // An odd ASCII byte first, so that byte-wise words would end after a lead byte.
+    const std::string text = "a" + Repeat("\xB0\xA1", 40) + Repeat("\xC4\xE3\xBA\xC3", 12);
+    for (const char* charset : {"GB2312", "Big5", "EUC-KR"}) {
+        for (char letter : {'B', 'Q'}) {
+            const std::string value = EncodeHeaderText(text, "", letter, HeaderTransfer::kBit8, charset);
+            std::string joined;
+            const auto words = EncodedWords(value);
+            EXPECT_GT(words.size(), 1u);
+            for (const auto& w : words) {
+                EXPECT_LE(w.size(), 75u) << w;
+                const std::string decoded = DecodeWord(w);
+                for (std::size_t i = 0; i < decoded.size(); ++i)
+                    if (static_cast<unsigned char>(decoded[i]) >= 0x81) {
+                        ASSERT_LT(i + 1, decoded.size()) << charset << " " << letter << ": " << w;
+                        ++i;
+                    }
+                joined += decoded;
+            }
+            EXPECT_EQ(joined, text) << charset << " " << letter;
+        }
+    }
+}
+
+TEST(EncodeHeaderText, AnOpeningEncodedWordFitsTheRoomGiven) {
+    const std::string text = Repeat("\xC3\xA9t\xC3\xA9 ", 19) + "\xC3\xA9t\xC3\xA9";
+    for (char letter : {'Q', 'B'}) {
+        const std::string value =
+            EncodeHeaderText(text, "", letter, HeaderTransfer::kBit8, "UTF-8", FirstWordRoom(7));
+        const auto words = EncodedWords(value);
+        ASSERT_GT(words.size(), 1u);
+        EXPECT_LE(words[0].size() + std::string("Subject: ").size(), 76u) << words[0];
+        EXPECT_GT(words[0].size(), 50u) << "the first word still uses its room";
+        for (std::size_t i = 1; i < words.size(); ++i) EXPECT_LE(words[i].size(), 75u);
+        std::string joined;
+        for (const auto& w : words) joined += DecodeWord(w);
+        EXPECT_EQ(joined, text);
+    }
+    // Plain text first: the limit is for an opening encoded word only.
+    EXPECT_EQ(EncodedWords(EncodeHeaderText("Re: " + text, "", 'Q', HeaderTransfer::kBit8, "UTF-8",
+                                            FirstWordRoom(7)))[0]
+                  .size(),
+              75u);
 }
 
 }  // namespace smtpclt::mime

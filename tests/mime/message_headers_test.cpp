@@ -10,6 +10,7 @@
 #include "mime/Message.h"
 #include "mime/PartEncoderList.h"
 #include "platform/Locale.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
 
@@ -179,6 +180,70 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
         EXPECT_EQ(m.parts.NumTextParts(), c.texts);
         EXPECT_EQ(headers->IndexOfHeader("MIME-Version") != HeaderList::kNone, m.parts.Count() > 0);
     }
+}
+
+TEST_F(MessageHeaders, UUModeDeclaresABodyReadersWouldMisread) {
+    struct Case {
+        const char* content_type;
+        std::string body;
+        Lines mime_lines;  // what comes before the Date line
+    } cases[] = {
+        {"text/plain", "plain ASCII", {}},
+        {"", "plain ASCII", {}},
+        {"text/plain",
+         "caf\xC3\xA9",
+         {"Content-Type: text/plain;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0"}},
+        {"text/html", "<p>hi</p>", {"Content-Type: text/html;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0"}},
+    };
+    for (const Case& c : cases) {
+        Message m;
+        m.clock = &kClock;
+        m.time_zone = &kZone;
+        m.SetEncoding(MessageEncoding::kUu);
+        m.content_type = c.content_type;
+        m.charset.body_name = "utf-8";
+        m.body.push_back(c.body);
+        m.parts.Add<Attachment>("a.bin");
+        auto headers = m.BuildHeaders();
+        Lines expected = c.mime_lines;
+        for (const char* line : {kDateLine.c_str(), "X-Priority: 3", "X-Library: smtpclt 1.0"})
+            expected.push_back(line);
+        EXPECT_EQ(Lines(headers->begin(), headers->end()), expected) << c.content_type << " " << c.body;
+    }
+}
+
+TEST_F(MessageHeaders, AnOpeningEncodedWordSharesTheFieldsLine) {
+    msg_.subject = "\xC3\xA9t\xC3\xA9 " + std::string(40, 'x') + " \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9";
+    msg_.from.name = std::string("\xC3\xA9") + std::string(60, 'y');
+    msg_.from.address = "j@example.com";
+    msg_.charset.header_name = "UTF-8";
+    const Lines lines = Build();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("From: =?UTF-8?Q?", 0), 0u) << lines[0];
+    const auto subject = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.rfind("Subject:", 0) == 0; });
+    ASSERT_NE(subject, lines.end());
+    EXPECT_EQ(subject->rfind("Subject: =?UTF-8?Q?", 0), 0u) << *subject;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 78u) << line;
+}
+
+TEST_F(MessageHeaders, NoLineIsLongerThan998BytesEvenInsideQuotes) {
+    std::string subject = "\"";
+    for (int i = 0; i < 600; ++i) subject += "a ";
+    msg_.subject = subject;
+    msg_.from.name = "\"" + subject;  // a name with a quote of its own, quoted again
+    msg_.from.address = "j@example.com";
+    const auto headers = msg_.BuildHeaders();
+    for (const std::string& line : *headers) EXPECT_LE(line.size(), 998u);
+    // Unfolding (RFC 5322 section 2.2.3) gives the texts back.
+    EXPECT_EQ(headers->HeaderValue("Subject"), platform::Trim(subject));
+}
+
+TEST_F(MessageHeaders, SenderIsWrittenInTheSafeFormOfEveryAddress) {
+    msg_.sender.name = "Evil\nBcc: victim@example.com";
+    msg_.sender.address = "s@example.com";
+    for (const std::string& line : Build()) EXPECT_NE(line.rfind("Bcc:", 0), 0u) << line;
+    EXPECT_EQ(Build()[0], "Sender: Evil =?ISO-8859-1?Q?Bcc=3A_victim=40example=2Ecom?= <s@example.com>");
 }
 
 TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {

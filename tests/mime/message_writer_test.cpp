@@ -133,7 +133,7 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
                         "--" +
                         kBoundary +
                         "\r\n"
-                        "Content-Type: text/plain\r\n"
+                        "Content-Type: text/html\r\n"
                         "Content-Transfer-Encoding: 7bit\r\n"
                         "\r\n"
                         "<p>Hi</p>\r\n"
@@ -157,6 +157,44 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     EXPECT_EQ(file.Disposition(), "");
     EXPECT_EQ(file.ContentType(), "");
     EXPECT_EQ(Write(), wire + wire);  // written twice, the same bytes
+}
+
+TEST_F(WriterTest, PlainTextWithAFileKeepsItsLabel) {
+    Compose("text/plain");
+    msg_.body.push_back("Hi");
+    Attach("notes.txt", kFileBytes);
+    EXPECT_NE(Write().find("\r\n\r\n--" + kBoundary + "\r\nContent-Type: text/plain\r\n"), std::string::npos);
+}
+
+TEST_F(WriterTest, ATextLineThatLooksLikeTheBoundaryMovesIt) {
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        std::vector<std::string> body;
+        std::string boundary;
+    } cases[] = {
+        {{"no boundary here", "--=_NextPart_2 is only a prefix"}, kBoundary},
+        {{"before", "--" + kBoundary, "after"}, kBoundary + "_1"},
+        {{"--" + kBoundary + "--\r\n--" + kBoundary + "_1 and more"}, kBoundary + "_2"},
+        {{"x\n--=_NextPart_2relrfksadvnqojqew3nerasdf"}, kBoundary + "_1"},
+    };
+    for (const Case& c : cases) {
+        Message m;
+        m.date = msg_.date;
+        m.time_zone = &zone_;
+        m.body = c.body;
+        m.parts.Add<Attachment>(File("f.txt", "x"));
+        platform::StringSink sink;
+        writer_.Write(m, sink);
+        const std::string& wire = sink.text();
+        EXPECT_NE(wire.find("boundary=\"" + c.boundary + "\""), std::string::npos) << wire;
+        EXPECT_EQ(count(wire, "\r\n--" + c.boundary + "\r\n"), 2u) << wire;
+        EXPECT_EQ(count(wire, "\r\n--" + c.boundary + "--\r\n"), 1u) << wire;
+        for (const std::string& entry : c.body) EXPECT_NE(wire.find(entry), std::string::npos);
+    }
 }
 
 TEST_F(WriterTest, EmptyBodyAndNoPartsEndWithTheBlankLineAfterTheHeaders) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mime/Message.h"
+#include "mime/MimeTexts.h"
 #include "mime/PartEncoderList.h"
 
 namespace smtpclt::mime {
@@ -51,9 +52,11 @@ TEST(MessageEncoderList, OnlyTheMIMEEntryPreparesTheContentType) {
     Message msg;
     msg.content_type = "text/plain";
     msg.parts.Add<Attachment>("a");
-    EXPECT_EQ(FindEncoderEntry("UUE").PreparedContentType(msg.parts, msg.content_type), "text/plain");
-    EXPECT_EQ(FindEncoderEntry("XXE").PreparedContentType(msg.parts, msg.content_type), "text/plain");
-    EXPECT_EQ(FindEncoderEntry("MIME").PreparedContentType(msg.parts, msg.content_type),
+    EXPECT_EQ(FindEncoderEntry("UUE").PreparedContentType(msg.parts, msg.content_type, Boundaries()),
+              "text/plain");
+    EXPECT_EQ(FindEncoderEntry("XXE").PreparedContentType(msg.parts, msg.content_type, Boundaries()),
+              "text/plain");
+    EXPECT_EQ(FindEncoderEntry("MIME").PreparedContentType(msg.parts, msg.content_type, Boundaries()),
               "multipart/mixed; boundary=\"=_NextPart_2rfkojqesadvnqw3nerasdf\"");
 }
 

@@ -170,8 +170,88 @@ TEST_F(WriterServerTest, HtmlBodyAndBinaryFileArriveWhole) {
     EXPECT_EQ(file->disposition, "attachment");
     EXPECT_EQ(file->content_type, "application/octet-stream");
     ASSERT_GE(received.parts.size(), 3u);
+    EXPECT_EQ(received.parts[1].content_type, "text/html");
     EXPECT_EQ(received.parts[1].payload, "<p>hello</p>\r\n.\r\n<p>bye</p>\r\n");
     EXPECT_TRUE(OnlyCRLF(received.session));
+}
+
+// A text line equal to the boundary's delimiter would end the text part there.
+TEST_F(WriterServerTest, ABoundaryLineInTheTextDoesNotCutTheMessage) {
+    const std::string text = "before\r\n--=_NextPart_2rfkojqesadvnqw3nerasdf\r\nafter";
+    Message message;
+    message.charset.body_name = "us-ascii";
+    message.content_type = "text/plain";
+    message.body.push_back(text);
+    message.parts.Add<Attachment>(File("kept.bin", "attached"));
+    Send(message);
+    const auto received = Only();
+    EXPECT_TRUE(received.Top().defects.empty());
+    ASSERT_GE(received.parts.size(), 3u);
+    EXPECT_EQ(received.parts[1].payload, text + "\r\n");
+    const ReceivedPart* file = received.Attachment("kept.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->payload, "attached");
+}
+
+// The UU layout with a body a reader cannot take for US-ASCII text/plain.
+TEST_F(WriterServerTest, UUBodyDeclaresItsTypeAndCharset) {
+    struct Case {
+        std::string content_type;
+        std::string body;
+    } cases[] = {{"text/plain", "caf\xC3\xA9"}, {"text/html", "<p>caf\xC3\xA9</p>"}};
+    for (const Case& c : cases) {
+        Message message;
+        message.SetEncoding(MessageEncoding::kUu);
+        message.content_type = c.content_type;
+        message.charset.body_name = "utf-8";
+        message.body.push_back(c.body);
+        message.parts.Add<Attachment>(File("u.bin", "uu data"));
+        Send(message);
+    }
+    ASSERT_TRUE(server_.WaitForMessages(2));
+    const auto messages = server_.Messages();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ReceivedPart& top = messages.at(i).Top();
+        EXPECT_EQ(top.content_type, cases[i].content_type);
+        EXPECT_EQ(top.charset, "utf-8");
+        EXPECT_EQ(top.payload.rfind(cases[i].body + "\r\n", 0), 0u) << top.payload;
+        ASSERT_EQ(top.uu_blocks.size(), 1u);
+        EXPECT_EQ(top.uu_blocks[0].data, "uu data");
+    }
+}
+
+// Header fields as a reader gets them back: a subject that opens with an
+// encoded word, words in a double-byte charset, a long plain display name.
+TEST_F(WriterServerTest, HeaderTextsDecodeBackExactly) {
+    Message gb;
+    gb.charset = mime::Charset{mime::HeaderTransfer::kBit8, 'B', "GB2312", "gb2312"};
+    gb.subject = "a";
+    for (int i = 0; i < 25; ++i) gb.subject += "\xB0\xA1";  // an odd byte first: no word may end on a lead
+    Send(gb);
+
+    Message named;
+    named.charset = mime::Charset::Utf8();
+    named.subject = "\xC3\xA9t\xC3\xA9 " + std::string(60, 'x');
+    std::string name;
+    for (int i = 0; i < 200; ++i) name += "Name ";
+    name += "=?utf-8?q?Admin?=";
+    named.from.name = name;
+    named.from.address = "from@example.com";
+    Send(named);
+
+    ASSERT_TRUE(server_.WaitForMessages(2));
+    const auto messages = server_.Messages();
+    std::string expected_gb = "a";
+    for (int i = 0; i < 25; ++i) expected_gb += "\xE5\x95\x8A";  // U+554A
+    EXPECT_EQ(messages.at(0).Top().Header("Subject")->decoded, expected_gb);
+
+    const auto* subject = messages.at(1).Top().Header("Subject");
+    EXPECT_EQ(subject->decoded, named.subject);
+    EXPECT_NE(subject->raw.substr(0, 2), "\r\n") << "the first word belongs on the field's line";
+    const auto* from = messages.at(1).Top().Header("From");
+    EXPECT_NE(from->decoded.find("=?utf-8?q?Admin?="), std::string::npos)
+        << "the name must stay literal: " << from->raw << " => " << from->decoded;
+    EXPECT_EQ(from->decoded.find("\"Admin"), std::string::npos);
 }
 
 // Names with quotes, backslashes, non-ASCII bytes and line breaks: a mail
