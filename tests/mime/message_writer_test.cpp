@@ -180,6 +180,8 @@ TEST_F(WriterTest, ATextLineThatLooksLikeTheBoundaryMovesIt) {
         {{"before", "--" + kBoundary, "after"}, kBoundary + "_1"},
         {{"--" + kBoundary + "--\r\n--" + kBoundary + "_1 and more"}, kBoundary + "_2"},
         {{"x\n--=_NextPart_2relrfksadvnqojqew3nerasdf"}, kBoundary + "_1"},
+        // "_1" starts "_12" too.
+        {{"--" + kBoundary + "_12"}, kBoundary + "_2"},
     };
     for (const Case& c : cases) {
         Message m;
