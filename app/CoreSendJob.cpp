@@ -33,6 +33,7 @@ public:
         // A malformed address raises before the guarded part.
         SendResult outcome = core.Send(fields);
         result.status_text = outcome.status_text;
+        result.hint = outcome.hint;
         if (outcome.close_failure) result.error = MessageOf(outcome.close_failure);
         return result;
     }

@@ -18,6 +18,8 @@ struct SendJobResult {
     // A failure outside the guarded part (a malformed address, the close), for
     // the error box; empty when there was none.
     std::string error;
+    // "hint: ..." for the status tooltip after a failure (smtp/FailureHint); else empty.
+    std::string hint = {};
 };
 
 // Gives the date and time text of the status line.

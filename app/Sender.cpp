@@ -3,9 +3,10 @@
 #include "app/DateTimeText.h"
 #include "app/TextCharset.h"
 #include "mime/HeaderNames.h"
-#include "mime/MessageWriter.h"
+#include "net/Resolver.h"
 #include "platform/Clock.h"
 #include "platform/IntConvert.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::app {
 
@@ -75,7 +76,8 @@ SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
     SmtpOptions options;
-    options.host = fields.host;
+    // The host box may hold an IPv6 address in brackets ("[::1]") and stray blanks.
+    options.host = net::Resolver::BareHost(platform::Trim(fields.host));
     options.helo_name = fields.helo_name;
     options.read_timeout = fields.read_timeout;
     options.connect_timeout = fields.connect_timeout;
@@ -85,19 +87,15 @@ SendResult Sender::Send(const SendRequest& fields) {
     SessionObserver observer;
     observer.on_trace = on_trace;
     observer.on_status = on_status;
-    if (on_progress) {
-        const std::int64_t expected = mime::MessageWriter().Size(*message);
-        observer.on_progress = [progress = on_progress, expected](std::int64_t written) {
-            progress(written, expected);
-        };
-    }
+    // The session knows the size in the form it chose for the server.
+    observer.on_progress = on_progress;
     auto smtp = std::make_unique<SmtpClient>(options, observer);
     if (transport) smtp->UseTransport(transport);
 
     SendResult outcome;
     try {
         smtp->options().port = StrToInt(fields.port);
-        smtp->SetLogin(fields.username, fields.password);
+        smtp->SetLogin(smtp::SmtpLogin{fields.username, fields.password, fields.oauth_token, fields.auth});
         smtp->Open();
         smtp->SendMail(*message);
         outcome.sent = true;
@@ -105,6 +103,7 @@ SendResult Sender::Send(const SendRequest& fields) {
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + e.Message();
+        outcome.hint = smtp::FailureHint(e, smtp->options().port, fields.security, hint_audience);
     }
     try {
         if (smtp->IsConnected()) smtp->Close();

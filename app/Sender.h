@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mime/Message.h"
+#include "smtp/FailureHint.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::app {
@@ -19,6 +20,8 @@ struct SendRequest {
     std::string port = "25";  // converted at send time; a bad text fails there
     std::string username;     // empty: no login, the password is ignored
     std::string password;
+    std::string oauth_token;  // XOAUTH2 bearer token; empty: none
+    smtp::AuthMechanism auth = smtp::AuthMechanism::kAuto;
     std::string helo_name;  // empty: the local host name
     std::string from;       // parsed as one address
     // Replaces the parsed display name; the window always gives it (an empty
@@ -52,6 +55,8 @@ struct SendResult {
     std::exception_ptr failure;
     // An error of the final QUIT and close, after the outcome was decided.
     std::exception_ptr close_failure;
+    // "hint: ..." after a failure that has a usual remedy (smtp/FailureHint); else empty.
+    std::string hint;
 };
 
 // The send action without its window: turns the field texts into one message
@@ -78,6 +83,8 @@ public:
     // null: a socket of its own. The window gives one that it can wake from
     // its own thread.
     net::Transport* transport = nullptr;
+    // Whose words the hint of a failure uses.
+    smtp::HintAudience hint_audience = smtp::HintAudience::kWindow;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject and attachments. Raises AddressError for a malformed

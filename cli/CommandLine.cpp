@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli/UsageError.h"
+#include "net/Resolver.h"
 #include "platform/IntConvert.h"
 
 namespace smtpclt::cli {
@@ -12,6 +13,7 @@ using app::SendRequest;
 using mime::MessagePriority;
 using platform::ConversionError;
 using platform::StrToInt;
+using smtp::AuthMechanism;
 using smtp::Security;
 
 namespace {
@@ -38,11 +40,18 @@ const char kUsage[] =
     "      --cafile FILE        also trust the authorities in FILE (PEM)\n"
     "      --insecure           do not check the server's certificate (warns each time)\n"
     "      --helo NAME          EHLO/HELO name (default: the local host name)\n"
-    "  -u, --user NAME          log in with AUTH LOGIN when the server offers it; the\n"
-    "                           password comes from --password-file FILE, else the\n"
-    "                           environment variable SMTPCLT_PASSWORD, else a prompt\n"
-    "                           without echo when stdin is a terminal\n"
+    "  -u, --user NAME          log in (see --auth); the password comes from\n"
+    "                           --password-file FILE, else the environment variable\n"
+    "                           SMTPCLT_PASSWORD, else a prompt without echo when\n"
+    "                           stdin is a terminal\n"
     "      --password-file FILE the password, on the first line of FILE\n"
+    "      --auth auto|plain|login|xoauth2  login mechanism; auto (default): XOAUTH2\n"
+    "                           when a token is given, else PLAIN when the server\n"
+    "                           offers it, else LOGIN when offered, else no login.\n"
+    "                           A mechanism named here must be offered\n"
+    "      --oauth-token-file FILE  OAuth 2.0 bearer token for XOAUTH2, on the first\n"
+    "                           line of FILE; else the environment variable\n"
+    "                           SMTPCLT_OAUTH_TOKEN. Never taken from the command line\n"
     "  -f, --from ADDRESS       sender, parsed as one address\n"
     "      --from-name NAME     display name of the sender (replaces the parsed name)\n"
     "  -t, --to LIST            recipients (repeatable)\n"
@@ -60,13 +69,16 @@ const char kUsage[] =
     "      --timeout MS         connect time-out, default 10000\n"
     "      --read-timeout MS    longest wait for the server, default 60000 (0: none)\n"
     "      --dry-run            no network: print the message as it would follow DATA\n"
+    "                           to a server that offers no extension (8-bit text as\n"
+    "                           quoted-printable)\n"
     "      --trace              the SMTP dialogue on stderr (login lines hidden)\n"
     "  -h, --help               this text\n"
     "      --version            the program's version\n"
     "\n"
     "Exit status: 0 sent; 64 usage error or malformed address; 66 a file cannot be\n"
     "opened; 68 host not found; 69 connection refused, timed out or unavailable;\n"
-    "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error;\n"
+    "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,\n"
+    "or a login mechanism the server does not offer;\n"
     "77 login refused; 74 any other input/output error.\n";
 
 const char kVersion[] = "smtpclt-send 1.0\n";
@@ -83,6 +95,17 @@ int NumberOf(const std::string& option, const std::string& value, int low, int h
         throw UsageError(option + ": " + value + " is not between " + std::to_string(low) + " and " +
                          std::to_string(high));
     return n;
+}
+
+// The host of --server: a name, an IPv4 address, or an IPv6 address, also in
+// the brackets of RFC 3986 section 3.2.2 ("[::1]"), which are dropped here.
+std::string ServerHost(const std::string& option, const std::string& value) {
+    if (value.empty() || value.front() != '[') return value;
+    const std::string bare = net::Resolver::BareHost(value);
+    if (bare.find_first_of("[]") != std::string::npos || bare.find(':') == std::string::npos ||
+        !net::Resolver::IsAddressLiteral(bare))
+        throw UsageError(option + ": '" + value + "' is not an IPv6 address in brackets");
+    return bare;
 }
 
 void Append(std::string& list, const std::string& text) {
@@ -112,7 +135,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         auto add = [&m](std::initializer_list<const char*> names, Setter set) {
             for (const char* n : names) m[n] = set;
         };
-        add({"-s", "--server"}, [&](auto&, auto& v) { f.host = v, server_given = true; });
+        add({"-s", "--server"}, [&](auto& o, auto& v) { f.host = ServerHost(o, v), server_given = true; });
         add({"-p", "--port"},
             [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.port = v, cl.port_given = true; });
         add({"--tls"}, [&](auto& o, auto& v) {
@@ -128,6 +151,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         add({"--helo"}, [&](auto&, auto& v) { f.helo_name = v; });
         add({"-u", "--user"}, [&](auto&, auto& v) { f.username = v; });
         add({"--password-file"}, [&](auto&, auto& v) { cl.password_file = v; });
+        add({"--oauth-token-file"}, [&](auto&, auto& v) { cl.oauth_token_file = v; });
+        add({"--auth"}, [&](auto& o, auto& v) {
+            static const std::map<std::string, AuthMechanism> kMechanisms = {
+                {"auto", AuthMechanism::kAuto},
+                {"plain", AuthMechanism::kPlain},
+                {"login", AuthMechanism::kLogin},
+                {"xoauth2", AuthMechanism::kXOAuth2}};
+            auto it = kMechanisms.find(v);
+            if (it == kMechanisms.end())
+                throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2");
+            f.auth = it->second;
+        });
         add({"-f", "--from"}, [&](auto&, auto& v) { f.from = v; });
         add({"--from-name"}, [&](auto&, auto& v) { f.from_name = v; });
         add({"-t", "--to"}, [&](auto&, auto& v) { Append(f.to, v); });
@@ -187,6 +222,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 throw UsageError(
                     "a password is never taken from the command line; use SMTPCLT_PASSWORD or "
                     "--password-file");
+            if (option == "--oauth-token" || option == "--token")
+                throw UsageError(
+                    "a token is never taken from the command line; use SMTPCLT_OAUTH_TOKEN or "
+                    "--oauth-token-file");
             if (option.empty() || option[0] != '-') throw UsageError("unexpected argument '" + args[i] + "'");
             throw UsageError("unknown option " + option);
         }
@@ -206,6 +245,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (f.security == Security::kNone && (cl.insecure || !f.ca_file.empty()))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                          " needs --tls starttls or --tls implicit");
+    if (f.username.empty() && (cl.oauth_token_file || f.auth != AuthMechanism::kAuto))
+        throw UsageError(std::string(cl.oauth_token_file ? "--oauth-token-file" : "--auth") +
+                         " needs --user");
+    if (cl.oauth_token_file && (f.auth == AuthMechanism::kPlain || f.auth == AuthMechanism::kLogin))
+        throw UsageError("--oauth-token-file needs --auth xoauth2 or auto");
     f.verify_certificate = !cl.insecure;
     if (!cl.port_given)
         f.port = f.security == Security::kStartTls      ? kStartTLSPort

@@ -13,8 +13,9 @@ struct CommandLine {
     std::optional<std::string> body_file;  // "-" is stdin
     bool body_given = false;               // --body
     std::optional<std::string> password_file;
-    bool port_given = false;  // -p; otherwise the port follows --tls
-    bool insecure = false;    // --insecure: warn, and check no certificate
+    std::optional<std::string> oauth_token_file;  // --oauth-token-file
+    bool port_given = false;                      // -p; otherwise the port follows --tls
+    bool insecure = false;                        // --insecure: warn, and check no certificate
     bool dry_run = false;
     bool trace = false;
     bool help = false;

@@ -9,7 +9,9 @@
 #include "net/TlsTransport.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
+#include "smtp/SmtpClient.h"
 #include "smtp/SmtpCommand.h"
+#include "smtp/SmtpLogin.h"
 
 namespace smtpclt::cli {
 
@@ -66,8 +68,10 @@ const Row kTable[] = {
      kUnavailable},
     {Reply<535, 535>, kNoPerm},
     {Reply<400, 499>, kTempFail},
-    {Is<ReplyError>, kProtocol},  // 5xx, no number, a reply too long
-    {Is<TlsError>, kProtocol},    // a refused certificate, no STARTTLS, a broken TLS stream
+    {Is<smtp::MessageTooLargeError>, kProtocol},
+    {Is<smtp::AuthUnavailableError>, kProtocol},  // the login mechanism asked for is not offered
+    {Is<ReplyError>, kProtocol},                  // 5xx, no number, a reply too long
+    {Is<TlsError>, kProtocol},                    // a refused certificate, no STARTTLS, a broken TLS stream
 };
 
 }  // namespace

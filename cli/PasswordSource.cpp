@@ -95,6 +95,20 @@ std::string Read(const std::optional<std::string>& password_file, const std::str
                      " or use --password-file");
 }
 
+std::string ReadOAuthToken(const std::optional<std::string>& token_file, bool required) {
+    if (token_file) {
+        std::string token = FirstLine(ReadFile(*token_file));
+        if (token.empty())
+            throw UsageError("--oauth-token-file: no token on the first line of " + *token_file);
+        return token;
+    }
+    if (const char* value = std::getenv(kTokenEnvironmentVariable); value && *value) return value;
+    if (required)
+        throw UsageError(std::string("no token for --auth xoauth2: set ") + kTokenEnvironmentVariable +
+                         " or use --oauth-token-file");
+    return "";
+}
+
 }  // namespace password_source
 
 }  // namespace smtpclt::cli

@@ -80,8 +80,10 @@ void DryRun(const Sender& core, const SendRequest& fields) {
     data.Finish();
 }
 
-int Fail(const std::exception& e) {
+// The error line, then the hint's line when there is one.
+int Fail(const std::exception& e, const std::string& hint = "") {
     std::fprintf(stderr, "%s%s\n", kProgramPrefix, exit_status::OneLine(e.what()).c_str());
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     return exit_status::For(e);
 }
 
@@ -99,14 +101,22 @@ int RunSendProgram(const std::vector<std::string>& args) {
             return exit_status::kSent;
         }
         Sender core;
+        core.hint_audience = smtp::HintAudience::kCommandLine;
         CheckAttachments(cl.fields);
         LoadBody(cl);
         if (cl.dry_run) {
             DryRun(core, cl.fields);
             return exit_status::kSent;
         }
-        if (!cl.fields.username.empty())
-            cl.fields.password = password_source::Read(cl.password_file, cl.fields.username);
+        if (!cl.fields.username.empty()) {
+            // A token (XOAUTH2) stands instead of the password.
+            const smtp::AuthMechanism auth = cl.fields.auth;
+            if (auth == smtp::AuthMechanism::kAuto || auth == smtp::AuthMechanism::kXOAuth2)
+                cl.fields.oauth_token = password_source::ReadOAuthToken(
+                    cl.oauth_token_file, auth == smtp::AuthMechanism::kXOAuth2);
+            if (cl.fields.oauth_token.empty())
+                cl.fields.password = password_source::Read(cl.password_file, cl.fields.username);
+        }
 
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.trace)
@@ -121,7 +131,13 @@ int RunSendProgram(const std::vector<std::string>& args) {
             };
         SendResult outcome = core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
-        if (outcome.failure) std::rethrow_exception(outcome.failure);
+        if (outcome.failure) {
+            try {
+                std::rethrow_exception(outcome.failure);
+            } catch (const std::exception& e) {
+                return Fail(e, outcome.hint);
+            }
+        }
         return exit_status::kSent;
     } catch (const std::exception& e) {
         return Fail(e);

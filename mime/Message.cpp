@@ -72,7 +72,20 @@ void Message::Reset() {
     body.clear();
 }
 
-std::unique_ptr<HeaderList> Message::BuildHeaders() const {
+const std::vector<std::string>& Message::BodyAsSent(std::vector<std::string>& converted) const {
+    if (charset.transfer != HeaderTransfer::kIso2022Jp) return body;
+    converted.clear();
+    converted.reserve(body.size());
+    for (const std::string& entry : body) converted.push_back(Utf8ToIso2022Jp(entry));
+    return converted;
+}
+
+TextTransfer Message::BodyTransfer(bool eight_bit_transport) const {
+    std::vector<std::string> converted;
+    return ChooseTextTransfer(BodyAsSent(converted), eight_bit_transport);
+}
+
+std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport) const {
     // The message is not changed: the prepared content type is a local value,
     // so building twice gives the same header block.
     const bool mime = encoding_ == MessageEncoding::kMime;
@@ -81,8 +94,11 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     // misread undeclared still gets its type and charset.
     bool declared = mime;
     if (mime) {
-        prepared_type = WithCharset(
-            parts.EncoderEntry().PreparedContentType(parts, content_type, Boundaries::For(*this)), charset);
+        // Only a multipart body needs the boundaries, and finding them reads every text.
+        prepared_type = WithCharset(parts.Count() == 0 ? content_type
+                                                       : parts.EncoderEntry().PreparedContentType(
+                                                             parts, content_type, Boundaries::For(*this)),
+                                    charset);
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {
@@ -118,10 +134,20 @@ std::unique_ptr<HeaderList> Message::BuildHeaders() const {
     headers->SetHeaderValue(header_names::kCc, address_list(header_names::kCc, cc_list));
     headers->SetHeaderValue(header_names::kNewsgroups,
                             news_groups.empty() ? none : platform::CommaText(news_groups));
+    bool mime_version = (mime && parts.Count() > 0) || (declared && !mime);
+    std::string body_encoding = mime ? content_transfer_encoding : none;
+    // A body the writer sends 8-bit or encoded says so (RFC 2045 section 6).
+    if ((mime && parts.Count() == 0 && body_encoding.empty()) || !mime) {
+        const TextTransfer body_transfer = BodyTransfer(eight_bit_transport);
+        // The UU blocks cannot be encoded again: that body goes 8-bit or as it is.
+        if (body_transfer == TextTransfer::kEightBit || (mime && body_transfer != TextTransfer::kSevenBit)) {
+            body_encoding = TextTransferName(body_transfer);
+            mime_version = true;
+        }
+    }
     headers->SetHeaderValue(header_names::kContentType, declared ? prepared_type : none);
-    headers->SetHeaderValue(header_names::kMimeVersion,
-                            (mime && parts.Count() > 0) || (declared && !mime) ? std::string("1.0") : none);
-    headers->SetHeaderValue(header_names::kContentTransferEncoding, mime ? content_transfer_encoding : none);
+    headers->SetHeaderValue(header_names::kMimeVersion, mime_version ? std::string("1.0") : none);
+    headers->SetHeaderValue(header_names::kContentTransferEncoding, body_encoding);
     headers->SetHeaderValue(header_names::kSender, address(header_names::kSender, sender));
     headers->SetHeaderValue(header_names::kReplyTo, address_list(header_names::kReplyTo, reply_to));
     headers->SetHeaderValue(header_names::kOrganization,

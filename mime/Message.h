@@ -9,6 +9,7 @@
 #include "mime/HeaderList.h"
 #include "mime/HeaderWords.h"
 #include "mime/MessageParts.h"
+#include "mime/TextTransfer.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/TextLines.h"
@@ -82,8 +83,15 @@ public:
 
     // The header lines of the message, in their order on the wire; the
     // message stays as it is. Raises MessageError in UU mode with a text part or a
-    // related attachment.
-    std::unique_ptr<HeaderList> BuildHeaders() const;
+    // related attachment. eight_bit_transport: the server takes 8-bit text.
+    std::unique_ptr<HeaderList> BuildHeaders(bool eight_bit_transport = false) const;
+
+    // The body in the charset it is labelled with (ISO-2022-JP is converted
+    // from UTF-8), before any transfer encoding.
+    // Gives the body itself, or the converted entries kept in converted.
+    const std::vector<std::string>& BodyAsSent(std::vector<std::string>& converted) const;
+    // How the body goes out, as the writer sends it.
+    TextTransfer BodyTransfer(bool eight_bit_transport) const;
 
 private:
     MessageEncoding encoding_ = MessageEncoding::kMime;

@@ -15,6 +15,7 @@
 #include "mime/PartEncoderList.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/SinkStream.h"
+#include "mime/TextTransfer.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -35,7 +36,6 @@ const std::string kAlternativeHeader = Field(header_names::kContentType, "multip
 const std::string kAlternativeBoundaryIndent = "        boundary=\"";
 // Header of the message text inside a body with attachments.
 const std::string kPlainTextType = "text/plain";
-const std::string kPlainTextTransfer = Field(header_names::kContentTransferEncoding, "7bit");
 // Status texts.
 const std::string kEncodingText = "Encoding text";
 const std::string kEncodingAttachment = "Encoding attachment";
@@ -85,7 +85,7 @@ private:
     void WriteDataLine(const std::string& text);
     void WriteDataLines(const std::vector<std::string>& lines);
     void WriteHeaderBlock(const Message& message);
-    void WriteBodyLines(const Message& message);
+    void WriteLinesAs(const std::vector<std::string>& entries, TextTransfer transfer);
     void WriteBodyBlock(const Message& message);
     void WriteTextParts(const Message& message, const std::string& boundary, bool blank_after_part);
     void EmitTextPart(const TextPart& part);
@@ -113,6 +113,19 @@ std::int64_t MessageWriter::Size(const Message& message) const {
     return tally.total + run.skipped();
 }
 
+bool MessageWriter::SendsEightBit(const Message& message) const {
+    if (!eight_bit_transport || message.no_encode) return false;
+    // The texts WriteBodyBlock writes: the body, or the text parts.
+    const int attachments = message.parts.NumAttachments();
+    const int text_parts = message.parts.NumTextParts();
+    if (message.parts.Count() == 0 || (attachments > 0 && text_parts < 2))
+        return message.BodyTransfer(true) == TextTransfer::kEightBit;
+    for (std::size_t i = 0; i < message.parts.Count(); ++i)
+        if (const auto* text = dynamic_cast<const TextPart*>(&message.parts[i]))
+            if (ChooseTextTransfer(text->text_body, true) == TextTransfer::kEightBit) return true;
+    return false;
+}
+
 void MessageWriter::Run::WriteDataLine(const std::string& text) {
     line_.assign(text);
     line_.append("\r\n");
@@ -127,7 +140,7 @@ void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only)
     if (message.no_encode) {
         WriteDataLines(message.raw_headers.lines());
         WriteDataLine("");
-        if (!headers_only) WriteBodyLines(message);
+        if (!headers_only) WriteDataLines(message.body);
         return;
     }
     WriteHeaderBlock(message);
@@ -136,11 +149,20 @@ void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only)
 }
 
 void MessageWriter::Run::WriteHeaderBlock(const Message& message) {
-    const std::unique_ptr<HeaderList> headers = message.BuildHeaders();
+    const std::unique_ptr<HeaderList> headers = message.BuildHeaders(writer_.eight_bit_transport);
     WriteDataLines(headers->lines());
 }
 
-void MessageWriter::Run::WriteBodyLines(const Message& message) { WriteDataLines(message.body); }
+void MessageWriter::Run::WriteLinesAs(const std::vector<std::string>& entries, TextTransfer transfer) {
+    if (transfer != TextTransfer::kQuotedPrintable) {
+        WriteDataLines(entries);
+        return;
+    }
+    // Each line on its own, so the encoder sees one hard line break at its end.
+    for (const auto& entry : entries)
+        for (std::string_view line : SplitLines(entry))
+            sink_.Write(EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n"));
+}
 
 void MessageWriter::Run::WriteBodyBlock(const Message& message) {
     const bool mime = message.Encoding() == MessageEncoding::kMime;
@@ -149,11 +171,13 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
 
     if (attachments == 0 && text_parts == 0) {
         Status(texts::kEncodingText);
-        if (message.charset.transfer == HeaderTransfer::kIso2022Jp) {
-            for (const auto& entry : message.body) WriteDataLine(Utf8ToIso2022Jp(entry));
-        } else {
-            WriteBodyLines(message);
-        }
+        // As the header block declares it; a transfer the caller set is the caller's.
+        std::vector<std::string> converted;
+        const std::vector<std::string>& body = message.BodyAsSent(converted);
+        const bool callers_transfer = mime && !message.content_transfer_encoding.empty();
+        // The UU blocks are never encoded again: that body goes as it is.
+        WriteLinesAs(body, !mime || callers_transfer ? TextTransfer::kSevenBit
+                                                     : ChooseTextTransfer(body, writer_.eight_bit_transport));
         return;
     }
 
@@ -174,7 +198,8 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
         WriteDataLine("");
         WriteDataLine(Open(boundary));
     } else {
-        WriteBodyLines(message);
+        std::vector<std::string> converted;
+        WriteDataLines(message.BodyAsSent(converted));
         WriteDataLine("");
     }
 
@@ -188,9 +213,12 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
         // The text goes with its own type: HTML must not arrive as text/plain.
         WriteDataLine(Field(header_names::kContentType,
                             message.content_type.empty() ? texts::kPlainTextType : message.content_type));
-        WriteDataLine(texts::kPlainTextTransfer);
+        std::vector<std::string> converted;
+        const std::vector<std::string>& body = message.BodyAsSent(converted);
+        const TextTransfer transfer = ChooseTextTransfer(body, writer_.eight_bit_transport);
+        WriteDataLine(Field(header_names::kContentTransferEncoding, TextTransferName(transfer)));
         WriteDataLine("");
-        WriteBodyLines(message);
+        WriteLinesAs(body, transfer);
     }
 
     for (std::size_t i = 0; i < message.parts.Count(); ++i) {
@@ -220,24 +248,20 @@ void MessageWriter::Run::WriteTextParts(const Message& message, const std::strin
 void MessageWriter::Run::EmitTextPart(const TextPart& part) {
     // Defaults go into the lines written, never into the caller's part.
     const std::string type = part.ContentType().empty() ? texts::kTextPartType : part.ContentType();
-    const std::string transfer =
-        part.ContentTransfer().empty() ? texts::kTextPartTransfer : part.ContentTransfer();
+    std::string transfer = part.ContentTransfer().empty() ? texts::kTextPartTransfer : part.ContentTransfer();
+    // A part labelled 7bit or 8bit whose text the transport cannot carry so
+    // goes as the text needs.
+    const TextTransfer needed = ChooseTextTransfer(part.text_body, writer_.eight_bit_transport);
+    if ((SameText(transfer, "7bit") || SameText(transfer, "8bit")) && needed != TextTransfer::kSevenBit)
+        transfer = TextTransferName(needed);
 
     WriteDataLine(Field(header_names::kContentType, type));
     WriteDataLine(Field(header_names::kContentTransferEncoding, transfer));
     WriteDataLines(part.extra_headers.lines());
     WriteDataLine("");
 
-    if (SameText(transfer, texts::kTextPartTransfer)) {
-        // Each line on its own, so the encoder sees one hard line break at its end.
-        for (const auto& entry : part.text_body) {
-            for (std::string_view line : SplitLines(entry)) {
-                sink_.Write(EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n"));
-            }
-        }
-    } else {
-        WriteDataLines(part.text_body);
-    }
+    WriteLinesAs(part.text_body, SameText(transfer, texts::kTextPartTransfer) ? TextTransfer::kQuotedPrintable
+                                                                              : TextTransfer::kSevenBit);
     WriteDataLine("");
 }
 

@@ -22,6 +22,9 @@ class MessageWriter {
 public:
     // The body's progress in words: "Encoding text", "Encoding attachment".
     std::function<void(const std::string& text)> on_status;
+    // The transport carries 8-bit text (the server offers 8BITMIME): text
+    // with bytes above 127 goes as it is, else quoted-printable.
+    bool eight_bit_transport = false;
 
     // One whole message: the header block, a blank line and, unless
     // headers_only, the body. With NoEncode, RawHeaders and Body as they stand.
@@ -31,6 +34,10 @@ public:
     // attachments: each encoder tells its size from the file's size. A file
     // that cannot be read counts as empty (the writing will fail on it).
     std::int64_t Size(const Message& message) const;
+
+    // Whether some text of the message goes out as 8-bit text, so that the
+    // transaction must announce it (BODY=8BITMIME, RFC 6152 section 2).
+    bool SendsEightBit(const Message& message) const;
 
 private:
     class Run;

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "net/Resolver.h"
 #include "net/SocketErrors.h"
 
 namespace smtpclt::net {
@@ -42,19 +42,59 @@ int PollRetrying(pollfd* fds, nfds_t count, int timeout) {
 
 }  // namespace
 
-int PosixSocketApi::BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) {
+namespace {
+
+// The system's form of an address. An empty ip is any address of the family.
+// Gives 0, or -1 with the error recorded when the text is no address of the family.
+int ToSystemAddress(SocketApi& stack, int family, const std::string& ip, int port, sockaddr_storage& out,
+                    socklen_t& length) {
     // A port outside 16 bits would silently wrap to another port.
     if (port < 0 || port > 65535) return Fail(EINVAL);
-    sockaddr_in addr{};
-    addr.sin_family = static_cast<sa_family_t>(family);
-    addr.sin_port = HostToNetwork(static_cast<std::uint16_t>(port));
-    if (ip.empty()) {
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else {
-        auto bytes = TextToAddress(ip);
-        std::memcpy(&addr.sin_addr, bytes.data(), bytes.size());
+    out = {};
+    const std::uint16_t net_port = stack.HostToNetwork(static_cast<std::uint16_t>(port));
+    if (family == kPfInet) {
+        auto& in = reinterpret_cast<sockaddr_in&>(out);
+        in.sin_family = AF_INET;
+        in.sin_port = net_port;
+        if (ip.empty()) {
+            in.sin_addr.s_addr = htonl(INADDR_ANY);
+        } else {
+            if (!SocketApi::IsDottedAddress(ip)) return Fail(EINVAL);
+            auto bytes = stack.TextToAddress(ip);
+            std::memcpy(&in.sin_addr, bytes.data(), bytes.size());
+        }
+        length = sizeof in;
+        return 0;
     }
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fail();
+    if (family == kPfInet6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(out);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = net_port;
+        if (ip.empty())
+            in6.sin6_addr = in6addr_any;
+        else if (::inet_pton(AF_INET6, ip.c_str(), &in6.sin6_addr) != 1)
+            return Fail(EINVAL);
+        length = sizeof in6;
+        return 0;
+    }
+    return Fail(EAFNOSUPPORT);
+}
+
+// Clears O_NONBLOCK: the rest of the stack reads and writes in blocking mode.
+int SetBlocking(SocketDescriptor socket) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags == -1) return Fail();
+    if ((flags & O_NONBLOCK) && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == -1) return Fail();
+    return 0;
+}
+
+}  // namespace
+
+int PosixSocketApi::BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) {
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+    if (ToSystemAddress(*this, family, ip, port, addr, length) != 0) return kSocketError;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&addr), length) != 0) return Fail();
     return 0;
 }
 
@@ -64,54 +104,27 @@ int PosixSocketApi::CloseSocketHandle(SocketDescriptor socket) {
     return 0;
 }
 
-int PosixSocketApi::ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                                  int abort_handle, int timeout) {
-    if (port < 0 || port > 65535) return Fail(EINVAL);
-    sockaddr_in addr{};
-    addr.sin_family = static_cast<sa_family_t>(family);
-    addr.sin_port = HostToNetwork(static_cast<std::uint16_t>(port));
-    auto bytes = TextToAddress(ip);
-    std::memcpy(&addr.sin_addr, bytes.data(), bytes.size());
-
-    // Connect without blocking and wait in poll, so that the wait can be
-    // abandoned through abortHandle; closing a socket does not wake a blocked connect.
-    int flags = ::fcntl(socket, F_GETFL);
+int PosixSocketApi::StartConnect(SocketDescriptor socket, const SocketAddress& remote) {
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+    if (ToSystemAddress(*this, remote.family, remote.ip, remote.port, addr, length) != 0) return kSocketError;
+    // Connect without blocking, so that the caller can wait for several
+    // attempts and a wake-up at once; closing a socket does not wake a blocked connect.
+    const int flags = ::fcntl(socket, F_GETFL);
     if (flags == -1) return Fail();
     if (!(flags & O_NONBLOCK) && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == -1) return Fail();
-
-    int error = 0;
-    bool timed_out = false;
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            pollfd fds[2] = {{socket, POLLOUT, 0}, {abort_handle, POLLIN, 0}};
-            int rc = PollRetrying(fds, abort_handle >= 0 ? 2 : 1, timeout);
-            if (rc < 0) {
-                error = errno;
-            } else if (rc == 0) {
-                timed_out = true;
-            } else if (abort_handle >= 0 && fds[1].revents != 0) {
-                error = EBADF;
-            } else {
-                socklen_t len = sizeof error;
-                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-            }
-        }
-    }
-    ::fcntl(socket, F_SETFL, flags);
-    if (timed_out) return kConnectTimedOut;
-    if (error != 0) return Fail(error);
-    return 0;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&addr), length) == 0) return SetBlocking(socket);
+    // An interrupted non-blocking connect goes on in the background.
+    if (errno == EINPROGRESS || errno == EINTR) return kConnectPending;
+    return Fail();
 }
 
-std::string PosixSocketApi::LookupHostAddress(const std::string& host_name) {
-    std::string address;
-    SocketErrorCode error = Resolver::Current()->Resolve(host_name, address);
-    if (error != SocketErrorCode::kNone) {
-        SetLastSocketError(error);
-        CheckSocketResult(kSocketError);
-    }
-    return address;
+int PosixSocketApi::FinishConnect(SocketDescriptor socket) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return Fail();
+    if (error != 0) return Fail(error);
+    return SetBlocking(socket);
 }
 
 std::string LocalHostName() {
@@ -207,23 +220,30 @@ int PosixSocketApi::ShutdownSocket(SocketDescriptor socket, int how) {
 
 namespace {
 
-SocketAddress AddressOf(SocketApi& stack, const sockaddr_in& addr) {
+SocketAddress AddressOf(SocketApi& stack, const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+        char text[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        return {kPfInet6, text, stack.NetworkToHost(in6.sin6_port)};
+    }
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
     std::array<std::uint8_t, 4> bytes;
-    std::memcpy(bytes.data(), &addr.sin_addr, bytes.size());
-    return {addr.sin_family, stack.AddressToText(bytes), stack.NetworkToHost(addr.sin_port)};
+    std::memcpy(bytes.data(), &in.sin_addr, bytes.size());
+    return {in.sin_family, stack.AddressToText(bytes), stack.NetworkToHost(in.sin_port)};
 }
 
 }  // namespace
 
 SocketAddress PosixSocketApi::PeerSocketAddress(SocketDescriptor socket) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     CheckSocketResult(::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
     return AddressOf(*this, addr);
 }
 
 SocketAddress PosixSocketApi::LocalSocketAddress(SocketDescriptor socket) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     CheckSocketResult(::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? 0 : Fail());
     return AddressOf(*this, addr);

@@ -12,9 +12,8 @@ class PosixSocketApi : public SocketApi {
 public:
     int BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) override;
     int CloseSocketHandle(SocketDescriptor socket) override;
-    int ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                      int abort_handle = -1, int timeout = -1) override;
-    std::string LookupHostAddress(const std::string& host_name) override;
+    int StartConnect(SocketDescriptor socket, const SocketAddress& remote) override;
+    int FinishConnect(SocketDescriptor socket) override;
     std::string LocalHostName() override;
     std::uint16_t HostToNetwork(std::uint16_t value) override;
     std::uint16_t NetworkToHost(std::uint16_t value) override;

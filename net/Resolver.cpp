@@ -1,37 +1,40 @@
 #include "net/Resolver.h"
 
-#include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
-#include "net/SystemResolver.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::net {
 
 namespace {
 
-std::mutex& ResolverLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<Resolver>& ResolverSlot() {
-    static std::shared_ptr<Resolver> resolver;
-    return resolver;
+bool IsIpv6Text(const std::string& text) {
+    in6_addr bytes{};
+    return ::inet_pton(AF_INET6, text.c_str(), &bytes) == 1;
 }
 
 }  // namespace
 
-std::shared_ptr<Resolver> Resolver::Current() {
-    std::lock_guard<std::mutex> guard(ResolverLock());
-    auto& slot = ResolverSlot();
-    if (!slot) slot = std::make_shared<SystemResolver>();
-    return slot;
+std::string Resolver::BareHost(const std::string& host) {
+    // RFC 3986 section 3.2.2: an IPv6 literal goes in brackets.
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
 }
 
-std::shared_ptr<Resolver> Resolver::SetCurrent(std::shared_ptr<Resolver> resolver) {
-    std::lock_guard<std::mutex> guard(ResolverLock());
-    auto previous = std::move(ResolverSlot());
-    ResolverSlot() = std::move(resolver);
-    return previous;
+bool Resolver::IsAddressLiteral(const std::string& host) {
+    const std::string bare = BareHost(host);
+    return SocketApi::IsDottedAddress(bare) || IsIpv6Text(bare);
+}
+
+std::vector<SocketAddress> Resolver::Resolve(const std::string& host) {
+    const std::string bare = BareHost(host);
+    if (platform::SameText(bare, "LOCALHOST")) return {{kPfInet, "127.0.0.1", 0}};
+    if (SocketApi::IsDottedAddress(bare)) return {{kPfInet, bare, 0}};
+    if (IsIpv6Text(bare)) return {{kPfInet6, bare, 0}};
+    std::vector<SocketAddress> found = LookUp(bare);
+    if (found.empty()) SocketApi::RaiseSocketFailure(SocketErrorCode::kNoData);
+    return found;
 }
 
 }  // namespace smtpclt::net

@@ -1,5 +1,7 @@
 #include "net/Socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -32,16 +34,18 @@ bool Socket::SocketOpen() const {
     return socket_open_;
 }
 
-void Socket::AcquireSocket(int socket_type, int protocol) {
+void Socket::AcquireSocket() {
     ReleaseSocket();
-    SocketDescriptor s = stack_.NewSocket(socket_type, protocol);
     std::lock_guard<std::mutex> guard(lock_);
-    os_socket_ = s;
+    os_socket_ = kInvalidSocket;
     socket_open_ = true;
 }
 
 void Socket::WakeConnect() {
     std::lock_guard<std::mutex> guard(lock_);
+    // A wake-up between the caller's last check and the connect's start must
+    // not be lost: the connect would run its whole time-out.
+    if (!connecting_) wake_requested_ = true;
     SignalConnect();
 }
 
@@ -59,6 +63,7 @@ void Socket::ReleaseSocket() {
         SignalConnect();
         connect_done_.wait(guard, [this] { return !connecting_; });
     }
+    if (os_socket_ == kInvalidSocket) return;  // no connect was made
     SocketApi* stack = &stack_;
     stack->ShutdownSocket(os_socket_, kShutdownSend);
     stack->CloseSocketHandle(os_socket_);
@@ -67,51 +72,64 @@ void Socket::ReleaseSocket() {
 void Socket::ClearBinding(bool with_local) {
     std::lock_guard<std::mutex> guard(lock_);
     socket_open_ = false;
+    wake_requested_ = false;
     os_socket_ = kInvalidSocket;
     if (with_local) {
         ip.clear();
         port = 0;
     }
     remote_ip.clear();
+    remote_family = 0;
     remote_port = 0;
 }
 
-void Socket::BindLocal() {
-    if (port != 0 || client_port_min == 0 || client_port_max == 0) {
-        if (!TryBindLocal()) throw BindError();
+void Socket::BindLocal(SocketDescriptor socket, int family, const std::string& local_ip, int local_port) {
+    if (local_port != 0 || client_port_min == 0 || client_port_max == 0) {
+        if (!TryBindLocal(socket, family, local_ip, local_port)) throw BindError();
     } else if (client_port_min > client_port_max) {
         throw InvalidPortRangeError(client_port_min, client_port_max);
     } else {
-        BindInClientRange();
+        // From the top down: the highest free port wins.
+        for (int candidate = client_port_max; candidate >= client_port_min; --candidate)
+            if (TryBindLocal(socket, family, local_ip, candidate)) return;
+        throw PortRangeBindError(client_port_min, client_port_max);
     }
 }
 
-bool Socket::TryBindLocal() {
+bool Socket::TryBindLocal(SocketDescriptor socket, int family, const std::string& local_ip, int local_port) {
     SocketApi* stack = &stack_;
-    int result = stack->BindSocket(os_socket_, kPfInet, port, ip);
-    if (stack->CheckSocketResult(result, {SocketErrorCode::kAddressInUse})) return false;
-    RefreshLocal();
-    return true;
+    const int result = stack->BindSocket(socket, family, local_port, local_ip);
+    return !stack->CheckSocketResult(result, {SocketErrorCode::kAddressInUse});
 }
 
-void Socket::BindInClientRange() {
-    for (int candidate = client_port_max; candidate >= client_port_min; --candidate) {
-        port = candidate;
-        if (TryBindLocal()) return;
+SocketDescriptor Socket::OpenAttempt(const SocketAddress& remote, const std::string& local_ip,
+                                     int local_port) {
+    // A socket the family cannot have (no IPv6 here) fails this attempt only.
+    const SocketDescriptor socket = stack_.RawSocket(remote.family, kSockStream, 0);
+    if (socket == kInvalidSocket) return kInvalidSocket;
+    try {
+        // Without a wanted binding the connect binds by itself.
+        const bool wanted =
+            !local_ip.empty() || local_port != 0 || (client_port_min != 0 && client_port_max != 0);
+        if (wanted) BindLocal(socket, remote.family, local_ip, local_port);
+        if (no_delay) {
+            const std::int32_t on = 1;
+            stack_.CheckSocketResult(
+                stack_.SetSocketOption(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+        }
+    } catch (...) {
+        stack_.CloseSocketHandle(socket);
+        throw;
     }
-    throw PortRangeBindError(client_port_min, client_port_max);
+    return socket;
 }
 
-void Socket::SetRemote(const std::string& ip, int port) {
-    remote_ip = ip;
-    remote_port = port;
-}
-
-int Socket::ConnectPeer(int family, int timeout) {
+int Socket::ConnectPeer(const std::vector<SocketAddress>& remotes, int timeout,
+                        const ConnectRace::AttemptEvent& on_attempt) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!socket_open_) {
-            // Closed before the connect began, as a close under a running connect reports.
+        if (!socket_open_ || wake_requested_) {
+            // Closed or woken before the connect began, as a close under a running connect reports.
             SocketApi::SetLastSocketError(SocketErrorCode::kBadDescriptor);
             return kSocketError;
         }
@@ -135,12 +153,31 @@ int Socket::ConnectPeer(int family, int timeout) {
         }
     } done{this};
 
-    int result = stack_.ConnectSocket(os_socket_, family, remote_port, remote_ip, wake_handle_, timeout);
-    if (result == 0) {
-        RefreshLocal();
-        RefreshRemote();
+    // A local address binds the connect to its own family.
+    const std::string local_ip = ip;
+    const int local_port = port;
+    std::vector<SocketAddress> usable;
+    for (const SocketAddress& remote : remotes)
+        if (local_ip.empty() || (remote.family == kPfInet) == SocketApi::IsDottedAddress(local_ip))
+            usable.push_back(remote);
+    if (usable.empty()) {
+        SocketApi::SetLastSocketError(SocketErrorCode::kAddressFamilyNotSupported);
+        return kSocketError;
     }
-    return result;
+
+    ConnectRace race(
+        stack_, [&](const SocketAddress& remote) { return OpenAttempt(remote, local_ip, local_port); },
+        on_attempt);
+    const int result = race.Run(usable, wake_handle_, timeout);
+    if (result != 0) return result;
+    {
+        // From here a ReleaseSocket (waiting for this connect) closes the winner.
+        std::lock_guard<std::mutex> guard(lock_);
+        os_socket_ = race.Winner();
+    }
+    RefreshLocal();
+    RefreshRemote();
+    return 0;
 }
 
 void Socket::RefreshLocal() {
@@ -152,6 +189,7 @@ void Socket::RefreshLocal() {
 void Socket::RefreshRemote() {
     const SocketAddress remote = stack_.PeerSocketAddress(os_socket_);
     remote_ip = remote.ip;
+    remote_family = remote.family;
     remote_port = remote.port;
 }
 

@@ -9,7 +9,6 @@
 namespace smtpclt::net {
 
 using platform::ConversionError;
-using platform::SameText;
 using platform::StrToInt;
 using platform::TakeUntil;
 
@@ -52,8 +51,8 @@ std::array<std::uint8_t, 4> SocketApi::TextToAddress(const std::string& text) {
     return address;
 }
 
-SocketDescriptor SocketApi::NewSocket(int type, int protocol) {
-    SocketDescriptor s = RawSocket(kPfInet, type, protocol);
+SocketDescriptor SocketApi::NewSocket(int type, int protocol, int family) {
+    SocketDescriptor s = RawSocket(family, type, protocol);
     if (s == kInvalidSocket) throw InvalidSocketError("Cannot allocate socket.");
     return s;
 }
@@ -66,12 +65,6 @@ bool SocketApi::CheckSocketResult(int result, std::initializer_list<SocketErrorC
 }
 
 void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code, SocketErrorText(code)); }
-
-std::string SocketApi::ResolveHostAddress(const std::string& host) {
-    if (SameText(host, "LOCALHOST")) return "127.0.0.1";
-    if (IsDottedAddress(host)) return host;
-    return LookupHostAddress(host);
-}
 
 bool SocketApi::IsDottedAddress(const std::string& text) {
     std::string rest = text;

@@ -15,16 +15,20 @@ using SocketDescriptor = int;
 inline constexpr SocketDescriptor kInvalidSocket = -1;
 inline constexpr int kSocketError = -1;
 
-// The one address family and the socket kinds the system uses.
+// The address families and the socket kinds the system uses.
 inline constexpr int kPfInet = 2;
+inline constexpr int kPfInet6 = 10;
 inline constexpr int kSockStream = 1;
 inline constexpr int kShutdownSend = 1;
 
-// One end of a connection.
+// One end of a connection: the address as text ("127.0.0.1", "::1", without
+// brackets) and its family (kPfInet or kPfInet6).
 struct SocketAddress {
     int family = 0;
     std::string ip;
     int port = 0;
+
+    bool operator==(const SocketAddress&) const = default;
 };
 
 // A wait list of sockets; ready ones remain after a wait.
@@ -53,8 +57,8 @@ public:
     using Error::Error;
 };
 
-// The one place that calls the platform's sockets. Addresses travel as dotted
-// IPv4 text. Operations give the platform-style result (-1 on failure) and leave
+// The one place that calls the platform's sockets. Addresses travel as text
+// with their family. Operations give the platform-style result (-1 on failure) and leave
 // the error number for LastSocketError; CheckSocketResult turns it into SocketError.
 class SocketApi {
 public:
@@ -63,17 +67,20 @@ public:
     SocketApi& operator=(const SocketApi&) = delete;
     virtual ~SocketApi() = default;
 
+    // An empty ip binds to any address of the family.
     virtual int BindSocket(SocketDescriptor socket, int family, int port, const std::string& ip) = 0;
     virtual int CloseSocketHandle(SocketDescriptor socket) = 0;
-    // Connects and waits until it is made or fails: 0, or -1 with the error
-    // recorded. A signal on abort_handle (a readable descriptor, -1 for none)
-    // ends the wait with error 10009, as if the socket had been closed under
-    // the connect. With timeout (milliseconds, -1 for none) the wait ends
-    // after that long and gives kConnectTimedOut, nothing recorded.
+    // Starts a connect without waiting for it: 0 when made at once,
+    // kConnectPending when under way (wait until the socket is writable, then
+    // FinishConnect), -1 with the error recorded. The socket stays
+    // non-blocking until FinishConnect.
+    static constexpr int kConnectPending = 2;
+    virtual int StartConnect(SocketDescriptor socket, const SocketAddress& remote) = 0;
+    // The outcome of a started connect whose socket became writable: 0, or -1
+    // with the error recorded. The socket blocks again.
+    virtual int FinishConnect(SocketDescriptor socket) = 0;
+    // What a connect that ran out of time gives (Socket::ConnectPeer); nothing is recorded.
     static constexpr int kConnectTimedOut = 1;
-    virtual int ConnectSocket(SocketDescriptor socket, int family, int port, const std::string& ip,
-                              int abort_handle = -1, int timeout = -1) = 0;
-    virtual std::string LookupHostAddress(const std::string& host_name) = 0;
     virtual std::string LocalHostName() = 0;
     virtual std::uint16_t HostToNetwork(std::uint16_t value) = 0;
     virtual std::uint16_t NetworkToHost(std::uint16_t value) = 0;
@@ -95,14 +102,12 @@ public:
     virtual std::string AddressToText(const std::array<std::uint8_t, 4>& address);
     virtual std::array<std::uint8_t, 4> TextToAddress(const std::string& text);
 
-    // Raises EInvalidSocket when no socket can be made.
-    SocketDescriptor NewSocket(int type, int protocol);
+    // Raises InvalidSocketError when no socket can be made.
+    SocketDescriptor NewSocket(int type, int protocol, int family = kPfInet);
     // false when result is not -1; true when the calling thread's failure
     // number is in ignored; otherwise raises SocketError carrying it.
     static bool CheckSocketResult(int result, std::initializer_list<SocketErrorCode> ignored = {});
     [[noreturn]] static void RaiseSocketFailure(SocketErrorCode code);
-    // "localhost" and dotted addresses are used as they are; any other name is looked up.
-    std::string ResolveHostAddress(const std::string& host);
     static bool IsDottedAddress(const std::string& text);
 
     // Records the failure of the calling thread's last socket operation; the

@@ -1,11 +1,10 @@
 #include "net/SocketTransport.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
-#include <cstdint>
+#include <vector>
 
 #include "net/PosixSocketApi.h"
+#include "net/Resolver.h"
+#include "net/SystemResolver.h"
 
 namespace smtpclt::net {
 
@@ -46,33 +45,30 @@ void SocketTransport::ConnectHandler(const std::string& host, int port, const st
                                      int bound_port, int bound_port_low, int bound_port_high, int timeout) {
     if (!socket_binding_) OpenHandler();
     Socket& binding = *socket_binding_;
-    binding.AcquireSocket(kSockStream, 0);
+    binding.AcquireSocket();
     binding.ip = bound_ip;
     binding.port = bound_port;
     binding.client_port_min = bound_port_low;
     binding.client_port_max = bound_port_high;
-    binding.BindLocal();
+    binding.no_delay = !use_nagle;
 
-    SocketApi* stack = stack_.get();
-    if (!SocketApi::IsDottedAddress(host)) NotifyStatus(on_status, Status::kResolving, host);
-    binding.SetRemote(stack->ResolveHostAddress(host), port);
+    if (!Resolver::IsAddressLiteral(host)) NotifyStatus(on_status, Status::kResolving, host);
+    SystemResolver system;
+    std::vector<SocketAddress> remotes =
+        (resolver ? *resolver : static_cast<Resolver&>(system)).Resolve(host);
+    for (SocketAddress& remote : remotes) remote.port = port;
 
-    if (!use_nagle) {
-        std::int32_t on = 1;
-        binding.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const auto on_attempt = [this](const SocketAddress& remote) {
+        NotifyStatus(on_status, Status::kConnecting, remote.ip);
+    };
+    // -1 and 0: no limit of its own, and the socket's error raised as it is.
+    if (timeout == -1 || timeout == 0) {
+        stack_->CheckSocketResult(binding.ConnectPeer(remotes, -1, on_attempt));
+        return;
     }
-    NotifyStatus(on_status, Status::kConnecting, binding.remote_ip);
-
-    if (timeout == -1 || timeout == 0)
-        stack->CheckSocketResult(binding.ConnectPeer(kPfInet));
-    else
-        ConnectWithTimeout(timeout);
-}
-
-void SocketTransport::ConnectWithTimeout(int timeout) {
-    // One non-blocking connect on this thread, waiting at most timeout; another
-    // thread can end the wait by closing the handler.
-    const int result = socket_binding_->ConnectPeer(kPfInet, timeout < 0 ? -1 : timeout);
+    // One wait for every attempt on this thread, at most timeout; another
+    // thread can end it by closing the handler.
+    const int result = binding.ConnectPeer(remotes, timeout < 0 ? -1 : timeout, on_attempt);
     if (result == SocketApi::kConnectTimedOut) {
         CloseHandler();
         throw ConnectTimeoutError();

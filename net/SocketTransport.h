@@ -46,8 +46,6 @@ public:
     int SendRaw(const void* buffer, int length) override;
 
 private:
-    void ConnectWithTimeout(int timeout);
-
     std::unique_ptr<SocketApi> stack_;
     std::unique_ptr<Socket> socket_binding_;
 };

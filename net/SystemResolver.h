@@ -3,10 +3,11 @@
 
 namespace smtpclt::net {
 
-// Name lookup through getaddrinfo, IPv4 only.
+// Name lookup through getaddrinfo: both families, in the system's order
+// (RFC 6724 section 6, with /etc/gai.conf).
 class SystemResolver : public Resolver {
-public:
-    SocketErrorCode Resolve(const std::string& host_name, std::string& address) override;
+protected:
+    std::vector<SocketAddress> LookUp(const std::string& host_name) override;
 };
 
 }  // namespace smtpclt::net

@@ -18,6 +18,7 @@ void TcpClient::OpenConnection(int timeout) {
     } else if (transport()->HandlerConnected()) {
         throw AlreadyConnectedError();
     }
+    transport()->resolver = resolver;
     try {
         transport()->OpenHandler();
         ResetInput();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/Connection.h"
+#include "net/Resolver.h"
 #include "net/SocketTransport.h"
 
 namespace smtpclt::net {
@@ -26,6 +27,9 @@ public:
     std::string host;
     std::function<void()> on_connected;
     std::int32_t port = 0;
+    // Turns host into addresses (both families); it must outlive the
+    // connect. Null: the system's.
+    Resolver* resolver = nullptr;
 
     virtual void DoConnected();
     // timeout in milliseconds: -1 (default) or 0 connect without a limit of its

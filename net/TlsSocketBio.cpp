@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <climits>
+#include <string>
+
 #include "net/SocketErrors.h"
 
 namespace smtpclt::net {
@@ -14,6 +17,9 @@ struct State {
     SocketDescriptor socket = kInvalidSocket;
     SocketErrorCode last_error = SocketErrorCode::kNone;
     bool eof = false;
+    bool holding = false;
+    std::string held;      // records kept while holding
+    std::size_t sent = 0;  // of held, already sent
 };
 
 State* StateOf(BIO* bio) { return static_cast<State*>(BIO_get_data(bio)); }
@@ -43,6 +49,11 @@ int Write(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
     State* state = StateOf(bio);
     state->last_error = SocketErrorCode::kNone;
+    if (state->holding) {
+        if (length <= 0) return 0;
+        state->held.append(data, static_cast<std::size_t>(length));
+        return length;
+    }
     return Finish(bio, state->stack->SendBytes(state->socket, data, length, MSG_DONTWAIT), false);
 }
 
@@ -112,6 +123,34 @@ BIO* New(SocketApi& stack, SocketDescriptor socket) {
 SocketErrorCode LastError(BIO* bio) {
     State* state = bio ? StateOf(bio) : nullptr;
     return state ? state->last_error : SocketErrorCode::kNone;
+}
+
+void Hold(BIO* bio, bool on) { StateOf(bio)->holding = on; }
+
+bool HasHeld(BIO* bio) {
+    const State* state = StateOf(bio);
+    return state->sent < state->held.size();
+}
+
+SocketErrorCode SendHeld(BIO* bio) {
+    State* state = StateOf(bio);
+    while (state->sent < state->held.size()) {
+        const std::size_t left = state->held.size() - state->sent;
+        const int piece = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        const int n =
+            state->stack->SendBytes(state->socket, state->held.data() + state->sent, piece, MSG_DONTWAIT);
+        if (n < 0) {
+            const SocketErrorCode error = SocketApi::LastSocketError();
+            if (error == SocketErrorCode::kInterrupted) continue;
+            if (error != SocketErrorCode::kWouldBlock) state->last_error = error;
+            return error;
+        }
+        state->sent += static_cast<std::size_t>(n);
+    }
+    // Kept for the next records: the buffer is reused, not freed.
+    state->held.clear();
+    state->sent = 0;
+    return SocketErrorCode::kNone;
 }
 
 }  // namespace tls_socket_bio

@@ -18,6 +18,15 @@ BIO* New(SocketApi& stack, SocketDescriptor socket);
 // failed for a reason other than "would block"; 0 when there was none.
 SocketErrorCode LastError(BIO* bio);
 
+// While holding, what OpenSSL writes is kept instead of sent, so that the
+// records of one SSL_write go to the socket in one send (SendHeld). Held bytes
+// must be sent before a wait for the peer.
+void Hold(BIO* bio, bool on);
+bool HasHeld(BIO* bio);
+// Sends held bytes without blocking: kNone when all are out, kWouldBlock when
+// the socket is full (wait until writable and call again), else the socket's error.
+SocketErrorCode SendHeld(BIO* bio);
+
 }  // namespace tls_socket_bio
 
 }  // namespace smtpclt::net

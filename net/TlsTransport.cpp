@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "net/Resolver.h"
 #include "net/TlsSocketBio.h"
 
 namespace smtpclt::net {
@@ -33,10 +34,6 @@ int Remaining(Clock::time_point start, int timeout) {
     if (timeout < 0) return -2;
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return spent >= timeout ? 0 : static_cast<int>(timeout - spent);
-}
-
-bool IsAddressLiteral(const std::string& host) {
-    return SocketApi::IsDottedAddress(host) || host.find(':') != std::string::npos;
 }
 
 // The first queued OpenSSL error in words; the queue is emptied.
@@ -192,8 +189,9 @@ void TlsTransport::StartTLS() {
 
     ssl_ = SSL_new(context_);
     if (!ssl_) Abandon(kSetupFailed + TakeErrorText(code));
-    checked_name_ = tls_options.host_name.empty() ? host_ : tls_options.host_name;
-    const bool literal = IsAddressLiteral(checked_name_);
+    // An IPv6 literal is checked without its brackets.
+    checked_name_ = Resolver::BareHost(tls_options.host_name.empty() ? host_ : tls_options.host_name);
+    const bool literal = Resolver::IsAddressLiteral(checked_name_);
     if (tls_options.verify_peer) {
         if (checked_name_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
         const bool set = literal
@@ -291,16 +289,42 @@ int TlsTransport::SendRaw(const void* buffer, int length) {
         return -1;
     }
     if (length <= 0) return 0;
+    // OpenSSL writes each record (16 KiB at most) to the BIO on its own; held
+    // there, the records of the whole piece go to the socket in one send.
+    BIO* bio = SSL_get_wbio(ssl_);
     for (;;) {
         ERR_clear_error();
+        tls_socket_bio::Hold(bio, true);
         // Retried with the same arguments until the whole piece is out.
         const int result = SSL_write(ssl_, buffer, length);
+        tls_socket_bio::Hold(bio, false);
+        // The records go out before any wait for the peer, which may be
+        // waiting for them.
+        const int sent = SendHeld();
+        if (sent < 0) return sent;
         if (result > 0) return result;
         const Outcome o = Classify(result);
         if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
             WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
             continue;
         }
+        return Deliver(o, kWriteFailed);
+    }
+}
+
+int TlsTransport::SendHeld() {
+    BIO* bio = SSL_get_wbio(ssl_);
+    for (;;) {
+        const SocketErrorCode error = tls_socket_bio::SendHeld(bio);
+        if (error == SocketErrorCode::kNone) return 0;
+        if (error == SocketErrorCode::kWouldBlock) {
+            // Waits for room as a write through the BIO does.
+            WaitSocket(true, -2);
+            continue;
+        }
+        Outcome o;
+        o.kind = Outcome::Kind::kSocketError;
+        o.error = error;
         return Deliver(o, kWriteFailed);
     }
 }

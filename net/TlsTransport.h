@@ -85,6 +85,9 @@ private:
     [[noreturn]] void Abandon(const std::string& message,
                               SocketErrorCode socket_error = SocketErrorCode::kNone);
     void FreeTLS(bool notify_peer);
+    // Sends the records the BIO holds, waiting for room: 0, or -1 with the
+    // socket error recorded (the connection failed).
+    int SendHeld();
 
     std::string host_;          // the host given to ConnectHandler
     std::string checked_name_;  // the name the certificate must carry

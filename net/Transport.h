@@ -5,6 +5,8 @@
 
 namespace smtpclt::net {
 
+class Resolver;
+
 // What a connection reads and writes through. Abstract, so that a connection
 // can run over a socket or, in tests, over memory.
 class Transport {
@@ -17,6 +19,9 @@ public:
 
     // Resolving and connecting, for a status line.
     StatusEvent on_status;
+    // Turns the host of ConnectHandler into addresses; it must outlive the
+    // connect. Null: the system's. TcpClient sets it from its own.
+    Resolver* resolver = nullptr;
 
     virtual void CloseHandler() {}
     // timeout in milliseconds: -1 or 0 connect on the caller's thread without a

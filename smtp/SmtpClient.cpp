@@ -1,8 +1,10 @@
 #include "smtp/SmtpClient.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "net/PosixSocketApi.h"
 #include "platform/CountingSink.h"
 #include "platform/TextUtils.h"
+#include "smtp/Base64Decoder.h"
 #include "smtp/DataSink.h"
 #include "smtp/SmtpCommand.h"
 
@@ -44,8 +47,30 @@ const char* const kStartTLSKeyword = "STARTTLS";
 const char* const kStartTLSRefused = "STARTTLS refused: ";
 const char* const kTLSEstablished = "TLS established: ";
 const char* const kNoTLSHandler = "TLS set-up failed: the connection's I/O handler cannot speak TLS";
+// Put before the decoded error challenge of a refused XOAUTH2 login.
+const char* const kXOAuth2Detail = "XOAUTH2 error: ";
+
+// The MAIL parameters of RFC 6152 section 2 and RFC 1870 section 4.
+const char* const kBodyEightBitMime = "BODY=8BITMIME";
+const char* const kSizeParameter = "SIZE=";
+
+// A size as people read it: "37.2 MiB", "512.0 KiB", "900 bytes".
+std::string SizeText(std::int64_t bytes) {
+    constexpr double kKiB = 1024.0;
+    char text[48];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (kKiB * kKiB));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / kKiB);
+    else
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
+    return text;
+}
 
 }  // namespace
+
+MessageTooLargeError::MessageTooLargeError(std::int64_t size, std::int64_t limit)
+    : Error("The message is " + SizeText(size) + "; the server accepts at most " + SizeText(limit) + ".") {}
 
 SmtpClient::SmtpClient(SmtpOptions options, SessionObserver observer)
     : options_(std::move(options)), observer_(std::move(observer)) {}
@@ -54,9 +79,13 @@ SmtpClient::~SmtpClient() = default;
 
 void SmtpClient::UseTransport(Transport* transport) { connection_.SetTransport(transport); }
 
+void SmtpClient::SetLogin(SmtpLogin login) { login_ = std::move(login); }
+
 void SmtpClient::SetLogin(const std::string& username, const std::string& password) {
-    username_ = username;
-    password_ = password;
+    SmtpLogin login;
+    login.username = username;
+    login.password = password;
+    SetLogin(std::move(login));
 }
 
 void SmtpClient::Trace(const std::string& line) const {
@@ -130,6 +159,7 @@ void SmtpClient::StartTls(const std::string& name) {
 void SmtpClient::Open() {
     connection_.host = options_.host;
     connection_.port = options_.port;
+    connection_.resolver = options_.resolver;
     connection_.read_timeout = options_.read_timeout;
     connection_.on_status = observer_.on_status;
     PrepareTransport();
@@ -138,6 +168,8 @@ void SmtpClient::Open() {
         if (options_.security == Security::kImplicitTls) TraceTls();
         ReadReply({220});
         offered_auth_schemes_.clear();
+        extensions_ = {};
+        data_open_ = false;
         authenticated_ = false;
         const std::string name = options_.helo_name.empty() ? net::LocalHostName() : options_.helo_name;
         if (options_.security == Security::kStartTls) StartTls(name);
@@ -157,6 +189,7 @@ void SmtpClient::SayHello(const std::string& name) {
         Send(SmtpCommand::Ehlo(name), {});
         if (LastReply().IsPositiveCompletion()) {
             CollectAuthSchemes();
+            extensions_ = ServerExtensions::FromEhloLines(LastReply().Text());
             return;
         }
     }
@@ -183,45 +216,139 @@ void SmtpClient::CollectAuthSchemes() {
     }
 }
 
-bool SmtpClient::LoginOffered() const {
-    return std::find(offered_auth_schemes_.begin(), offered_auth_schemes_.end(), "LOGIN") !=
-           offered_auth_schemes_.end();
+void SmtpClient::LogInWhenDue() {
+    if (login_.username.empty() || authenticated_) return;
+    const std::optional<AuthMechanism> mechanism = login_.Choose(offered_auth_schemes_);
+    if (!mechanism) return;  // kAuto and nothing offered: the server may not need one
+    switch (*mechanism) {
+        case AuthMechanism::kPlain:
+            SendPlainAuth();
+            break;
+        case AuthMechanism::kXOAuth2:
+            SendXOAuth2Auth();
+            break;
+        default:
+            SendLoginAuth();
+            break;
+    }
+    authenticated_ = true;
 }
 
 void SmtpClient::SendLoginAuth() {
     Send(SmtpCommand::AuthLogin(), {334});
-    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(username_)), {334});
-    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(password_)), {235});
-    authenticated_ = true;
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(login_.username)), {334});
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(login_.password)), {235});
+}
+
+void SmtpClient::SendPlainAuth() {
+    // The initial response (RFC 4954 section 4) saves the empty 334 round trip.
+    Send(SmtpCommand::AuthPlain(login_.username, login_.password), {235});
+}
+
+void SmtpClient::SendXOAuth2Auth() {
+    if (Send(SmtpCommand::AuthXOAuth2(login_.username, login_.oauth_token), {235, 334}) == 235) return;
+    // A refused token comes as a 334 challenge holding an error in JSON; the
+    // mechanism wants an empty response, after which the server sends its
+    // final (5xx) reply. The JSON says why, so it goes into the error.
+    const std::vector<std::string>& lines = LastReply().Text();
+    const std::string challenge = lines.empty() ? std::string() : Trim(lines[0]);
+    const std::optional<std::string> detail = DecodeBase64(challenge);
+    try {
+        Send(SmtpCommand::EmptyResponse(), {235});
+    } catch (const ReplyError& e) {
+        throw ReplyError(e.reply_code, e.Message() + kXOAuth2Detail + (detail ? *detail : challenge));
+    }
 }
 
 void SmtpClient::SendMail(const Message& message) { SendMail(Envelope::Of(message), message); }
 
 void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
-    // Every command is built, and so every envelope address checked, before
-    // the first is written: a line break in one would start a command of its own.
-    std::vector<SmtpCommand> commands{SmtpCommand::MailFrom(envelope.from)};
-    for (const std::string& recipient : envelope.recipients)
-        commands.push_back(SmtpCommand::RcptTo(recipient));
-
-    Send(SmtpCommand::Rset(), {});
-    if (!username_.empty() && !authenticated_ && LoginOffered()) SendLoginAuth();
-    Send(commands.front(), {250});
-    for (std::size_t i = 1; i < commands.size(); ++i) Send(commands[i], {250, 251});
-    Send(SmtpCommand::Data(), {354});
-    WriteData(message);
-    Send(SmtpCommand::EndOfData(), {250});
-}
-
-void SmtpClient::WriteData(const Message& message) {
     MessageWriter writer;
     writer.on_status = [this](const std::string& text) {
         net::NotifyStatus(observer_.on_status, Status::kStatusText, text);
     };
+    writer.eight_bit_transport = extensions_.eight_bit_mime;
+
+    // Every command is built, and so every envelope address checked, before
+    // the first is written: a line break in one would start a command of its own.
+    std::vector<std::string> parameters;
+    if (writer.SendsEightBit(message)) parameters.emplace_back(kBodyEightBitMime);
+    if (extensions_.size_limit) {
+        const std::int64_t size = writer.Size(message);
+        if (*extensions_.size_limit > 0 && size > *extensions_.size_limit)
+            throw MessageTooLargeError(size, *extensions_.size_limit);
+        parameters.push_back(kSizeParameter + std::to_string(size));
+    }
+    std::vector<SmtpCommand> commands{SmtpCommand::MailFrom(envelope.from, parameters)};
+    for (const std::string& recipient : envelope.recipients)
+        commands.push_back(SmtpCommand::RcptTo(recipient));
+
+    if (extensions_.pipelining) {
+        // AUTH is never part of a group (RFC 4954 section 4).
+        LogInWhenDue();
+        SendEnvelopeGroup(commands);
+    } else {
+        Send(SmtpCommand::Rset(), {});
+        LogInWhenDue();
+        SendEnvelope(commands);
+    }
+    WriteData(writer, message);
+    // Once "." is written the data is ended, whatever the reply.
+    data_open_ = false;
+    Send(SmtpCommand::EndOfData(), {250});
+}
+
+void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands) {
+    Send(commands.front(), {250});
+    for (std::size_t i = 1; i < commands.size(); ++i) Send(commands[i], {250, 251});
+    Send(SmtpCommand::Data(), {354});
+    data_open_ = true;
+}
+
+void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
+    std::vector<SmtpCommand> group{SmtpCommand::Rset()};
+    group.insert(group.end(), commands.begin(), commands.end());
+    group.push_back(SmtpCommand::Data());
+    std::string lines;
+    for (const SmtpCommand& command : group) {
+        Trace("> " + command.trace());
+        lines += command.wire() + "\r\n";
+    }
+    connection_.WriteText(lines);
+
+    // The replies come in the order of the commands (RFC 2920 section 3.1);
+    // all are read, so the first refusal is the one reported and the state
+    // after the group is known.
+    std::exception_ptr refusal;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const bool is_data = i + 1 == group.size();
+        ReplyCodes accepted;  // RSET: any
+        if (is_data)
+            accepted = {354};
+        else if (i == 1)
+            accepted = {250};
+        else if (i > 1)
+            accepted = {250, 251};
+        try {
+            ReadReply(accepted);
+            if (is_data) data_open_ = true;
+        } catch (const ReplyError&) {
+            if (!refusal) refusal = std::current_exception();
+        }
+    }
+    if (refusal) std::rethrow_exception(refusal);
+}
+
+void SmtpClient::WriteData(const MessageWriter& writer, const Message& message) {
     ConnectionSink connection(connection_);
     const std::int32_t gather = connection_.send_buffer_size;
     DataSink data(connection, static_cast<std::size_t>(gather > 0 ? gather : 1));
-    CountingSink counted(data, observer_.on_progress);
+    CountingSink::CountEvent progress;
+    if (observer_.on_progress)
+        progress = [total = writer.Size(message), report = observer_.on_progress](std::int64_t written) {
+            report(written, total);
+        };
+    CountingSink counted(data, progress);
     writer.Write(message, counted);
     counted.Finish();
     data.Finish();
@@ -238,7 +365,9 @@ std::string SmtpClient::VerifyMailbox(const std::string& name) {
 void SmtpClient::Close() {
     std::exception_ptr quit_failure;
     try {
-        if (connection_.IsConnected()) {
+        // With the data open, closing without its end is what abandons the
+        // transaction: nothing is delivered (RFC 5321 section 4.1.1.4).
+        if (connection_.IsConnected() && !data_open_) {
             const SmtpCommand quit = SmtpCommand::Quit();
             Trace("> " + quit.trace());
             connection_.WriteLine(quit.wire());
@@ -247,6 +376,7 @@ void SmtpClient::Close() {
         quit_failure = std::current_exception();
     }
     authenticated_ = false;
+    data_open_ = false;
     try {
         connection_.CloseConnection();
     } catch (...) {

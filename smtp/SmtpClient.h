@@ -9,10 +9,13 @@
 #include "net/TcpClient.h"
 #include "net/TlsTransport.h"
 #include "smtp/Envelope.h"
+#include "smtp/ServerExtensions.h"
 #include "smtp/SmtpCommand.h"
+#include "smtp/SmtpLogin.h"
 
 namespace smtpclt::mime {
 class Message;
+class MessageWriter;
 }  // namespace smtpclt::mime
 
 namespace smtpclt::smtp {
@@ -20,6 +23,13 @@ namespace smtpclt::smtp {
 // How the session is protected: not at all, by STARTTLS after the first
 // EHLO, or by TLS from the connect on (port 465).
 enum class Security { kNone, kStartTls, kImplicitTls };
+
+// The server's SIZE limit is below the message's size: refused before MAIL
+// (RFC 1870 section 6.1), so nothing is uploaded in vain.
+class MessageTooLargeError : public Error {
+public:
+    MessageTooLargeError(std::int64_t size, std::int64_t limit);
+};
 
 // STARTTLS was asked for and the server does not offer it. There is no
 // fall-back to clear text.
@@ -29,7 +39,7 @@ public:
 };
 
 // One line of the dialogue: "> " + what the client sent, "< " + a line of the
-// server's reply. The login lines are shown as "> ****".
+// server's reply. The secrets of the login are shown as "****".
 using TraceEvent = std::function<void(const std::string& line)>;
 
 // Where and how a session connects.
@@ -39,8 +49,12 @@ struct SmtpOptions {
     Security security = Security::kNone;
     // Trust and checks of the TLS connection (Security other than kNone).
     net::TlsOptions tls;
-    // Milliseconds: -1 or 0 no limit of its own, -2 no limit, else the longest wait.
+    // Milliseconds: -1 or 0 no limit of its own, -2 no limit, else the longest
+    // wait (for every attempt of the host's addresses together).
     int connect_timeout = -1;
+    // Turns host into addresses, both families; must outlive the session.
+    // Null: the system's.
+    net::Resolver* resolver = nullptr;
     // Milliseconds; 0: no limit. Also bounds the TLS handshake.
     int read_timeout = 0;
     std::string helo_name;  // empty: the local host name
@@ -53,11 +67,12 @@ struct SessionObserver {
     net::StatusEvent on_status;
     // The dialogue, and "TLS established: <protocol> <cipher>" after a handshake.
     TraceEvent on_trace;
-    // Bytes of the message written so far, counted as the writer gives them.
-    std::function<void(std::int64_t written)> on_progress;
+    // Bytes of the message written so far, counted as the writer gives
+    // them, and the size of the whole in the form chosen for this server.
+    std::function<void(std::int64_t written, std::int64_t total)> on_progress;
 };
 
-// The SMTP client: greeting, EHLO (or HELO), STARTTLS, AUTH LOGIN, the
+// The SMTP client: greeting, EHLO (or HELO), STARTTLS, AUTH, the
 // envelope, the message after DATA and QUIT, over a connection it owns.
 class SmtpClient {
 public:
@@ -83,13 +98,18 @@ public:
     // QUIT (reply not read) when connected, then the close.
     void Close();
 
-    // The login (AUTH LOGIN, RFC 4954) the next mail transaction runs after
-    // its RSET, once per connection, when the server offers LOGIN; an empty
-    // user name means none.
+    // The login (RFC 4954) the next mail transaction runs after its RSET,
+    // once per connection; an empty user name means none. The mechanism is
+    // chosen as SmtpLogin::Choose says; one that cannot run raises
+    // AuthUnavailableError before MAIL.
+    void SetLogin(SmtpLogin login);
+    // SetLogin with kAuto and no token.
     void SetLogin(const std::string& username, const std::string& password);
     bool Authenticated() const { return authenticated_; }
     // Scheme names offered in the EHLO reply, upper case, each once.
     const std::vector<std::string>& OfferedAuthSchemes() const { return offered_auth_schemes_; }
+    // The other extensions of the last EHLO reply.
+    const ServerExtensions& Extensions() const { return extensions_; }
 
     // One mail transaction: RSET, the login when due, MAIL FROM, RCPT TO for
     // every recipient, DATA, the message and ".". Every command is checked
@@ -108,13 +128,20 @@ public:
 private:
     void SayHello(const std::string& name);
     void CollectAuthSchemes();
-    bool LoginOffered() const;
+    // The login of SendMail, when one is set and not yet done.
+    void LogInWhenDue();
     void SendLoginAuth();
+    void SendPlainAuth();
+    void SendXOAuth2Auth();
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTls(const std::string& name);
     // Sets the TLS transport up from Security and TLS options, making one when needed.
     void PrepareTransport();
-    void WriteData(const mime::Message& message);
+    // RSET, MAIL, every RCPT and DATA one by one, or as one group when the
+    // server offers PIPELINING (RFC 2920 section 3.1).
+    void SendEnvelope(const std::vector<SmtpCommand>& commands);
+    void SendEnvelopeGroup(const std::vector<SmtpCommand>& commands);
+    void WriteData(const mime::MessageWriter& writer, const mime::Message& message);
     void TraceTls();
     void Trace(const std::string& line) const;
     // Writes the command, shows it in the trace (a secret masked) and reads
@@ -125,10 +152,13 @@ private:
     SmtpOptions options_;
     SessionObserver observer_;
     net::TcpClient connection_;
-    std::string username_;
-    std::string password_;
+    SmtpLogin login_;
     bool authenticated_ = false;
     std::vector<std::string> offered_auth_schemes_;
+    ServerExtensions extensions_;
+    // 354 came and the end of the data has not been sent: a QUIT now would be
+    // taken as message text.
+    bool data_open_ = false;
 };
 
 }  // namespace smtpclt::smtp

@@ -1,6 +1,8 @@
 #include "smtp/SmtpCommand.h"
 
+#include "mime/Base64Encoder.h"
 #include "smtp/EnvelopeAddress.h"
+#include "smtp/SmtpLogin.h"
 
 namespace smtpclt::smtp {
 
@@ -19,13 +21,32 @@ const char* const kExpn = "EXPN";             // RFC 5321 4.1.1.7
 const char* const kQuit = "QUIT";             // RFC 5321 4.1.1.10
 const char* const kStartTls = "STARTTLS";     // RFC 3207 4
 const char* const kAuthLogin = "AUTH LOGIN";  // RFC 4954 4
+const char* const kAuth = "AUTH";             // RFC 4954 4
 const char* const kHiddenLine = "****";
+const char* const kLoginWhat = "login";
+// The XOAUTH2 initial response: "user=" user ^A "auth=Bearer " token ^A ^A.
+const char* const kXOAuth2User = "user=";
+const char* const kXOAuth2Bearer = "auth=Bearer ";
+constexpr char kXOAuth2Separator = '\x01';
 
 // The argument, when it cannot end the command line.
 const std::string& Checked(const std::string& argument, const char* what) {
     if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         throw CommandArgumentError(what);
     return argument;
+}
+
+// A credential: no line end, no NUL (RFC 4616 section 2 excludes it from
+// PLAIN's fields), nor what else separates the fields of the response.
+const std::string& CheckedCredential(const std::string& credential, const std::string& also_refused = "") {
+    if (credential.find_first_of(std::string("\r\n\0", 3) + also_refused) != std::string::npos)
+        throw CommandArgumentError(kLoginWhat);
+    return credential;
+}
+
+// "AUTH <mechanism> <base64 response>", shown as "AUTH <mechanism> ****".
+std::string AuthVerb(AuthMechanism mechanism) {
+    return std::string(kAuth) + " " + AuthMechanismName(mechanism);
 }
 
 std::string Path(const std::string& address) {
@@ -48,7 +69,11 @@ SmtpCommand SmtpCommand::Helo(const std::string& domain) {
     return Plain(std::string(kHelo) + " " + Checked(domain, "HELO name"));
 }
 
-SmtpCommand SmtpCommand::MailFrom(const std::string& address) { return Plain(kMailFrom + Path(address)); }
+SmtpCommand SmtpCommand::MailFrom(const std::string& address, const std::vector<std::string>& parameters) {
+    std::string line = kMailFrom + Path(address);
+    for (const std::string& parameter : parameters) line += " " + Checked(parameter, "MAIL parameter");
+    return Plain(std::move(line));
+}
 
 SmtpCommand SmtpCommand::RcptTo(const std::string& address) { return Plain(kRcptTo + Path(address)); }
 
@@ -72,8 +97,28 @@ SmtpCommand SmtpCommand::StartTls() { return Plain(kStartTls); }
 
 SmtpCommand SmtpCommand::AuthLogin() { return Plain(kAuthLogin); }
 
-SmtpCommand SmtpCommand::Secret(const std::string& line) {
-    return SmtpCommand(Checked(line, "login"), kHiddenLine);
+SmtpCommand SmtpCommand::AuthPlain(const std::string& username, const std::string& password) {
+    // RFC 4616 section 2: authzid NUL authcid NUL passwd; no authzid.
+    const std::string response =
+        std::string(1, '\0') + CheckedCredential(username) + '\0' + CheckedCredential(password);
+    const std::string verb = AuthVerb(AuthMechanism::kPlain);
+    return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
+                       verb + " " + kHiddenLine);
 }
+
+SmtpCommand SmtpCommand::AuthXOAuth2(const std::string& username, const std::string& token) {
+    const std::string separator(1, kXOAuth2Separator);
+    const std::string response = kXOAuth2User + CheckedCredential(username, separator) + separator +
+                                 kXOAuth2Bearer + CheckedCredential(token, separator) + separator + separator;
+    const std::string verb = AuthVerb(AuthMechanism::kXOAuth2);
+    return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
+                       verb + " " + kHiddenLine);
+}
+
+SmtpCommand SmtpCommand::Secret(const std::string& line) {
+    return SmtpCommand(Checked(line, kLoginWhat), kHiddenLine);
+}
+
+SmtpCommand SmtpCommand::EmptyResponse() { return Plain(""); }
 
 }  // namespace smtpclt::smtp

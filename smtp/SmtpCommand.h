@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -21,8 +23,9 @@ public:
     // RFC 5321 section 4.1.1.1.
     static SmtpCommand Ehlo(const std::string& domain);
     static SmtpCommand Helo(const std::string& domain);
-    // RFC 5321 section 4.1.1.2; the path as EnvelopeAddress gives it.
-    static SmtpCommand MailFrom(const std::string& address);
+    // RFC 5321 section 4.1.1.2; the path as EnvelopeAddress gives it, then
+    // the parameters (BODY=8BITMIME, SIZE=n), each after a blank.
+    static SmtpCommand MailFrom(const std::string& address, const std::vector<std::string>& parameters = {});
     // RFC 5321 section 4.1.1.3.
     static SmtpCommand RcptTo(const std::string& address);
     // RFC 5321 section 4.1.1.4.
@@ -41,9 +44,20 @@ public:
     static SmtpCommand StartTls();
     // RFC 4954 section 4, with the LOGIN mechanism.
     static SmtpCommand AuthLogin();
+    // RFC 4954 section 4 with the PLAIN mechanism (RFC 4616) and its initial
+    // response, base64 of NUL user NUL password. The trace shows
+    // "AUTH PLAIN ****".
+    static SmtpCommand AuthPlain(const std::string& username, const std::string& password);
+    // RFC 4954 section 4 with XOAUTH2 and its initial response, base64 of
+    // "user=" user ^A "auth=Bearer " token ^A ^A. The trace shows
+    // "AUTH XOAUTH2 ****". ^A in either also raises CommandArgumentError.
+    static SmtpCommand AuthXOAuth2(const std::string& username, const std::string& token);
     // A line of an authentication dialogue (a user name or password in
     // base64): the trace shows it masked.
     static SmtpCommand Secret(const std::string& line);
+    // The empty response to a challenge: how an XOAUTH2 client answers the
+    // server's error challenge, so the server can send its final reply.
+    static SmtpCommand EmptyResponse();
 
     // What goes on the wire, without CR LF.
     const std::string& wire() const { return wire_; }

@@ -364,7 +364,7 @@ void ComposeWindow::ShowProgress() {
 void ComposeWindow::SendFinished(const SendJobResult& result) {
     progress_timer_.stop();
     status_bar_->clearMessage();
-    if (result.status_text) status_panel_->SetText(FromUtf8(*result.status_text));
+    if (result.status_text) status_panel_->SetText(FromUtf8(*result.status_text), FromUtf8(result.hint));
     send_button_->setEnabled(true);
     if (!result.error.empty()) ShowError(FromUtf8(result.error));
 }

@@ -13,10 +13,10 @@ StatusPanel::StatusPanel(QWidget* parent) : QLabel(parent) {
     setMinimumWidth(0);
 }
 
-void StatusPanel::SetText(const QString& text) {
+void StatusPanel::SetText(const QString& text, const QString& hint) {
     text_ = text;
     line_ = QString::fromStdString(OneLineText(text.toStdString()));
-    setToolTip(text_);
+    setToolTip(hint.isEmpty() ? text_ : text_ + '\n' + hint);
     ShowLine();
 }
 

@@ -5,7 +5,8 @@
 namespace smtpclt::app {
 
 // The status bar's one panel: shows its text on one line, cut with an
-// ellipsis when it is wider than the panel, and the full text as its tooltip.
+// ellipsis when it is wider than the panel, and the full text as its tooltip,
+// followed on a line of its own by the hint when there is one.
 class StatusPanel : public QLabel {
     Q_OBJECT
 
@@ -14,7 +15,8 @@ public:
 
     // The panel's text, line breaks included.
     QString Text() const { return text_; }
-    void SetText(const QString& text);
+    // The hint ("hint: ...") goes into the tooltip only: the line shows the outcome.
+    void SetText(const QString& text, const QString& hint = QString());
     // What the panel shows: the text on one line, before any cut.
     QString LineText() const { return line_; }
 

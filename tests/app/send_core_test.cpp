@@ -197,12 +197,13 @@ TEST_F(SendCoreTest, CharsetFollowsTheText) {
         std::string subject_line;
         std::string body_bytes;
     } cases[] = {
+        // The server offers no 8BITMIME: the body's bytes go quoted-printable.
         {"caf\xC3\xA9", "na\xC3\xAFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"",
-         "=?ISO-8859-1?Q?caf=E9?=", "na\xEFve"},
+         "=?ISO-8859-1?Q?caf=E9?=", "na=EFve"},
         {"caf\xC3\xA9", "price 5 \xE2\x82\xAC", "text/plain;\r\n\tcharset=\"utf-8\"",
-         "=?UTF-8?Q?caf=C3=A9?=", "price 5 \xE2\x82\xAC"},
+         "=?UTF-8?Q?caf=C3=A9?=", "price 5 =E2=82=AC"},
         // A byte that is not UTF-8 is taken as the Latin-1 character it is.
-        {"plain", "na\xEFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "plain", "na\xEFve"},
+        {"plain", "na\xEFve", "text/plain;\r\n\tcharset=\"iso-8859-1\"", "plain", "na=EFve"},
     };
     for (const auto& c : cases) {
         FakeServer s;
@@ -220,6 +221,8 @@ TEST_F(SendCoreTest, CharsetFollowsTheText) {
         EXPECT_NE(data.find("Content-Type: " + c.content_type + "\r\n"), std::string::npos) << data;
         EXPECT_NE(data.find("Subject: " + c.subject_line + "\r\n"), std::string::npos) << data;
         EXPECT_NE(data.find("\r\n\r\n" + c.body_bytes + "\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n"), std::string::npos)
+            << data;
     }
 }
 

@@ -17,13 +17,11 @@
 #include "cli/support/ProgramRunner.h"
 #include "common/FakeServer.h"
 #include "mime/Base64Encoder.h"
-#include "net/support/FakeResolver.h"
 
 namespace smtpclt::cli {
 
 using mime::Base64Encoder;
 using mime::EncodeTextByClass;
-using net::FakeResolverScope;
 using test::FakeServer;
 
 namespace {
@@ -170,7 +168,9 @@ TEST(SendProgram, ServerRefusalsAndBrokenSessions) {
          },
          {"-u", "joe"},
          77,
-         "smtpclt-send: Authentication failed\n"},
+         "smtpclt-send: Authentication failed\n"
+         "hint: check the user name and password; some providers require an app password or OAuth "
+         "(--auth xoauth2).\n"},
         {"closed mid-session",
          [](FakeServer& s) { Greet(s).Expect("RSET").Close(); },
          {},
@@ -248,15 +248,14 @@ TEST(SendProgram, FailuresBeforeTheSession) {
     EXPECT_EQ(RunSend({"--version"}).out, "smtpclt-send 1.0\n");
 }
 
-// Name resolution never reaches the system here: the resolver is replaced in process.
+// A name that cannot be a host name (an empty label) is not found without
+// asking the system, so no real lookup is made here.
 TEST(SendProgram, UnknownHostExits68) {
-    FakeResolverScope scope;
     testing::internal::CaptureStderr();
-    const int status = RunSendProgram({"-s", "mail.unknown.test", "--body", "x", "-t", "b@x.test"});
+    const int status = RunSendProgram({"-s", "mail..unknown.test", "--body", "x", "-t", "b@x.test"});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 68);
     EXPECT_EQ(err, "smtpclt-send: Socket Error # 11001; Host not found.\n");
-    EXPECT_EQ(scope.resolver->asked, (std::vector<std::string>{"mail.unknown.test"}));
 }
 
 TEST(SendProgram, TraceShowsTheDialogueButNeverTheLogin) {
@@ -310,7 +309,8 @@ TEST(SendProgram, DryRunUnderAJapaneseLocaleWritesWhatItLabels) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: =?UTF-8?Q?=E6=97=A5=E6=9C=AC=E8=AA=9E?="),
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "\tcharset=\"utf-8\""), lines.end());
-    EXPECT_EQ(lines.back(), konnichiwa);  // the body as given: no conversion
+    // The body as given, no conversion; quoted-printable, as for a server that offers no 8BITMIME.
+    EXPECT_EQ(lines.back(), "=E3=81=93=E3=82=93=E3=81=AB=E3=81=A1=E3=81=AF");
 }
 
 // --dry-run prints what would follow DATA; the two layouts a window sends.

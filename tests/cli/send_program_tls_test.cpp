@@ -111,7 +111,7 @@ TEST(SendProgramTLS, SendsInBothModesWithLoginAndTracesTheSession) {
                     "", {"SMTPCLT_PASSWORD=" + server.Password()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(("\n" + r.err).find("\nTLS established: TLSv1."), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("> ****"), std::string::npos);
+        EXPECT_NE(r.err.find("> AUTH PLAIN ****\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(server.Password()), std::string::npos);
         ASSERT_TRUE(server.WaitForMessages(1));
         const ReceivedMessage m = server.Messages().at(0);
@@ -139,7 +139,9 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
          {"--tls", "implicit"},
          76,
          "smtpclt-send: TLS handshake failed: certificate verify failed (unable to get local issuer "
-         "certificate)\n"},
+         "certificate)\n"
+         "hint: the server's certificate is not signed by a trusted authority: add its authority with "
+         "--cafile FILE.\n"},
         {"expired",
          Certs().Expired().cert,
          Certs().Expired().key,

@@ -53,7 +53,8 @@ FakeServer::FakeServer(Options options) : f_options_(std::move(options)) {
     hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* ai = nullptr;
-    if (getaddrinfo(f_options_.address.c_str(), "0", &hints, &ai) != 0 || ai == nullptr)
+    if (getaddrinfo(f_options_.address.c_str(), std::to_string(f_options_.port).c_str(), &hints, &ai) != 0 ||
+        ai == nullptr)
         throw std::runtime_error("FakeServer: bad address " + f_options_.address);
     f_listen_ = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;

@@ -47,6 +47,7 @@ class FakeServer {
 public:
     struct Options {
         std::string address = "127.0.0.1";  // or "::1"
+        int port = 0;                       // 0: a free ephemeral port
         int timeout_ms = 5000;              // bound of every wait
     };
 

@@ -80,6 +80,7 @@ ReceivedMessage ReadMessage(const fs::path& dir) {
     m.mail_from = env["mail_from"].Str();
     for (const JsonValue& r : env["rcpt_tos"].Items()) m.rcpt_tos.push_back(r.Str());
     m.auth_user = env["auth_user"].Str();
+    m.auth_mechanism = env["auth_mechanism"].Str();
     m.helo = env["helo"].Str();
     m.tls = env["tls"].Str();
     JsonValue msg = JsonValue::Parse(ReadFile(dir / "message.json"));
@@ -112,6 +113,12 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
     std::vector<std::string> args = {kPython,   script,   "--port",        "0",          "--dir",
                                      f_folder_, "--user", f_options_.user, "--password", f_options_.password};
     if (f_options_.auth_required) args.push_back("--auth-required");
+    if (!f_options_.auth_mechanisms.empty()) {
+        std::string list;
+        for (const std::string& m : f_options_.auth_mechanisms) list += (list.empty() ? "" : ",") + m;
+        args.push_back("--auth-mechanisms");
+        args.push_back(list);
+    }
     if (!f_options_.tls.empty()) {
         for (const std::string& a : {std::string("--tls"), f_options_.tls, std::string("--cert"),
                                      f_options_.cert_file, std::string("--key"), f_options_.key_file})

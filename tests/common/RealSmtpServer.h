@@ -8,7 +8,7 @@ namespace smtpclt::test {
 
 // A real SMTP server for tests: tests/servers/smtp_server.py (Debian's
 // python3-aiosmtpd) as a child process on a free loopback port, with AUTH LOGIN
-// allowed without TLS for one test account. Every message it accepts is stored
+// and PLAIN allowed without TLS for one test account. Every message it accepts is stored
 // before its 250 reply, together with Python's email package reading of it.
 //
 //   RealSmtpServer server;                      // throws std::runtime_error if it cannot start
@@ -56,7 +56,8 @@ struct ReceivedMessage {
     std::string id;  // "msg-0001", ...
     std::string mail_from;
     std::vector<std::string> rcpt_tos;
-    std::string auth_user;  // empty when not logged in
+    std::string auth_user;       // empty when not logged in
+    std::string auth_mechanism;  // "PLAIN", "LOGIN"; empty when not logged in
     std::string helo;
     std::string tls;      // the TLS protocol version ("TLSv1.3"); empty in clear text
     std::string data;     // the DATA bytes as delivered (dot rule undone)
@@ -74,6 +75,8 @@ public:
         std::string user = "tester";
         std::string password = "s3cret!";
         bool auth_required = false;  // refuse MAIL before AUTH
+        // The AUTH mechanisms offered, of LOGIN and PLAIN; empty: both.
+        std::vector<std::string> auth_mechanisms;
         // "starttls" offers STARTTLS, "implicit" speaks TLS from the connect
         // on; both with the PEM certificate chain and key given.
         std::string tls;

@@ -122,10 +122,11 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
 }
 
 TEST(OpenConnection, HostNamesGoThroughTheResolver) {
-    FakeResolverScope fake;
-    fake.resolver->hosts["mail.test"] = "127.0.0.1";
+    FakeResolver fake;
+    fake.hosts["mail.test"] = {"127.0.0.1"};
     LoopbackListener listener;
     TcpClient client;
+    client.resolver = &fake;
     StatusLog log;
     client.on_status = log.Handler();
     client.host = "mail.test";
@@ -137,7 +138,7 @@ TEST(OpenConnection, HostNamesGoThroughTheResolver) {
 
     client.host = "localhost";  // never looked up
     client.OpenConnection(1000);
-    EXPECT_EQ(fake.resolver->asked, std::vector<std::string>{"mail.test"});
+    EXPECT_EQ(fake.asked, std::vector<std::string>{"mail.test"});
     client.CloseConnection();
 
     client.host = "nowhere.test";

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
@@ -5,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "net/PosixSocketApi.h"
 #include "net/SocketErrors.h"
+#include "net/SystemResolver.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
@@ -71,47 +74,90 @@ TEST_F(StackTest, DottedAddresses) {
         EXPECT_FALSE(SocketApi::IsDottedAddress(no)) << no;
 }
 
-TEST_F(StackTest, LocalhostAndDottedAddressesNeverReachTheResolver) {
-    FakeResolverScope fake;
-    fake.resolver->hosts["mail.test"] = "127.0.0.2";
-    EXPECT_EQ(stack_.ResolveHostAddress("localhost"), "127.0.0.1");
-    EXPECT_EQ(stack_.ResolveHostAddress("LocalHost"), "127.0.0.1");
-    EXPECT_EQ(stack_.ResolveHostAddress("LOCALHOST"), "127.0.0.1");
-    EXPECT_EQ(stack_.ResolveHostAddress("127.0.0.1"), "127.0.0.1");
-    EXPECT_EQ(stack_.ResolveHostAddress("255.255.255.255"), "255.255.255.255");
-    EXPECT_TRUE(fake.resolver->asked.empty());
+TEST(Resolver, AddressLiteralsAndLocalhostNeverReachTheLookUp) {
+    FakeResolver fake;
+    fake.hosts["mail.test"] = {"::1", "127.0.0.2"};
+    struct Case {
+        const char* host;
+        SocketAddress address;
+    } literals[] = {
+        {"localhost", {kPfInet, "127.0.0.1", 0}},
+        {"LocalHost", {kPfInet, "127.0.0.1", 0}},
+        {"127.0.0.1", {kPfInet, "127.0.0.1", 0}},
+        {"255.255.255.255", {kPfInet, "255.255.255.255", 0}},
+        {"::1", {kPfInet6, "::1", 0}},
+        {"[::1]", {kPfInet6, "::1", 0}},
+        {"[2001:db8::25]", {kPfInet6, "2001:db8::25", 0}},
+        {"::ffff:127.0.0.1", {kPfInet6, "::ffff:127.0.0.1", 0}},
+    };
+    for (const auto& c : literals) {
+        EXPECT_EQ(Resolver::IsAddressLiteral(c.host), c.address.ip != "127.0.0.1" || c.host[0] == '1')
+            << c.host;
+        EXPECT_EQ(fake.Resolve(c.host), std::vector<SocketAddress>{c.address}) << c.host;
+    }
+    EXPECT_TRUE(fake.asked.empty());
 
-    EXPECT_EQ(stack_.ResolveHostAddress("mail.test"), "127.0.0.2");
-    EXPECT_THROW(stack_.ResolveHostAddress("256.1.1.1"), SocketError);
-    EXPECT_THROW(stack_.ResolveHostAddress("1.2.3"), SocketError);
-    EXPECT_EQ(fake.resolver->asked, (std::vector<std::string>{"mail.test", "256.1.1.1", "1.2.3"}));
+    // Names keep the resolver's order, both families.
+    EXPECT_EQ(fake.Resolve("mail.test"),
+              (std::vector<SocketAddress>{{kPfInet6, "::1", 0}, {kPfInet, "127.0.0.2", 0}}));
+    for (const char* not_literal : {"256.1.1.1", "1.2.3", "[::1", "::1]", "[]", ":::1"}) {
+        EXPECT_FALSE(Resolver::IsAddressLiteral(not_literal)) << not_literal;
+        EXPECT_THROW(fake.Resolve(not_literal), SocketError) << not_literal;
+    }
+    EXPECT_EQ(fake.asked,
+              (std::vector<std::string>{"mail.test", "256.1.1.1", "1.2.3", "[::1", "::1]", "", ":::1"}));
+    EXPECT_EQ(Resolver::BareHost("[::1]"), "::1");
+    EXPECT_EQ(Resolver::BareHost("mail.test"), "mail.test");
 }
 
-TEST_F(StackTest, UnknownHostRaisesHostNotFound) {
-    FakeResolverScope fake;
-    try {
-        stack_.ResolveHostAddress("nowhere.test");
-        FAIL() << "no exception";
-    } catch (const SocketError& e) {
-        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 11001);
-        EXPECT_EQ(e.Message(), "Socket Error # 11001\r\nHost not found.");
-    }
-    fake.resolver->failure_for = SocketErrorCode::kNoData;
-    try {
-        stack_.ResolveHostAddress("nowhere.test");
-        FAIL() << "no exception";
-    } catch (const SocketError& e) {
-        EXPECT_EQ(e.Message(), "Socket Error # 11004\r\n");
+TEST(Resolver, FailuresRaiseTheirNumbers) {
+    FakeResolver fake;
+    fake.hosts["empty.test"] = {};
+    struct Case {
+        const char* host;
+        SocketErrorCode failure_for;
+        std::string message;
+    } cases[] = {
+        {"nowhere.test", SocketErrorCode::kHostNotFound, "Socket Error # 11001\r\nHost not found."},
+        {"nowhere.test", SocketErrorCode::kNoData, "Socket Error # 11004\r\n"},
+        {"nowhere.test", SocketErrorCode::kTryAgain, "Socket Error # 11002\r\n"},
+        // A lookup that gives no address at all has no data.
+        {"empty.test", SocketErrorCode::kHostNotFound, "Socket Error # 11004\r\n"},
+    };
+    for (const auto& c : cases) {
+        fake.failure_for = c.failure_for;
+        try {
+            fake.Resolve(c.host);
+            FAIL() << "no exception for " << c.host;
+        } catch (const SocketError& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.host;
+        }
     }
 }
 
-TEST_F(StackTest, SystemResolverNeedsNoNetworkForNamesInTheHostsFile) {
+// The system's lookup, without the shortcuts of Resolve.
+class LookingUpSystemResolver : public SystemResolver {
+public:
+    using SystemResolver::LookUp;
+};
+
+TEST(SystemResolver, NeedsNoNetworkForNamesInTheHostsFile) {
     // "localhost" is answered from /etc/hosts; no DNS query is made.
-    std::string address;
-    auto resolver = Resolver::Current();
-    ASSERT_EQ(resolver->Resolve("localhost", address), SocketErrorCode::kNone);
-    EXPECT_EQ(address, "127.0.0.1");
-    EXPECT_EQ(resolver->Resolve(std::string("local\0host", 10), address), SocketErrorCode::kHostNotFound);
+    LookingUpSystemResolver resolver;
+    const std::vector<SocketAddress> found = resolver.LookUp("localhost");
+    EXPECT_NE(std::find(found.begin(), found.end(), SocketAddress{kPfInet, "127.0.0.1", 0}), found.end());
+    // Names that cannot be host names are not found without asking the system.
+    const std::string too_long_label(64, 'a');
+    for (const std::string& name :
+         {std::string("local\0host", 10), std::string("mail..test"), std::string("no such.test"),
+          std::string("."), too_long_label + ".test"}) {
+        try {
+            resolver.LookUp(name);
+            FAIL() << "found " << name;
+        } catch (const SocketError& e) {
+            EXPECT_EQ(e.socket_error_code, SocketErrorCode::kHostNotFound) << name;
+        }
+    }
 }
 
 TEST_F(StackTest, CheckSocketResult) {
@@ -190,6 +236,13 @@ TEST_F(StackTest, NewSocketBindAndAddresses) {
     EXPECT_EQ(local.ip, "127.0.0.1");
     EXPECT_GT(local.port, 0);
     EXPECT_THROW(stack_.PeerSocketAddress(s), SocketError);  // not connected
+    // Text that is no address of the family is refused, not read as another address.
+    for (const char* wrong : {"::1", "mail.test"}) {
+        SocketDescriptor t = stack_.NewSocket(kSockStream, 0);
+        EXPECT_EQ(stack_.BindSocket(t, kPfInet, 0, wrong), kSocketError) << wrong;
+        EXPECT_EQ(stack_.LastSocketError(), SocketErrorCode::kInvalidArgument) << wrong;
+        stack_.CloseSocketHandle(t);
+    }
     stack_.CloseSocketHandle(s);
     EXPECT_FALSE(stack_.LocalHostName().empty());
 }
@@ -197,14 +250,40 @@ TEST_F(StackTest, NewSocketBindAndAddresses) {
 TEST_F(StackTest, ConnectRefusedAndConnected) {
     RefusingPort refusing;
     SocketDescriptor s = stack_.NewSocket(kSockStream, 0);
-    EXPECT_EQ(stack_.ConnectSocket(s, kPfInet, refusing.Port(), "127.0.0.1"), -1);
+    int started = stack_.StartConnect(s, {kPfInet, "127.0.0.1", refusing.Port()});
+    if (started == SocketApi::kConnectPending) {
+        pollfd p{s, POLLOUT, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        started = stack_.FinishConnect(s);
+    }
+    EXPECT_EQ(started, -1);
     EXPECT_EQ(stack_.LastSocketError(), SocketErrorCode::kConnectionRefused);
     stack_.CloseSocketHandle(s);
 
     LoopbackListener listener;
     s = stack_.NewSocket(kSockStream, 0);
-    EXPECT_EQ(stack_.ConnectSocket(s, kPfInet, listener.Port(), "127.0.0.1"), 0);
-    EXPECT_EQ(stack_.PeerSocketAddress(s).port, listener.Port());
+    started = stack_.StartConnect(s, {kPfInet, "127.0.0.1", listener.Port()});
+    if (started == SocketApi::kConnectPending) {
+        pollfd p{s, POLLOUT, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        started = stack_.FinishConnect(s);
+    }
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(::fcntl(s, F_GETFL) & O_NONBLOCK, 0);  // blocking again
+    EXPECT_EQ(stack_.PeerSocketAddress(s), (SocketAddress{kPfInet, "127.0.0.1", listener.Port()}));
+    stack_.CloseSocketHandle(s);
+}
+
+TEST_F(StackTest, Ipv6AddressesBindAndPrint) {
+    SocketDescriptor s = stack_.RawSocket(kPfInet6, kSockStream, 0);
+    if (s == kInvalidSocket || stack_.BindSocket(s, kPfInet6, 0, "::1") != 0) {
+        if (s != kInvalidSocket) stack_.CloseSocketHandle(s);
+        GTEST_SKIP() << "::1 is not usable on this machine (ip -6 addr show lo)";
+    }
+    const SocketAddress local = stack_.LocalSocketAddress(s);
+    EXPECT_EQ(local.family, kPfInet6);
+    EXPECT_EQ(local.ip, "::1");
+    EXPECT_GT(local.port, 0);
     stack_.CloseSocketHandle(s);
 }
 

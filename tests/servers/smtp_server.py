@@ -6,11 +6,13 @@ test account, and stores every accepted message in its own folder of --dir.
 With --tls starttls it offers STARTTLS, with --tls implicit it speaks TLS from
 the connect on (both with --cert and --key); --require-tls then refuses the
 login and every mail command until the connection is encrypted.
+--auth-mechanisms PLAIN (a comma list) offers only those of LOGIN and PLAIN.
 
   msg-0001/data.eml       the DATA bytes as delivered (dot rule undone)
   msg-0001/session.bin    every byte the client sent on this connection so far,
                           as on the wire, up to the end-of-data line
-  msg-0001/envelope.json  {"mail_from", "rcpt_tos", "auth_user", "helo", "tls"}
+  msg-0001/envelope.json  {"mail_from", "rcpt_tos", "auth_user", "auth_mechanism",
+                          "helo", "tls"}
                           ("tls": the protocol version, or null in clear text)
   msg-0001/message.json   the message as Python's email package reads it
 
@@ -190,7 +192,8 @@ class Handler:
         auth = session.auth_data
         user = auth.login.decode("latin-1") if isinstance(auth, LoginPassword) else None
         info = {"mail_from": envelope.mail_from, "rcpt_tos": list(envelope.rcpt_tos),
-                "auth_user": user, "helo": session.host_name, "tls": tls_version(server)}
+                "auth_user": user, "auth_mechanism": getattr(session, "smtpclt_mechanism", None),
+                "helo": session.host_name, "tls": tls_version(server)}
         name = self.store.save(info, envelope.original_content, bytes(server.wire))
         return "250 OK stored as " + name
 
@@ -222,6 +225,8 @@ def main():
     p.add_argument("--cert", help="PEM certificate chain of the server")
     p.add_argument("--key", help="PEM private key of the server")
     p.add_argument("--require-tls", action="store_true")
+    p.add_argument("--auth-mechanisms", default=None,
+                   help="comma list of the mechanisms to offer (default: LOGIN,PLAIN)")
     args = p.parse_args()
     if args.tls != "none" and not (args.cert and args.key):
         p.error("--tls needs --cert and --key")
@@ -240,13 +245,21 @@ def main():
               and (tls_version(server) is not None or not args.require_tls)
               and auth_data.login == args.user.encode("latin-1")
               and auth_data.password == (args.password or "").encode("latin-1"))
+        if ok:
+            session.smtpclt_mechanism = mechanism
         return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+    builtin = {"LOGIN", "PLAIN"}
+    offered = builtin if args.auth_mechanisms is None else set(
+        m.strip().upper() for m in args.auth_mechanisms.split(",") if m.strip())
+    excluded = sorted(builtin - offered)
 
     def factory():
         # hostname given, so the server never asks DNS for its own name
         starttls = context if args.tls == "starttls" else None
         return RecordingSMTP(handler, hostname=args.hostname, auth_require_tls=False,
                              auth_required=args.auth_required, authenticator=authenticator,
+                             auth_exclude_mechanism=excluded,
                              data_size_limit=args.data_size_limit, timeout=60,
                              tls_context=starttls, require_starttls=bool(starttls and args.require_tls))
 

@@ -80,7 +80,11 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
     message_.cc_list.SetAddressText("carol@example.com, dave@example.com");
     message_.bcc_list.SetAddressText("erin@example.com");
     message_.recipients.SetAddressText("bob@example.com, frank@example.com");
-    smtp_.SetLogin("user", "secret");
+    SmtpLogin login;  // LOGIN asked for: automatic would take PLAIN
+    login.username = "user";
+    login.password = "secret";
+    login.mechanism = AuthMechanism::kLogin;
+    smtp_.SetLogin(login);
     server_.Send(kGreeting)
         .Expect("EHLO client.test")
         .Send("250-fake.test")
@@ -163,12 +167,12 @@ TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
     server_.Wait();
 }
 
-TEST_F(SessionTest, LoginNotOfferedSendsNoAuth) {
+TEST_F(SessionTest, NoUsableMechanismOfferedSendsNoAuth) {
     smtp_.SetLogin("user", "secret");
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250-fake.test")
-        .Send("250 AUTH PLAIN")
+        .Send("250 AUTH CRAM-MD5")
         .Expect("RSET")
         .Send("250 ok");
     AcceptTransaction(server_, 1);

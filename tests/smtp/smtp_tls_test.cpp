@@ -289,7 +289,7 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     if (mode == "starttls") {
         // In clear text only the first hello and STARTTLS.
         EXPECT_EQ(
-            m.session.rfind("EHLO client.test\r\nSTARTTLS\r\nEHLO client.test\r\nRSET\r\nAUTH LOGIN\r\n", 0),
+            m.session.rfind("EHLO client.test\r\nSTARTTLS\r\nEHLO client.test\r\nRSET\r\nAUTH PLAIN ", 0),
             0u);
     }
 }

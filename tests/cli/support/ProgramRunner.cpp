@@ -30,7 +30,9 @@ ProgramResult RunSend(const std::vector<std::string>& args, const std::string& i
     arg_store.insert(arg_store.end(), args.begin(), args.end());
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SMTPCLT_PASSWORD=", 17) != 0) env_store.emplace_back(*e);
+        if (std::strncmp(*e, "SMTPCLT_PASSWORD=", 17) != 0 &&
+            std::strncmp(*e, "SMTPCLT_OAUTH_TOKEN=", 20) != 0)
+            env_store.emplace_back(*e);
     env_store.insert(env_store.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (auto& a : arg_store) argv.push_back(a.data());

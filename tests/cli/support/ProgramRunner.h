@@ -6,8 +6,8 @@ namespace smtpclt::cli {
 
 // Runs smtpclt-send (the built program) as a child process with the given
 // arguments, standard input (a pipe, so never a terminal) and extra
-// environment entries ("NAME=value"; SMTPCLT_PASSWORD is removed from the
-// inherited environment first). The child is killed after timeoutMs.
+// environment entries ("NAME=value"; SMTPCLT_PASSWORD and SMTPCLT_OAUTH_TOKEN
+// are removed from the inherited environment first). The child is killed after timeoutMs.
 struct ProgramResult {
     int status = -1;  // exit status; -1 when it did not exit normally
     std::string out;

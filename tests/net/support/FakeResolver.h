@@ -1,6 +1,5 @@
 #pragma once
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,32 +9,24 @@
 namespace smtpclt::net {
 
 // A resolver with a fixed table that records every name it is asked for;
-// installed for the life of the object, so tests never make a real lookup.
+// given to the connection, so tests never make a real lookup.
 class FakeResolver : public Resolver {
 public:
-    std::map<std::string, std::string> hosts;
+    // Each name's addresses in the order to try them ("::1", "127.0.0.1").
+    std::map<std::string, std::vector<std::string>> hosts;
     std::vector<std::string> asked;
     SocketErrorCode failure_for = SocketErrorCode::kHostNotFound;  // for unknown names
 
-    SocketErrorCode Resolve(const std::string& host_name, std::string& address) override {
+protected:
+    std::vector<SocketAddress> LookUp(const std::string& host_name) override {
         asked.push_back(host_name);
         auto it = hosts.find(host_name);
-        if (it == hosts.end()) return failure_for;
-        address = it->second;
-        return SocketErrorCode::kNone;
+        if (it == hosts.end()) SocketApi::RaiseSocketFailure(failure_for);
+        std::vector<SocketAddress> addresses;
+        for (const std::string& ip : it->second)
+            addresses.push_back({ip.find(':') != std::string::npos ? kPfInet6 : kPfInet, ip, 0});
+        return addresses;
     }
-};
-
-class FakeResolverScope {
-public:
-    FakeResolverScope() : resolver(std::make_shared<FakeResolver>()) {
-        previous_ = Resolver::SetCurrent(resolver);
-    }
-    ~FakeResolverScope() { Resolver::SetCurrent(previous_); }
-    std::shared_ptr<FakeResolver> resolver;
-
-private:
-    std::shared_ptr<Resolver> previous_;
 };
 
 }  // namespace smtpclt::net

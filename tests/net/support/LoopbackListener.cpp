@@ -14,23 +14,54 @@ namespace smtpclt::net {
 
 namespace {
 
-int BoundLoopbackSocket(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Fills addr with the loopback address (127.0.0.1 or ::1) and port; gives its length.
+socklen_t LoopbackAddress(const std::string& address, int port, sockaddr_storage& addr) {
+    addr = {};
+    if (address == "::1") {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_addr = in6addr_loopback;
+        in6.sin6_port = htons(static_cast<uint16_t>(port));
+        return sizeof in6;
+    }
+    if (address != "127.0.0.1") throw std::runtime_error("loopback addresses only: " + address);
+    auto& in = reinterpret_cast<sockaddr_in&>(addr);
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(static_cast<uint16_t>(port));
+    return sizeof in;
+}
+
+int BoundLoopbackSocket(const std::string& address, int& port) {
+    sockaddr_storage addr{};
+    socklen_t len = LoopbackAddress(address, port, addr);
+    int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
-    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind " + address + " port " + std::to_string(port));
+    }
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    port = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(addr).sin6_port
+                                            : reinterpret_cast<sockaddr_in&>(addr).sin_port);
     return fd;
 }
 
 }  // namespace
 
-LoopbackListener::LoopbackListener(int backlog) {
-    fd_ = BoundLoopbackSocket(port_);
+bool Ipv6LoopbackUsable() {
+    try {
+        int port = 0;
+        ::close(BoundLoopbackSocket("::1", port));
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+LoopbackListener::LoopbackListener(int backlog, const std::string& address, int port) : port_(port) {
+    ipv6_ = address == "::1";
+    fd_ = BoundLoopbackSocket(address, port_);
     if (::listen(fd_, backlog) != 0) throw std::runtime_error("listen");
 }
 
@@ -48,13 +79,11 @@ int LoopbackListener::Accept(int timeout_ms) {
 }
 
 bool LoopbackListener::FillBacklog() {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    sockaddr_storage addr{};
+    const socklen_t len = LoopbackAddress(ipv6_ ? "::1" : "127.0.0.1", port_, addr);
     for (int i = 0; i < 16; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 300) == 1) {
             owned_.push_back(fd);  // completed: it now occupies the queue
@@ -99,7 +128,9 @@ void LoopbackListener::ClosePeer(int fd, bool reset) {
     ::close(fd);
 }
 
-RefusingPort::RefusingPort() { fd_ = BoundLoopbackSocket(port_); }
+RefusingPort::RefusingPort(const std::string& address, int port) : port_(port) {
+    fd_ = BoundLoopbackSocket(address, port_);
+}
 
 RefusingPort::~RefusingPort() { ::close(fd_); }
 

@@ -4,12 +4,16 @@
 
 namespace smtpclt::net {
 
-// A listening socket on 127.0.0.1 for connection tests. Accepted peers are
-// plain descriptors the test reads and writes itself; everything is closed
-// when the listener goes.
+// Whether ::1 can be bound on this machine (IPv6 on the loopback interface).
+bool Ipv6LoopbackUsable();
+
+// A listening socket on 127.0.0.1 (or ::1, on a given port) for connection
+// tests. Accepted peers are plain descriptors the test reads and writes itself;
+// everything is closed when the listener goes. Raises std::runtime_error when
+// the address and port cannot be bound.
 class LoopbackListener {
 public:
-    explicit LoopbackListener(int backlog = 16);
+    explicit LoopbackListener(int backlog = 16, const std::string& address = "127.0.0.1", int port = 0);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -32,6 +36,7 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+    bool ipv6_ = false;
     std::vector<int> owned_;
 };
 
@@ -42,7 +47,7 @@ std::string ReceiveUpTo(int fd, std::size_t count, int timeout_ms = 2000);
 // A loopback port with nothing listening on it, kept so until released.
 class RefusingPort {
 public:
-    RefusingPort();
+    explicit RefusingPort(const std::string& address = "127.0.0.1", int port = 0);
     ~RefusingPort();
     int Port() const { return port_; }
 

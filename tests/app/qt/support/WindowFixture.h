@@ -93,7 +93,7 @@ protected:
     std::shared_ptr<FakeSendJob::Shared> jobs_ = std::make_shared<FakeSendJob::Shared>();
     // What the fake send does; by default it reports success.
     FakeSendJob::Body send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
-        return SendJobResult{time() + " : Message Sent!", {}};
+        return SendJobResult{time() + " : Message Sent!", {}, {}};
     };
 
     // Writes the registry store file: REGEDIT4 followed by the given body.

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Round trips and wall time per small message over a slow link:
+#
+#   bench/turns.sh [messages [delay-ms]]     (defaults 10 and 25)
+#
+# Builds smtpclt-send (Release) in build/bench-send and installs postfix for
+# smtp-sink as bench/send.sh does. A relay on loopback sits between each
+# sender and smtp-sink and holds every chunk back delay-ms in each direction
+# (a 50 ms round trip by default). It counts the round trips a client waits
+# for: the server's flights of replies that the client answers (with more
+# commands, or by closing). Prints, per tool, the median turns and wall time
+# per message; curl always, swaks and msmtp when installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+messages=${1:-10}
+delay=${2:-25}
+build=build/bench-send
+py=/usr/bin/python3
+
+if ! command -v smtp-sink >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
+    guard=
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+        chmod +x /usr/sbin/policy-rc.d
+        guard=1
+    fi
+    apt-get install -y -qq postfix >/dev/null
+    [ -n "$guard" ] && rm -f /usr/sbin/policy-rc.d
+fi
+command -v curl >/dev/null || apt-get install -y -qq curl >/dev/null
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target smtpclt-send >/dev/null
+ours=$PWD/$build/cli/smtpclt-send
+
+work=$(mktemp -d /tmp/smtpclt-turns-XXXXXX)
+sink_pid=
+cleanup() {
+    if [ -n "$sink_pid" ]; then kill "$sink_pid" 2>/dev/null || true; wait "$sink_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+sink_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+smtp-sink -u postfix 127.0.0.1:"$sink_port" 64 &
+sink_pid=$!
+for _ in $(seq 50); do
+    "$py" -c "import socket; socket.create_connection(('127.0.0.1',$sink_port),1).close()" 2>/dev/null && break
+    sleep 0.1
+done
+
+body=$work/body.txt
+printf 'A small message for the benchmark.\nSecond line.\n' >"$body"
+eml=$work/small.eml
+printf 'From: a@example.com\r\nTo: b@example.com\r\nSubject: bench\r\n\r\nA small message for the benchmark.\r\nSecond line.\r\n' >"$eml"
+helo=bench.localhost
+
+# One command per tool, run by bash -c with $1 = the relay's port.
+tools=(smtpclt-send curl)
+declare -A cmd
+cmd[smtpclt-send]="\"$ours\" -s 127.0.0.1 -p \$1 --helo $helo -f a@example.com -t b@example.com -S bench --body-file \"$body\""
+cmd[curl]="curl -s --url smtp://127.0.0.1:\$1/$helo --mail-from a@example.com --mail-rcpt b@example.com -T \"$eml\" -o /dev/null"
+if command -v swaks >/dev/null; then
+    tools+=(swaks)
+    cmd[swaks]="swaks -S -s 127.0.0.1 -p \$1 --helo $helo -f a@example.com -t b@example.com --header 'Subject: bench' --body \"$body\""
+fi
+if command -v msmtp >/dev/null; then
+    tools+=(msmtp)
+    cmd[msmtp]="msmtp --host=127.0.0.1 --port=\$1 --domain=$helo --auth=off --tls=off --from=a@example.com b@example.com <\"$eml\""
+fi
+
+args=()
+for tool in "${tools[@]}"; do args+=("$tool" "${cmd[$tool]}"); done
+"$py" - "$sink_port" "$messages" "$delay" "${args[@]}" <<'PY'
+import asyncio, statistics, subprocess, sys, time
+
+sink_port, messages, delay = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000
+tools = list(zip(sys.argv[4::2], sys.argv[5::2]))
+
+
+class Session:
+    """What the client side of one connection saw, in the order it saw it."""
+
+    def __init__(self):
+        self.events = []  # "s" a server chunk delivered, "c" a client chunk, "eof" the client closed
+
+    def turns(self):
+        # A flight of server chunks the client answers is a round trip it waited for.
+        count, in_flight = 0, False
+        for event in self.events:
+            if event == "s":
+                in_flight = True
+            elif in_flight:
+                count, in_flight = count + 1, False
+        return count
+
+
+async def pump(reader, writer, session, mark, delayed):
+    # Each chunk is held back by the delay; order is kept.
+    queue = asyncio.Queue()
+
+    async def deliver():
+        while True:
+            due, data = await queue.get()
+            await asyncio.sleep(max(0, due - time.monotonic()))
+            if data is None:
+                writer.close()
+                return
+            if mark == "s":
+                session.events.append("s")
+            writer.write(data)
+            await writer.drain()
+
+    task = asyncio.create_task(deliver())
+    while True:
+        data = await reader.read(65536)
+        if mark == "c":
+            session.events.append("c" if data else "eof")
+        queue.put_nowait((time.monotonic() + delay, data or None))
+        if not data:
+            break
+    await task
+
+
+async def main():
+    sessions = []
+
+    async def accept(client_reader, client_writer):
+        session = Session()
+        sessions.append(session)
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", sink_port)
+        await asyncio.gather(
+            pump(client_reader, server_writer, session, "c"),
+            pump(server_reader, client_writer, session, "s"),
+            return_exceptions=True,
+        )
+
+    relay = await asyncio.start_server(accept, "127.0.0.1", 0)
+    port = relay.sockets[0].getsockname()[1]
+    rows = []
+    for name, command in tools:
+        walls, turns = [], []
+        for _ in range(messages):
+            before = len(sessions)
+            start = time.monotonic()
+            process = await asyncio.create_subprocess_exec("bash", "-c", command, "_", str(port))
+            if await process.wait() != 0:
+                sys.exit(f"{name} failed: {command}")
+            walls.append(time.monotonic() - start)
+            await asyncio.sleep(3 * delay)  # the last chunks reach the counts
+            turns += [s.turns() for s in sessions[before:]]
+        rows.append((name, statistics.median(turns), statistics.median(walls)))
+    relay.close()
+    print(f"round trip {2 * delay * 1000:.0f} ms, {messages} messages per tool, medians")
+    print(f"{'tool':<14}{'turns':>6}{'wall ms':>10}")
+    for name, t, wall in rows:
+        print(f"{name:<14}{t:>6.0f}{wall * 1000:>10.1f}")
+    ours = rows[0][2]
+    for name, _, wall in rows[1:]:
+        print(f"smtpclt-send / {name} wall: {ours / wall:.2f}x")
+
+
+asyncio.run(main())
+PY

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace smtpclt::smtp {
+
+// What a server offers in its EHLO reply, beyond AUTH and STARTTLS.
+struct ServerExtensions {
+    // RFC 2920: commands may be sent in groups.
+    bool pipelining = false;
+    // RFC 6152: the body may hold 8-bit text ("BODY=8BITMIME").
+    bool eight_bit_mime = false;
+    // RFC 6531: addresses and headers may hold UTF-8.
+    bool smtp_utf8 = false;
+    // RFC 3030: BDAT may replace DATA.
+    bool chunking = false;
+    // RFC 1870: SIZE is offered; the limit is 0 when the server names none.
+    std::optional<std::int64_t> size_limit;
+
+    // The keywords of the lines after the first of an EHLO reply; no EHLO
+    // (or a refused one) offers nothing.
+    static ServerExtensions FromEhloLines(const std::vector<std::string>& lines);
+};
+
+}  // namespace smtpclt::smtp

@@ -1,0 +1,52 @@
+#include "smtp/SmtpLogin.h"
+
+#include <algorithm>
+
+namespace smtpclt::smtp {
+
+namespace {
+
+// SASL mechanism names as the EHLO AUTH keyword lists them.
+const char* const kPlainName = "PLAIN";      // RFC 4616
+const char* const kLoginName = "LOGIN";      // draft-murchison-sasl-login
+const char* const kXOAuth2Name = "XOAUTH2";  // the provider's OAuth 2.0 SASL profile
+
+bool Offered(const std::vector<std::string>& offered, AuthMechanism mechanism) {
+    return std::find(offered.begin(), offered.end(), AuthMechanismName(mechanism)) != offered.end();
+}
+
+}  // namespace
+
+std::string AuthMechanismName(AuthMechanism mechanism) {
+    switch (mechanism) {
+        case AuthMechanism::kPlain:
+            return kPlainName;
+        case AuthMechanism::kLogin:
+            return kLoginName;
+        case AuthMechanism::kXOAuth2:
+            return kXOAuth2Name;
+        case AuthMechanism::kAuto:
+            break;
+    }
+    return "";
+}
+
+std::optional<AuthMechanism> SmtpLogin::Choose(const std::vector<std::string>& offered) const {
+    AuthMechanism wanted = mechanism;
+    if (wanted == AuthMechanism::kAuto) {
+        // A token is the caller's choice of XOAUTH2: there is no password to
+        // fall back on.
+        if (!oauth_token.empty()) {
+            wanted = AuthMechanism::kXOAuth2;
+        } else {
+            // PLAIN first: one round trip, and the same secret as LOGIN.
+            for (AuthMechanism m : {AuthMechanism::kPlain, AuthMechanism::kLogin})
+                if (Offered(offered, m)) return m;
+            return std::nullopt;
+        }
+    }
+    if (!Offered(offered, wanted)) throw AuthUnavailableError(AuthMechanismName(wanted));
+    return wanted;
+}
+
+}  // namespace smtpclt::smtp

@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+
+namespace smtpclt::smtp {
+
+// How the session logs in (RFC 4954): kAuto takes XOAUTH2 when a token is
+// given, else PLAIN when offered, else LOGIN when offered, else no login.
+enum class AuthMechanism { kAuto, kPlain, kLogin, kXOAuth2 };
+
+// The mechanism asked for (or, with kAuto, the one a token needs) is not in
+// the server's EHLO reply. Raised before MAIL: nothing is sent unauthenticated.
+class AuthUnavailableError : public Error {
+public:
+    explicit AuthUnavailableError(const std::string& mechanism)
+        : Error("The server does not offer AUTH " + mechanism + ".") {}
+};
+
+// The credentials of a session and the mechanism to use them with.
+struct SmtpLogin {
+    std::string username;     // empty: no login
+    std::string password;     // PLAIN and LOGIN
+    std::string oauth_token;  // XOAUTH2 bearer token; empty: none
+    AuthMechanism mechanism = AuthMechanism::kAuto;
+
+    // The mechanism to run against the offered scheme names (upper case);
+    // nullopt: no login (kAuto and nothing usable offered). Raises
+    // AuthUnavailableError when the one asked for, or XOAUTH2 for a token,
+    // is not offered.
+    std::optional<AuthMechanism> Choose(const std::vector<std::string>& offered) const;
+};
+
+// The mechanism's name as EHLO and AUTH write it.
+std::string AuthMechanismName(AuthMechanism mechanism);
+
+}  // namespace smtpclt::smtp

@@ -1,0 +1,307 @@
+// What the session does with the extensions a server offers: 8-bit text
+// (8BITMIME), the message size (SIZE) and command groups (PIPELINING), each
+// against a scripted server on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/FakeServer.h"
+#include "mime/Message.h"
+#include "mime/MessageWriter.h"
+#include "net/Connection.h"
+#include "platform/ByteSink.h"
+#include "platform/Clock.h"
+#include "smtp/ServerExtensions.h"
+#include "smtp/SmtpClient.h"
+
+namespace smtpclt::smtp {
+
+using mime::Message;
+using net::ReplyError;
+using test::FakeServer;
+
+namespace {
+
+const char* const kGreeting = "220 fake.test ESMTP";
+
+class ExtensionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        smtp_.options().host = "127.0.0.1";
+        smtp_.options().connect_timeout = 5000;
+        smtp_.options().read_timeout = 5000;
+        smtp_.options().helo_name = "client.test";
+        // A fixed moment: the bytes are compared with a second writing.
+        message_.clock = &clock_;
+        message_.from.SetText("alice@example.com");
+        message_.recipients.SetAddressText("bob@example.com, carol@example.com");
+        message_.subject = "Hi";
+        message_.content_type = "text/plain";
+        message_.charset = mime::Charset::Utf8();
+        message_.body.push_back(
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+    }
+    // A new server whose script starts with the greeting and an EHLO reply
+    // offering the given keywords.
+    FakeServer& Offering(const std::vector<std::string>& keywords) {
+        server_ = std::make_unique<FakeServer>();
+        server_->Send(kGreeting).Expect("EHLO client.test");
+        server_->Send(keywords.empty() ? "250 fake.test" : "250-fake.test");
+        for (std::size_t i = 0; i < keywords.size(); ++i)
+            server_->Send((i + 1 < keywords.size() ? "250-" : "250 ") + keywords[i]);
+        return *server_;
+    }
+    void Open() {
+        server_->Start();
+        smtp_.options().port = server_->Port();
+        smtp_.Open();
+    }
+    void Run() {
+        Open();
+        smtp_.SendMail(message_);
+        smtp_.Close();
+        server_->Wait();
+    }
+    // The message as the session writes it to a server with these extensions.
+    std::string Written(bool eight_bit) const {
+        mime::MessageWriter writer;
+        writer.eight_bit_transport = eight_bit;
+        platform::StringSink sink;
+        writer.Write(message_, sink);
+        return sink.text();
+    }
+
+    const platform::FixedClock clock_{platform::DateTime{} + std::chrono::hours(24 * 20000)};
+    std::unique_ptr<FakeServer> server_;
+    SmtpClient smtp_;
+    Message message_;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(ServerExtensions, KeywordsOfTheEhloReply) {
+    const ServerExtensions none = ServerExtensions::FromEhloLines({"fake.test greets you"});
+    EXPECT_FALSE(none.pipelining || none.eight_bit_mime || none.smtp_utf8 || none.chunking);
+    EXPECT_FALSE(none.size_limit);
+
+    const ServerExtensions all = ServerExtensions::FromEhloLines(
+        {"fake.test", "pipelining", "8BITMIME", "SMTPUTF8", "CHUNKING", "SIZE 26214400", "AUTH PLAIN"});
+    EXPECT_TRUE(all.pipelining && all.eight_bit_mime && all.smtp_utf8 && all.chunking);
+    EXPECT_EQ(all.size_limit, 26214400);
+
+    // The greeting line names no extension; SIZE without a usable number limits nothing.
+    const std::pair<std::vector<std::string>, std::optional<std::int64_t>> sizes[] = {
+        {{"SIZE 100"}, std::nullopt},
+        {{"x", "SIZE"}, 0},
+        {{"x", "SIZE abc"}, 0},
+        {{"x", "SIZE 99999999999999999999999"}, 0},
+        {{"x", "size  52428800 "}, 52428800},
+    };
+    for (const auto& [lines, limit] : sizes)
+        EXPECT_EQ(ServerExtensions::FromEhloLines(lines).size_limit, limit);
+}
+
+TEST_F(ExtensionsTest, EightBitTextGoesAsTheServerAllows) {
+    struct Case {
+        bool offered;
+        std::vector<std::string> body;
+        const char* mail;
+        const char* transfer;
+    } cases[] = {
+        {true,
+         {"Gr\xC3\xBC\xC3\x9F"
+          "e"},
+         "MAIL FROM:<alice@example.com> BODY=8BITMIME",
+         "8bit"},
+        {false,
+         {"Gr\xC3\xBC\xC3\x9F"
+          "e"},
+         "MAIL FROM:<alice@example.com>",
+         "quoted-printable"},
+        // A NUL or an over-long line is encoded even where 8-bit text may go.
+        {true, {std::string("a\0b\xC3\xBC", 5)}, "MAIL FROM:<alice@example.com>", "quoted-printable"},
+        {true, {std::string(999, 'x')}, "MAIL FROM:<alice@example.com>", "quoted-printable"},
+        // Plain ASCII declares nothing, as always.
+        {true, {"plain"}, "MAIL FROM:<alice@example.com>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mail + std::string(" ") + (c.transfer ? c.transfer : "none"));
+        message_.body = c.body;
+        Offering(c.offered ? std::vector<std::string>{"8BITMIME"} : std::vector<std::string>{})
+            .Expect("RSET")
+            .Send("250 ok")
+            .Expect(c.mail)
+            .Send("250 ok")
+            .ExpectPrefix("RCPT TO:")
+            .Send("250 ok")
+            .ExpectPrefix("RCPT TO:")
+            .Send("250 ok")
+            .Expect("DATA")
+            .Send("354 go on")
+            .ReadData()
+            .Send("250 queued")
+            .Expect("QUIT");
+        Run();
+        EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
+        ASSERT_EQ(server_->Data().size(), 1u);
+        const std::vector<std::string> data = LinesOf(server_->Data().at(0));
+        EXPECT_EQ(Has(data, "MIME-Version: 1.0"), c.transfer != nullptr);
+        if (c.transfer) {
+            EXPECT_TRUE(Has(data, std::string("Content-Transfer-Encoding: ") + c.transfer));
+        }
+        // The bytes are those the writer gives for that server.
+        EXPECT_EQ(data, LinesOf(Written(c.offered)));
+    }
+}
+
+TEST_F(ExtensionsTest, TextBesideAFileIsLabelledAsItGoes) {
+    message_.parts.Add<mime::Attachment>("/dev/null");
+    for (bool eight_bit : {true, false}) {
+        const std::vector<std::string> lines = LinesOf(Written(eight_bit));
+        EXPECT_TRUE(Has(lines, eight_bit ? "Content-Transfer-Encoding: 8bit"
+                                         : "Content-Transfer-Encoding: quoted-printable"));
+        EXPECT_TRUE(Has(lines, eight_bit ? "Gr\xC3\xBC\xC3\x9F"
+                                           "e"
+                                         : "Gr=C3=BC=C3=9Fe"));
+    }
+    message_.body = {"ascii"};
+    EXPECT_TRUE(Has(LinesOf(Written(false)), "Content-Transfer-Encoding: 7bit"));
+}
+
+TEST_F(ExtensionsTest, SizeIsDeclaredExactlyAndALargerMessageIsRefusedBeforeMail) {
+    const std::string size = std::to_string(Written(false).size());
+    Offering({"SIZE 1000000"})
+        .Expect("RSET")
+        .Send("250 ok")
+        .Expect("MAIL FROM:<alice@example.com> SIZE=" + size)
+        .Send("250 ok")
+        .ExpectPrefix("RCPT TO:")
+        .Send("250 ok")
+        .ExpectPrefix("RCPT TO:")
+        .Send("250 ok")
+        .Expect("DATA")
+        .Send("354 go on")
+        .ReadData()
+        .Send("250 queued")
+        .Expect("QUIT");
+    Run();
+    EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
+
+    // Refused before anything of the transaction is written.
+    struct Case {
+        std::size_t body_size;
+        const char* limit;
+        const char* text;
+    } cases[] = {
+        {38900000, "26214400", "The message is 37.2 MiB; the server accepts at most 25.0 MiB."},
+        {3050, "1000", "The message is 3.2 KiB; the server accepts at most 1000 bytes."},
+    };
+    for (const Case& c : cases) {
+        message_.body.assign(1, "");
+        // Lines of 998 bytes: the size is over the limit, the form stays 7-bit.
+        for (std::size_t at = 0; at < c.body_size; at += 998)
+            message_.body.emplace_back(std::min<std::size_t>(998, c.body_size - at), 'x');
+        Offering({std::string("SIZE ") + c.limit}).Expect("QUIT");
+        Open();
+        try {
+            smtp_.SendMail(message_);
+            ADD_FAILURE() << "sent";
+        } catch (const MessageTooLargeError& e) {
+            EXPECT_EQ(e.Message(), c.text);
+        }
+        smtp_.Close();
+        server_->Wait();
+        EXPECT_EQ(server_->ReceivedLines(), (std::vector<std::string>{"EHLO client.test", "QUIT"}));
+    }
+}
+
+TEST_F(ExtensionsTest, PipelinedGroupIsWrittenBeforeAnyReplyIsRead) {
+    // The server reads the whole group before it answers: a client waiting
+    // for the reply to RSET would wait for ever (until the read time-out).
+    Offering({"PIPELINING", "8BITMIME"})
+        .Expect("RSET")
+        .Expect("MAIL FROM:<alice@example.com> BODY=8BITMIME")
+        .Expect("RCPT TO:<bob@example.com>")
+        .Expect("RCPT TO:<carol@example.com>")
+        .Expect("DATA")
+        .Send("250 ok")
+        .Send("250 ok")
+        .Send("250 ok")
+        .Send("251 will forward")
+        .Send("354 go on")
+        .ReadData()
+        .Send("250 queued")
+        .Expect("QUIT");
+    Run();
+    EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
+    ASSERT_EQ(server_->Data().size(), 1u);
+    EXPECT_EQ(LinesOf(server_->Data().at(0)), LinesOf(Written(true)));
+}
+
+TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> replies;  // to RSET, MAIL, RCPT, RCPT, DATA
+        const char* text;
+        int code;
+    } cases[] = {
+        {"first recipient",
+         {"250 ok", "250 ok", "550 no such user", "250 ok", "354 go on"},
+         "no such user\r\n",
+         550},
+        {"second recipient",
+         {"250 ok", "250 ok", "250 ok", "450 try later", "354 go on"},
+         "try later\r\n",
+         450},
+        {"both recipients",
+         {"250 ok", "250 ok", "550 one", "550 two", "554 no valid recipients"},
+         "one\r\n",
+         550},
+        {"sender",
+         {"250 ok", "553 bad sender", "503 no sender", "503 no sender", "503 no sender"},
+         "bad sender\r\n",
+         553},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer& server = Offering({"PIPELINING"}).ReadLine().ReadLine().ReadLine().ReadLine().ReadLine();
+        for (const std::string& reply : c.replies) server.Send(reply);
+        // After 354 the session ends without the end of data and without QUIT
+        // (which would be message text): the server drops the transaction.
+        server_->Silent(3000);
+        Open();
+        try {
+            smtp_.SendMail(message_);
+            ADD_FAILURE() << "sent";
+        } catch (const ReplyError& e) {
+            EXPECT_EQ(e.reply_code, c.code);
+            EXPECT_EQ(e.Message(), c.text);
+        }
+        smtp_.Close();
+        server_->Wait();
+        const std::vector<std::string> lines = server_->ReceivedLines();
+        EXPECT_EQ(lines.size(), c.replies.back()[0] == '3' ? 6u : 7u) << server_->Transcript();
+        EXPECT_FALSE(Has(lines, "."));
+        EXPECT_EQ(Has(lines, "QUIT"), c.replies.back()[0] != '3');
+    }
+}
+
+}  // namespace smtpclt::smtp
