@@ -59,13 +59,21 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     }
     message.content_type = fields.html ? kHtmlType : kPlainType;
 
-    message.from.SetText(convert(fields.from));
-    if (fields.from_name) message.from.name = convert(*fields.from_name);
-    if (!fields.reply_to.empty()) message.reply_to.SetAddressText(convert(fields.reply_to));
+    // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the
+    // display names take the message's charset.
+    const auto convert_names = [&convert](mime::EmailAddressList& list) {
+        for (std::size_t i = 0; i < list.Count(); ++i) list[i].name = convert(list[i].name);
+    };
+    message.from.SetText(fields.from);
+    message.from.name = convert(fields.from_name ? *fields.from_name : message.from.name);
+    if (!fields.reply_to.empty()) message.reply_to.SetAddressText(fields.reply_to);
     message.body.push_back(convert(fields.body));
-    message.recipients.SetAddressText(convert(fields.to));
-    if (!fields.cc.empty()) message.cc_list.SetAddressText(convert(fields.cc));
-    if (!fields.bcc.empty()) message.bcc_list.SetAddressText(convert(fields.bcc));
+    message.recipients.SetAddressText(fields.to);
+    if (!fields.cc.empty()) message.cc_list.SetAddressText(fields.cc);
+    if (!fields.bcc.empty()) message.bcc_list.SetAddressText(fields.bcc);
+    for (mime::EmailAddressList* list :
+         {&message.reply_to, &message.recipients, &message.cc_list, &message.bcc_list})
+        convert_names(*list);
     message.subject = convert(fields.subject);
     message.priority = fields.priority;
     for (const std::string& path : fields.attachments)

@@ -20,42 +20,20 @@ size_mib=${3:-50}
 build=build/bench-send
 py=/usr/bin/python3
 
-if ! command -v smtp-sink >/dev/null; then
-    # Install without starting postfix's daemon: no configuration, and
-    # invoke-rc.d refused for the time of the install.
-    export DEBIAN_FRONTEND=noninteractive
-    echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
-    guard=
-    if [ ! -e /usr/sbin/policy-rc.d ]; then
-        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-        chmod +x /usr/sbin/policy-rc.d
-        guard=1
-    fi
-    apt-get install -y -qq postfix >/dev/null
-    [ -n "$guard" ] && rm -f /usr/sbin/policy-rc.d
-fi
+. bench/smtp_sink.sh
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target smtpclt-send >/dev/null
 ours=$PWD/$build/cli/smtpclt-send
 
 work=$(mktemp -d /tmp/smtpclt-send-bench-XXXXXX)
-sink_pid=
 cleanup() {
-    if [ -n "$sink_pid" ]; then kill "$sink_pid" 2>/dev/null || true; wait "$sink_pid" 2>/dev/null || true; fi
+    stop_smtp_sink
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A free loopback port for the sink.
-port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-# -c counts, -u drops to the postfix user; backlog 64.
-smtp-sink -u postfix 127.0.0.1:"$port" 64 &
-sink_pid=$!
-for _ in $(seq 50); do
-    "$py" -c "import socket,sys; socket.create_connection(('127.0.0.1',$port),1).close()" 2>/dev/null && break
-    sleep 0.1
-done
+start_smtp_sink
+port=$sink_port
 
 big=$work/attachment.bin
 head -c $((size_mib * 1048576)) /dev/urandom >"$big"

@@ -18,18 +18,7 @@ delay=${2:-25}
 build=build/bench-send
 py=/usr/bin/python3
 
-if ! command -v smtp-sink >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
-    guard=
-    if [ ! -e /usr/sbin/policy-rc.d ]; then
-        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-        chmod +x /usr/sbin/policy-rc.d
-        guard=1
-    fi
-    apt-get install -y -qq postfix >/dev/null
-    [ -n "$guard" ] && rm -f /usr/sbin/policy-rc.d
-fi
+. bench/smtp_sink.sh
 command -v curl >/dev/null || apt-get install -y -qq curl >/dev/null
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF >/dev/null
@@ -37,20 +26,12 @@ cmake --build "$build" -j"$(nproc)" --target smtpclt-send >/dev/null
 ours=$PWD/$build/cli/smtpclt-send
 
 work=$(mktemp -d /tmp/smtpclt-turns-XXXXXX)
-sink_pid=
 cleanup() {
-    if [ -n "$sink_pid" ]; then kill "$sink_pid" 2>/dev/null || true; wait "$sink_pid" 2>/dev/null || true; fi
+    stop_smtp_sink
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-sink_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-smtp-sink -u postfix 127.0.0.1:"$sink_port" 64 &
-sink_pid=$!
-for _ in $(seq 50); do
-    "$py" -c "import socket; socket.create_connection(('127.0.0.1',$sink_port),1).close()" 2>/dev/null && break
-    sleep 0.1
-done
+start_smtp_sink
 
 body=$work/body.txt
 printf 'A small message for the benchmark.\nSecond line.\n' >"$body"
@@ -98,7 +79,7 @@ class Session:
         return count
 
 
-async def pump(reader, writer, session, mark, delayed):
+async def pump(reader, writer, session, mark):
     # Each chunk is held back by the delay; order is kept.
     queue = asyncio.Queue()
 

@@ -71,12 +71,23 @@ const char kUsage[] =
     "      --dry-run            no network: print the message as it would follow DATA\n"
     "                           to a server that offers no extension (8-bit text as\n"
     "                           quoted-printable)\n"
+    "      --check              connect, take up TLS and log in as a send would, print\n"
+    "                           what the server offers and QUIT; nothing is sent and\n"
+    "                           -f, -t are not needed. One 'Name: value' line each:\n"
+    "                           Greeting, Address, Port, TLS ('none' or protocol and\n"
+    "                           cipher), Certificate subject, Certificate issuer,\n"
+    "                           Certificate expires (UTC), STARTTLS, AUTH (mechanisms\n"
+    "                           or 'none'), SIZE (limit, 'no limit' or 'not offered'),\n"
+    "                           8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),\n"
+    "                           and last, after a login that succeeded, Login\n"
+    "                           ('PLAIN as NAME' or 'none')\n"
     "      --trace              the SMTP dialogue on stderr (login lines hidden)\n"
     "  -h, --help               this text\n"
     "      --version            the program's version\n"
     "\n"
-    "Exit status: 0 sent; 64 usage error or malformed address; 66 a file cannot be\n"
-    "opened; 68 host not found; 69 connection refused, timed out or unavailable;\n"
+    "Exit status: 0 sent (with --check: connected and logged in); 64 usage error or\n"
+    "malformed address; 66 a file cannot be opened; 68 host not found; 69 connection\n"
+    "refused, timed out or unavailable;\n"
     "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,\n"
     "or a login mechanism the server does not offer;\n"
     "77 login refused; 74 any other input/output error.\n";
@@ -193,9 +204,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return m;
     }();
     const std::map<std::string, bool*> flags = {
-        {"--html", &f.html},          {"--dry-run", &cl.dry_run}, {"--trace", &cl.trace},
-        {"--insecure", &cl.insecure}, {"-h", &cl.help},           {"--help", &cl.help},
-        {"--version", &cl.version},
+        {"--html", &f.html},    {"--dry-run", &cl.dry_run},   {"--trace", &cl.trace},
+        {"--check", &cl.check}, {"--insecure", &cl.insecure}, {"-h", &cl.help},
+        {"--help", &cl.help},   {"--version", &cl.version},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -241,6 +252,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         f.body = *body;
         cl.body_given = true;
     }
+    if (cl.check && cl.dry_run) throw UsageError("--check and --dry-run cannot be used together");
     if (!server_given && !cl.dry_run) throw UsageError("no server given (--server)");
     if (f.security == Security::kNone && (cl.insecure || !f.ca_file.empty()))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +

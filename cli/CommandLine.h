@@ -17,6 +17,7 @@ struct CommandLine {
     bool port_given = false;                      // -p; otherwise the port follows --tls
     bool insecure = false;                        // --insecure: warn, and check no certificate
     bool dry_run = false;
+    bool check = false;  // --check: report what the server offers; no message, so no -f or -t
     bool trace = false;
     bool help = false;
     bool version = false;

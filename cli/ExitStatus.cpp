@@ -9,6 +9,7 @@
 #include "net/TlsTransport.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
+#include "smtp/EnvelopeAddress.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpCommand.h"
 #include "smtp/SmtpLogin.h"
@@ -70,6 +71,7 @@ const Row kTable[] = {
     {Reply<400, 499>, kTempFail},
     {Is<smtp::MessageTooLargeError>, kProtocol},
     {Is<smtp::AuthUnavailableError>, kProtocol},  // the login mechanism asked for is not offered
+    {Is<smtp::Utf8AddressError>, kProtocol},      // a UTF-8 local part, and no SMTPUTF8
     {Is<ReplyError>, kProtocol},                  // 5xx, no number, a reply too long
     {Is<TlsError>, kProtocol},                    // a refused certificate, no STARTTLS, a broken TLS stream
 };

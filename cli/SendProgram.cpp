@@ -12,6 +12,7 @@
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReadAll.h"
+#include "cli/ServerCheck.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "platform/FileStream.h"
@@ -64,8 +65,10 @@ void LoadBody(CommandLine& cl) {
 
 // Every attachment is opened once before anything is sent, so a missing file
 // fails before the server is contacted rather than in the middle of the data.
-void CheckAttachments(const SendRequest& fields) {
-    for (const std::string& path : fields.attachments) FileStream stream(path);
+// --check sends no message: only the CA file counts.
+void CheckAttachments(const SendRequest& fields, bool with_attachments) {
+    if (with_attachments)
+        for (const std::string& path : fields.attachments) FileStream stream(path);
     if (!fields.ca_file.empty()) FileStream stream(fields.ca_file);
 }
 
@@ -102,8 +105,8 @@ int RunSendProgram(const std::vector<std::string>& args) {
         }
         Sender core;
         core.hint_audience = smtp::HintAudience::kCommandLine;
-        CheckAttachments(cl.fields);
-        LoadBody(cl);
+        CheckAttachments(cl.fields, !cl.check);
+        if (!cl.check) LoadBody(cl);
         if (cl.dry_run) {
             DryRun(core, cl.fields);
             return exit_status::kSent;
@@ -121,6 +124,23 @@ int RunSendProgram(const std::vector<std::string>& args) {
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.trace)
             core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        if (cl.check) {
+            ServerCheck check;
+            check.on_trace = core.on_trace;
+            check.on_line = [](const std::string& line) {
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            };
+            const CheckResult checked = check.Run(cl.fields);
+            if (checked.failure) {
+                try {
+                    std::rethrow_exception(checked.failure);
+                } catch (const std::exception& e) {
+                    return Fail(e, checked.hint);
+                }
+            }
+            return exit_status::kSent;
+        }
         // A bar only for a message big enough to take a while.
         std::unique_ptr<ProgressBar> bar;
         if (isatty(STDERR_FILENO))

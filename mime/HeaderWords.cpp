@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "mime/DomainName.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -402,8 +403,10 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
 }
 
 std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, HeaderTransfer transfer,
-                                const std::string& char_set, std::size_t first_word_limit) {
-    const std::string address = FoldLineBreaks(item.address);
+                                const std::string& char_set, std::size_t first_word_limit,
+                                bool utf8_addresses) {
+    const std::string folded = FoldLineBreaks(item.address);
+    const std::string address = utf8_addresses ? folded : WithAsciiDomain(folded);
     const std::string& name = item.name;
     if (name.empty()) return address;
 
@@ -435,12 +438,12 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
 
 std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
                                     HeaderTransfer transfer, const std::string& char_set,
-                                    std::size_t first_word_limit) {
+                                    std::size_t first_word_limit, bool utf8_addresses) {
     std::string result;
     for (std::size_t i = 0; i < list.Count(); ++i) {
         if (i > 0) result += ", ";
         result += FormatAddressHeader(list[i], header_encoding, transfer, char_set,
-                                      i == 0 ? first_word_limit : kMaxEncodedWord);
+                                      i == 0 ? first_word_limit : kMaxEncodedWord, utf8_addresses);
     }
     return result;
 }

@@ -36,12 +36,16 @@ std::string EncodeHeaderText(const std::string& text, const std::string& special
 
 // The header form of one address: the address alone without a name, else the
 // name (quoted, or encoded when it holds control or 8-bit bytes) and "<address>".
+// The domain goes in its ASCII form (A-labels) unless utf8_addresses: the
+// transport takes UTF-8 header fields (SMTPUTF8, RFC 6532 section 3.2).
 std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, HeaderTransfer transfer,
-                                const std::string& char_set, std::size_t first_word_limit = kMaxEncodedWord);
+                                const std::string& char_set, std::size_t first_word_limit = kMaxEncodedWord,
+                                bool utf8_addresses = false);
 // The header forms of the items joined with ", ".
 std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
                                     HeaderTransfer transfer, const std::string& char_set,
-                                    std::size_t first_word_limit = kMaxEncodedWord);
+                                    std::size_t first_word_limit = kMaxEncodedWord,
+                                    bool utf8_addresses = false);
 
 // Shift_JIS text converted to ISO-2022-JP (half-width katakana become full-width).
 std::string ConvertToIso2022Jp(const std::string& text);

@@ -85,7 +85,7 @@ TextTransfer Message::BodyTransfer(bool eight_bit_transport) const {
     return ChooseTextTransfer(BodyAsSent(converted), eight_bit_transport);
 }
 
-std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport) const {
+std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool utf8_addresses) const {
     // The message is not changed: the prepared content type is a local value,
     // so building twice gives the same header block.
     const bool mime = encoding_ == MessageEncoding::kMime;
@@ -116,10 +116,12 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport) cons
     // A value that opens with an encoded word keeps it on the field's own line.
     auto room = [](const char* name) { return FirstWordRoom(std::char_traits<char>::length(name)); };
     auto address = [&](const char* name, const EmailAddress& item) {
-        return FormatAddressHeader(item, header_encoding, transfer, header_char_set, room(name));
+        return FormatAddressHeader(item, header_encoding, transfer, header_char_set, room(name),
+                                   utf8_addresses);
     };
     auto address_list = [&](const char* name, const EmailAddressList& list) {
-        return FormatAddressListHeader(list, header_encoding, transfer, header_char_set, room(name));
+        return FormatAddressListHeader(list, header_encoding, transfer, header_char_set, room(name),
+                                       utf8_addresses);
     };
     auto header_text = [&](const char* name, const std::string& text) {
         return EncodeHeaderText(text, "", header_encoding, transfer, header_char_set, room(name));

@@ -83,8 +83,11 @@ public:
 
     // The header lines of the message, in their order on the wire; the
     // message stays as it is. Raises MessageError in UU mode with a text part or a
-    // related attachment. eight_bit_transport: the server takes 8-bit text.
-    std::unique_ptr<HeaderList> BuildHeaders(bool eight_bit_transport = false) const;
+    // related attachment. eight_bit_transport: the server takes 8-bit text;
+    // utf8_addresses: addresses go in UTF-8 as they are (SMTPUTF8), else
+    // with their domains in ASCII form.
+    std::unique_ptr<HeaderList> BuildHeaders(bool eight_bit_transport = false,
+                                             bool utf8_addresses = false) const;
 
     // The body in the charset it is labelled with (ISO-2022-JP is converted
     // from UTF-8), before any transfer encoding.

@@ -149,7 +149,8 @@ void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only)
 }
 
 void MessageWriter::Run::WriteHeaderBlock(const Message& message) {
-    const std::unique_ptr<HeaderList> headers = message.BuildHeaders(writer_.eight_bit_transport);
+    const std::unique_ptr<HeaderList> headers =
+        message.BuildHeaders(writer_.eight_bit_transport, writer_.utf8_addresses);
     WriteDataLines(headers->lines());
 }
 

@@ -25,6 +25,9 @@ public:
     // The transport carries 8-bit text (the server offers 8BITMIME): text
     // with bytes above 127 goes as it is, else quoted-printable.
     bool eight_bit_transport = false;
+    // The transport takes UTF-8 addresses (SMTPUTF8, RFC 6531): they go in
+    // the header fields as they are, else their domains as A-labels.
+    bool utf8_addresses = false;
 
     // One whole message: the header block, a blank line and, unless
     // headers_only, the body. With NoEncode, RawHeaders and Body as they stand.

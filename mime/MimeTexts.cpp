@@ -62,7 +62,8 @@ Boundaries Boundaries::For(const Message& message) {
     std::size_t n = 0;
     while (taken.count(n) > 0) ++n;
     if (n == 0) return fixed;
-    const std::string suffix = "_" + std::to_string(n);
+    std::string suffix = "_";
+    suffix += std::to_string(n);
     Boundaries chosen;
     chosen.mixed += suffix;
     chosen.related += suffix;

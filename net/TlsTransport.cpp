@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "net/Resolver.h"
 #include "net/TlsSocketBio.h"
@@ -47,6 +48,20 @@ std::string TakeErrorText(unsigned long& code) {
     return text;
 }
 
+// A certificate name on one line: RFC 2253 with UTF-8 kept, control
+// characters escaped.
+std::string NameText(const X509_NAME* name) {
+    if (!name) return "";
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!out) return "";
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text = length > 0 ? std::string(data, static_cast<std::size_t>(length)) : "";
+    BIO_free(out);
+    return text;
+}
+
 }  // namespace
 
 TlsTransport::~TlsTransport() { CloseHandler(); }
@@ -56,6 +71,26 @@ std::string TlsTransport::Protocol() const { return ssl_ ? SSL_get_version(ssl_)
 std::string TlsTransport::Cipher() const {
     const char* name = ssl_ ? SSL_get_cipher_name(ssl_) : nullptr;
     return name ? name : "";
+}
+
+std::string TlsTransport::PeerSubject() const {
+    const X509* certificate = ssl_ ? SSL_get0_peer_certificate(ssl_) : nullptr;
+    return certificate ? NameText(X509_get_subject_name(certificate)) : "";
+}
+
+std::string TlsTransport::PeerIssuer() const {
+    const X509* certificate = ssl_ ? SSL_get0_peer_certificate(ssl_) : nullptr;
+    return certificate ? NameText(X509_get_issuer_name(certificate)) : "";
+}
+
+std::string TlsTransport::PeerNotAfter() const {
+    const X509* certificate = ssl_ ? SSL_get0_peer_certificate(ssl_) : nullptr;
+    const ASN1_TIME* not_after = certificate ? X509_get0_notAfter(certificate) : nullptr;
+    std::tm time{};
+    if (!not_after || ASN1_TIME_to_tm(not_after, &time) != 1) return "";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &time);
+    return text;
 }
 
 void TlsTransport::FreeTLS(bool notify_peer) {

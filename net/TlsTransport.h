@@ -53,6 +53,12 @@ public:
     // "TLSv1.3" and the cipher's name; empty before the handshake.
     std::string Protocol() const;
     std::string Cipher() const;
+    // The server certificate's subject and issuer (RFC 2253 form, e.g.
+    // "CN=localhost") and the end of its validity ("2027-03-01 12:00:00 UTC");
+    // empty before the handshake or when the server sent none.
+    std::string PeerSubject() const;
+    std::string PeerIssuer() const;
+    std::string PeerNotAfter() const;
 
     void CloseHandler() override;
     void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,

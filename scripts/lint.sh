@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
 ensure_packages clang-format clang-tidy build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev \
-  qt6-base-dev libssl-dev
+  qt6-base-dev libssl-dev pkg-config libidn2-dev
 
 mapfile -t sources < <(git ls-files '*.h' '*.cpp')
 

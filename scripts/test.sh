@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
 # qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots;
-# libssl-dev: TLS; openssl: the tests make their own certificates.
+# libssl-dev: TLS; libidn2-dev: internationalised domains; openssl: the tests make
+# their own certificates.
 ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
-  qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev ca-certificates openssl
+  qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev pkg-config libidn2-dev ca-certificates openssl
 
 ./scripts/lint.sh
 

@@ -17,6 +17,7 @@
 #include "platform/TextUtils.h"
 #include "smtp/Base64Decoder.h"
 #include "smtp/DataSink.h"
+#include "smtp/EnvelopeAddress.h"
 #include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
@@ -53,6 +54,8 @@ const char* const kXOAuth2Detail = "XOAUTH2 error: ";
 // The MAIL parameters of RFC 6152 section 2 and RFC 1870 section 4.
 const char* const kBodyEightBitMime = "BODY=8BITMIME";
 const char* const kSizeParameter = "SIZE=";
+// RFC 6531 section 3.4: the transaction holds UTF-8 addresses.
+const char* const kSmtpUtf8Parameter = "SMTPUTF8";
 
 // A size as people read it: "37.2 MiB", "512.0 KiB", "900 bytes".
 std::string SizeText(std::int64_t bytes) {
@@ -216,6 +219,8 @@ void SmtpClient::CollectAuthSchemes() {
     }
 }
 
+void SmtpClient::LogIn() { LogInWhenDue(); }
+
 void SmtpClient::LogInWhenDue() {
     if (login_.username.empty() || authenticated_) return;
     const std::optional<AuthMechanism> mechanism = login_.Choose(offered_auth_schemes_);
@@ -268,6 +273,8 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
         net::NotifyStatus(observer_.on_status, Status::kStatusText, text);
     };
     writer.eight_bit_transport = extensions_.eight_bit_mime;
+    // A UTF-8 address the server cannot take is refused before MAIL.
+    writer.utf8_addresses = CheckUtf8Addresses(envelope, message, extensions_.smtp_utf8);
 
     // Every command is built, and so every envelope address checked, before
     // the first is written: a line break in one would start a command of its own.
@@ -279,6 +286,7 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
             throw MessageTooLargeError(size, *extensions_.size_limit);
         parameters.push_back(kSizeParameter + std::to_string(size));
     }
+    if (writer.utf8_addresses) parameters.emplace_back(kSmtpUtf8Parameter);
     std::vector<SmtpCommand> commands{SmtpCommand::MailFrom(envelope.from, parameters)};
     for (const std::string& recipient : envelope.recipients)
         commands.push_back(SmtpCommand::RcptTo(recipient));

@@ -105,6 +105,9 @@ public:
     void SetLogin(SmtpLogin login);
     // SetLogin with kAuto and no token.
     void SetLogin(const std::string& username, const std::string& password);
+    // The login set with SetLogin now, when one is set and not yet done
+    // (else the next SendMail runs it); raises as SendMail would.
+    void LogIn();
     bool Authenticated() const { return authenticated_; }
     // Scheme names offered in the EHLO reply, upper case, each once.
     const std::vector<std::string>& OfferedAuthSchemes() const { return offered_auth_schemes_; }

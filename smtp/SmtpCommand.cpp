@@ -51,7 +51,10 @@ std::string AuthVerb(AuthMechanism mechanism) {
 
 std::string Path(const std::string& address) {
     CheckEnvelopeAddress(address);
-    return "<" + EnvelopeAddress(address) + ">";
+    std::string path = "<";
+    path += EnvelopeAddress(address);
+    path += '>';
+    return path;
 }
 
 }  // namespace

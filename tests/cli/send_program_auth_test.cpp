@@ -13,6 +13,8 @@
 #include "cli/CommandLine.h"
 #include "cli/UsageError.h"
 #include "cli/support/ProgramRunner.h"
+#include "cli/support/SendArgs.h"
+#include "cli/support/TempDir.h"
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
 #include "mime/Base64Encoder.h"
@@ -35,43 +37,11 @@ const std::string kPassword = "pa55-w0rd";
 
 std::string B64(const std::string& text) { return EncodeTextByClass<Base64Encoder>(text); }
 
-class AuthFiles {
-public:
-    AuthFiles() : path_(fs::temp_directory_path() / ("smtpclt_auth_" + std::to_string(getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~AuthFiles() { fs::remove_all(path_); }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-        return (path_ / name).string();
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-std::vector<std::string> SendArgs(int port, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"-s",
-                                     "127.0.0.1",
-                                     "-p",
-                                     std::to_string(port),
-                                     "-f",
-                                     "alice@example.com",
-                                     "-t",
-                                     "bob@example.com",
-                                     "-S",
-                                     "Hi",
-                                     "--body",
-                                     "Hello",
-                                     "--read-timeout",
-                                     "5000",
-                                     "--helo",
-                                     "me.test",
-                                     "-u",
-                                     "joe"};
+// A send with a login as joe.
+std::vector<std::string> LoginArgs(int port, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--helo", "me.test", "-u", "joe"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return SendArgs(port, args);
 }
 
 // Greeting and EHLO offering the AUTH line, then RSET.
@@ -145,7 +115,7 @@ TEST(SendProgramAuth, PlainOnlyServerGetsPlainWithTheSecretMasked) {
     Offer(s, "AUTH PLAIN").Expect("AUTH PLAIN " + B64(std::string("\0joe\0", 5) + kPassword)).Send("235 ok");
     AcceptTransaction(s);
     s.Start();
-    const ProgramResult r = RunSend(SendArgs(s.Port(), {"--trace"}), "", {"SMTPCLT_PASSWORD=" + kPassword});
+    const ProgramResult r = RunSend(LoginArgs(s.Port(), {"--trace"}), "", {"SMTPCLT_PASSWORD=" + kPassword});
     s.Wait();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(s.Errors().empty());
@@ -157,7 +127,7 @@ TEST(SendProgramAuth, PlainOnlyServerGetsPlainWithTheSecretMasked) {
 }
 
 TEST(SendProgramAuth, TokenFromFileOrEnvironmentLogsInWithXOAuth2) {
-    AuthFiles files;
+    TempDir files;
     const std::string token_file = files.Write("token", kToken + "\nsecond line\n");
     const std::string response =
         B64("user=joe\x01"
@@ -178,7 +148,7 @@ TEST(SendProgramAuth, TokenFromFileOrEnvironmentLogsInWithXOAuth2) {
         Offer(s, "AUTH PLAIN LOGIN XOAUTH2").Expect("AUTH XOAUTH2 " + response).Send("235 ok");
         AcceptTransaction(s);
         s.Start();
-        const ProgramResult r = RunSend(SendArgs(s.Port(), c.extra), "", c.env);
+        const ProgramResult r = RunSend(LoginArgs(s.Port(), c.extra), "", c.env);
         s.Wait();
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
         EXPECT_TRUE(s.Errors().empty()) << c.what;
@@ -195,7 +165,7 @@ TEST(SendProgramAuth, RefusedTokenShowsTheServersJsonAndExits77) {
     Offer(s, "AUTH XOAUTH2").ExpectPrefix("AUTH XOAUTH2 ").Send("334 " + B64(json));
     s.Expect("").Send("535 5.7.8 Username and Password not accepted").Expect("QUIT");
     s.Start();
-    const ProgramResult r = RunSend(SendArgs(s.Port(), {}), "", {"SMTPCLT_OAUTH_TOKEN=" + kToken});
+    const ProgramResult r = RunSend(LoginArgs(s.Port(), {}), "", {"SMTPCLT_OAUTH_TOKEN=" + kToken});
     s.Wait();
     EXPECT_TRUE(s.Errors().empty());
     EXPECT_EQ(r.status, 77);
@@ -204,7 +174,7 @@ TEST(SendProgramAuth, RefusedTokenShowsTheServersJsonAndExits77) {
 }
 
 TEST(SendProgramAuth, FailuresOfTheLoginSetUp) {
-    AuthFiles files;
+    TempDir files;
     const std::string empty_token = files.Write("empty", "\nsecond\n");
     struct Case {
         const char* what;
@@ -254,7 +224,7 @@ TEST(SendProgramAuth, FailuresOfTheLoginSetUp) {
             s->Start();
             port = s->Port();
         }
-        const ProgramResult r = RunSend(SendArgs(port, c.extra), "", c.env);
+        const ProgramResult r = RunSend(LoginArgs(port, c.extra), "", c.env);
         if (s) {
             s->Wait();
             EXPECT_TRUE(s->Errors().empty()) << c.what;

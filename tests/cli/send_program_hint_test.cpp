@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/support/ProgramRunner.h"
+#include "cli/support/SendArgs.h"
 #include "common/FakeServer.h"
 #include "common/TestCertificates.h"
 
@@ -24,25 +25,6 @@ using test::TestCertificates;
 namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
-
-std::vector<std::string> SendArgs(int port, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"-s",
-                                     "127.0.0.1",
-                                     "-p",
-                                     std::to_string(port),
-                                     "-f",
-                                     "alice@example.com",
-                                     "-t",
-                                     "bob@example.com",
-                                     "-S",
-                                     "Hi",
-                                     "--body",
-                                     "Hello",
-                                     "--read-timeout",
-                                     "5000"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
 
 FakeServer& Greet(FakeServer& s, const std::string& last_ehlo_line = "250 HELP") {
     return s.Send("220 fake").ReadLine().Send("250-fake").Send(last_ehlo_line).Expect("RSET").Send("250 ok");
@@ -242,7 +224,9 @@ TEST(SendProgramHint, ClearTextOnPort465) {
         const ProgramResult r = RunSend(SendArgs(465, {"--read-timeout", "500"}));
         s->Wait();
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
-        if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << c.what;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.what;
+        }
         EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), kPort465Hint) << c.what << ": " << r.err;
     }
     // With --tls implicit the time-out is the handshake's own: no such hint.

@@ -15,6 +15,8 @@
 
 #include "cli/SendProgram.h"
 #include "cli/support/ProgramRunner.h"
+#include "cli/support/SendArgs.h"
+#include "cli/support/TempDir.h"
 #include "common/FakeServer.h"
 #include "mime/Base64Encoder.h"
 
@@ -52,42 +54,9 @@ std::vector<std::string> SplitCrLf(const std::string& data) {
     return lines;
 }
 
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("smtpclt_cli_" + std::to_string(getpid()))) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-        return (path_ / name).string();
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
 // Server scripts up to the point each fails.
 FakeServer& Greet(FakeServer& s) {
     return s.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN");
-}
-
-std::vector<std::string> SendArgs(int port) {
-    return {"-s",
-            "127.0.0.1",
-            "-p",
-            std::to_string(port),
-            "-f",
-            "alice@example.com",
-            "-t",
-            "bob@example.com",
-            "-S",
-            "Hi",
-            "--body",
-            "Hello",
-            "--read-timeout",
-            "5000"};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cli/CommandLine.h"
 #include "cli/UsageError.h"
 #include "cli/support/ProgramRunner.h"
+#include "cli/support/SendArgs.h"
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
 #include "common/TestCertificates.h"
@@ -27,23 +28,8 @@ namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
-std::vector<std::string> SendArgs(int port, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"-s",
-                                     "localhost",
-                                     "-p",
-                                     std::to_string(port),
-                                     "-f",
-                                     "alice@example.com",
-                                     "-t",
-                                     "bob@example.com",
-                                     "-S",
-                                     "Hi",
-                                     "--body",
-                                     "Hello",
-                                     "--read-timeout",
-                                     "10000"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+std::vector<std::string> TlsArgs(int port, const std::vector<std::string>& extra) {
+    return SendArgs(port, extra, "localhost", 10000);
 }
 
 std::string UsageErrorOf(const std::vector<std::string>& args) {
@@ -106,8 +92,8 @@ TEST(SendProgramTLS, SendsInBothModesWithLoginAndTracesTheSession) {
         options.require_tls = true;
         RealSmtpServer server(options);
         ProgramResult r =
-            RunSend(SendArgs(server.Port(), {"--tls", mode, "--cafile", Certs().AuthorityFile(), "-u",
-                                             server.User(), "-a", Certs().AuthorityFile(), "--trace"}),
+            RunSend(TlsArgs(server.Port(), {"--tls", mode, "--cafile", Certs().AuthorityFile(), "-u",
+                                            server.User(), "-a", Certs().AuthorityFile(), "--trace"}),
                     "", {"SMTPCLT_PASSWORD=" + server.Password()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(("\n" + r.err).find("\nTLS established: TLSv1."), std::string::npos) << r.err;
@@ -155,7 +141,7 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
         server.Certificate(k.cert, k.key);
         server.ExpectTLSRefused();
         server.Start();
-        ProgramResult r = RunSend(SendArgs(server.Port(), k.extra));
+        ProgramResult r = RunSend(TlsArgs(server.Port(), k.extra));
         server.Wait();
         EXPECT_EQ(r.status, k.status);
         EXPECT_EQ(r.err, k.err);
@@ -166,7 +152,7 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
         FakeServer server;
         server.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("QUIT");
         server.Start();
-        ProgramResult r = RunSend(SendArgs(server.Port(), {"--tls", "starttls"}));
+        ProgramResult r = RunSend(TlsArgs(server.Port(), {"--tls", "starttls"}));
         server.Wait();
         EXPECT_EQ(r.status, 76);
         EXPECT_EQ(r.err, "smtpclt-send: The server does not offer STARTTLS.\n");
@@ -175,7 +161,7 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
     {
         SCOPED_TRACE("CA file missing");
         ProgramResult r =
-            RunSend(SendArgs(1, {"--tls", "starttls", "--cafile", Certs().Folder() + "/none.pem"}));
+            RunSend(TlsArgs(1, {"--tls", "starttls", "--cafile", Certs().Folder() + "/none.pem"}));
         EXPECT_EQ(r.status, 66);
     }
 }
@@ -188,7 +174,7 @@ TEST(SendProgramTLS, InsecureSendsButWarnsEachTime) {
         server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
         server.Expect("DATA").Send("354 go").ReadData().Send("250 ok").Expect("QUIT");
         server.Start();
-        ProgramResult r = RunSend(SendArgs(server.Port(), {"--tls", "implicit", "--insecure"}));
+        ProgramResult r = RunSend(TlsArgs(server.Port(), {"--tls", "implicit", "--insecure"}));
         server.Wait();
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, kInsecureWarning);

@@ -125,6 +125,7 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
             args.push_back(a);
     }
     if (f_options_.require_tls) args.push_back("--require-tls");
+    if (f_options_.smtp_utf8) args.push_back("--smtputf8");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

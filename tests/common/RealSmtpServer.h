@@ -83,6 +83,7 @@ public:
         std::string cert_file;
         std::string key_file;
         bool require_tls = false;  // refuse the login and MAIL until encrypted
+        bool smtp_utf8 = false;    // offer SMTPUTF8; without it, addresses must be ASCII
         int start_timeout_ms = 15000;
     };
 

@@ -7,6 +7,7 @@ With --tls starttls it offers STARTTLS, with --tls implicit it speaks TLS from
 the connect on (both with --cert and --key); --require-tls then refuses the
 login and every mail command until the connection is encrypted.
 --auth-mechanisms PLAIN (a comma list) offers only those of LOGIN and PLAIN.
+--smtputf8 offers SMTPUTF8 (RFC 6531); without it, addresses must be ASCII.
 
   msg-0001/data.eml       the DATA bytes as delivered (dot rule undone)
   msg-0001/session.bin    every byte the client sent on this connection so far,
@@ -68,8 +69,16 @@ def header_bytes(value):
 
 
 def decoded_header(value):
+    # Raw 8-bit bytes are read as UTF-8 where they are (RFC 6532 header fields).
+    value = header_bytes(value).decode("utf-8", "surrogateescape")
     try:
-        return str(email.header.make_header(email.header.decode_header(value)))
+        words = email.header.decode_header(value)
+        if not value.isascii():
+            # decode_header gives the raw text beside encoded words in
+            # raw-unicode-escape; make_header would read it as ASCII.
+            words = [(w.decode("raw-unicode-escape"), c) if c is None and isinstance(w, bytes) else (w, c)
+                     for w, c in words]
+        return str(email.header.make_header(words))
     except Exception as exc:  # noqa: BLE001 - report, never fail the delivery
         return "<undecodable: %s>" % exc
 
@@ -227,6 +236,7 @@ def main():
     p.add_argument("--require-tls", action="store_true")
     p.add_argument("--auth-mechanisms", default=None,
                    help="comma list of the mechanisms to offer (default: LOGIN,PLAIN)")
+    p.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
     args = p.parse_args()
     if args.tls != "none" and not (args.cert and args.key):
         p.error("--tls needs --cert and --key")
@@ -261,6 +271,7 @@ def main():
                              auth_required=args.auth_required, authenticator=authenticator,
                              auth_exclude_mechanism=excluded,
                              data_size_limit=args.data_size_limit, timeout=60,
+                             enable_SMTPUTF8=args.smtputf8,
                              tls_context=starttls, require_starttls=bool(starttls and args.require_tls))
 
     loop = asyncio.new_event_loop()

@@ -211,7 +211,7 @@ TEST_F(ExtensionsTest, SizeIsDeclaredExactlyAndALargerMessageIsRefusedBeforeMail
         const char* limit;
         const char* text;
     } cases[] = {
-        {38900000, "26214400", "The message is 37.2 MiB; the server accepts at most 25.0 MiB."},
+        {1600000, "1048576", "The message is 1.5 MiB; the server accepts at most 1.0 MiB."},
         {3050, "1000", "The message is 3.2 KiB; the server accepts at most 1000 bytes."},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,134 @@
+#include "cli/ServerCheck.h"
+
+#include <optional>
+#include <vector>
+
+#include "net/Resolver.h"
+#include "net/SocketTransport.h"
+#include "net/TlsTransport.h"
+#include "platform/IntConvert.h"
+#include "platform/TextUtils.h"
+#include "smtp/FailureHint.h"
+
+namespace smtpclt::cli {
+
+using smtp::SmtpClient;
+using smtp::SmtpLogin;
+
+namespace {
+
+// The EHLO keyword that offers STARTTLS (RFC 3207 section 4).
+const char* const kStartTlsKeyword = "STARTTLS";
+// A traced reply line: "< " + the three digits + " " or "-" + the text.
+const char* const kReplyTrace = "< ";
+const char* const kCommandTrace = "> ";
+constexpr std::size_t kReplyTextStart = 6;
+
+const char* YesNo(bool offered) { return offered ? "yes" : "no"; }
+
+// A server's (or a certificate's) text must not move the terminal's cursor.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+// STARTTLS in the lines after the first of an EHLO reply.
+bool OffersStartTls(const std::vector<std::string>& lines) {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string rest = platform::Trim(lines[i]);
+        if (platform::SameText(platform::TakeUntil(rest, " "), kStartTlsKeyword)) return true;
+    }
+    return false;
+}
+
+std::string SizeText(const std::optional<std::int64_t>& limit) {
+    if (!limit) return "not offered";
+    return *limit > 0 ? std::to_string(*limit) : "no limit";
+}
+
+}  // namespace
+
+CheckResult ServerCheck::Run(const app::SendRequest& fields) {
+    // The session as app::Sender sets it up for a send.
+    smtp::SmtpOptions options;
+    options.host = net::Resolver::BareHost(platform::Trim(fields.host));
+    options.helo_name = fields.helo_name;
+    options.read_timeout = fields.read_timeout;
+    options.connect_timeout = fields.connect_timeout;
+    options.security = fields.security;
+    options.tls.ca_file = fields.ca_file;
+    options.tls.verify_peer = fields.verify_certificate;
+
+    // What the server sends before the client's first command is its greeting.
+    std::vector<std::string> greeting;
+    bool client_spoke = false;
+    smtp::SessionObserver observer;
+    observer.on_trace = [&](const std::string& line) {
+        if (line.rfind(kCommandTrace, 0) == 0) client_spoke = true;
+        if (!client_spoke && line.rfind(kReplyTrace, 0) == 0)
+            greeting.push_back(line.size() > kReplyTextStart ? line.substr(kReplyTextStart) : "");
+        if (on_trace) on_trace(line);
+    };
+    const auto report = [this](const std::string& name, const std::string& value) {
+        if (on_line) on_line(name + ": " + Printable(value));
+    };
+
+    SmtpClient session(options, observer);
+    const SmtpLogin login{fields.username, fields.password, fields.oauth_token, fields.auth};
+    CheckResult result;
+    try {
+        session.options().port = platform::StrToInt(fields.port);
+        session.SetLogin(login);
+        session.Open();
+        // Read before the login replaces the last reply: the hello's.
+        const bool starttls =
+            fields.security == smtp::Security::kStartTls || OffersStartTls(session.LastReply().Text());
+
+        for (const std::string& line : greeting) report("Greeting", line);
+        net::Transport* transport = session.connection().transport();
+        if (const auto* socket = dynamic_cast<net::SocketTransport*>(transport);
+            socket && socket->SocketBinding()) {
+            report("Address", socket->SocketBinding()->remote_ip);
+            report("Port", std::to_string(socket->SocketBinding()->remote_port));
+        }
+        const auto* tls = dynamic_cast<net::TlsTransport*>(transport);
+        if (tls && tls->TLSActive()) {
+            report("TLS", tls->Protocol() + " " + tls->Cipher());
+            report("Certificate subject", tls->PeerSubject());
+            report("Certificate issuer", tls->PeerIssuer());
+            report("Certificate expires", tls->PeerNotAfter());
+        } else {
+            report("TLS", "none");
+        }
+        report("STARTTLS", YesNo(starttls));
+        std::string schemes;
+        for (const std::string& scheme : session.OfferedAuthSchemes())
+            schemes += (schemes.empty() ? "" : " ") + scheme;
+        report("AUTH", schemes.empty() ? "none" : schemes);
+        const smtp::ServerExtensions& offered = session.Extensions();
+        report("SIZE", SizeText(offered.size_limit));
+        report("8BITMIME", YesNo(offered.eight_bit_mime));
+        report("SMTPUTF8", YesNo(offered.smtp_utf8));
+        report("PIPELINING", YesNo(offered.pipelining));
+        report("CHUNKING", YesNo(offered.chunking));
+
+        session.LogIn();
+        // The login ran with the mechanism Choose gives for these offers.
+        const std::optional<smtp::AuthMechanism> used =
+            session.Authenticated() ? login.Choose(session.OfferedAuthSchemes()) : std::nullopt;
+        report("Login", used ? smtp::AuthMechanismName(*used) + " as " + fields.username : "none");
+    } catch (const Error& e) {
+        result.failure = std::current_exception();
+        result.hint =
+            smtp::FailureHint(e, session.options().port, fields.security, smtp::HintAudience::kCommandLine);
+    }
+    try {
+        if (session.IsConnected()) session.Close();
+    } catch (...) {
+        // The outcome is decided; a failing QUIT changes nothing of it.
+    }
+    return result;
+}
+
+}  // namespace smtpclt::cli
