@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages build-essential cmake qt6-base-dev xvfb xauth fonts-dejavu-core
+ensure_packages build-essential cmake pkg-config qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev libidn2-dev
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)" --target smtpclt-window-shot
 mkdir -p docs
