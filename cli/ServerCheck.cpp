@@ -19,10 +19,6 @@ namespace {
 
 // The EHLO keyword that offers STARTTLS (RFC 3207 section 4).
 const char* const kStartTlsKeyword = "STARTTLS";
-// A traced reply line: "< " + the three digits + " " or "-" + the text.
-const char* const kReplyTrace = "< ";
-const char* const kCommandTrace = "> ";
-constexpr std::size_t kReplyTextStart = 6;
 
 const char* YesNo(bool offered) { return offered ? "yes" : "no"; }
 
@@ -60,16 +56,8 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
     options.tls.ca_file = fields.ca_file;
     options.tls.verify_peer = fields.verify_certificate;
 
-    // What the server sends before the client's first command is its greeting.
-    std::vector<std::string> greeting;
-    bool client_spoke = false;
     smtp::SessionObserver observer;
-    observer.on_trace = [&](const std::string& line) {
-        if (line.rfind(kCommandTrace, 0) == 0) client_spoke = true;
-        if (!client_spoke && line.rfind(kReplyTrace, 0) == 0)
-            greeting.push_back(line.size() > kReplyTextStart ? line.substr(kReplyTextStart) : "");
-        if (on_trace) on_trace(line);
-    };
+    observer.on_trace = on_trace;
     const auto report = [this](const std::string& name, const std::string& value) {
         if (on_line) on_line(name + ": " + Printable(value));
     };
@@ -85,7 +73,7 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
         const bool starttls =
             fields.security == smtp::Security::kStartTls || OffersStartTls(session.LastReply().Text());
 
-        for (const std::string& line : greeting) report("Greeting", line);
+        for (const std::string& line : session.Greeting()) report("Greeting", line);
         net::Transport* transport = session.connection().transport();
         if (const auto* socket = dynamic_cast<net::SocketTransport*>(transport);
             socket && socket->SocketBinding()) {

@@ -169,7 +169,9 @@ void SmtpClient::Open() {
     connection_.OpenConnection(options_.connect_timeout);
     try {
         if (options_.security == Security::kImplicitTls) TraceTls();
+        greeting_.clear();
         ReadReply({220});
+        greeting_ = LastReply().Text();
         offered_auth_schemes_.clear();
         extensions_ = {};
         data_open_ = false;

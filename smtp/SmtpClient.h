@@ -111,6 +111,8 @@ public:
     bool Authenticated() const { return authenticated_; }
     // Scheme names offered in the EHLO reply, upper case, each once.
     const std::vector<std::string>& OfferedAuthSchemes() const { return offered_auth_schemes_; }
+    // The lines of the server's greeting (the 220 reply) of the last Open.
+    const std::vector<std::string>& Greeting() const { return greeting_; }
     // The other extensions of the last EHLO reply.
     const ServerExtensions& Extensions() const { return extensions_; }
 
@@ -159,6 +161,7 @@ private:
     bool authenticated_ = false;
     std::vector<std::string> offered_auth_schemes_;
     ServerExtensions extensions_;
+    std::vector<std::string> greeting_;
     // 354 came and the end of the data has not been sent: a QUIT now would be
     // taken as message text.
     bool data_open_ = false;
