@@ -80,9 +80,7 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
         if (!path.empty()) message.parts.Add<Attachment>(path);
 }
 
-SendResult Sender::Send(const SendRequest& fields) {
-    auto message = std::make_unique<Message>();
-    FillMessage(fields, *message);
+SmtpOptions SessionOptions(const SendRequest& fields) {
     SmtpOptions options;
     // The host box may hold an IPv6 address in brackets ("[::1]") and stray blanks.
     options.host = net::Resolver::BareHost(platform::Trim(fields.host));
@@ -92,6 +90,13 @@ SendResult Sender::Send(const SendRequest& fields) {
     options.security = fields.security;
     options.tls.ca_file = fields.ca_file;
     options.tls.verify_peer = fields.verify_certificate;
+    return options;
+}
+
+SendResult Sender::Send(const SendRequest& fields) {
+    auto message = std::make_unique<Message>();
+    FillMessage(fields, *message);
+    const SmtpOptions options = SessionOptions(fields);
     SessionObserver observer;
     observer.on_trace = on_trace;
     observer.on_status = on_status;

@@ -59,6 +59,10 @@ struct SendResult {
     std::string hint;
 };
 
+// Where and how the session of a send connects, from the fields: also used
+// by a check of the server, which must connect as a send would.
+smtp::SmtpOptions SessionOptions(const SendRequest& fields);
+
 // The send action without its window: turns the field texts into one message
 // and one SMTP session, delivers it and reports the outcome. Shared by the
 // compose window and smtpclt-send.

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "net/Resolver.h"
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
 #include "platform/IntConvert.h"
@@ -46,15 +45,8 @@ std::string SizeText(const std::optional<std::int64_t>& limit) {
 }  // namespace
 
 CheckResult ServerCheck::Run(const app::SendRequest& fields) {
-    // The session as app::Sender sets it up for a send.
-    smtp::SmtpOptions options;
-    options.host = net::Resolver::BareHost(platform::Trim(fields.host));
-    options.helo_name = fields.helo_name;
-    options.read_timeout = fields.read_timeout;
-    options.connect_timeout = fields.connect_timeout;
-    options.security = fields.security;
-    options.tls.ca_file = fields.ca_file;
-    options.tls.verify_peer = fields.verify_certificate;
+    // The session as a send sets it up.
+    const smtp::SmtpOptions options = app::SessionOptions(fields);
 
     smtp::SessionObserver observer;
     observer.on_trace = on_trace;
