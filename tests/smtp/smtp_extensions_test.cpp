@@ -83,6 +83,14 @@ protected:
     Message message_;
 };
 
+// The rest of a transaction accepted command by command: RSET, the MAIL line
+// given, two recipients, DATA, the message, QUIT.
+void AcceptOneByOne(FakeServer& s, const std::string& mail) {
+    s.Expect("RSET").Send("250 ok").Expect(mail).Send("250 ok");
+    for (int i = 0; i < 2; ++i) s.ExpectPrefix("RCPT TO:").Send("250 ok");
+    s.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+}
+
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -145,20 +153,8 @@ TEST_F(ExtensionsTest, EightBitTextGoesAsTheServerAllows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mail + std::string(" ") + (c.transfer ? c.transfer : "none"));
         message_.body = c.body;
-        Offering(c.offered ? std::vector<std::string>{"8BITMIME"} : std::vector<std::string>{})
-            .Expect("RSET")
-            .Send("250 ok")
-            .Expect(c.mail)
-            .Send("250 ok")
-            .ExpectPrefix("RCPT TO:")
-            .Send("250 ok")
-            .ExpectPrefix("RCPT TO:")
-            .Send("250 ok")
-            .Expect("DATA")
-            .Send("354 go on")
-            .ReadData()
-            .Send("250 queued")
-            .Expect("QUIT");
+        AcceptOneByOne(
+            Offering(c.offered ? std::vector<std::string>{"8BITMIME"} : std::vector<std::string>{}), c.mail);
         Run();
         EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
         ASSERT_EQ(server_->Data().size(), 1u);
@@ -188,20 +184,7 @@ TEST_F(ExtensionsTest, TextBesideAFileIsLabelledAsItGoes) {
 
 TEST_F(ExtensionsTest, SizeIsDeclaredExactlyAndALargerMessageIsRefusedBeforeMail) {
     const std::string size = std::to_string(Written(false).size());
-    Offering({"SIZE 1000000"})
-        .Expect("RSET")
-        .Send("250 ok")
-        .Expect("MAIL FROM:<alice@example.com> SIZE=" + size)
-        .Send("250 ok")
-        .ExpectPrefix("RCPT TO:")
-        .Send("250 ok")
-        .ExpectPrefix("RCPT TO:")
-        .Send("250 ok")
-        .Expect("DATA")
-        .Send("354 go on")
-        .ReadData()
-        .Send("250 queued")
-        .Expect("QUIT");
+    AcceptOneByOne(Offering({"SIZE 1000000"}), "MAIL FROM:<alice@example.com> SIZE=" + size);
     Run();
     EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
 
