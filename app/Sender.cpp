@@ -2,11 +2,14 @@
 
 #include "app/DateTimeText.h"
 #include "app/TextCharset.h"
+#include "mime/EmailAddress.h"
 #include "mime/HeaderNames.h"
+#include "mime/PreparedMessage.h"
 #include "net/Resolver.h"
 #include "platform/Clock.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
+#include "smtp/EnvelopeAddress.h"
 
 namespace smtpclt::app {
 
@@ -96,6 +99,31 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
+    return Run(fields, [&message](SmtpClient& smtp) { smtp.SendMail(*message); });
+}
+
+smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields) {
+    smtp::Envelope envelope;
+    mime::EmailAddress from;
+    from.SetText(fields.from);
+    envelope.from = from.address;
+    for (const std::string* text : {&fields.to, &fields.cc, &fields.bcc}) {
+        mime::EmailAddressList list;
+        list.SetAddressText(*text);
+        for (std::size_t i = 0; i < list.Count(); ++i) envelope.recipients.push_back(list[i].address);
+    }
+    // A line break in an address would end its command early.
+    smtp::CheckEnvelopeAddress(envelope.from);
+    for (const std::string& recipient : envelope.recipients) smtp::CheckEnvelopeAddress(recipient);
+    return envelope;
+}
+
+SendResult Sender::SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message) {
+    const smtp::Envelope envelope = EnvelopeOf(fields);
+    return Run(fields, [&](SmtpClient& smtp) { smtp.SendPrepared(envelope, message); });
+}
+
+SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpClient&)>& transaction) {
     const SmtpOptions options = SessionOptions(fields);
     SessionObserver observer;
     observer.on_trace = on_trace;
@@ -110,7 +138,7 @@ SendResult Sender::Send(const SendRequest& fields) {
         smtp->options().port = StrToInt(fields.port);
         smtp->SetLogin(smtp::SmtpLogin{fields.username, fields.password, fields.oauth_token, fields.auth});
         smtp->Open();
-        smtp->SendMail(*message);
+        transaction(*smtp);
         outcome.sent = true;
         outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
     } catch (const Error& e) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mime/Message.h"
+#include "mime/PreparedMessage.h"
 #include "smtp/FailureHint.h"
 #include "smtp/SmtpClient.h"
 
@@ -98,6 +99,20 @@ public:
     // One send. A malformed address raises before anything is sent; every
     // failure from the port conversion to the end of data becomes the outcome.
     SendResult Send(const SendRequest& fields);
+
+    // One send of a message another program wrote, as it stands; the envelope
+    // comes from the fields' From, To, Cc and Bcc (EnvelopeOf), the server
+    // settings as for Send. A malformed address raises before anything is sent.
+    SendResult SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message);
+
+    // The envelope of the fields: From, then To, Cc and Bcc. Raises
+    // AddressError for a malformed address.
+    static smtp::Envelope EnvelopeOf(const SendRequest& fields);
+
+private:
+    // Connects, logs in, runs the transaction and closes; every failure
+    // from the port conversion on becomes the outcome.
+    SendResult Run(const SendRequest& fields, const std::function<void(smtp::SmtpClient&)>& transaction);
 };
 
 }  // namespace smtpclt::app

@@ -9,7 +9,9 @@
 // onto the connection.
 inline void WriteData(smtpclt::net::TcpClient& client, const smtpclt::mime::Message& message) {
     smtpclt::net::ConnectionSink connection(client);
-    smtpclt::smtp::DataSink data(connection);
+    // Gathers as much as the connection sends at once, as a send does.
+    const auto gather = static_cast<std::size_t>(client.send_buffer_size > 0 ? client.send_buffer_size : 1);
+    smtpclt::smtp::DataSink data(connection, gather);
     smtpclt::mime::MessageWriter().Write(message, data);
     data.Finish();
 }

@@ -108,11 +108,13 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s FILE CERT KEY CAFILE [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE CERT KEY CAFILE [ROUNDS [SEND-BUFFER-BYTES]]\n", argv[0]);
         return 2;
     }
     const std::string path = argv[1];
     const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+    // Lets one build compare send buffer sizes; 0 keeps the connection's default.
+    const int send_buffer = argc > 6 ? std::max(0, std::atoi(argv[6])) : 0;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
             {
                 DiscardTransport io;
                 TcpClient client;
+                if (send_buffer > 0) client.send_buffer_size = send_buffer;
                 client.SetTransport(&io);
                 const auto start = std::chrono::steady_clock::now();
                 client.OpenConnection();
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
             for (int tls = 0; tls < 2; ++tls) {
                 Sink sink(tls ? context : nullptr);
                 TcpClient client;
+                if (send_buffer > 0) client.send_buffer_size = send_buffer;
                 client.host = "127.0.0.1";
                 client.port = sink.Port();
                 if (tls) {

@@ -1,8 +1,13 @@
 #include "cli/CommandLine.h"
 
+#include <unistd.h>
+
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 
+#include "cli/AccountsFile.h"
 #include "cli/UsageError.h"
 #include "net/Resolver.h"
 #include "platform/IntConvert.h"
@@ -30,7 +35,8 @@ const char kUsage[] =
     "Usage: smtpclt-send [OPTION]...\n"
     "Send one mail message through an SMTP server.\n"
     "\n"
-    "  -s, --server HOST        SMTP server (required unless --dry-run)\n"
+    "  -s, --server HOST        SMTP server (required unless --dry-run or an account\n"
+    "                           gives it)\n"
     "  -p, --port PORT          default 25; 587 with --tls starttls, 465 with --tls implicit\n"
     "      --tls none|starttls|implicit  encryption: none (default); STARTTLS after\n"
     "                           the greeting (the server must offer it); or TLS from\n"
@@ -41,10 +47,14 @@ const char kUsage[] =
     "      --insecure           do not check the server's certificate (warns each time)\n"
     "      --helo NAME          EHLO/HELO name (default: the local host name)\n"
     "  -u, --user NAME          log in (see --auth); the password comes from\n"
-    "                           --password-file FILE, else the environment variable\n"
-    "                           SMTPCLT_PASSWORD, else a prompt without echo when\n"
-    "                           stdin is a terminal\n"
+    "                           --password-file or --password-command, else the\n"
+    "                           account's password_command, else the environment\n"
+    "                           variable SMTPCLT_PASSWORD, else a prompt without echo\n"
+    "                           when stdin is a terminal\n"
     "      --password-file FILE the password, on the first line of FILE\n"
+    "      --password-command CMD  the password: the first line of what CMD prints,\n"
+    "                           run with /bin/sh -c (e.g. 'pass show mail/work'); a\n"
+    "                           failing command or no output ends with exit status 77\n"
     "      --auth auto|plain|login|xoauth2  login mechanism; auto (default): XOAUTH2\n"
     "                           when a token is given, else PLAIN when the server\n"
     "                           offers it, else LOGIN when offered, else no login.\n"
@@ -52,6 +62,15 @@ const char kUsage[] =
     "      --oauth-token-file FILE  OAuth 2.0 bearer token for XOAUTH2, on the first\n"
     "                           line of FILE; else the environment variable\n"
     "                           SMTPCLT_OAUTH_TOKEN. Never taken from the command line\n"
+    "      --oauth-token-command CMD  the token: the first line of what CMD prints\n"
+    "      --account NAME       server settings from [account NAME] of the accounts file\n"
+    "                           (without it: the file's 'default = NAME'); options on\n"
+    "                           the command line win. Its password_command comes before\n"
+    "                           SMTPCLT_PASSWORD. A file with a password or token\n"
+    "                           command must be yours and mode 600\n"
+    "      --config FILE        the accounts file (default\n"
+    "                           $XDG_CONFIG_HOME/smtpclt/accounts.conf, else\n"
+    "                           ~/.config/smtpclt/accounts.conf)\n"
     "  -f, --from ADDRESS       sender, parsed as one address\n"
     "      --from-name NAME     display name of the sender (replaces the parsed name)\n"
     "  -t, --to LIST            recipients (repeatable)\n"
@@ -68,6 +87,15 @@ const char kUsage[] =
     "      --priority 1..5      X-Priority, default 3\n"
     "      --timeout MS         connect time-out, default 10000\n"
     "      --read-timeout MS    longest wait for the server, default 60000 (0: none)\n"
+    "      --raw [FILE|-]       send a prepared message (RFC 5322 text) from FILE or\n"
+    "                           stdin as it stands: line ends become CR LF and the\n"
+    "                           dot rule applies, nothing else changes. The envelope\n"
+    "                           comes from -f, -t, -c, -b and the addresses after the\n"
+    "                           options (as sendmail: '--' ends the options, -i and\n"
+    "                           -oi are ignored)\n"
+    "      --envelope-from-headers  with --raw: the sender from Sender or From unless\n"
+    "                           -f is given, the recipients also from To, Cc and Bcc;\n"
+    "                           the Bcc field is removed from what is sent\n"
     "      --dry-run            no network: print the message as it would follow DATA\n"
     "                           to a server that offers no extension (8-bit text as\n"
     "                           quoted-printable)\n"
@@ -90,9 +118,11 @@ const char kUsage[] =
     "refused, timed out or unavailable;\n"
     "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,\n"
     "or a login mechanism the server does not offer;\n"
-    "77 login refused; 74 any other input/output error.\n";
+    "77 login refused, or a password or token command failed or printed nothing;\n"
+    "78 the accounts file cannot be used; 74 any other input/output error.\n";
 
-const char kVersion[] = "smtpclt-send 1.0\n";
+// SMTPCLT_VERSION comes from the CMake project version.
+const char kVersion[] = "smtpclt-send " SMTPCLT_VERSION "\n";
 
 // A whole number of an option, within [low, high].
 int NumberOf(const std::string& option, const std::string& value, int low, int high) {
@@ -129,26 +159,60 @@ void Append(std::string& list, const std::string& text) {
 std::string UsageText() { return kUsage; }
 std::string VersionText() { return kVersion; }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine cl;
-    SendRequest& f = cl.fields;
-    f.port = kPlainPort;
-    f.from_name.reset();
-    f.connect_timeout = kDefaultConnectTimeout;
-    f.read_timeout = kDefaultReadTimeout;
-    bool server_given = false;
-    std::optional<std::string> body;
+namespace {
 
+// Options that shape a message of the program's own; a prepared message (--raw)
+// goes as it stands, so they cannot be used with it.
+const std::set<std::string> kMessageOptions = {"-S",         "--subject", "-a",          "--attach",
+                                               "--html",     "--body",    "--body-file", "--encoding",
+                                               "--priority", "-r",        "--reply-to",  "--from-name"};
+
+// The option of each accounts file key that takes a plain value.
+const std::map<std::string, std::string> kAccountOptions = {
+    {"host", "--server"},   {"port", "--port"},           {"tls", "--tls"},
+    {"cafile", "--cafile"}, {"user", "--user"},           {"auth", "--auth"},
+    {"from", "--from"},     {"from_name", "--from-name"}, {"helo", "--helo"}};
+
+// One pass over a list of arguments into a command line.
+class Parser {
+public:
+    Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    void Apply(const std::vector<std::string>& args);
+    // The checks that need the whole command line.
+    CommandLine Finish();
+
+    CommandLine cl;
+    std::vector<std::string> operands;         // arguments that are no option
+    std::vector<std::string> message_options;  // kMessageOptions given
+
+private:
     using Setter = std::function<void(const std::string& option, const std::string& value)>;
+    SendRequest& f_ = cl.fields;
+    bool server_given_ = false;
+    bool operands_only_ = false;  // after "--"
+    std::optional<std::string> body_;
     // Options that take a value, by every name they go by.
-    const std::map<std::string, Setter> valued = [&] {
+    std::map<std::string, Setter> valued_;
+    std::map<std::string, bool*> flags_;
+};
+
+Parser::Parser() {
+    f_.port = kPlainPort;
+    f_.from_name.reset();
+    f_.connect_timeout = kDefaultConnectTimeout;
+    f_.read_timeout = kDefaultReadTimeout;
+    // Options that take a value, by every name they go by.
+    valued_ = [&] {
         std::map<std::string, Setter> m;
         auto add = [&m](std::initializer_list<const char*> names, Setter set) {
             for (const char* n : names) m[n] = set;
         };
-        add({"-s", "--server"}, [&](auto& o, auto& v) { f.host = ServerHost(o, v), server_given = true; });
+        add({"-s", "--server"}, [&](auto& o, auto& v) { f_.host = ServerHost(o, v), server_given_ = true; });
         add({"-p", "--port"},
-            [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f.port = v, cl.port_given = true; });
+            [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f_.port = v, cl.port_given = true; });
         add({"--tls"}, [&](auto& o, auto& v) {
             static const std::map<std::string, Security> kModes = {{"none", Security::kNone},
                                                                    {"starttls", Security::kStartTls},
@@ -156,12 +220,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             auto it = kModes.find(v);
             if (it == kModes.end())
                 throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
-            f.security = it->second;
+            f_.security = it->second;
         });
-        add({"--cafile"}, [&](auto&, auto& v) { f.ca_file = v; });
-        add({"--helo"}, [&](auto&, auto& v) { f.helo_name = v; });
-        add({"-u", "--user"}, [&](auto&, auto& v) { f.username = v; });
+        add({"--cafile"}, [&](auto&, auto& v) { f_.ca_file = v; });
+        add({"--helo"}, [&](auto&, auto& v) { f_.helo_name = v; });
+        add({"-u", "--user"}, [&](auto&, auto& v) { f_.username = v; });
         add({"--password-file"}, [&](auto&, auto& v) { cl.password_file = v; });
+        add({"--password-command"}, [&](auto&, auto& v) { cl.password_command = v; });
+        add({"--oauth-token-command"}, [&](auto&, auto& v) { cl.oauth_token_command = v; });
+        add({"--config"}, [&](auto&, auto& v) { cl.config_file = v; });
+        add({"--account"}, [&](auto&, auto& v) { cl.account = v; });
         add({"--oauth-token-file"}, [&](auto&, auto& v) { cl.oauth_token_file = v; });
         add({"--auth"}, [&](auto& o, auto& v) {
             static const std::map<std::string, AuthMechanism> kMechanisms = {
@@ -172,19 +240,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             auto it = kMechanisms.find(v);
             if (it == kMechanisms.end())
                 throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2");
-            f.auth = it->second;
+            f_.auth = it->second;
         });
-        add({"-f", "--from"}, [&](auto&, auto& v) { f.from = v; });
-        add({"--from-name"}, [&](auto&, auto& v) { f.from_name = v; });
-        add({"-t", "--to"}, [&](auto&, auto& v) { Append(f.to, v); });
-        add({"-c", "--cc"}, [&](auto&, auto& v) { Append(f.cc, v); });
-        add({"-b", "--bcc"}, [&](auto&, auto& v) { Append(f.bcc, v); });
-        add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f.reply_to, v); });
-        add({"-S", "--subject"}, [&](auto&, auto& v) { f.subject = v; });
-        add({"-a", "--attach"}, [&](auto&, auto& v) { f.attachments.push_back(v); });
+        add({"-f", "--from"}, [&](auto&, auto& v) { f_.from = v; });
+        add({"--from-name"}, [&](auto&, auto& v) { f_.from_name = v; });
+        add({"-t", "--to"}, [&](auto&, auto& v) { Append(f_.to, v); });
+        add({"-c", "--cc"}, [&](auto&, auto& v) { Append(f_.cc, v); });
+        add({"-b", "--bcc"}, [&](auto&, auto& v) { Append(f_.bcc, v); });
+        add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f_.reply_to, v); });
+        add({"-S", "--subject"}, [&](auto&, auto& v) { f_.subject = v; });
+        add({"-a", "--attach"}, [&](auto&, auto& v) { f_.attachments.push_back(v); });
         add({"--body"}, [&](auto& o, auto& v) {
-            if (body) throw UsageError(o + " given twice");
-            body = v;
+            if (body_) throw UsageError(o + " given twice");
+            body_ = v;
         });
         add({"--body-file"}, [&](auto& o, auto& v) {
             if (cl.body_file) throw UsageError(o + " given twice");
@@ -195,22 +263,55 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
             auto it = kLayouts.find(v);
             if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
-            f.attachment_encoding = it->second;
+            f_.attachment_encoding = it->second;
         });
         add({"--priority"},
-            [&](auto& o, auto& v) { f.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });
-        add({"--timeout"}, [&](auto& o, auto& v) { f.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
-        add({"--read-timeout"}, [&](auto& o, auto& v) { f.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
+            [&](auto& o, auto& v) { f_.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });
+        add({"--timeout"}, [&](auto& o, auto& v) { f_.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
+        add({"--read-timeout"}, [&](auto& o, auto& v) { f_.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
         return m;
     }();
-    const std::map<std::string, bool*> flags = {
-        {"--html", &f.html},    {"--dry-run", &cl.dry_run},   {"--trace", &cl.trace},
-        {"--check", &cl.check}, {"--insecure", &cl.insecure}, {"-h", &cl.help},
-        {"--help", &cl.help},   {"--version", &cl.version},
+    flags_ = {
+        {"--html", &f_.html},
+        {"--dry-run", &cl.dry_run},
+        {"--trace", &cl.trace},
+        {"--check", &cl.check},
+        {"--insecure", &cl.insecure},
+        {"-h", &cl.help},
+        {"--envelope-from-headers", &cl.envelope_from_headers},
+        {"--help", &cl.help},
+        {"--version", &cl.version},
     };
+}
 
+void Parser::Apply(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string option = args[i];
+        if (operands_only_) {
+            operands.push_back(option);
+            continue;
+        }
+        // What sendmail's callers (git, mutt) pass: "--" before the
+        // recipients, and -i/-oi (a lone "." does not end the message),
+        // which holds here anyway.
+        if (option == "--") {
+            operands_only_ = true;
+            continue;
+        }
+        if (option == "-i" || option == "-oi") continue;
+        if (option == "--raw" || option.rfind("--raw=", 0) == 0) {
+            // The file is optional: the next argument is it when it is "-"
+            // or no option.
+            if (option.size() > 5) {
+                cl.raw = option.substr(6);
+            } else if (i + 1 < args.size() && (args[i + 1] == "-" || args[i + 1].rfind('-', 0) != 0)) {
+                cl.raw = args[++i];
+            } else {
+                cl.raw = "-";
+            }
+            if (cl.raw->empty()) throw UsageError("--raw: empty file name");
+            continue;
+        }
         std::optional<std::string> value;
         if (option.rfind("--", 0) == 0) {
             const std::size_t eq = option.find('=');
@@ -222,13 +323,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             value = option.substr(2);  // -sHOST
             option.resize(2);
         }
-        if (auto flag = flags.find(option); flag != flags.end()) {
+        if (auto flag = flags_.find(option); flag != flags_.end()) {
             if (value) throw UsageError(option + " takes no value");
+            if (kMessageOptions.count(option)) message_options.push_back(option);
             *flag->second = true;
             continue;
         }
-        auto setter = valued.find(option);
-        if (setter == valued.end()) {
+        auto setter = valued_.find(option);
+        if (setter == valued_.end()) {
             if (option == "--password")
                 throw UsageError(
                     "a password is never taken from the command line; use SMTPCLT_PASSWORD or "
@@ -237,37 +339,107 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 throw UsageError(
                     "a token is never taken from the command line; use SMTPCLT_OAUTH_TOKEN or "
                     "--oauth-token-file");
-            if (option.empty() || option[0] != '-') throw UsageError("unexpected argument '" + args[i] + "'");
+            if (option.empty() || option[0] != '-') {
+                operands.push_back(args[i]);
+                continue;
+            }
             throw UsageError("unknown option " + option);
         }
         if (!value) {
             if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
             value = args[++i];
         }
+        if (kMessageOptions.count(option)) message_options.push_back(option);
         setter->second(option, *value);
     }
-    if (cl.help || cl.version) return cl;
-    if (body && cl.body_file) throw UsageError("--body and --body-file cannot be used together");
-    if (body) {
-        f.body = *body;
+}
+
+CommandLine Parser::Finish() {
+    if (cl.help || cl.version) return std::move(cl);
+    if (body_ && cl.body_file) throw UsageError("--body and --body-file cannot be used together");
+    if (body_) {
+        f_.body = *body_;
         cl.body_given = true;
     }
     if (cl.check && cl.dry_run) throw UsageError("--check and --dry-run cannot be used together");
-    if (!server_given && !cl.dry_run) throw UsageError("no server given (--server)");
-    if (f.security == Security::kNone && (cl.insecure || !f.ca_file.empty()))
+    if (!server_given_ && !cl.dry_run) throw UsageError("no server given (--server)");
+    if (f_.security == Security::kNone && (cl.insecure || !f_.ca_file.empty()))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                          " needs --tls starttls or --tls implicit");
-    if (f.username.empty() && (cl.oauth_token_file || f.auth != AuthMechanism::kAuto))
-        throw UsageError(std::string(cl.oauth_token_file ? "--oauth-token-file" : "--auth") +
-                         " needs --user");
-    if (cl.oauth_token_file && (f.auth == AuthMechanism::kPlain || f.auth == AuthMechanism::kLogin))
-        throw UsageError("--oauth-token-file needs --auth xoauth2 or auto");
-    f.verify_certificate = !cl.insecure;
+    const char* token_option = cl.oauth_token_file      ? "--oauth-token-file"
+                               : cl.oauth_token_command ? "--oauth-token-command"
+                                                        : nullptr;
+    if (f_.username.empty() && (token_option || f_.auth != AuthMechanism::kAuto))
+        throw UsageError(std::string(token_option ? token_option : "--auth") + " needs --user");
+    if (token_option && (f_.auth == AuthMechanism::kPlain || f_.auth == AuthMechanism::kLogin))
+        throw UsageError(std::string(token_option) + " needs --auth xoauth2 or auto");
+    f_.verify_certificate = !cl.insecure;
     if (!cl.port_given)
-        f.port = f.security == Security::kStartTls      ? kStartTLSPort
-                 : f.security == Security::kImplicitTls ? kImplicitTLSPort
-                                                        : kPlainPort;
-    return cl;
+        f_.port = f_.security == Security::kStartTls      ? kStartTLSPort
+                  : f_.security == Security::kImplicitTls ? kImplicitTLSPort
+                                                          : kPlainPort;
+    if (cl.raw) {
+        if (!message_options.empty())
+            throw UsageError("--raw sends the message as it stands; " + message_options.front() +
+                             " cannot be used with it");
+        if (cl.check) throw UsageError("--check and --raw cannot be used together");
+        // As sendmail: the addresses after the options are recipients.
+        for (const std::string& operand : operands) Append(f_.to, operand);
+    } else {
+        if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
+        if (cl.envelope_from_headers) throw UsageError("--envelope-from-headers needs --raw");
+    }
+    if (cl.password_file && cl.password_command)
+        throw UsageError("--password-file and --password-command cannot be used together");
+    if (cl.oauth_token_file && cl.oauth_token_command)
+        throw UsageError("--oauth-token-file and --oauth-token-command cannot be used together");
+    return std::move(cl);
+}
+
+// The account the command line names, or the file's default; none when
+// neither --config nor --account is given and the usual file is absent.
+std::optional<std::pair<AccountsFile, std::string>> ChosenAccount(const CommandLine& given) {
+    std::string path = given.config_file.value_or(AccountsFile::DefaultPath());
+    if (!given.config_file && !given.account && ::access(path.c_str(), F_OK) != 0) return std::nullopt;
+    AccountsFile file = AccountsFile::Load(path);
+    std::string name = given.account.value_or(file.default_account());
+    if (name.empty()) return std::nullopt;
+    file.Account(name);  // raises when there is none
+    return std::make_pair(std::move(file), name);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    // A first pass finds --config and --account; the account's settings then
+    // go in before the command line's, so the command line wins.
+    Parser first;
+    first.Apply(args);
+    if (first.cl.help || first.cl.version) return first.Finish();
+    const auto account = ChosenAccount(first.cl);
+
+    Parser parser;
+    if (account) {
+        const AccountsFile& file = account->first;
+        for (const AccountSetting& setting : file.Account(account->second)) {
+            const std::string label = file.path() + ":" + std::to_string(setting.line) + ": " + setting.key;
+            if (setting.key == "password_command") {
+                parser.cl.account_password_command = SecretSetting{setting.value, label};
+                continue;
+            }
+            if (setting.key == "oauth_token_command") {
+                parser.cl.account_oauth_token_command = SecretSetting{setting.value, label};
+                continue;
+            }
+            try {
+                parser.Apply({kAccountOptions.at(setting.key), setting.value});
+            } catch (const UsageError& e) {
+                throw AccountsError(file.path() + ":" + std::to_string(setting.line) + ": " + e.Message());
+            }
+        }
+    }
+    parser.Apply(args);
+    return parser.Finish();
 }
 
 }  // namespace smtpclt::cli

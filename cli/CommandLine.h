@@ -7,15 +7,32 @@
 
 namespace smtpclt::cli {
 
-// The options of smtpclt-send, parsed and checked.
+// A password or token command from the accounts file, and where it stands
+// there (for messages).
+struct SecretSetting {
+    std::string command;
+    std::string label;
+};
+
+// The options of smtpclt-send, parsed and checked, with the settings of the
+// chosen account filled in where the command line leaves them out.
 struct CommandLine {
     app::SendRequest fields;               // server, envelope, message and time-outs
     std::optional<std::string> body_file;  // "-" is stdin
     bool body_given = false;               // --body
     std::optional<std::string> password_file;
-    std::optional<std::string> oauth_token_file;  // --oauth-token-file
-    bool port_given = false;                      // -p; otherwise the port follows --tls
-    bool insecure = false;                        // --insecure: warn, and check no certificate
+    std::optional<std::string> oauth_token_file;     // --oauth-token-file
+    std::optional<std::string> password_command;     // --password-command
+    std::optional<std::string> oauth_token_command;  // --oauth-token-command
+    // From the account; the command line's password or token sources win.
+    std::optional<SecretSetting> account_password_command;
+    std::optional<SecretSetting> account_oauth_token_command;
+    std::optional<std::string> config_file;  // --config
+    std::optional<std::string> account;      // --account
+    std::optional<std::string> raw;          // --raw: a prepared message from this file, "-" stdin
+    bool envelope_from_headers = false;      // --envelope-from-headers
+    bool port_given = false;                 // -p; otherwise the port follows --tls
+    bool insecure = false;                   // --insecure: warn, and check no certificate
     bool dry_run = false;
     bool check = false;  // --check: report what the server offers; no message, so no -f or -t
     bool trace = false;
@@ -23,8 +40,10 @@ struct CommandLine {
     bool version = false;
 };
 
-// Parses the arguments after the program name. Raises UsageError with the
-// reason for anything that cannot be run.
+// Parses the arguments after the program name, with the account of --account
+// (or the accounts file's default) under them. Raises UsageError with the
+// reason for anything that cannot be run, AccountsError (FileOpenError) for
+// an accounts file that cannot be used.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The text of --help.

@@ -1,5 +1,7 @@
 #include "cli/ExitStatus.h"
 
+#include "cli/AccountsFile.h"
+#include "cli/SecretCommand.h"
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
 #include "net/Connection.h"
@@ -55,6 +57,8 @@ struct Row {
 
 // First matching row wins.
 const Row kTable[] = {
+    {Is<AccountsError>, kConfig},
+    {Is<SecretCommandError>, kNoPerm},  // no password or token, so no login
     {Is<UsageError>, kUsage},
     {Is<ConversionError>, kUsage},
     {Is<AddressError>, kUsage},

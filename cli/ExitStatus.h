@@ -15,7 +15,8 @@ inline constexpr int kUnavailable = 69;  // EX_UNAVAILABLE: refused, timed out, 
 inline constexpr int kIoError = 74;      // EX_IOERR: any other input/output error
 inline constexpr int kTempFail = 75;     // EX_TEMPFAIL: the server's 4xx
 inline constexpr int kProtocol = 76;     // EX_PROTOCOL: the server's 5xx or a protocol error
-inline constexpr int kNoPerm = 77;       // EX_NOPERM: login refused
+inline constexpr int kNoPerm = 77;       // EX_NOPERM: login refused, or no password from its command
+inline constexpr int kConfig = 78;       // EX_CONFIG: the accounts file is wrong or unsafe
 
 // The status for a failure, from the one table in ExitStatus.cpp.
 int For(const std::exception& failure);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/Sender.h"
 #include "cli/CommandLine.h"
@@ -12,9 +14,13 @@
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReadAll.h"
+#include "cli/SecretCommand.h"
 #include "cli/ServerCheck.h"
+#include "cli/UsageError.h"
+#include "mime/HeaderNames.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
+#include "mime/PreparedMessage.h"
 #include "platform/FileStream.h"
 #include "smtp/DataSink.h"
 
@@ -25,6 +31,7 @@ using app::SendRequest;
 using app::SendResult;
 using mime::Message;
 using mime::MessageWriter;
+using mime::PreparedMessage;
 using platform::FileReadError;
 using platform::FileStream;
 using platform::Stream;
@@ -83,6 +90,69 @@ void DryRun(const Sender& core, const SendRequest& fields) {
     data.Finish();
 }
 
+// A prepared message's text after DATA, on standard output.
+void WriteData(const std::string& text) {
+    FdSink out(STDOUT_FILENO);
+    smtp::DataSink data(out);
+    data.Write(text);
+    data.Finish();
+}
+
+// The message of --raw; with --envelope-from-headers its From (or Sender),
+// To, Cc and Bcc fields join the envelope, and Bcc leaves the message.
+PreparedMessage LoadPrepared(CommandLine& cl) {
+    PreparedMessage message(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.") : [&] {
+        FileStream stream(*cl.raw);
+        return ReadStream(stream);
+    }());
+    SendRequest& f = cl.fields;
+    if (cl.envelope_from_headers) {
+        if (f.from.empty()) {
+            std::vector<std::string> from = message.FieldValues(mime::header_names::kSender);
+            if (from.empty()) from = message.FieldValues(mime::header_names::kFrom);
+            if (!from.empty()) f.from = from.front();
+        }
+        const std::pair<const char*, std::string*> lists[] = {{mime::header_names::kTo, &f.to},
+                                                              {mime::header_names::kCc, &f.cc},
+                                                              {mime::header_names::kBcc, &f.bcc}};
+        for (const auto& [name, list] : lists)
+            for (const std::string& value : message.FieldValues(name))
+                if (!value.empty()) *list += (list->empty() ? "" : ", ") + value;
+        message.RemoveField(mime::header_names::kBcc);
+    }
+    if (f.from.empty()) throw UsageError("--raw: no sender; give -f (or --envelope-from-headers)");
+    if (f.to.empty() && f.cc.empty() && f.bcc.empty())
+        throw UsageError("--raw: no recipient; give -t or addresses after the options");
+    return message;
+}
+
+// The password or the token of the login: the command line's sources first,
+// then the account's commands, then the environment and the prompt.
+void ReadLoginSecrets(CommandLine& cl) {
+    SendRequest& f = cl.fields;
+    if (f.username.empty()) return;
+    const bool command_line_source = cl.password_file || cl.password_command || cl.oauth_token_file;
+    // A token (XOAUTH2) stands instead of the password.
+    if (f.auth == smtp::AuthMechanism::kAuto || f.auth == smtp::AuthMechanism::kXOAuth2) {
+        if (cl.oauth_token_command)
+            f.oauth_token = RunSecretCommand(*cl.oauth_token_command, "--oauth-token-command");
+        else if (cl.account_oauth_token_command && !command_line_source)
+            f.oauth_token = RunSecretCommand(cl.account_oauth_token_command->command,
+                                             cl.account_oauth_token_command->label);
+        else
+            f.oauth_token =
+                password_source::ReadOAuthToken(cl.oauth_token_file, f.auth == smtp::AuthMechanism::kXOAuth2);
+    }
+    if (!f.oauth_token.empty()) return;
+    if (cl.password_command)
+        f.password = RunSecretCommand(*cl.password_command, "--password-command");
+    else if (cl.account_password_command && !cl.password_file)
+        f.password =
+            RunSecretCommand(cl.account_password_command->command, cl.account_password_command->label);
+    else
+        f.password = password_source::Read(cl.password_file, f.username);
+}
+
 // The error line, then the hint's line when there is one.
 int Fail(const std::exception& e, const std::string& hint = "") {
     std::fprintf(stderr, "%s%s\n", kProgramPrefix, exit_status::OneLine(e.what()).c_str());
@@ -106,20 +176,22 @@ int RunSendProgram(const std::vector<std::string>& args) {
         Sender core;
         core.hint_audience = smtp::HintAudience::kCommandLine;
         CheckAttachments(cl.fields, !cl.check);
-        if (!cl.check) LoadBody(cl);
+        std::optional<PreparedMessage> prepared;
+        if (cl.raw) {
+            prepared = LoadPrepared(cl);
+        } else if (!cl.check) {
+            LoadBody(cl);
+        }
         if (cl.dry_run) {
-            DryRun(core, cl.fields);
+            if (prepared) {
+                Sender::EnvelopeOf(cl.fields);  // the same address checks as a send
+                WriteData(prepared->text());
+            } else {
+                DryRun(core, cl.fields);
+            }
             return exit_status::kSent;
         }
-        if (!cl.fields.username.empty()) {
-            // A token (XOAUTH2) stands instead of the password.
-            const smtp::AuthMechanism auth = cl.fields.auth;
-            if (auth == smtp::AuthMechanism::kAuto || auth == smtp::AuthMechanism::kXOAuth2)
-                cl.fields.oauth_token = password_source::ReadOAuthToken(
-                    cl.oauth_token_file, auth == smtp::AuthMechanism::kXOAuth2);
-            if (cl.fields.oauth_token.empty())
-                cl.fields.password = password_source::Read(cl.password_file, cl.fields.username);
-        }
+        ReadLoginSecrets(cl);
 
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
         if (cl.trace)
@@ -149,7 +221,7 @@ int RunSendProgram(const std::vector<std::string>& args) {
                 if (!bar) bar = std::make_unique<ProgressBar>(stderr);
                 bar->Update(written, expected);
             };
-        SendResult outcome = core.Send(cl.fields);
+        SendResult outcome = prepared ? core.SendPrepared(cl.fields, *prepared) : core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
         if (outcome.failure) {
             try {

@@ -4,12 +4,13 @@ namespace smtpclt::mime {
 
 // The header field names the system writes, each with the RFC that defines it.
 namespace header_names {
-inline constexpr char kFrom[] = "From";                                              // RFC 5322 section 3.6.2
-inline constexpr char kSender[] = "Sender";                                          // RFC 5322 section 3.6.2
-inline constexpr char kReplyTo[] = "Reply-To";                                       // RFC 5322 section 3.6.2
-inline constexpr char kTo[] = "To";                                                  // RFC 5322 section 3.6.3
-inline constexpr char kCc[] = "Cc";                                                  // RFC 5322 section 3.6.3
-inline constexpr char kSubject[] = "Subject";                                        // RFC 5322 section 3.6.5
+inline constexpr char kFrom[] = "From";         // RFC 5322 section 3.6.2
+inline constexpr char kSender[] = "Sender";     // RFC 5322 section 3.6.2
+inline constexpr char kReplyTo[] = "Reply-To";  // RFC 5322 section 3.6.2
+inline constexpr char kTo[] = "To";             // RFC 5322 section 3.6.3
+inline constexpr char kCc[] = "Cc";             // RFC 5322 section 3.6.3
+inline constexpr char kBcc[] = "Bcc";           // RFC 5322 section 3.6.3: never written; --raw takes it out
+inline constexpr char kSubject[] = "Subject";   // RFC 5322 section 3.6.5
 inline constexpr char kReferences[] = "References";                                  // RFC 5322 section 3.6.4
 inline constexpr char kDate[] = "Date";                                              // RFC 5322 section 3.6.1
 inline constexpr char kNewsgroups[] = "Newsgroups";                                  // RFC 5536 section 3.1.4

@@ -1,7 +1,6 @@
 #include "platform/Registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+
+#include "platform/ConfigDirectory.h"
 
 namespace smtpclt::platform {
 
@@ -161,15 +162,7 @@ std::string Env(const char* name) {
 std::string DefaultRegistryFile() {
     std::string file = Env("SMTPCLT_REGISTRY");
     if (!file.empty()) return file;
-    std::string config = Env("XDG_CONFIG_HOME");
-    if (config.empty() || config[0] != '/') {  // a relative value is to be ignored
-        std::string home = Env("HOME");
-        if (home.empty()) {
-            if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
-        }
-        config = home + "/.config";
-    }
-    return config + "/smtpclt/registry.reg";
+    return ConfigDirectory() + "/registry.reg";
 }
 
 void RegSession::Load() { working = LoadFile(file_name); }

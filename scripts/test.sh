@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 # qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots;
 # libssl-dev: TLS; libidn2-dev: internationalised domains; openssl: the tests make
-# their own certificates.
+# their own certificates; dpkg-dev and file: cpack's dependency list (dpkg-shlibdeps);
+# desktop-file-utils, man-db, bash-completion: the packaging test's checkers.
 ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
-  qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev pkg-config libidn2-dev ca-certificates openssl
+  qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev pkg-config libidn2-dev ca-certificates openssl \
+  dpkg-dev file desktop-file-utils man-db bash-completion
 
 ./scripts/lint.sh
 

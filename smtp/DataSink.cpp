@@ -9,6 +9,23 @@ DataSink::DataSink(platform::ByteSink& target, std::size_t gather_size)
     out_.reserve(gather_size_ + 256);
 }
 
+std::int64_t DataSink::SizeAfter(std::string_view text) {
+    std::int64_t size = 0;
+    bool line_open = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            size += 2;
+            line_open = false;
+        } else {
+            ++size;
+            line_open = true;
+        }
+    }
+    return line_open ? size + 2 : size;
+}
+
 void DataSink::Write(std::string_view bytes) {
     lines_.Put(bytes, out_);
     if (out_.size() >= gather_size_) Flush();

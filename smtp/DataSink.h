@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ public:
     // What is written goes on to target in pieces of about gather_size bytes
     // (the writer hands over single lines).
     explicit DataSink(platform::ByteSink& target, std::size_t gather_size = 32768);
+
+    // The bytes text makes once its line ends are CR LF and its last line is
+    // ended, without the dots the dot rule adds: the message size of SIZE
+    // (RFC 1870 section 3).
+    static std::int64_t SizeAfter(std::string_view text);
 
     void Write(std::string_view bytes) override;
     // Ends a line left open, so that the end-of-data line starts a line, and

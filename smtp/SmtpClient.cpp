@@ -11,6 +11,7 @@
 #include "mime/Base64Encoder.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
+#include "mime/PreparedMessage.h"
 #include "net/ConnectionSink.h"
 #include "net/PosixSocketApi.h"
 #include "platform/CountingSink.h"
@@ -277,18 +278,37 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
     writer.eight_bit_transport = extensions_.eight_bit_mime;
     // A UTF-8 address the server cannot take is refused before MAIL.
     writer.utf8_addresses = CheckUtf8Addresses(envelope, message, extensions_.smtp_utf8);
+    const bool eight_bit = writer.SendsEightBit(message);
+    // The size pass runs only for SIZE or the progress total.
+    const std::int64_t size = NeedsSize() ? writer.Size(message) : -1;
+    RunTransaction(envelope, TransactionForm{eight_bit, writer.utf8_addresses, size},
+                   [&](platform::ByteSink& sink) { writer.Write(message, sink); });
+}
 
+void SmtpClient::SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message) {
+    const Message no_headers;
+    bool utf8 = CheckUtf8Addresses(envelope, no_headers, extensions_.smtp_utf8);
+    // UTF-8 in the header block is declared when the server can take it;
+    // otherwise the text still goes as it stands.
+    utf8 = utf8 || (extensions_.smtp_utf8 && message.HasEightBitHeader());
+    const bool eight_bit = extensions_.eight_bit_mime && message.HasEightBitBytes();
+    const std::int64_t size = NeedsSize() ? DataSink::SizeAfter(message.text()) : -1;
+    RunTransaction(envelope, TransactionForm{eight_bit, utf8, size},
+                   [&](platform::ByteSink& sink) { sink.Write(message.text()); });
+}
+
+void SmtpClient::RunTransaction(const Envelope& envelope, const TransactionForm& form,
+                                const std::function<void(platform::ByteSink&)>& write) {
     // Every command is built, and so every envelope address checked, before
     // the first is written: a line break in one would start a command of its own.
     std::vector<std::string> parameters;
-    if (writer.SendsEightBit(message)) parameters.emplace_back(kBodyEightBitMime);
+    if (form.eight_bit) parameters.emplace_back(kBodyEightBitMime);
     if (extensions_.size_limit) {
-        const std::int64_t size = writer.Size(message);
-        if (*extensions_.size_limit > 0 && size > *extensions_.size_limit)
-            throw MessageTooLargeError(size, *extensions_.size_limit);
-        parameters.push_back(kSizeParameter + std::to_string(size));
+        if (*extensions_.size_limit > 0 && form.size > *extensions_.size_limit)
+            throw MessageTooLargeError(form.size, *extensions_.size_limit);
+        parameters.push_back(kSizeParameter + std::to_string(form.size));
     }
-    if (writer.utf8_addresses) parameters.emplace_back(kSmtpUtf8Parameter);
+    if (form.utf8) parameters.emplace_back(kSmtpUtf8Parameter);
     std::vector<SmtpCommand> commands{SmtpCommand::MailFrom(envelope.from, parameters)};
     for (const std::string& recipient : envelope.recipients)
         commands.push_back(SmtpCommand::RcptTo(recipient));
@@ -302,7 +322,7 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
         LogInWhenDue();
         SendEnvelope(commands);
     }
-    WriteData(writer, message);
+    WriteData(write, form.size);
     // Once "." is written the data is ended, whatever the reply.
     data_open_ = false;
     Send(SmtpCommand::EndOfData(), {250});
@@ -349,17 +369,15 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
     if (refusal) std::rethrow_exception(refusal);
 }
 
-void SmtpClient::WriteData(const MessageWriter& writer, const Message& message) {
+void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write, std::int64_t size) {
     ConnectionSink connection(connection_);
     const std::int32_t gather = connection_.send_buffer_size;
     DataSink data(connection, static_cast<std::size_t>(gather > 0 ? gather : 1));
     CountingSink::CountEvent progress;
     if (observer_.on_progress)
-        progress = [total = writer.Size(message), report = observer_.on_progress](std::int64_t written) {
-            report(written, total);
-        };
+        progress = [size, report = observer_.on_progress](std::int64_t written) { report(written, size); };
     CountingSink counted(data, progress);
-    writer.Write(message, counted);
+    write(counted);
     counted.Finish();
     data.Finish();
 }

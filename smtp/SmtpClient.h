@@ -15,8 +15,12 @@
 
 namespace smtpclt::mime {
 class Message;
-class MessageWriter;
+class PreparedMessage;
 }  // namespace smtpclt::mime
+
+namespace smtpclt::platform {
+class ByteSink;
+}  // namespace smtpclt::platform
 
 namespace smtpclt::smtp {
 
@@ -122,6 +126,10 @@ public:
     void SendMail(const Envelope& envelope, const mime::Message& message);
     // The envelope from the message's From, To, Cc and Bcc.
     void SendMail(const mime::Message& message);
+    // One mail transaction for a message another program wrote: its text goes
+    // as it stands, with CR LF line ends and the dot rule (RFC 5321 section
+    // 4.5.2), BODY=8BITMIME when it holds 8-bit bytes and the server offers it.
+    void SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message);
     void ExpandMailingList(const std::string& name);
     // The first line of the reply.
     std::string VerifyMailbox(const std::string& name);
@@ -146,7 +154,19 @@ private:
     // server offers PIPELINING (RFC 2920 section 3.1).
     void SendEnvelope(const std::vector<SmtpCommand>& commands);
     void SendEnvelopeGroup(const std::vector<SmtpCommand>& commands);
-    void WriteData(const mime::MessageWriter& writer, const mime::Message& message);
+    // What MAIL declares of the message: 8-bit body, UTF-8 addresses, and its
+    // size in bytes (-1 when not counted).
+    struct TransactionForm {
+        bool eight_bit = false;
+        bool utf8 = false;
+        std::int64_t size = -1;
+    };
+    // MAIL with the form's parameters, every RCPT, DATA, what write gives
+    // and ".".
+    void RunTransaction(const Envelope& envelope, const TransactionForm& form,
+                        const std::function<void(platform::ByteSink&)>& write);
+    bool NeedsSize() const { return extensions_.size_limit.has_value() || bool(observer_.on_progress); }
+    void WriteData(const std::function<void(platform::ByteSink&)>& write, std::int64_t size);
     void TraceTls();
     void Trace(const std::string& line) const;
     // Writes the command, shows it in the trace (a secret masked) and reads

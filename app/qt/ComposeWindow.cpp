@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,12 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -43,6 +47,8 @@ constexpr int kBodyHeight = 88;
 // Progress shows only for a send that takes more than a moment.
 constexpr int kProgressDelayMs = 500;
 constexpr int kProgressIntervalMs = 200;
+// Between the paths of the File box.
+const QString kFileSeparator = QStringLiteral("; ");
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = {}) {
     auto* edit = new QLineEdit(text, parent);
@@ -97,6 +103,8 @@ ComposeWindow::ComposeWindow(ComposeServices services, QWidget* parent)
     BuildControls();
     WatchControls();
     move(454, 112);
+    // Files dropped on the window are attached.
+    setAcceptDrops(true);
 
     connect(runner_, &SendRunner::Finished, this, &ComposeWindow::SendFinished);
     connect(send_button_, &QPushButton::clicked, this, &ComposeWindow::OnSendClicked);
@@ -249,6 +257,8 @@ void ComposeWindow::closeEvent(QCloseEvent* event) {
 void ComposeWindow::OnShow() {
     try {
         to_box_->LoadHistory();
+        RestoreSettings();
+        // The profile fills only what the saved settings left empty.
         LoadProfileDefaults();
     } catch (const Error& e) {
         ShowError(FromUtf8(e.Message()));
@@ -259,9 +269,43 @@ void ComposeWindow::LoadProfileDefaults() {
     ProfileDefaults(services_.registry_file, services_.user_name).LoadProfileDefaults(*this);
 }
 
-void ComposeWindow::SetHost(const std::string& text) { host_edit_->setText(FromUtf8(text)); }
-void ComposeWindow::SetFrom(const std::string& text) { from_edit_->setText(FromUtf8(text)); }
-void ComposeWindow::SetFromName(const std::string& text) { from_name_edit_->setText(FromUtf8(text)); }
+void ComposeWindow::SetHost(const std::string& text) { FillIfEmpty(host_edit_, text); }
+void ComposeWindow::SetFrom(const std::string& text) { FillIfEmpty(from_edit_, text); }
+void ComposeWindow::SetFromName(const std::string& text) { FillIfEmpty(from_name_edit_, text); }
+
+void ComposeWindow::FillIfEmpty(QLineEdit* edit, const std::string& text) {
+    if (edit->text().isEmpty()) edit->setText(FromUtf8(text));
+}
+
+WindowSettings ComposeWindow::Settings() const {
+    WindowSettings s;
+    s.host = host_edit_->text().toStdString();
+    s.port = port_edit_->text().toStdString();
+    s.security = security_box_->currentText().toStdString();
+    s.username = username_edit_->text().toStdString();
+    s.helo_name = helo_name_edit_->text().toStdString();
+    s.from = from_edit_->text().toStdString();
+    s.from_name = from_name_edit_->text().toStdString();
+    s.content_type =
+        html_radio_->isChecked() ? html_radio_->text().toStdString() : text_radio_->text().toStdString();
+    return s;
+}
+
+void ComposeWindow::RestoreSettings() {
+    const std::optional<WindowSettings> saved = WindowSettings::Load(services_.registry_file);
+    if (!saved) return;
+    // The security first: its change puts its usual port in the port box.
+    const int security = security_box_->findText(FromUtf8(saved->security));
+    if (security >= 0) security_box_->setCurrentIndex(security);
+    const std::pair<QLineEdit*, const std::string*> boxes[] = {
+        {host_edit_, &saved->host},         {port_edit_, &saved->port},
+        {username_edit_, &saved->username}, {helo_name_edit_, &saved->helo_name},
+        {from_edit_, &saved->from},         {from_name_edit_, &saved->from_name},
+    };
+    for (const auto& [edit, text] : boxes) edit->setText(FromUtf8(*text));
+    if (FromUtf8(saved->content_type) == html_radio_->text()) html_radio_->setChecked(true);
+    if (FromUtf8(saved->content_type) == text_radio_->text()) text_radio_->setChecked(true);
+}
 
 void ComposeWindow::OnFromEditingFinished() {
     from_name_edit_->setText(FromUtf8(DisplayNameOfAddress(from_edit_->text().toStdString())));
@@ -289,8 +333,46 @@ bool ComposeWindow::FilterPortKey(const QKeyEvent& key) const {
 void ComposeWindow::OnFileButtonClicked() {
     // Whether the user confirmed is not examined: a cancel after an earlier
     // choice puts that choice back.
-    services_.open_dialog->Execute(this);
-    if (!services_.open_dialog->file_name.isEmpty()) file_edit_->setText(services_.open_dialog->file_name);
+    OpenDialog& dialog = *services_.open_dialog;
+    dialog.Execute(this);
+    if (!dialog.file_names.isEmpty())
+        file_edit_->setText(dialog.file_names.join(kFileSeparator));
+    else if (!dialog.file_name.isEmpty())
+        file_edit_->setText(dialog.file_name);
+}
+
+void ComposeWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(*event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void ComposeWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(*event->mimeData());
+    if (files.isEmpty()) return;
+    AddFiles(files);
+    event->acceptProposedAction();
+}
+
+QStringList ComposeWindow::DroppedFiles(const QMimeData& data) {
+    QStringList files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+void ComposeWindow::AddFiles(const QStringList& files) {
+    QStringList all = AttachedFiles();
+    for (const QString& file : files)
+        if (!all.contains(file)) all << file;
+    file_edit_->setText(all.join(kFileSeparator));
+}
+
+QStringList ComposeWindow::AttachedFiles() const {
+    QStringList files;
+    for (const QString& part : file_edit_->text().split(u';')) {
+        const QString path = part.trimmed();
+        if (!path.isEmpty()) files << path;
+    }
+    return files;
 }
 
 Security ComposeWindow::SelectedSecurity() const {
@@ -314,7 +396,7 @@ SendRequest ComposeWindow::Fields() const {
     f.reply_to = reply_to_edit_->text().toStdString();
     f.to = to_box_->currentText().toStdString();
     f.subject = subject_edit_->text().toStdString();
-    if (!file_edit_->text().isEmpty()) f.attachments.push_back(file_edit_->text().toStdString());
+    for (const QString& file : AttachedFiles()) f.attachments.push_back(file.toStdString());
     f.html = !text_radio_->isChecked();
     QString body = body_edit_->toPlainText();
     body.replace(u'\n', QStringLiteral("\r\n"));
@@ -326,10 +408,11 @@ bool ComposeWindow::Sending() const { return runner_->Busy(); }
 
 void ComposeWindow::OnSendClicked() {
     if (runner_->Busy()) return;
-    // The history is saved first, whatever becomes of the send; a failure
-    // here stops the send before anything is built.
+    // The history and the settings are saved first, whatever becomes of the
+    // send; a failure here stops the send before anything is built.
     try {
         to_box_->SaveHistory();
+        Settings().Save(services_.registry_file);
     } catch (const Error& e) {
         ShowError(FromUtf8(e.Message()));
         return;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "app/ProfileDefaults.h"
 #include "app/SendJob.h"
+#include "app/WindowSettings.h"
 #include "platform/UserName.h"
 
 class QComboBox;
@@ -28,6 +30,9 @@ class QPushButton;
 class QRadioButton;
 
 class QStatusBar;
+class QMimeData;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace smtpclt::app {
 
@@ -79,6 +84,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
@@ -101,6 +108,15 @@ private:
     StatusTimeSource StatusTime() const;
     void ShowProgress();
     void ShowError(const QString& message);
+
+    // The saved settings into their boxes.
+    void RestoreSettings();
+    WindowSettings Settings() const;
+    static void FillIfEmpty(QLineEdit* edit, const std::string& text);
+    // The paths of the File box, split at ";".
+    QStringList AttachedFiles() const;
+    void AddFiles(const QStringList& files);
+    static QStringList DroppedFiles(const QMimeData& data);
 
     void SetHost(const std::string& text) override;
     void SetFrom(const std::string& text) override;

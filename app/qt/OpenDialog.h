@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -14,9 +15,12 @@ public:
     virtual bool Execute(QWidget* parent) = 0;
 
     QString file_name;
+    // Every file of the last choice, when the dialog lets the user choose several.
+    QStringList file_names;
 };
 
-// The platform's file dialog: no filter, no title, starting at FileName.
+// The platform's file dialog: no filter, no title, starting at FileName;
+// several files may be chosen.
 class FileOpenDialog : public OpenDialog {
 public:
     bool Execute(QWidget* parent) override;

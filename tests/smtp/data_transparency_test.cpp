@@ -195,3 +195,28 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
 }  // namespace
 
 }  // namespace smtpclt::smtp
+
+// SIZE of a prepared message: what DataSink writes, less the dots it adds.
+namespace smtpclt::smtp {
+
+TEST(DataSink, SizeAfterCountsTheNormalisedLines) {
+    const std::string cases[] = {
+        "",         "a",         "a\n", "a\r\n", "a\rb",           "a\r\n\r\nb\n",
+        "\n\n\r\r", ".dot\n.\n", "x\r", "\r\n",  "no end\r\nline", std::string("nul\0z\n", 6),
+    };
+    for (const std::string& text : cases) {
+        StringSink wire;
+        DataSink data(wire);
+        data.Write(text);
+        data.Finish();
+        // Each line that starts with "." got one more.
+        const std::string& sent = wire.text();
+        std::size_t dots = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (sent[i] == '.' && (i == 0 || sent[i - 1] == '\n')) ++dots;
+        EXPECT_EQ(DataSink::SizeAfter(text), static_cast<std::int64_t>(sent.size() - dots))
+            << testing::PrintToString(text);
+    }
+}
+
+}  // namespace smtpclt::smtp

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -31,8 +32,14 @@ ProgramResult RunSend(const std::vector<std::string>& args, const std::string& i
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "SMTPCLT_PASSWORD=", 17) != 0 &&
-            std::strncmp(*e, "SMTPCLT_OAUTH_TOKEN=", 20) != 0)
+            std::strncmp(*e, "SMTPCLT_OAUTH_TOKEN=", 20) != 0 &&
+            std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
             env_store.emplace_back(*e);
+    // The tester's own accounts file must not fill in a test's send; a test
+    // that wants one gives --config or XDG_CONFIG_HOME.
+    if (std::none_of(env.begin(), env.end(),
+                     [](const std::string& e) { return e.rfind("XDG_CONFIG_HOME=", 0) == 0; }))
+        env_store.emplace_back("XDG_CONFIG_HOME=/nonexistent/smtpclt-tests");
     env_store.insert(env_store.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (auto& a : arg_store) argv.push_back(a.data());

@@ -7,7 +7,8 @@ namespace smtpclt::cli {
 // Runs smtpclt-send (the built program) as a child process with the given
 // arguments, standard input (a pipe, so never a terminal) and extra
 // environment entries ("NAME=value"; SMTPCLT_PASSWORD and SMTPCLT_OAUTH_TOKEN
-// are removed from the inherited environment first). The child is killed after timeoutMs.
+// are removed from the inherited environment first, and XDG_CONFIG_HOME points
+// to no folder unless env sets it). The child is killed after timeout_ms.
 struct ProgramResult {
     int status = -1;  // exit status; -1 when it did not exit normally
     std::string out;

@@ -1,0 +1,142 @@
+#include "cli/AccountsFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/ConfigDirectory.h"
+#include "platform/FileStream.h"
+#include "platform/TextUtils.h"
+
+namespace smtpclt::cli {
+
+using platform::Trim;
+
+namespace {
+
+const char* const kFileName = "/accounts.conf";
+const char* const kDefaultKey = "default";
+const char* const kSectionWord = "account";
+
+std::string Where(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+
+std::string ReadFile(const std::string& path) {
+    platform::FileStream stream(path);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+}
+
+}  // namespace
+
+const std::vector<std::string>& AccountsFile::Keys() {
+    static const std::vector<std::string> kKeys = {"host",
+                                                   "port",
+                                                   "tls",
+                                                   "cafile",
+                                                   "user",
+                                                   "auth",
+                                                   "from",
+                                                   "from_name",
+                                                   "helo",
+                                                   "password_command",
+                                                   "oauth_token_command"};
+    return kKeys;
+}
+
+bool AccountsFile::IsSecretKey(const std::string& key) {
+    return key == "password_command" || key == "oauth_token_command";
+}
+
+std::string AccountsFile::DefaultPath() { return platform::ConfigDirectory() + kFileName; }
+
+AccountsFile AccountsFile::Load(const std::string& path) {
+    AccountsFile file = Parse(ReadFile(path), path);
+    struct stat st {};
+    if (file.HoldsSecret() && ::stat(path.c_str(), &st) == 0) {
+        // A command others can change runs as this user; one others can read
+        // may name where the password lies or hold it.
+        if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            const std::string whose =
+                st.st_uid != ::geteuid() ? "is not your own" : std::string("has mode ") + mode;
+            throw AccountsError(path + ": holds a password or token command and " + whose +
+                                "; it must be yours and readable by you alone (chmod 600 '" + path + "')");
+        }
+    }
+    return file;
+}
+
+AccountsFile AccountsFile::Parse(const std::string& text, const std::string& path) {
+    AccountsFile file;
+    file.path_ = path;
+    std::vector<AccountSetting>* section = nullptr;
+    int number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        ++number;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.front() == '[') {
+            // [account NAME]
+            const std::string inner = line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : "";
+            const std::size_t blank = inner.find_first_of(" \t");
+            const std::string word = inner.substr(0, blank);
+            const std::string name = blank == std::string::npos ? "" : Trim(inner.substr(blank));
+            if (word != kSectionWord || name.empty())
+                throw AccountsError(Where(path, number) + "expected '[account NAME]'");
+            if (file.accounts_.count(name))
+                throw AccountsError(Where(path, number) + "account '" + name + "' is defined twice");
+            section = &file.accounts_[name];
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            throw AccountsError(Where(path, number) + "expected 'name = value' or '[account NAME]'");
+        const std::string key = Trim(line.substr(0, eq));
+        const std::string value = Trim(line.substr(eq + 1));
+        if (!section) {
+            if (key != kDefaultKey)
+                throw AccountsError(Where(path, number) + "'" + key +
+                                    "' belongs in an account; only 'default' stands before the first");
+            file.default_account_ = value;
+            file.default_line_ = number;
+            continue;
+        }
+        const auto& keys = Keys();
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            throw AccountsError(Where(path, number) + "unknown setting '" + key + "'");
+        if (std::any_of(section->begin(), section->end(),
+                        [&](const AccountSetting& s) { return s.key == key; }))
+            throw AccountsError(Where(path, number) + "'" + key + "' is given twice in this account");
+        if (value.empty()) continue;  // as if not given
+        section->push_back({key, value, number});
+    }
+    if (!file.default_account_.empty() && !file.accounts_.count(file.default_account_))
+        throw AccountsError(Where(path, file.default_line_) + "the default account '" +
+                            file.default_account_ + "' is not defined");
+    return file;
+}
+
+const std::vector<AccountSetting>& AccountsFile::Account(const std::string& name) const {
+    auto it = accounts_.find(name);
+    if (it == accounts_.end()) throw AccountsError(path_ + ": no account '" + name + "'");
+    return it->second;
+}
+
+bool AccountsFile::HoldsSecret() const {
+    return std::any_of(accounts_.begin(), accounts_.end(), [](const auto& account) {
+        return std::any_of(account.second.begin(), account.second.end(),
+                           [](const AccountSetting& s) { return IsSecretKey(s.key); });
+    });
+}
+
+}  // namespace smtpclt::cli

@@ -1,0 +1,69 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+
+namespace smtpclt::cli {
+
+// The accounts file cannot be used: a line it cannot read, an account it
+// does not have, or a secret in a file others can read. The message names
+// the file, and the line when there is one.
+class AccountsError : public Error {
+public:
+    using Error::Error;
+};
+
+// One "name = value" line of an account, with where it stands.
+struct AccountSetting {
+    std::string key;
+    std::string value;
+    int line = 0;
+};
+
+// The command line's server settings, kept by name:
+//
+//   default = work
+//   [account work]
+//   host = smtp.example.org
+//   tls = starttls
+//   user = me@example.org
+//   password_command = pass show mail/work
+//
+// Blank lines and lines starting with "#" or ";" are ignored.
+class AccountsFile {
+public:
+    // The keys an account may set, as the file spells them.
+    static const std::vector<std::string>& Keys();
+    // Keys whose value runs a command that gives a secret.
+    static bool IsSecretKey(const std::string& key);
+
+    // ConfigDirectory()/accounts.conf.
+    static std::string DefaultPath();
+
+    // Reads and parses path. A file that holds a secret command and can be
+    // read or written by anyone but its owner, or is not the user's own, is
+    // refused, as netrc readers do. Raises FileOpenError when it cannot be
+    // opened, else AccountsError.
+    static AccountsFile Load(const std::string& path);
+    // Parses text; path is for the messages.
+    static AccountsFile Parse(const std::string& text, const std::string& path);
+
+    const std::string& path() const { return path_; }
+    // The account of "default = NAME"; empty when there is none.
+    const std::string& default_account() const { return default_account_; }
+    // The settings of account name; AccountsError when there is none.
+    const std::vector<AccountSetting>& Account(const std::string& name) const;
+    // True when some account has a password or token command.
+    bool HoldsSecret() const;
+
+private:
+    std::string path_;
+    std::string default_account_;
+    int default_line_ = 0;
+    std::map<std::string, std::vector<AccountSetting>> accounts_;
+};
+
+}  // namespace smtpclt::cli

@@ -1,0 +1,269 @@
+// Accounts for the command line: the file's rules and errors, which settings
+// win, the refusal of a secret in a file others can read, and password and
+// token commands (success, failure, empty output) through the program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/AccountsFile.h"
+#include "cli/CommandLine.h"
+#include "cli/support/ProgramRunner.h"
+#include "cli/support/SendArgs.h"
+#include "cli/support/TempDir.h"
+#include "common/FakeServer.h"
+#include "common/RealSmtpServer.h"
+#include "mime/Base64Encoder.h"
+
+namespace smtpclt::cli {
+
+using test::FakeServer;
+using test::RealSmtpServer;
+using test::ReceivedMessage;
+
+namespace {
+
+const char kAccounts[] =
+    "# two servers\n"
+    "default = home\n"
+    "\n"
+    "[account home]\n"
+    "host = 127.0.0.1\n"
+    "port = 2525\n"
+    "from = me@home.example\n"
+    "from_name = Me At Home\n"
+    "helo = laptop.home\n"
+    "\n"
+    "[account work]\n"
+    "host = smtp.work.example\n"
+    "tls = starttls\n"
+    "user = me@work.example\n"
+    "auth = plain\n"
+    "cafile = /etc/work-ca.pem\n"
+    "from = me@work.example\n";
+
+std::string ErrorOf(const std::string& text) {
+    try {
+        AccountsFile::Parse(text, "/cfg/accounts.conf");
+    } catch (const AccountsError& e) {
+        return e.Message();
+    }
+    return "(accepted)";
+}
+
+}  // namespace
+
+TEST(AccountsFile, ReadsAccountsAndTheDefault) {
+    const AccountsFile file = AccountsFile::Parse(kAccounts, "f");
+    EXPECT_EQ(file.default_account(), "home");
+    const std::vector<AccountSetting>& work = file.Account("work");
+    ASSERT_EQ(work.size(), 6u);
+    EXPECT_EQ(work[0].key, "host");
+    EXPECT_EQ(work[0].value, "smtp.work.example");
+    EXPECT_EQ(work[0].line, 12);
+    EXPECT_FALSE(file.HoldsSecret());
+    EXPECT_THROW(file.Account("play"), AccountsError);
+}
+
+TEST(AccountsFile, ErrorsNameTheFileAndLine) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"[account a]\nhost = h\nsmtp_port = 1\n", "/cfg/accounts.conf:3: unknown setting 'smtp_port'"},
+        {"host = h\n",
+         "/cfg/accounts.conf:1: 'host' belongs in an account; only 'default' stands before the first"},
+        {"[account a]\njust words\n", "/cfg/accounts.conf:2: expected 'name = value' or '[account NAME]'"},
+        {"[server a]\n", "/cfg/accounts.conf:1: expected '[account NAME]'"},
+        {"[account]\n", "/cfg/accounts.conf:1: expected '[account NAME]'"},
+        {"[account a\n", "/cfg/accounts.conf:1: expected '[account NAME]'"},
+        {"[account a]\n[account a]\n", "/cfg/accounts.conf:2: account 'a' is defined twice"},
+        {"[account a]\nhost = h\nhost = i\n", "/cfg/accounts.conf:3: 'host' is given twice in this account"},
+        {"default = b\n[account a]\n", "/cfg/accounts.conf:1: the default account 'b' is not defined"},
+        {"; comment\n  # indented comment\r\n[account a]\r\nhost = h\r\n", "(accepted)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
+}
+
+// The account fills what the command line leaves out; the command line wins.
+TEST(CommandLineAccounts, AccountFillsTheGapsAndTheCommandLineWins) {
+    TempDir dir;
+    const std::string conf = dir.Write("accounts.conf", kAccounts);
+    const CommandLine home = ParseCommandLine({"--config", conf, "-t", "you@example.org", "--body", "b"});
+    EXPECT_EQ(home.fields.host, "127.0.0.1");
+    EXPECT_EQ(home.fields.port, "2525");
+    EXPECT_EQ(home.fields.from, "me@home.example");
+    EXPECT_EQ(home.fields.from_name, "Me At Home");
+    EXPECT_EQ(home.fields.helo_name, "laptop.home");
+
+    const CommandLine work = ParseCommandLine(
+        {"--config", conf, "--account", "work", "-f", "other@work.example", "-p", "2587", "--auth", "auto"});
+    EXPECT_EQ(work.fields.host, "smtp.work.example");
+    EXPECT_EQ(work.fields.security, smtp::Security::kStartTls);
+    EXPECT_EQ(work.fields.port, "2587");
+    EXPECT_EQ(work.fields.from, "other@work.example");
+    EXPECT_EQ(work.fields.auth, smtp::AuthMechanism::kAuto);
+    EXPECT_EQ(work.fields.username, "me@work.example");
+    EXPECT_EQ(work.fields.ca_file, "/etc/work-ca.pem");
+
+    // The port follows the account's tls when neither gives one.
+    EXPECT_EQ(ParseCommandLine({"--config", conf, "--account", "work"}).fields.port, "587");
+    // The default file is found through XDG_CONFIG_HOME.
+    const std::string xdg = dir.Path("xdg");
+    std::filesystem::create_directories(xdg + "/smtpclt");
+    dir.Write("xdg/smtpclt/accounts.conf", kAccounts);
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", xdg.c_str(), 1), 0);
+    EXPECT_EQ(AccountsFile::DefaultPath(), xdg + "/smtpclt/accounts.conf");
+    EXPECT_EQ(ParseCommandLine({"-t", "x@example.org"}).fields.host, "127.0.0.1");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(CommandLineAccounts, UnusableAccountsEndTheProgram) {
+    TempDir dir;
+    const std::string conf = dir.Write("accounts.conf", kAccounts);
+    const std::string bad = dir.Write("bad.conf", "[account a]\nport = 99999\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{"--config", conf, "--account", "play", "-t", "x@example.org"},
+         78,
+         "smtpclt-send: " + conf + ": no account 'play'\n"},
+        {{"--config", bad, "--account", "a", "-t", "x@example.org"},
+         78,
+         "smtpclt-send: " + bad + ":2: --port: 99999 is not between 1 and 65535\n"},
+        {{"--config", dir.Path("missing.conf"), "-t", "x@example.org"}, 66, ""},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = RunSend(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.err, c.error);
+        }
+    }
+}
+
+// A file with a password command must be the user's own and closed to
+// others, as netrc readers require; one without may be shared.
+TEST(CommandLineAccounts, SecretInAFileOthersCanReadIsRefused) {
+    TempDir dir;
+    const std::string secret = std::string(kAccounts) + "password_command = pass show mail/work\n";
+    const std::string conf = dir.Write("accounts.conf", secret);
+    const std::vector<std::string> args = {"--config",      conf,     "--dry-run", "-t",
+                                           "x@example.org", "--body", "b"};
+    struct Case {
+        mode_t mode;
+        bool other_owner;
+        int status;
+    } cases[] = {
+        {0600, false, 0}, {0644, false, 78}, {0640, false, 78}, {0602, false, 78},
+        {0400, false, 0}, {0600, true, 78},  // root may read it, but someone else wrote it
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(conf.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(conf.c_str(), c.other_owner ? 65534 : geteuid(), static_cast<gid_t>(-1)), 0);
+        const ProgramResult r = RunSend(args);
+        EXPECT_EQ(r.status, c.status) << std::oct << c.mode << " " << r.err;
+        if (c.status == 78) {
+            EXPECT_NE(r.err.find("holds a password or token command"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("chmod 600 '" + conf + "'"), std::string::npos) << r.err;
+        }
+    }
+    // Without a secret, a readable file is fine.
+    const std::string shared = dir.Write("shared.conf", kAccounts);
+    ASSERT_EQ(chmod(shared.c_str(), 0644), 0);
+    EXPECT_EQ(RunSend({"--config", shared, "--dry-run", "-t", "x@example.org", "--body", "b"}).status, 0);
+}
+
+// Through aiosmtpd, which refuses MAIL before a login: the password comes
+// from the command, and the command cannot eat a message piped to the program.
+TEST(PasswordCommand, GivesThePasswordOfARealLogin) {
+    RealSmtpServer::Options options;
+    options.auth_required = true;
+    RealSmtpServer server(options);
+    TempDir dir;
+    const std::string conf = dir.Write(
+        "accounts.conf", "[account real]\nhost = 127.0.0.1\nport = " + std::to_string(server.Port()) +
+                             "\nuser = " + server.User() +
+                             "\nfrom = alice@example.com\npassword_command = cat; printf '%s\\n' '" +
+                             server.Password() + "' extra\n");
+    ASSERT_EQ(chmod(conf.c_str(), 0600), 0);
+    const ProgramResult r =
+        RunSend({"--config", conf, "--account", "real", "-t", "bob@example.com", "-S", "pw"},
+                "The body on stdin\n", {"SMTPCLT_PASSWORD=wrong"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(server.WaitForMessages(1));
+    const ReceivedMessage m = server.Messages().at(0);
+    EXPECT_EQ(m.auth_user, server.User());
+    EXPECT_NE(m.data.find("The body on stdin"), std::string::npos) << m.data;
+
+    // --password-command on the command line wins over the account's.
+    const ProgramResult cli = RunSend({"--config", conf, "--account", "real", "-t", "bob@example.com",
+                                       "--body", "b", "--password-command", "echo " + server.Password()});
+    EXPECT_EQ(cli.status, 0) << cli.err;
+}
+
+TEST(PasswordCommand, FailureOrNothingEndsWith77BeforeAnythingIsSent) {
+    FakeServer s;  // must see no connection
+    s.Start();
+    struct Case {
+        std::vector<std::string> extra;
+        std::string error;
+    } cases[] = {
+        {{"--password-command", "echo oops >&2; exit 3"},
+         "smtpclt-send: --password-command: the command failed (exit status 3)\n"},
+        {{"--password-command", "true"}, "smtpclt-send: --password-command: the command printed nothing\n"},
+        {{"--password-command", "printf '\\nlater\\n'"},
+         "smtpclt-send: --password-command: the command printed nothing\n"},
+        {{"--password-command", "kill -TERM $$"},
+         "smtpclt-send: --password-command: the command was ended by signal 15\n"},
+        {{"--auth", "xoauth2", "--oauth-token-command", "exit 1"},
+         "smtpclt-send: --oauth-token-command: the command failed (exit status 1)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> extra = {"-u", "joe"};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        const ProgramResult r = RunSend(SendArgs(s.Port(), extra));
+        EXPECT_EQ(r.status, 77) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.find("smtpclt-send:")), c.error);
+    }
+    EXPECT_EQ(s.Connections(), 0u);
+}
+
+// The token command's first line is the XOAUTH2 bearer token.
+TEST(PasswordCommand, TokenCommandLogsInWithXOAuth2) {
+    const std::string response = mime::EncodeTextByClass<mime::Base64Encoder>(
+        "user=joe\x01"
+        "auth=Bearer tok-123\x01\x01");
+    FakeServer s;
+    s.Send("220 fake")
+        .Expect("EHLO me.test")
+        .Send("250-fake")
+        .Send("250 AUTH PLAIN XOAUTH2")
+        .Expect("RSET")
+        .Send("250 ok")
+        .Expect("AUTH XOAUTH2 " + response)
+        .Send("235 ok")
+        .Expect("MAIL FROM:<alice@example.com>")
+        .Send("250 ok")
+        .Expect("RCPT TO:<bob@example.com>")
+        .Send("250 ok")
+        .Expect("DATA")
+        .Send("354 go")
+        .ReadData()
+        .Send("250 ok")
+        .Expect("QUIT");
+    s.Start();
+    const ProgramResult r = RunSend(
+        SendArgs(s.Port(), {"--helo", "me.test", "-u", "joe", "--oauth-token-command", "echo tok-123"}), "",
+        {"SMTPCLT_PASSWORD=unused"});
+    s.Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.Errors().empty());
+}
+
+}  // namespace smtpclt::cli

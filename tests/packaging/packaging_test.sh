@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch root and checks what lands there (desktop
+# entry, manual page, bash completion against the real --help), then builds
+# the Debian package in a scratch folder, unpacks it and runs the sender from
+# it.
+# Usage: packaging_test.sh BUILD_DIR VERSION WITH_WINDOW(0|1) CMAKE CPACK
+set -euo pipefail
+
+build=$1 version=$2 with_window=$3 cmake=$4 cpack=$5
+
+scratch=$(mktemp -d /tmp/smtpclt-packaging.XXXXXX)
+manifest=$build/install_manifest.txt
+manifest_existed=0
+[ -e "$manifest" ] && manifest_existed=1
+cleanup() {
+  rm -rf "$scratch"
+  # cmake --install leaves its list of files in the build folder.
+  [ "$manifest_existed" = 1 ] || rm -f "$manifest"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# --- Install ---------------------------------------------------------------
+root=$scratch/root
+if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log" >&2
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+
+man_page=usr/share/man/man1/smtpclt-send.1.gz
+completion=usr/share/bash-completion/completions/smtpclt-send
+desktop=usr/share/applications/smtpclt.desktop
+icon=usr/share/icons/hicolor/scalable/apps/smtpclt.svg
+window_files=(usr/bin/smtpclt "$desktop" "$icon")
+
+# The files of a root: the sender always, the window's only when it is built.
+check_files() {
+  local where=$1 f
+  [ -x "$where/usr/bin/smtpclt-send" ] || fail "$where: usr/bin/smtpclt-send missing or not executable"
+  for f in "$man_page" "$completion"; do
+    [ -s "$where/$f" ] || fail "$where: $f missing"
+  done
+  for f in "${window_files[@]}"; do
+    if [ "$with_window" = 1 ]; then
+      [ -s "$where/$f" ] || fail "$where: $f missing"
+    elif [ -e "$where/$f" ]; then
+      fail "$where: $f installed without the window"
+    fi
+  done
+}
+check_files "$root"
+
+send=$root/usr/bin/smtpclt-send
+help=$("$send" --help)
+# Every long option at the head of a line of --help (the option list).
+mapfile -t long_options < <(printf '%s\n' "$help" |
+  sed -nE 's/^ +(-[[:alnum:]], +)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u)
+if ! printf '%s\n' "${long_options[@]}" | grep -qx -- --help; then
+  fail "found no option list in --help (layout changed?)"
+fi
+
+# --- Desktop entry and icon --------------------------------------------------
+if [ "$with_window" = 1 ]; then
+  out=$(desktop-file-validate "$root/$desktop" 2>&1) || fail "desktop-file-validate failed"
+  [ -z "$out" ] || fail "desktop-file-validate: $out"
+  grep -qx 'Name=SMTP Client' "$root/$desktop" || fail "desktop entry: Name is not 'SMTP Client'"
+  grep -qx 'Exec=smtpclt' "$root/$desktop" || fail "desktop entry: Exec is not the installed smtpclt"
+  # The entry names the icon by the file's name in the theme.
+  grep -qx 'Icon=smtpclt' "$root/$desktop" || fail "desktop entry: Icon does not name smtpclt.svg"
+  /usr/bin/python3 -c '
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+sys.exit(0 if root.tag == "{http://www.w3.org/2000/svg}svg" else 1)' "$root/$icon" ||
+    fail "icon is not an SVG document"
+fi
+
+# --- Manual page -------------------------------------------------------------
+warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/$man_page" 2>&1 >/dev/null) ||
+  fail "man could not format the page"
+[ -z "$warnings" ] || fail "man --warnings: $warnings"
+# Wide, so no option name is split over two lines.
+man_text=$(MANWIDTH=200 man -E UTF-8 -l "$root/$man_page" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES; do
+  grep -qx "$section" <<<"$man_text" || fail "manual page: no $section section"
+done
+for opt in "${long_options[@]}"; do
+  grep -qE -- "(^|[^[:alnum:]-])$opt([^[:alnum:]-]|$)" <<<"$man_text" ||
+    fail "manual page does not mention $opt"
+done
+# Every exit status the program documents in --help.
+for status in $(sed -n '/^Exit status/,$p' <<<"$help" | grep -oE '\b(6[4-9]|7[0-8])\b' | sort -u); do
+  grep -qE "^ +$status +[A-Z]" <<<"$man_text" || fail "manual page: exit status $status not described"
+done
+
+# --- Bash completion ---------------------------------------------------------
+# Completes a command line (words split at blanks; a trailing blank starts a
+# new word) in a clean shell and prints the candidates, one a line.
+complete_line() {
+  (cd "$scratch/files" && HOME=$scratch/home XDG_CONFIG_HOME=${xdg-} bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_LINE=$2
+    COMP_POINT=${#COMP_LINE}
+    read -ra COMP_WORDS <<<"$COMP_LINE"
+    [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _smtpclt_send smtpclt-send "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$root/$completion" "$1")
+}
+# The sorted candidates, joined with blanks.
+candidates() { complete_line "$1" | sed '/^$/d' | sort | paste -sd' ' -; }
+
+mkdir -p "$scratch/files" "$scratch/home/.config/smtpclt" "$scratch/xdg/smtpclt"
+touch "$scratch/files/notes.txt"
+xdg=""
+offered=$(complete_line 'smtpclt-send --')
+for opt in "${long_options[@]}"; do
+  grep -qx -- "$opt" <<<"$offered" || fail "completion does not offer $opt"
+done
+# Options whose --help lists their values (--tls none|starttls|implicit):
+# exactly those values are offered.
+while read -r opt values; do
+  want=$(tr '|' '\n' <<<"$values" | sort | paste -sd' ' -)
+  got=$(candidates "smtpclt-send $opt ")
+  [ "$got" = "$want" ] || fail "completion of $opt: '$got', want '$want'"
+  got=$(candidates "smtpclt-send $opt=")
+  [ "$got" = "$want" ] || fail "completion of $opt=: '$got', want '$want'"
+done < <(printf '%s\n' "$help" | sed -nE 's/^ +(-[[:alnum:]], +)?(--[a-z0-9-]+) ([a-z0-9]+(\|[a-z0-9]+)+)( .*)?$/\2 \3/p')
+# Options that take a file complete file names.
+while read -r opt; do
+  got=$(candidates "smtpclt-send $opt n")
+  [ "$got" = notes.txt ] || fail "completion of $opt: '$got', want file names"
+done < <(printf '%s\n' "$help" | sed -nE 's/^ +(-[[:alnum:]], +)?(--[a-z0-9-]+) \[?FILE\b.*/\2/p')
+
+# Account names come from the accounts file: $XDG_CONFIG_HOME's, else
+# ~/.config's, else the one given with --config.
+printf 'default = work\n\n[account work]\nhost = a.example.org\n[account home]\nport = 587\n' \
+  >"$scratch/xdg/smtpclt/accounts.conf"
+printf '[account only-home-config]\n' >"$scratch/home/.config/smtpclt/accounts.conf"
+printf '# other\n  [account  other ]\n[server x]\n' >"$scratch/files/other.conf"
+accounts_cases=(
+  # XDG_CONFIG_HOME | command line | candidates
+  "$scratch/xdg|smtpclt-send --account |home work"
+  "$scratch/xdg|smtpclt-send --account w|work"
+  "|smtpclt-send --account |only-home-config"
+  "$scratch/xdg|smtpclt-send --config other.conf --account |other"
+  "$scratch/xdg|smtpclt-send --config=other.conf --account=|other"
+  "$scratch/xdg|smtpclt-send --config missing.conf --account |"
+)
+for case in "${accounts_cases[@]}"; do
+  IFS='|' read -r xdg line want <<<"$case"
+  got=$(candidates "$line")
+  [ "$got" = "$want" ] || fail "completion of '$line' (XDG_CONFIG_HOME=$xdg): '$got', want '$want'"
+done
+xdg=""
+
+# --- Debian package ----------------------------------------------------------
+pack=$scratch/pack
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$pack" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  echo "FAIL: cpack" >&2
+  exit 1
+fi
+debs=("$pack"/smtpclt_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  ls -R "$pack" >&2
+  echo "FAIL: cpack made no single smtpclt_*.deb" >&2
+  exit 1
+fi
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = smtpclt ] || fail "Package: '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version: '$(field Version)', want '$version'"
+[ "$(field Section)" = mail ] || fail "Section: '$(field Section)'"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: '$(field Maintainer)'"
+[ -n "$(field Description)" ] || fail "no Description"
+depends=$(field Depends)
+# dpkg-shlibdeps names Debian packages: "libssl3 (>= 3.0.0), libc6 (>= 2.34)".
+IFS=',' read -ra depends_list <<<"$depends"
+for dep in "${depends_list[@]}"; do
+  dep=${dep# }
+  [[ $dep =~ ^[a-z0-9][a-z0-9.+-]+(:[a-z0-9]+)?(\ \((<<|<=|=|>=|>>)\ [^\)]+\))?(\ \|\ .*)?$ ]] ||
+    fail "Depends: '$dep' is not a Debian package name"
+done
+want_depends=(libc6 libssl3 libidn2-0)
+[ "$with_window" = 1 ] && want_depends+=(libqt6widgets6)
+for pkg in "${want_depends[@]}"; do
+  grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends lacks $pkg: '$depends'"
+done
+# Every file belongs to root and no file or folder is writable by others.
+while read -r mode owner _ _ _ path _; do
+  [ "$owner" = root/root ] || fail "package: $path owned by $owner"
+  if [[ $mode == ?????w???? || $mode == ????????w? ]]; then
+    fail "package: $path is writable by group or others ($mode)"
+  fi
+done < <(dpkg-deb -c "$deb")
+
+unpacked=$scratch/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+check_files "$unpacked"
+packed_send=$unpacked/usr/bin/smtpclt-send
+got=$("$packed_send" --version) || fail "--version of the packaged sender failed"
+[ "$got" = "smtpclt-send $version" ] || fail "--version: '$got', want 'smtpclt-send $version'"
+if dry=$("$packed_send" --dry-run -f a@example.org -t b@example.org -S hi --body x </dev/null); then
+  for line in 'From: a@example.org' 'To: b@example.org' 'Subject: hi' 'x'; do
+    grep -qxF "$line"$'\r' <<<"$dry" || fail "--dry-run of the packaged sender: no line '$line'"
+  done
+else
+  fail "--dry-run of the packaged sender exited with $?"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "packaging: install, manual page, completion and package checked"
