@@ -102,10 +102,10 @@ public:
         out_ += begin_;
         counter_ = begin_.size() + 2;
         empty_ = true;
-        if (q_) {
-            WriteQ(iso2022jp_ ? Utf8ToIso2022Jp(run) : run);
+        if (q_ && !iso2022jp_) {
+            WriteQ(run);
         } else if (iso2022jp_ || utf8_ || double_byte_) {
-            WriteBWholeCharacters(run, iso2022jp_);
+            WriteWholeCharacters(run, iso2022jp_);
         } else {
             WriteB(run);
         }
@@ -199,11 +199,49 @@ private:
         }
     }
 
-    // Base64 of multi-byte text in pieces of whole characters, one piece per word.
-    // With to_jis each piece is converted to ISO-2022-JP on its own, so the
-    // word starts and ends in ASCII state and can be read alone (RFC 2047
-    // section 5, RFC 1468).
-    void WriteBWholeCharacters(const std::string& run, bool to_jis) {
+    // The Q form of a piece of text (RFC 2047 section 4.2).
+    std::string QEncoded(const std::string& piece) const {
+        std::string out;
+        for (char c : piece) {
+            if (c == ' ') {
+                out += '_';
+            } else if (q_escapes_.test(Byte(c))) {
+                out += '=';
+                out += kHexDigits[Byte(c) >> 4];
+                out += kHexDigits[Byte(c) & 0x0F];
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    // The base64 form of a piece of text.
+    static std::string BEncoded(const std::string& piece) {
+        std::string out;
+        for (std::size_t i = 0; i < piece.size(); i += 3) {
+            const std::size_t n = piece.size() - i < 3 ? piece.size() - i : 3;
+            std::uint32_t group = Byte(piece[i]) << 16;
+            if (n > 1) group |= Byte(piece[i + 1]) << 8;
+            if (n > 2) group |= Byte(piece[i + 2]);
+            out += kBase64Alphabet[(group >> 18) & 0x3F];
+            out += kBase64Alphabet[(group >> 12) & 0x3F];
+            out += n > 1 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
+            out += n > 2 ? kBase64Alphabet[group & 0x3F] : '=';
+        }
+        return out;
+    }
+
+    // The characters a piece of text takes in this word's encoding.
+    std::size_t EncodedLength(const std::string& piece) const {
+        return q_ ? QEncoded(piece).size() : (piece.size() + 2) / 3 * 4;
+    }
+
+    // Multi-byte text in pieces of whole characters, one piece per word
+    // (base64, or Q for ISO-2022-JP). With to_jis each piece is converted to
+    // ISO-2022-JP on its own, so the word starts and ends in ASCII state and
+    // can be read alone (RFC 2047 section 5, RFC 1468).
+    void WriteWholeCharacters(const std::string& run, bool to_jis) {
         std::size_t start = 0;
         while (start < run.size()) {
             const std::size_t room = limit_ > counter_ ? limit_ - counter_ : 0;
@@ -213,8 +251,7 @@ private:
                 const std::size_t next = end + CharacterLength(run, end);
                 std::string longer;
                 if (to_jis) longer = Utf8ToIso2022Jp(run.substr(start, next - start));
-                const std::size_t size = to_jis ? longer.size() : next - start;
-                if ((size + 2) / 3 * 4 > room) break;
+                if (EncodedLength(to_jis ? longer : run.substr(start, next - start)) > room) break;
                 converted = std::move(longer);
                 end = next;
             }
@@ -227,7 +264,12 @@ private:
                 end = start + CharacterLength(run, start);
                 if (to_jis) converted = Utf8ToIso2022Jp(run.substr(start, end - start));
             }
-            WriteB(to_jis ? converted : run.substr(start, end - start));
+            // Whole: the piece was sized to the word, and a cut would split a
+            // character (or, when one character alone is more than the room, its
+            // shift sequences).
+            const std::string piece = to_jis ? converted : run.substr(start, end - start);
+            const std::string encoded = q_ ? QEncoded(piece) : BEncoded(piece);
+            if (!encoded.empty()) Put(encoded.data(), encoded.size());
             start = end;
         }
     }

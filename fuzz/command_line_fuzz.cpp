@@ -1,0 +1,66 @@
+// The command-line parser of smtpclt-send (cli::ParseCommandLine): any
+// arguments either are refused with one of the project's errors (UsageError,
+// an accounts file that cannot be used) or give options in range.
+//
+// Input: the arguments, separated by NUL bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "common/FuzzSupport.h"
+#include "platform/Error.h"
+#include "platform/IntConvert.h"
+
+namespace {
+
+using smtpclt::cli::CommandLine;
+
+std::vector<std::string> SplitArguments(const std::string& text) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\0', start);
+        if (end == std::string::npos) {
+            if (start < text.size()) args.push_back(text.substr(start));
+            break;
+        }
+        args.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> args =
+        SplitArguments(std::string(reinterpret_cast<const char*>(data), size));
+    // The parser reads the accounts file of --config: never a device or
+    // the kernel's files, which could block or never end.
+    for (const std::string& arg : args)
+        if (arg.find("/dev") != std::string::npos || arg.find("/proc") != std::string::npos ||
+            arg.find("/sys") != std::string::npos)
+            return 0;
+    CommandLine cl;
+    try {
+        cl = smtpclt::cli::ParseCommandLine(args);
+    } catch (const smtpclt::Error&) {
+        // UsageError, or an accounts file that cannot be used: refused with a reason.
+        return 0;
+    }
+    if (cl.help || cl.version) return 0;
+    const int port = smtpclt::platform::StrToInt(cl.fields.port);
+    FUZZ_CHECK(port >= 1 && port <= 65535);
+    FUZZ_CHECK(cl.fields.connect_timeout >= 0 && cl.fields.read_timeout >= 0);
+    const int priority = static_cast<int>(cl.fields.priority);
+    FUZZ_CHECK(priority >= 0 && priority <= 4);
+    FUZZ_CHECK(!(cl.check && cl.dry_run));
+    FUZZ_CHECK(!(cl.body_given && cl.body_file));
+    FUZZ_CHECK(cl.fields.verify_certificate == !cl.insecure);
+    // Brackets of an IPv6 address are dropped.
+    FUZZ_CHECK(cl.fields.host.empty() || cl.fields.host.front() != '[');
+    FUZZ_CHECK(!cl.fields.username.empty() || !cl.oauth_token_file);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A transport over memory for the fuzz targets: the server's bytes come in
+// the pieces given, then the peer closes; every byte sent is kept.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "net/SocketTransport.h"
+#include "net/Transport.h"
+
+namespace smtpclt::fuzz {
+
+class ScriptTransport : public net::Transport {
+public:
+    // What each later receive call gives, in order.
+    void AddInput(const std::string& piece) {
+        if (!piece.empty()) input_.push_back(piece);
+    }
+
+    std::string written;  // every byte sent, in order
+
+    void CloseHandler() override { open_ = false; }
+    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override {
+        open_ = true;
+    }
+    bool HandlerConnected() override { return open_; }
+    bool WaitReadable(int) override {
+        if (!open_) throw net::ClosedSocketError();
+        return true;  // data, or the peer's close
+    }
+    int ReceiveRaw(void* buffer, int length) override {
+        if (!open_) throw net::ClosedSocketError();
+        if (input_.empty()) return 0;
+        std::string& piece = input_.front();
+        const std::size_t n = std::min(piece.size(), static_cast<std::size_t>(std::max(length, 0)));
+        std::memcpy(buffer, piece.data(), n);
+        piece.erase(0, n);
+        if (piece.empty()) input_.pop_front();
+        return static_cast<int>(n);
+    }
+    int SendRaw(const void* buffer, int length) override {
+        if (!open_) throw net::ClosedSocketError();
+        written.append(static_cast<const char*>(buffer), static_cast<std::size_t>(length));
+        return length;
+    }
+
+private:
+    bool open_ = false;
+    std::deque<std::string> input_;
+};
+
+}  // namespace smtpclt::fuzz
