@@ -98,7 +98,10 @@ int AbortableTransport::SendRaw(const void* buffer, int length) {
     }
     SocketApi* stack = &Stack();
     for (;;) {
-        Wait(POLLOUT, -2);
+        if (!Wait(POLLOUT, write_timeout)) {
+            SocketApi::SetLastSocketError(SocketErrorCode::kWouldBlock);
+            return -1;
+        }
         int n = stack->SendBytes(SocketBinding()->OsSocket(), buffer, length, MSG_DONTWAIT);
         if (n >= 0 || stack->LastSocketError() != SocketErrorCode::kWouldBlock) return n;
     }

@@ -77,6 +77,7 @@ const Row kTable[] = {
     {Is<smtp::AuthUnavailableError>, kProtocol},  // the login mechanism asked for is not offered
     {Is<smtp::Utf8AddressError>, kProtocol},      // a UTF-8 local part, and no SMTPUTF8
     {Is<ReplyError>, kProtocol},                  // 5xx, no number, a reply too long
+    {Is<net::LineTooLongError>, kProtocol},       // a reply line that never ends
     {Is<TlsError>, kProtocol},                    // a refused certificate, no STARTTLS, a broken TLS stream
 };
 

@@ -219,6 +219,12 @@ void Connection::SendAll(const char* bytes, std::size_t count) {
         DetectDisconnect(true, false);
         if (n < 0) {
             const SocketErrorCode failure = SocketApi::LastSocketError();
+            // Only the transport's write_timeout makes a send would-block; what
+            // part of the bytes went is unknown, so the stream is of no further use.
+            if (failure == SocketErrorCode::kWouldBlock) {
+                DropSocket();
+                throw WriteTimeoutError();
+            }
             // The peer went away: the socket is of no further use.
             if (failure == SocketErrorCode::kShutdown || failure == SocketErrorCode::kConnectionAborted ||
                 failure == SocketErrorCode::kConnectionReset)

@@ -24,6 +24,11 @@ public:
     ReadTimeoutError() : ConnectionError("Read Timeout") {}
 };
 
+class WriteTimeoutError : public ConnectionError {
+public:
+    WriteTimeoutError() : ConnectionError("Write Timeout") {}
+};
+
 class LineTooLongError : public ConnectionError {
 public:
     LineTooLongError() : ConnectionError("Max line length exceeded.") {}

@@ -1,5 +1,7 @@
 #include "net/SocketTransport.h"
 
+#include <sys/socket.h>
+
 #include <vector>
 
 #include "net/PosixSocketApi.h"
@@ -38,7 +40,19 @@ int SocketTransport::ReceiveRaw(void* buffer, int length) {
 
 int SocketTransport::SendRaw(const void* buffer, int length) {
     if (!HandlerConnected()) throw ClosedSocketError();
-    return socket_binding_->HandleSend(buffer, length);
+    if (write_timeout < 0) return socket_binding_->HandleSend(buffer, length);
+    // Waits for room at most write_timeout, then sends what fits.
+    for (;;) {
+        SocketList list{socket_binding_->OsSocket()};
+        const int ready = stack_->SelectSockets(nullptr, &list, nullptr, write_timeout);
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            SocketApi::SetLastSocketError(SocketErrorCode::kWouldBlock);
+            return -1;
+        }
+        const int n = stack_->SendBytes(socket_binding_->OsSocket(), buffer, length, MSG_DONTWAIT);
+        if (n >= 0 || SocketApi::LastSocketError() != SocketErrorCode::kWouldBlock) return n;
+    }
 }
 
 void SocketTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,

@@ -19,6 +19,7 @@ void TcpClient::OpenConnection(int timeout) {
         throw AlreadyConnectedError();
     }
     transport()->resolver = resolver;
+    transport()->write_timeout = read_timeout == 0 ? -2 : read_timeout;
     try {
         transport()->OpenHandler();
         ResetInput();

@@ -340,11 +340,19 @@ int TlsTransport::SendRaw(const void* buffer, int length) {
         if (result > 0) return result;
         const Outcome o = Classify(result);
         if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
-            WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
+            if (!WaitSocket(o.kind == Outcome::Kind::kWantWrite, write_timeout)) return WriteTimedOut();
             continue;
         }
         return Deliver(o, kWriteFailed);
     }
+}
+
+int TlsTransport::WriteTimedOut() {
+    // Part of a record may have gone: the stream cannot go on.
+    Outcome o;
+    o.kind = Outcome::Kind::kSocketError;
+    o.error = SocketErrorCode::kWouldBlock;
+    return Deliver(o, kWriteFailed);
 }
 
 int TlsTransport::SendHeld() {
@@ -354,7 +362,7 @@ int TlsTransport::SendHeld() {
         if (error == SocketErrorCode::kNone) return 0;
         if (error == SocketErrorCode::kWouldBlock) {
             // Waits for room as a write through the BIO does.
-            WaitSocket(true, -2);
+            if (!WaitSocket(true, write_timeout)) return WriteTimedOut();
             continue;
         }
         Outcome o;

@@ -94,6 +94,8 @@ private:
     // Sends the records the BIO holds, waiting for room: 0, or -1 with the
     // socket error recorded (the connection failed).
     int SendHeld();
+    // -1 with kWouldBlock recorded: no room within write_timeout.
+    int WriteTimedOut();
 
     std::string host_;          // the host given to ConnectHandler
     std::string checked_name_;  // the name the certificate must carry

@@ -22,6 +22,11 @@ public:
     // Turns the host of ConnectHandler into addresses; it must outlive the
     // connect. Null: the system's. TcpClient sets it from its own.
     Resolver* resolver = nullptr;
+    // Longest wait for room to send, in milliseconds; -2 no limit. A send
+    // that runs out fails with SocketErrorCode::kWouldBlock. TcpClient sets it
+    // from its read time-out: a server that stops reading is as gone as one
+    // that stops answering.
+    int write_timeout = -2;
 
     virtual void CloseHandler() {}
     // timeout in milliseconds: -1 or 0 connect on the caller's thread without a

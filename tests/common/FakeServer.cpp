@@ -8,10 +8,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -59,6 +62,10 @@ FakeServer::FakeServer(Options options) : f_options_(std::move(options)) {
     f_listen_ = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(f_listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Set before listen, so each accepted connection has it from the start.
+    if (f_options_.receive_buffer > 0)
+        setsockopt(f_listen_, SOL_SOCKET, SO_RCVBUF, &f_options_.receive_buffer,
+                   sizeof f_options_.receive_buffer);
     bool ok =
         f_listen_ >= 0 && bind(f_listen_, ai->ai_addr, ai->ai_addrlen) == 0 && listen(f_listen_, 8) == 0;
     freeaddrinfo(ai);
@@ -106,6 +113,10 @@ FakeServer& FakeServer::ReadUntil(const std::string& line) { return Add({Step::K
 FakeServer& FakeServer::ReadData() { return Add({Step::Kind::kReadData, ""}); }
 FakeServer& FakeServer::Silent(int ms) { return Add({Step::Kind::kSilent, "", ms}); }
 FakeServer& FakeServer::Close() { return Add({Step::Kind::kClose, ""}); }
+FakeServer& FakeServer::SendEndless(std::size_t limit) {
+    return Add({Step::Kind::kSendEndless, "", -1, limit});
+}
+FakeServer& FakeServer::Stall(int ms) { return Add({Step::Kind::kStall, "", ms}); }
 FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::string& key_file) {
     if (f_thread_.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
     f_cert_file_ = cert_file;
@@ -149,6 +160,14 @@ void FakeServer::Fail(std::size_t index, const std::string& what) {
 }
 
 void FakeServer::Run() {
+    // SSL_write has no MSG_NOSIGNAL: a client that closes while we write must
+    // fail that write, not end the test program before it shows the
+    // transcript. Blocked on this thread only, so the client under test must
+    // still guard its own writes.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     for (std::size_t i = 0; i < f_scripts_.size(); ++i) {
         int fd = AcceptOne(i);
         if (fd < 0) return;
@@ -261,6 +280,38 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
     return true;
 }
 
+void FakeServer::SendEndlessLine(std::size_t index, int fd, std::size_t limit) {
+    const std::string chunk(4096, 'x');
+    const long long deadline = Deadline(-1);
+    std::size_t sent = 0;
+    bool client_closed = false;
+    while (sent < limit && !client_closed && !f_stopping_) {
+        const long long left = deadline - NowMs();
+        if (left <= 0) break;
+        pollfd fds[2] = {{fd, POLLIN | POLLOUT, 0}, {f_wake_[0], POLLIN, 0}};
+        const bool buffered = f_tls_ && SSL_pending(f_tls_) > 0;
+        const int r = buffered ? 1 : poll(fds, 2, static_cast<int>(left));
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0 || (!buffered && fds[1].revents)) continue;
+        // What the client writes meanwhile is taken, so it never waits on us.
+        if (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            client_closed = ReadMore(index, fd, deadline, true) != ReadResult::kOk;
+        if (client_closed || !(fds[0].revents & POLLOUT)) continue;
+        const int piece = static_cast<int>(std::min(chunk.size(), limit - sent));
+        ssize_t n;
+        if (f_tls_) {
+            n = SSL_write(f_tls_, chunk.data(), piece);
+            if (n <= 0) ERR_clear_error();
+        } else {
+            n = send(fd, chunk.data(), static_cast<std::size_t>(piece), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        }
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    Note(index, "S: (" + std::to_string(sent) + " bytes without a line end)");
+}
+
 void FakeServer::Play(std::size_t index, int fd) {
     std::string pending;  // received but not yet taken as lines
     auto problem = [&](ReadResult r, const std::string& waiting_for) {
@@ -338,6 +389,29 @@ void FakeServer::Play(std::size_t index, int fd) {
             case Step::Kind::kClose:
                 Note(index, "S: (close)");
                 return;
+            case Step::Kind::kSendEndless: {
+                std::size_t before;
+                {
+                    std::lock_guard<std::mutex> lock(f_mutex_);
+                    before = f_conns_[index].received.size();
+                }
+                SendEndlessLine(index, fd, step.limit);
+                if (f_stopping_) return;
+                std::lock_guard<std::mutex> lock(f_mutex_);
+                pending += f_conns_[index].received.substr(before);
+                break;
+            }
+            case Step::Kind::kStall: {
+                Note(index, "S: (stalled: reading nothing)");
+                const long long deadline = Deadline(step.ms);
+                for (long long left = deadline - NowMs(); left > 0 && !f_stopping_;
+                     left = deadline - NowMs()) {
+                    pollfd wake = {f_wake_[0], POLLIN, 0};
+                    poll(&wake, 1, static_cast<int>(left));
+                }
+                if (f_stopping_) return;
+                break;
+            }
             case Step::Kind::kStartTls: {
                 Note(index, "S: (TLS handshake)");
                 // What the client sent before the handshake was read as lines

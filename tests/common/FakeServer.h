@@ -35,8 +35,9 @@ namespace smtpclt::test {
 //
 // Steps that check the client (Expect, ExpectPrefix, ReadLine, ReadUntil,
 // ReadData) always run to their end or time-out; steps that only wait (a
-// connection not yet accepted, Silent, the final drain) end at once when the
-// server is destroyed, so the destructor always returns within one time-out.
+// connection not yet accepted, Silent, SendEndless, Stall, the final drain)
+// end at once when the server is destroyed, so the destructor always returns
+// within one time-out.
 //
 // TLS (with the certificate given to Certificate()): StartTLS() runs the server's
 // handshake at that point of the script (first, for implicit TLS; after the
@@ -49,6 +50,7 @@ public:
         std::string address = "127.0.0.1";  // or "::1"
         int port = 0;                       // 0: a free ephemeral port
         int timeout_ms = 5000;              // bound of every wait
+        int receive_buffer = 0;             // SO_RCVBUF of each connection; 0: the system's
     };
 
     FakeServer();
@@ -74,6 +76,13 @@ public:
     FakeServer& StartTLS();           // the server's TLS handshake
     FakeServer& ExpectTLSRefused();   // a handshake the client abandons; then the end
     FakeServer& NextConnection();     // the script of one more connection follows
+
+    // Bytes without a line end until the client closes, limit bytes are out or
+    // the time-out; what the client sends meanwhile is taken as by Silent.
+    FakeServer& SendEndless(std::size_t limit);
+    // Neither read nor write (a stalled server): for ms (-1: the time-out), or
+    // until the server is destroyed.
+    FakeServer& Stall(int ms = -1);
 
     void Start();
     // Until every script has been played (each step bounded); reports a connection never made.
@@ -101,11 +110,14 @@ private:
             kReadData,
             kSilent,
             kClose,
+            kSendEndless,
+            kStall,
             kStartTls,
             kTlsRefused
         } kind;
         std::string text;
         int ms = -1;
+        std::size_t limit = 0;
     };
     struct Conn {
         std::string received;
@@ -122,6 +134,7 @@ private:
     ReadResult GetLine(std::size_t index, int fd, std::string& pending, std::string& line,
                        long long deadline_ms, std::string* raw = nullptr);
     bool SendBytes(std::size_t index, int fd, const std::string& bytes, const std::string& shown);
+    void SendEndlessLine(std::size_t index, int fd, std::size_t limit);
     // The handshake; true when it completed. The caller reports the failure.
     bool Handshake(std::size_t index, int fd, std::string& failure);
     void EndTLS(int fd);
