@@ -70,6 +70,21 @@ void WindowFixture::PrepareStore(const std::string& body) {
     WriteTextFile(registry_, "REGEDIT4\r\n\r\n" + body);
 }
 
+void WindowFixture::PrepareMailProfile() {
+    const std::string profiles =
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging "
+        "Subsystem\\Profiles";
+    const std::string clsid = "{0A1B2C3D-0000-4000-8000-000000000001}";
+    // "smtp.x", "ann@x" and "Ann" in their wide-character form.
+    PrepareStore("[" + profiles + "]\r\n\"DefaultProfile\"=\"Mail\"\r\n[" + profiles +
+                 "\\Mail\\9375CFF0413111d3B88A00104B2A6676\\0001]\r\n\"clsid\"=\"" + clsid +
+                 "\"\r\n\"SMTP Server\"=hex:73,00,6d,00,74,00,70,00,2e,00,78,00,00,00\r\n"
+                 "\"Email\"=hex:61,00,6e,00,6e,00,40,00,78,00,00,00\r\n"
+                 "\"display name\"=hex:41,00,6e,00,6e,00\r\n"
+                 "[HKEY_CLASSES_ROOT\\CLSID\\" +
+                 clsid + "]\r\n@=\"Internet POP3 Account\"\r\n");
+}
+
 bool WindowFixture::WaitForSend() {
     return QTest::qWaitFor([this] { return !window_->Sending(); }, 10000);
 }

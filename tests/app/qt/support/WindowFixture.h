@@ -98,6 +98,9 @@ protected:
 
     // Writes the registry store file: REGEDIT4 followed by the given body.
     void PrepareStore(const std::string& body);
+    // A store whose default mail profile gives host "smtp.x", From "ann@x"
+    // and From Display "Ann".
+    void PrepareMailProfile();
     // Waits (at most 10 s) for the running send to end.
     bool WaitForSend();
     // Types text into a control as key presses.
