@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/ReadAll.h"
 #include "platform/ConfigDirectory.h"
-#include "platform/FileStream.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::cli {
@@ -21,15 +21,6 @@ const char* const kDefaultKey = "default";
 const char* const kSectionWord = "account";
 
 std::string Where(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
-
-std::string ReadFile(const std::string& path) {
-    platform::FileStream stream(path);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    return text;
-}
 
 }  // namespace
 

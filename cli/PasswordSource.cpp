@@ -10,26 +10,15 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/ReadAll.h"
 #include "cli/UsageError.h"
-#include "platform/FileStream.h"
 
 namespace smtpclt::cli {
-
-using platform::FileStream;
 
 namespace password_source {
 namespace {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
-
-std::string ReadFile(const std::string& path) {
-    FileStream stream(path);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    return text;
-}
 
 // The terminal settings to put back when a signal ends the program during
 // the prompt. A signal handler can reach nothing else, hence file scope.

@@ -23,4 +23,13 @@ std::string ReadAll(int fd, const std::string& what_failed) {
     }
 }
 
+std::string ReadFile(const std::string& path) {
+    platform::FileStream stream(path);
+    std::string text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+}
+
 }  // namespace smtpclt::cli

@@ -34,7 +34,6 @@ using mime::MessageWriter;
 using mime::PreparedMessage;
 using platform::FileReadError;
 using platform::FileStream;
-using platform::Stream;
 
 namespace {
 
@@ -44,14 +43,6 @@ const char* const kInsecureWarning =
     "read and change this connection";
 // Below this the bar would only flicker.
 constexpr std::int64_t kProgressThreshold = 1024 * 1024;
-
-std::string ReadStream(Stream& stream) {
-    std::string text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = stream.Read(buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    return text;
-}
 
 // A file's or a pipe's text ends with a line break that is not a line of the body.
 std::string WithoutFinalLineBreak(std::string text) {
@@ -63,8 +54,7 @@ std::string WithoutFinalLineBreak(std::string text) {
 void LoadBody(CommandLine& cl) {
     if (cl.body_given) return;
     if (cl.body_file && *cl.body_file != "-") {
-        FileStream stream(*cl.body_file);
-        cl.fields.body = WithoutFinalLineBreak(ReadStream(stream));
+        cl.fields.body = WithoutFinalLineBreak(ReadFile(*cl.body_file));
     } else if (cl.body_file || !isatty(STDIN_FILENO)) {
         cl.fields.body = WithoutFinalLineBreak(ReadAll(STDIN_FILENO, "Cannot read standard input."));
     }
@@ -101,10 +91,8 @@ void WriteData(const std::string& text) {
 // The message of --raw; with --envelope-from-headers its From (or Sender),
 // To, Cc and Bcc fields join the envelope, and Bcc leaves the message.
 PreparedMessage LoadPrepared(CommandLine& cl) {
-    PreparedMessage message(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.") : [&] {
-        FileStream stream(*cl.raw);
-        return ReadStream(stream);
-    }());
+    PreparedMessage message(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.")
+                                           : ReadFile(*cl.raw));
     SendRequest& f = cl.fields;
     if (cl.envelope_from_headers) {
         if (f.from.empty()) {

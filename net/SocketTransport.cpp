@@ -41,8 +41,11 @@ int SocketTransport::ReceiveRaw(void* buffer, int length) {
 int SocketTransport::SendRaw(const void* buffer, int length) {
     if (!HandlerConnected()) throw ClosedSocketError();
     if (write_timeout < 0) return socket_binding_->HandleSend(buffer, length);
-    // Waits for room at most write_timeout, then sends what fits.
+    // Sends what fits at once; waits for room, at most write_timeout, only
+    // when the socket is full.
     for (;;) {
+        const int n = stack_->SendBytes(socket_binding_->OsSocket(), buffer, length, MSG_DONTWAIT);
+        if (n >= 0 || SocketApi::LastSocketError() != SocketErrorCode::kWouldBlock) return n;
         SocketList list{socket_binding_->OsSocket()};
         const int ready = stack_->SelectSockets(nullptr, &list, nullptr, write_timeout);
         if (ready < 0) return -1;
@@ -50,8 +53,6 @@ int SocketTransport::SendRaw(const void* buffer, int length) {
             SocketApi::SetLastSocketError(SocketErrorCode::kWouldBlock);
             return -1;
         }
-        const int n = stack_->SendBytes(socket_binding_->OsSocket(), buffer, length, MSG_DONTWAIT);
-        if (n >= 0 || SocketApi::LastSocketError() != SocketErrorCode::kWouldBlock) return n;
     }
 }
 
