@@ -2,9 +2,11 @@
 
 #include "app/DateTimeText.h"
 #include "app/TextCharset.h"
+#include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
 #include "mime/HeaderNames.h"
 #include "mime/PreparedMessage.h"
+#include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
 #include "platform/Clock.h"
 #include "platform/IntConvert.h"
@@ -81,6 +83,22 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.priority = fields.priority;
     for (const std::string& path : fields.attachments)
         if (!path.empty()) message.parts.Add<Attachment>(path);
+}
+
+std::string Sender::NewMessageId(const std::string& from_address) const {
+    const std::size_t at = from_address.rfind('@');
+    std::string domain;
+    if (at != std::string::npos && at + 1 < from_address.size()) {
+        try {
+            domain = mime::ToAsciiDomain(from_address.substr(at + 1));
+        } catch (const Error&) {
+            // The address check reports it; the id falls back to the host.
+        }
+    }
+    if (domain.empty() || !mime::IsMessageId("<x@" + domain + ">")) domain = net::LocalHostName();
+    if (domain.empty() || !mime::IsMessageId("<x@" + domain + ">")) domain = "localhost";
+    const mime::RandomMessageIdSource random;
+    return mime::MakeMessageId(message_ids ? *message_ids : random, domain);
 }
 
 SmtpOptions SessionOptions(const SendRequest& fields) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mime/Message.h"
+#include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
 #include "smtp/FailureHint.h"
 #include "smtp/SmtpClient.h"
@@ -77,6 +78,9 @@ public:
     // Where the message's Date comes from; null: the system's.
     const platform::Clock* message_clock = nullptr;
     const platform::TimeZoneSource* message_time_zone = nullptr;
+    // Where the unique part of the message's Message-ID comes from; null:
+    // the system's random source.
+    const mime::MessageIdSource* message_ids = nullptr;
     // Bytes of the message written so far, and their total (counted before
     // the send from the message's texts and the files' sizes).
     std::function<void(std::int64_t written, std::int64_t expected)> on_progress;
@@ -104,6 +108,10 @@ public:
     // comes from the fields' From, To, Cc and Bcc (EnvelopeOf), the server
     // settings as for Send. A malformed address raises before anything is sent.
     SendResult SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message);
+
+    // A new Message-ID whose domain is that of the address (its ASCII form),
+    // else the local host's name.
+    std::string NewMessageId(const std::string& from_address) const;
 
     // The envelope of the fields: From, then To, Cc and Bcc. Raises
     // AddressError for a malformed address.

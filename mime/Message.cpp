@@ -57,6 +57,7 @@ void Message::Reset() {
     news_groups.clear();
     organization.clear();
     references.clear();
+    message_id.clear();
     reply_to.Clear();
     subject.clear();
     recipients.Clear();
@@ -160,6 +161,8 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     const DateTime moment = date ? *date : (clock ? *clock : SystemClock()).Now();
     headers->SetHeaderValue(header_names::kDate,
                             FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
+    // Beside Date: both identify this copy of the message (RFC 5322 section 3.6.4).
+    headers->SetHeaderValue(header_names::kMessageId, message_id);
     headers->SetHeaderValue(header_names::kXPriority, std::to_string(static_cast<int>(priority) + 1));
     headers->SetHeaderValue(header_names::kXLibrary, kXLibrary);
 

@@ -62,6 +62,9 @@ public:
     std::string organization;
     MessagePriority priority = MessagePriority::kNormal;
     std::string references;
+    // "<unique@domain>"; written after Date. Empty: no Message-ID field (the
+    // send action always sets one).
+    std::string message_id;
     std::string subject;
 
     // Where "the moment of sending" and the zone offset come from; null means
