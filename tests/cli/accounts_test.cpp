@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ TEST(AccountsFile, ErrorsNameTheFileAndLine) {
         {"[account a]\n[account a]\n", "/cfg/accounts.conf:2: account 'a' is defined twice"},
         {"[account a]\nhost = h\nhost = i\n", "/cfg/accounts.conf:3: 'host' is given twice in this account"},
         {"default = b\n[account a]\n", "/cfg/accounts.conf:1: the default account 'b' is not defined"},
+        {"default = a\ndefault = b\n[account a]\n", "/cfg/accounts.conf:2: 'default' is given twice"},
         {"; comment\n  # indented comment\r\n[account a]\r\nhost = h\r\n", "(accepted)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
@@ -136,7 +138,10 @@ TEST(CommandLineAccounts, UnusableAccountsEndTheProgram) {
         {{"--config", bad, "--account", "a", "-t", "x@example.org"},
          78,
          "smtpclt-send: " + bad + ":2: --port: 99999 is not between 1 and 65535\n"},
-        {{"--config", dir.Path("missing.conf"), "-t", "x@example.org"}, 66, ""},
+        // A file named on the command line is a setting like any other.
+        {{"--config", dir.Path("missing.conf"), "-t", "x@example.org"},
+         78,
+         "smtpclt-send: Cannot open file \"" + dir.Path("missing.conf") + "\". No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunSend(c.args);
@@ -177,6 +182,78 @@ TEST(CommandLineAccounts, SecretInAFileOthersCanReadIsRefused) {
     const std::string shared = dir.Write("shared.conf", kAccounts);
     ASSERT_EQ(chmod(shared.c_str(), 0644), 0);
     EXPECT_EQ(RunSend({"--config", shared, "--dry-run", "-t", "x@example.org", "--body", "b"}).status, 0);
+}
+
+// The file is judged by what was opened and read, never by a second look
+// at its path: its host decides where a password goes, so it must be the
+// user's own and writable by no one else; a command in it also closes it to
+// others' reading. A FIFO is refused at once, not waited on.
+TEST(CommandLineAccounts, TheFileReadIsTheFileChecked) {
+    TempDir dir;
+    const std::string plain = kAccounts;
+    const std::string secret = plain + "password_command = pass show mail/work\n";
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // gives the path to pass to --config
+        int status;
+        std::string error;  // part of the message
+    };
+    int serial = 0;
+    const auto file = [&](const std::string& text, mode_t mode, uid_t owner) {
+        return [&, text, mode, owner] {
+            const std::string path = dir.Write("f" + std::to_string(++serial), text);
+            chmod(path.c_str(), mode);
+            EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            return path;
+        };
+    };
+    const uid_t me = geteuid();
+    const Case cases[] = {
+        {"644 without commands", file(plain, 0644, me), 0, ""},
+        {"664", file(plain, 0664, me), 78, "decides where your password goes and has mode 0664"},
+        {"646", file(plain, 0646, me), 78, "decides where your password goes and has mode 0646"},
+        {"644 with a command", file(secret, 0644, me), 78,
+         "holds a password or token command and has mode 0644"},
+        {"600 with a command", file(secret, 0600, me), 0, ""},
+        {"another user's, 644", file(plain, 0644, 65534), 78,
+         "decides where your password goes and is not your own"},
+        {"symbolic link to a good file",
+         [&] {
+             const std::string target = file(secret, 0600, me)();
+             const std::string link = dir.Path("link" + std::to_string(++serial));
+             std::filesystem::create_symlink(target, link);
+             return link;
+         },
+         0, ""},
+        {"symbolic link to a 664 file",
+         [&] {
+             const std::string target = file(plain, 0664, me)();
+             const std::string link = dir.Path("link" + std::to_string(++serial));
+             std::filesystem::create_symlink(target, link);
+             return link;
+         },
+         78, "has mode 0664"},
+        {"FIFO",
+         [&] {
+             const std::string path = dir.Path("fifo");
+             EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+             return path;
+         },
+         78, "It is not a regular file."},
+        {"directory", [&] { return dir.Path(""); }, 78, "It is not a regular file."},
+        {"larger than 64 KiB", file(plain + std::string(70000, '#') + "\n", 0644, me), 78,
+         "larger than 64 KiB"},
+    };
+    for (const Case& c : cases) {
+        if (me != 0 && std::string(c.what).find("another") != std::string::npos) continue;  // needs root
+        const std::string path = c.make();
+        const ProgramResult r =
+            RunSend({"--config", path, "--dry-run", "-t", "x@example.org", "--body", "b"}, "", {}, 10000);
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << ": " << r.err;
+        if (c.status == 78) EXPECT_EQ(r.out, "") << c.what;
+    }
 }
 
 // Through aiosmtpd, which refuses MAIL before a login: the password comes
