@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +93,40 @@ private:
     pid_t pid_;
 };
 
+// A command that asks on /dev/tty (read, a pinentry of its own) must not be
+// stopped for reading from a background group: while it runs, its group is
+// the terminal's foreground group when ours was.
+class TerminalHandOver {
+public:
+    explicit TerminalHandOver(pid_t group) {
+        fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) return;
+        if (::tcgetpgrp(fd_) != ::getpgrp() || ::tcsetpgrp(fd_, group) != 0) return;
+        handed_ = true;
+        // It may have tried to read before the hand-over and been stopped.
+        ::kill(-group, SIGCONT);
+    }
+    ~TerminalHandOver() {
+        if (handed_) {
+            // Taking the terminal back from the background raises SIGTTOU.
+            sigset_t ttou;
+            sigset_t before;
+            sigemptyset(&ttou);
+            sigaddset(&ttou, SIGTTOU);
+            ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
+            ::tcsetpgrp(fd_, ::getpgrp());
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TerminalHandOver(const TerminalHandOver&) = delete;
+    TerminalHandOver& operator=(const TerminalHandOver&) = delete;
+
+private:
+    int fd_ = -1;
+    bool handed_ = false;
+};
+
 int MillisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, 1000));
@@ -120,6 +156,8 @@ std::string RunSecretCommand(const std::string& command, const std::string& labe
     if (spawned != 0)
         throw SecretCommandError(label + ": cannot run the command: " + SystemErrorText(spawned));
     Child child(pid);
+    // Given back before the group is killed: declared after the child.
+    const TerminalHandOver terminal(pid);
     out.CloseWrite();
 
     const Clock::time_point deadline = Clock::now() + timeout;
