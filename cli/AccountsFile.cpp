@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "cli/ReadAll.h"
 #include "platform/ConfigDirectory.h"
@@ -75,6 +76,7 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
     AccountsFile file;
     file.path_ = path;
     std::vector<AccountSetting>* section = nullptr;
+    std::set<std::string> blank_keys;  // of this account, given with no value
     int number = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -95,6 +97,7 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
             if (file.accounts_.count(name))
                 throw AccountsError(Where(path, number) + "account '" + name + "' is defined twice");
             section = &file.accounts_[name];
+            blank_keys.clear();
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -116,9 +119,13 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             throw AccountsError(Where(path, number) + "unknown setting '" + key + "'");
         if (std::any_of(section->begin(), section->end(),
-                        [&](const AccountSetting& s) { return s.key == key; }))
+                        [&](const AccountSetting& s) { return s.key == key; }) ||
+            blank_keys.count(key))
             throw AccountsError(Where(path, number) + "'" + key + "' is given twice in this account");
-        if (value.empty()) continue;  // as if not given
+        if (value.empty()) {  // as if not given, but given all the same
+            blank_keys.insert(key);
+            continue;
+        }
         section->push_back({key, value, number});
     }
     if (!file.default_account_.empty() && !file.accounts_.count(file.default_account_))

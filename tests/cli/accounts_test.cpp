@@ -1,8 +1,10 @@
 // Accounts for the command line: the file's rules and errors, which settings
 // win, the refusal of a secret in a file others can read, and password and
 // token commands (success, failure, empty output) through the program.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +85,8 @@ TEST(AccountsFile, ErrorsNameTheFileAndLine) {
         {"[account a\n", "/cfg/accounts.conf:1: expected '[account NAME]'"},
         {"[account a]\n[account a]\n", "/cfg/accounts.conf:2: account 'a' is defined twice"},
         {"[account a]\nhost = h\nhost = i\n", "/cfg/accounts.conf:3: 'host' is given twice in this account"},
+        {"[account a]\nhost =\nhost = i\n", "/cfg/accounts.conf:3: 'host' is given twice in this account"},
+        {"[account a]\nhost =\n[account b]\nhost = i\n", "(accepted)"},
         {"default = b\n[account a]\n", "/cfg/accounts.conf:1: the default account 'b' is not defined"},
         {"default = a\ndefault = b\n[account a]\n", "/cfg/accounts.conf:2: 'default' is given twice"},
         {"; comment\n  # indented comment\r\n[account a]\r\nhost = h\r\n", "(accepted)"},
@@ -252,8 +256,65 @@ TEST(CommandLineAccounts, TheFileReadIsTheFileChecked) {
         EXPECT_FALSE(r.timed_out) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << ": " << r.err;
-        if (c.status == 78) EXPECT_EQ(r.out, "") << c.what;
+        if (c.status == 78) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
     }
+}
+
+namespace {
+
+// The program run by the user nobody (uid 65534) from a forked child that
+// dropped root first; its exit status and stderr.
+ProgramResult RunSendAsNobody(const std::vector<std::string>& args) {
+    constexpr uid_t kNobody = 65534;
+    int report[2];
+    if (pipe(report) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+        const ProgramResult r = RunSend(args, "", {}, 10000);
+        if (write(report[1], r.err.data(), r.err.size()) < 0) _exit(121);
+        _exit(r.status < 0 ? 122 : r.status);
+    }
+    close(report[1]);
+    ProgramResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0)
+        result.err.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+// The owner that counts is the user who runs the program: root's file is
+// not nobody's, and nobody's own file is fine for nobody.
+TEST(CommandLineAccounts, AFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+    TempDir dir;
+    const std::string roots = dir.Write("root.conf", kAccounts);
+    const std::string nobodys = dir.Write("nobody.conf", kAccounts);
+    ASSERT_EQ(chmod(roots.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(nobodys.c_str(), 0644), 0);
+    ASSERT_EQ(chown(nobodys.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    const std::vector<std::string> send = {"--dry-run", "-t", "x@example.org", "--body", "b"};
+    std::vector<std::string> args = {"--config", roots};
+    args.insert(args.end(), send.begin(), send.end());
+    const ProgramResult refused = RunSendAsNobody(args);
+    EXPECT_EQ(refused.status, 78) << refused.err;
+    EXPECT_EQ(refused.err, "smtpclt-send: " + roots +
+                               ": decides where your password goes and is not your own; it must be yours and "
+                               "writable by you alone (chmod go-w '" +
+                               roots + "')\n");
+    args[1] = nobodys;
+    const ProgramResult accepted = RunSendAsNobody(args);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
 }
 
 // Through aiosmtpd, which refuses MAIL before a login: the password comes
