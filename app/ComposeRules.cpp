@@ -1,5 +1,7 @@
 #include "app/ComposeRules.h"
 
+#include <algorithm>
+
 namespace smtpclt::app {
 
 using smtp::Security;
@@ -29,6 +31,17 @@ std::string OneLineText(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+std::optional<std::string> PortProblem(const std::string& port) {
+    constexpr long kHighestPort = 65535;
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const std::size_t first_digit = std::min(port.find_first_not_of('0'), port.size());
+    // More than five significant digits is too large whatever they are.
+    const bool too_long = port.size() - first_digit > 5;
+    const long value = too_long ? kHighestPort + 1 : std::stol("0" + port.substr(first_digit));
+    if (value >= 1 && value <= kHighestPort) return std::nullopt;
+    return "The port " + port + " is not between 1 and " + std::to_string(kHighestPort) + ".";
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "smtp/SmtpClient.h"
@@ -26,5 +27,10 @@ std::string UsualPort(smtp::Security security);
 // usual port when the box holds the usual port of a choice, else unchanged
 // (a port the user typed stays).
 std::string PortForSecurity(const std::string& port, smtp::Security chosen);
+
+// Why the port box's text cannot be a TCP port: a whole number outside 1 to
+// 65535 (RFC 793 gives ports 16 bits; 0 names none). Other texts are left to
+// the send, which reports them.
+std::optional<std::string> PortProblem(const std::string& port);
 
 }  // namespace smtpclt::app

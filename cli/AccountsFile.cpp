@@ -1,13 +1,14 @@
 #include "cli/AccountsFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "cli/ReadAll.h"
 #include "platform/ConfigDirectory.h"
+#include "platform/FileStream.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::cli {
@@ -35,7 +36,8 @@ const std::vector<std::string>& AccountsFile::Keys() {
                                                    "from_name",
                                                    "helo",
                                                    "password_command",
-                                                   "oauth_token_command"};
+                                                   "oauth_token_command",
+                                                   "secret_timeout"};
     return kKeys;
 }
 
@@ -46,27 +48,35 @@ bool AccountsFile::IsSecretKey(const std::string& key) {
 std::string AccountsFile::DefaultPath() { return platform::ConfigDirectory() + kFileName; }
 
 AccountsFile AccountsFile::Load(const std::string& path) {
-    AccountsFile file = Parse(ReadFile(path), path);
-    struct stat st {};
-    if (file.HoldsSecret() && ::stat(path.c_str(), &st) == 0) {
-        // A command others can change runs as this user; one others can read
-        // may name where the password lies or hold it.
-        if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-            const std::string whose =
-                st.st_uid != ::geteuid() ? "is not your own" : std::string("has mode ") + mode;
-            throw AccountsError(path + ": holds a password or token command and " + whose +
-                                "; it must be yours and readable by you alone (chmod 600 '" + path + "')");
-        }
+    SmallFile read;
+    try {
+        read = ReadSmallFile(path);
+    } catch (const platform::FileOpenError& e) {
+        throw AccountsError(e.Message());
     }
-    return file;
+    AccountsFile file = Parse(read.text, path);
+    // The checks look at the file that was read, not at whatever the path
+    // names a moment later. Its host decides where a password goes, so no
+    // one else may change it; a command in it runs as this user, and one
+    // others can read may name where the password lies or hold it.
+    const bool own = read.owner == ::geteuid();
+    const bool secret = file.HoldsSecret();
+    if (own && (read.mode & (secret ? 077 : 022)) == 0) return file;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(read.mode));
+    const std::string whose = own ? std::string("has mode ") + mode : "is not your own";
+    if (secret)
+        throw AccountsError(path + ": holds a password or token command and " + whose +
+                            "; it must be yours and readable by you alone (chmod 600 '" + path + "')");
+    throw AccountsError(path + ": decides where your password goes and " + whose +
+                        "; it must be yours and writable by you alone (chmod go-w '" + path + "')");
 }
 
 AccountsFile AccountsFile::Parse(const std::string& text, const std::string& path) {
     AccountsFile file;
     file.path_ = path;
     std::vector<AccountSetting>* section = nullptr;
+    std::set<std::string> blank_keys;  // of this account, given with no value
     int number = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -87,6 +97,7 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
             if (file.accounts_.count(name))
                 throw AccountsError(Where(path, number) + "account '" + name + "' is defined twice");
             section = &file.accounts_[name];
+            blank_keys.clear();
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -98,6 +109,8 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
             if (key != kDefaultKey)
                 throw AccountsError(Where(path, number) + "'" + key +
                                     "' belongs in an account; only 'default' stands before the first");
+            if (file.default_line_ != 0)
+                throw AccountsError(Where(path, number) + "'" + key + "' is given twice");
             file.default_account_ = value;
             file.default_line_ = number;
             continue;
@@ -106,9 +119,13 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             throw AccountsError(Where(path, number) + "unknown setting '" + key + "'");
         if (std::any_of(section->begin(), section->end(),
-                        [&](const AccountSetting& s) { return s.key == key; }))
+                        [&](const AccountSetting& s) { return s.key == key; }) ||
+            blank_keys.count(key))
             throw AccountsError(Where(path, number) + "'" + key + "' is given twice in this account");
-        if (value.empty()) continue;  // as if not given
+        if (value.empty()) {  // as if not given, but given all the same
+            blank_keys.insert(key);
+            continue;
+        }
         section->push_back({key, value, number});
     }
     if (!file.default_account_.empty() && !file.accounts_.count(file.default_account_))

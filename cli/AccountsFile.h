@@ -43,10 +43,11 @@ public:
     // ConfigDirectory()/accounts.conf.
     static std::string DefaultPath();
 
-    // Reads and parses path. A file that holds a secret command and can be
-    // read or written by anyone but its owner, or is not the user's own, is
-    // refused, as netrc readers do. Raises FileOpenError when it cannot be
-    // opened, else AccountsError.
+    // Reads and parses path through one descriptor. The file must be a
+    // regular file (a symbolic link to one will do) of at most 64 KiB, the
+    // user's own and writable by no one else; one that holds a secret command
+    // must also be closed to others' reading, as netrc readers require.
+    // Raises AccountsError for any of these and when it cannot be opened.
     static AccountsFile Load(const std::string& path);
     // Parses text; path is for the messages.
     static AccountsFile Parse(const std::string& text, const std::string& path);

@@ -29,6 +29,8 @@ const char* const kStartTLSPort = "587";
 const char* const kImplicitTLSPort = "465";
 constexpr int kDefaultConnectTimeout = 10000;
 constexpr int kDefaultReadTimeout = 60000;
+// A day: long enough for any prompt a password command may show.
+constexpr int kLongestSecretTimeout = 86400;
 const char* const kListJoin = ", ";
 
 const char kUsage[] =
@@ -54,20 +56,28 @@ const char kUsage[] =
     "      --password-file FILE the password, on the first line of FILE\n"
     "      --password-command CMD  the password: the first line of what CMD prints,\n"
     "                           run with /bin/sh -c (e.g. 'pass show mail/work'); a\n"
-    "                           failing command or no output ends with exit status 77\n"
+    "                           failing command, no output or a first line over 4096\n"
+    "                           bytes ends with exit status 77\n"
     "      --auth auto|plain|login|xoauth2  login mechanism; auto (default): XOAUTH2\n"
     "                           when a token is given, else PLAIN when the server\n"
     "                           offers it, else LOGIN when offered, else no login.\n"
     "                           A mechanism named here must be offered\n"
     "      --oauth-token-file FILE  OAuth 2.0 bearer token for XOAUTH2, on the first\n"
     "                           line of FILE; else the environment variable\n"
-    "                           SMTPCLT_OAUTH_TOKEN. Never taken from the command line\n"
+    "                           SMTPCLT_OAUTH_TOKEN, but only when no password source\n"
+    "                           is named (SMTPCLT_PASSWORD included) or --auth is\n"
+    "                           xoauth2. Never taken from the command line\n"
     "      --oauth-token-command CMD  the token: the first line of what CMD prints\n"
+    "      --secret-timeout SECONDS  the longest a password or token command may\n"
+    "                           run, default 60; then its process group is killed\n"
+    "                           and the program ends with exit status 77\n"
     "      --account NAME       server settings from [account NAME] of the accounts file\n"
     "                           (without it: the file's 'default = NAME'); options on\n"
     "                           the command line win. Its password_command comes before\n"
-    "                           SMTPCLT_PASSWORD. A file with a password or token\n"
-    "                           command must be yours and mode 600\n"
+    "                           SMTPCLT_PASSWORD. The file must be yours and writable\n"
+    "                           by you alone; with a password or token command, mode\n"
+    "                           600. Files of passwords, tokens and accounts must be\n"
+    "                           regular files of at most 64 KiB\n"
     "      --config FILE        the accounts file (default\n"
     "                           $XDG_CONFIG_HOME/smtpclt/accounts.conf, else\n"
     "                           ~/.config/smtpclt/accounts.conf)\n"
@@ -118,7 +128,8 @@ const char kUsage[] =
     "refused, timed out or unavailable;\n"
     "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,\n"
     "or a login mechanism the server does not offer;\n"
-    "77 login refused, or a password or token command failed or printed nothing;\n"
+    "77 login refused, or a password or token command failed, printed nothing or\n"
+    "did not end in time;\n"
     "78 the accounts file cannot be used; 74 any other input/output error.\n";
 
 // SMTPCLT_VERSION comes from the CMake project version.
@@ -169,9 +180,11 @@ const std::set<std::string> kMessageOptions = {"-S",         "--subject", "-a", 
 
 // The option of each accounts file key that takes a plain value.
 const std::map<std::string, std::string> kAccountOptions = {
-    {"host", "--server"},   {"port", "--port"},           {"tls", "--tls"},
-    {"cafile", "--cafile"}, {"user", "--user"},           {"auth", "--auth"},
-    {"from", "--from"},     {"from_name", "--from-name"}, {"helo", "--helo"}};
+    {"host", "--server"}, {"port", "--port"},
+    {"tls", "--tls"},     {"cafile", "--cafile"},
+    {"user", "--user"},   {"auth", "--auth"},
+    {"from", "--from"},   {"from_name", "--from-name"},
+    {"helo", "--helo"},   {"secret_timeout", "--secret-timeout"}};
 
 // One pass over a list of arguments into a command line.
 class Parser {
@@ -269,6 +282,9 @@ Parser::Parser() {
             [&](auto& o, auto& v) { f_.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });
         add({"--timeout"}, [&](auto& o, auto& v) { f_.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
         add({"--read-timeout"}, [&](auto& o, auto& v) { f_.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
+        add({"--secret-timeout"}, [&](auto& o, auto& v) {
+            cl.secret_timeout = std::chrono::seconds(NumberOf(o, v, 1, kLongestSecretTimeout));
+        });
         return m;
     }();
     flags_ = {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct CommandLine {
     // From the account; the command line's password or token sources win.
     std::optional<SecretSetting> account_password_command;
     std::optional<SecretSetting> account_oauth_token_command;
+    // How long a password or token command may take (--secret-timeout).
+    std::chrono::seconds secret_timeout{60};
     std::optional<std::string> config_file;  // --config
     std::optional<std::string> account;      // --account
     std::optional<std::string> raw;          // --raw: a prepared message from this file, "-" stdin

@@ -11,6 +11,7 @@
 #include "net/TlsTransport.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
+#include "platform/TextUtils.h"
 #include "smtp/EnvelopeAddress.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpCommand.h"
@@ -112,7 +113,8 @@ std::string OneLine(const std::string& message) {
         }
     }
     while (out.size() >= 2 && out.compare(out.size() - 2, 2, "; ") == 0) out.resize(out.size() - 2);
-    return out;
+    // A server's reply text is part of many messages.
+    return platform::PrintableText(out);
 }
 
 }  // namespace exit_status

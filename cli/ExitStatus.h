@@ -23,7 +23,8 @@ int For(const std::exception& failure);
 int For(std::exception_ptr failure);
 
 // The failure's message on one line: each CR LF (or lone CR or LF) becomes
-// "; ", and trailing line ends are dropped.
+// "; ", trailing line ends are dropped, and other control characters show
+// as platform::PrintableText gives them.
 std::string OneLine(const std::string& message);
 
 }  // namespace exit_status

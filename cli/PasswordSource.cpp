@@ -76,26 +76,29 @@ std::string Prompt(const std::string& user) {
 
 }  // namespace
 
-std::string Read(const std::optional<std::string>& password_file, const std::string& user) {
-    if (password_file) return FirstLine(ReadFile(*password_file));
+std::string ReadPasswordFile(const std::string& path) { return FirstLine(ReadSmallFile(path).text); }
+
+std::string ReadTokenFile(const std::string& path) {
+    std::string token = ReadPasswordFile(path);
+    if (token.empty()) throw UsageError("--oauth-token-file: no token on the first line of " + path);
+    return token;
+}
+
+std::optional<std::string> EnvironmentPassword() {
     if (const char* value = std::getenv(kEnvironmentVariable)) return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> EnvironmentToken() {
+    if (const char* value = std::getenv(kTokenEnvironmentVariable); value && *value) return value;
+    return std::nullopt;
+}
+
+std::string Read(const std::string& user) {
+    if (std::optional<std::string> value = EnvironmentPassword()) return *value;
     if (isatty(STDIN_FILENO)) return Prompt(user);
     throw UsageError(std::string("no password for --user: set ") + kEnvironmentVariable +
                      " or use --password-file");
-}
-
-std::string ReadOAuthToken(const std::optional<std::string>& token_file, bool required) {
-    if (token_file) {
-        std::string token = FirstLine(ReadFile(*token_file));
-        if (token.empty())
-            throw UsageError("--oauth-token-file: no token on the first line of " + *token_file);
-        return token;
-    }
-    if (const char* value = std::getenv(kTokenEnvironmentVariable); value && *value) return value;
-    if (required)
-        throw UsageError(std::string("no token for --auth xoauth2: set ") + kTokenEnvironmentVariable +
-                         " or use --oauth-token-file");
-    return "";
 }
 
 }  // namespace password_source

@@ -10,16 +10,23 @@ namespace password_source {
 inline constexpr const char* kEnvironmentVariable = "SMTPCLT_PASSWORD";
 inline constexpr const char* kTokenEnvironmentVariable = "SMTPCLT_OAUTH_TOKEN";
 
-// The password: the first line of passwordFile when given (FileOpenError when
-// it cannot be opened), else SMTPCLT_PASSWORD, else a prompt without echo on
-// the terminal when stdin is one. Raises UsageError when there is none.
-std::string Read(const std::optional<std::string>& password_file, const std::string& user);
+// The first line of a password file (FileOpenError when it cannot be
+// opened, is no regular file or is larger than 64 KiB).
+std::string ReadPasswordFile(const std::string& path);
 
-// The XOAUTH2 bearer token: the first line of token_file when given
-// (FileOpenError when it cannot be opened, UsageError when that line is
-// empty), else SMTPCLT_OAUTH_TOKEN when set and not empty, else empty. When
-// required, an empty result raises UsageError instead.
-std::string ReadOAuthToken(const std::optional<std::string>& token_file, bool required);
+// The first line of a token file, as ReadPasswordFile; UsageError when that
+// line is empty.
+std::string ReadTokenFile(const std::string& path);
+
+// SMTPCLT_PASSWORD when set.
+std::optional<std::string> EnvironmentPassword();
+// SMTPCLT_OAUTH_TOKEN when set and not empty.
+std::optional<std::string> EnvironmentToken();
+
+// The password when nothing names one: SMTPCLT_PASSWORD, else a prompt
+// without echo on the terminal when stdin is one. Raises UsageError when
+// there is none.
+std::string Read(const std::string& user);
 
 }  // namespace password_source
 

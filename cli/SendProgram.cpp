@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/Sender.h"
+#include "cli/ClearTextLogin.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
 #include "cli/FdSink.h"
@@ -22,6 +23,7 @@
 #include "mime/MessageWriter.h"
 #include "mime/PreparedMessage.h"
 #include "platform/FileStream.h"
+#include "platform/TextUtils.h"
 #include "smtp/DataSink.h"
 
 namespace smtpclt::cli {
@@ -114,37 +116,63 @@ PreparedMessage LoadPrepared(CommandLine& cl) {
     return message;
 }
 
-// The password or the token of the login: the command line's sources first,
-// then the account's commands, then the environment and the prompt.
+// The password or the token of the login. A source the user names (the
+// command line's, then the account's) always wins over the environment, so
+// a token left in SMTPCLT_OAUTH_TOKEN never stands in for a password asked
+// for; that token counts only when nothing names a credential.
 void ReadLoginSecrets(CommandLine& cl) {
     SendRequest& f = cl.fields;
     if (f.username.empty()) return;
-    const bool command_line_source = cl.password_file || cl.password_command || cl.oauth_token_file;
-    // A token (XOAUTH2) stands instead of the password.
-    if (f.auth == smtp::AuthMechanism::kAuto || f.auth == smtp::AuthMechanism::kXOAuth2) {
-        if (cl.oauth_token_command)
-            f.oauth_token = RunSecretCommand(*cl.oauth_token_command, "--oauth-token-command");
-        else if (cl.account_oauth_token_command && !command_line_source)
-            f.oauth_token = RunSecretCommand(cl.account_oauth_token_command->command,
-                                             cl.account_oauth_token_command->label);
-        else
-            f.oauth_token =
-                password_source::ReadOAuthToken(cl.oauth_token_file, f.auth == smtp::AuthMechanism::kXOAuth2);
+    using smtp::AuthMechanism;
+    const bool token_allowed = f.auth == AuthMechanism::kAuto || f.auth == AuthMechanism::kXOAuth2;
+    const bool password_allowed = f.auth != AuthMechanism::kXOAuth2;
+    const auto run = [&cl](const std::string& command, const std::string& label) {
+        return RunSecretCommand(command, label, cl.secret_timeout);
+    };
+    // The command line's sources (its token options need auto or xoauth2).
+    if (cl.oauth_token_command) {
+        f.oauth_token = run(*cl.oauth_token_command, "--oauth-token-command");
+        return;
     }
-    if (!f.oauth_token.empty()) return;
-    if (cl.password_command)
-        f.password = RunSecretCommand(*cl.password_command, "--password-command");
-    else if (cl.account_password_command && !cl.password_file)
-        f.password =
-            RunSecretCommand(cl.account_password_command->command, cl.account_password_command->label);
-    else
-        f.password = password_source::Read(cl.password_file, f.username);
+    if (cl.oauth_token_file) {
+        f.oauth_token = password_source::ReadTokenFile(*cl.oauth_token_file);
+        return;
+    }
+    if (cl.password_command || cl.password_file) {
+        if (!password_allowed)
+            throw UsageError(std::string(cl.password_file ? "--password-file" : "--password-command") +
+                             " cannot be used with --auth xoauth2; give --oauth-token-file or "
+                             "--oauth-token-command");
+        f.password = cl.password_command ? run(*cl.password_command, "--password-command")
+                                         : password_source::ReadPasswordFile(*cl.password_file);
+        return;
+    }
+    // The account's commands.
+    if (cl.account_oauth_token_command && token_allowed) {
+        f.oauth_token = run(cl.account_oauth_token_command->command, cl.account_oauth_token_command->label);
+        return;
+    }
+    if (cl.account_password_command && password_allowed) {
+        f.password = run(cl.account_password_command->command, cl.account_password_command->label);
+        return;
+    }
+    // The environment: a token only when no password is there.
+    const std::optional<std::string> token = password_source::EnvironmentToken();
+    if (f.auth == AuthMechanism::kXOAuth2 && !token)
+        throw UsageError(std::string("no token for --auth xoauth2: set ") +
+                         password_source::kTokenEnvironmentVariable + " or use --oauth-token-file");
+    if (token && (f.auth == AuthMechanism::kXOAuth2 ||
+                  (f.auth == AuthMechanism::kAuto && !password_source::EnvironmentPassword()))) {
+        f.oauth_token = *token;
+        return;
+    }
+    f.password = password_source::Read(f.username);
 }
 
 // The error line, then the hint's line when there is one.
 int Fail(const std::exception& e, const std::string& hint = "") {
     std::fprintf(stderr, "%s%s\n", kProgramPrefix, exit_status::OneLine(e.what()).c_str());
-    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", platform::PrintableText(hint).c_str());
     return exit_status::For(e);
 }
 
@@ -182,8 +210,14 @@ int RunSendProgram(const std::vector<std::string>& args) {
         ReadLoginSecrets(cl);
 
         if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
-        if (cl.trace)
-            core.on_trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        // The dialogue goes past the watch for a clear-text login, and to
+        // stderr with --trace; server text is shown, never obeyed.
+        auto clear_text = std::make_shared<ClearTextLogin>(cl.fields.host, cl.fields.security);
+        core.on_trace = [clear_text, trace = cl.trace](const std::string& line) {
+            if (const std::string warning = clear_text->Observe(line); !warning.empty())
+                std::fprintf(stderr, "%s%s\n", kProgramPrefix, warning.c_str());
+            if (trace) std::fprintf(stderr, "%s\n", platform::PrintableText(line).c_str());
+        };
         if (cl.check) {
             ServerCheck check;
             check.on_trace = core.on_trace;

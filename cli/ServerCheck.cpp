@@ -21,13 +21,6 @@ const char* const kStartTlsKeyword = "STARTTLS";
 
 const char* YesNo(bool offered) { return offered ? "yes" : "no"; }
 
-// A server's (or a certificate's) text must not move the terminal's cursor.
-std::string Printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return text;
-}
-
 // STARTTLS in the lines after the first of an EHLO reply.
 bool OffersStartTls(const std::vector<std::string>& lines) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -51,7 +44,8 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
     smtp::SessionObserver observer;
     observer.on_trace = on_trace;
     const auto report = [this](const std::string& name, const std::string& value) {
-        if (on_line) on_line(name + ": " + Printable(value));
+        // A server's (or a certificate's) text must not move the terminal's cursor.
+        if (on_line) on_line(name + ": " + platform::PrintableText(value));
     };
 
     SmtpClient session(options, observer);

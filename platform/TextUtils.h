@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace smtpclt::platform {
 
@@ -22,5 +23,12 @@ bool SameText(const std::string& a, const std::string& b);
 // With remove set, input becomes what follows the delimiter (empty when none).
 std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove = true,
                       bool case_sensitive = true);
+
+// Text a server (or anyone else) chose, made safe for a terminal or a status
+// bar: each control character shows as \xNN (C0, DEL, and the C1 range as a
+// byte that is not part of valid UTF-8) or \u00NN (C1 as UTF-8), so no escape
+// sequence moves the cursor or rewrites a line. Other text, invalid UTF-8
+// bytes above 0x9F included, stays as it is.
+std::string PrintableText(std::string_view text);
 
 }  // namespace smtpclt::platform

@@ -408,6 +408,11 @@ bool ComposeWindow::Sending() const { return runner_->Busy(); }
 
 void ComposeWindow::OnSendClicked() {
     if (runner_->Busy()) return;
+    // A port no socket can take is refused here, before anything is saved.
+    if (const auto problem = PortProblem(port_edit_->text().toStdString())) {
+        status_panel_->SetText(FromUtf8(StatusTime()() + " : " + *problem));
+        return;
+    }
     // The history and the settings are saved first, whatever becomes of the
     // send; a failure here stops the send before anything is built.
     try {

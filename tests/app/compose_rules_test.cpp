@@ -36,6 +36,21 @@ TEST(OneLineText, TurnsEachRunOfLineBreaksIntoOneBlank) {
     for (const auto& [text, line] : cases) EXPECT_EQ(OneLineText(text), line) << text;
 }
 
+TEST(PortProblem, OnlyWholeNumbersOutsideTheTcpRange) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"25", ""},
+        {"1", ""},
+        {"65535", ""},
+        {"0065535", ""},
+        {"65536", "The port 65536 is not between 1 and 65535."},
+        {"0", "The port 0 is not between 1 and 65535."},
+        {"99999999999999999999", "The port 99999999999999999999 is not between 1 and 65535."},
+        {"", ""},  // the send reports these
+        {"2.5", ""},
+    };
+    for (const auto& [port, problem] : cases) EXPECT_EQ(PortProblem(port).value_or(""), problem) << port;
+}
+
 TEST(PortForSecurity, SwapsOnlyTheUsualPortOfAChoice) {
     using S = Security;
     const std::tuple<std::string, S, std::string> cases[] = {

@@ -1,11 +1,14 @@
 // Accounts for the command line: the file's rules and errors, which settings
 // win, the refusal of a secret in a file others can read, and password and
 // token commands (success, failure, empty output) through the program.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,7 +85,10 @@ TEST(AccountsFile, ErrorsNameTheFileAndLine) {
         {"[account a\n", "/cfg/accounts.conf:1: expected '[account NAME]'"},
         {"[account a]\n[account a]\n", "/cfg/accounts.conf:2: account 'a' is defined twice"},
         {"[account a]\nhost = h\nhost = i\n", "/cfg/accounts.conf:3: 'host' is given twice in this account"},
+        {"[account a]\nhost =\nhost = i\n", "/cfg/accounts.conf:3: 'host' is given twice in this account"},
+        {"[account a]\nhost =\n[account b]\nhost = i\n", "(accepted)"},
         {"default = b\n[account a]\n", "/cfg/accounts.conf:1: the default account 'b' is not defined"},
+        {"default = a\ndefault = b\n[account a]\n", "/cfg/accounts.conf:2: 'default' is given twice"},
         {"; comment\n  # indented comment\r\n[account a]\r\nhost = h\r\n", "(accepted)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
@@ -136,7 +142,10 @@ TEST(CommandLineAccounts, UnusableAccountsEndTheProgram) {
         {{"--config", bad, "--account", "a", "-t", "x@example.org"},
          78,
          "smtpclt-send: " + bad + ":2: --port: 99999 is not between 1 and 65535\n"},
-        {{"--config", dir.Path("missing.conf"), "-t", "x@example.org"}, 66, ""},
+        // A file named on the command line is a setting like any other.
+        {{"--config", dir.Path("missing.conf"), "-t", "x@example.org"},
+         78,
+         "smtpclt-send: Cannot open file \"" + dir.Path("missing.conf") + "\". No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunSend(c.args);
@@ -177,6 +186,135 @@ TEST(CommandLineAccounts, SecretInAFileOthersCanReadIsRefused) {
     const std::string shared = dir.Write("shared.conf", kAccounts);
     ASSERT_EQ(chmod(shared.c_str(), 0644), 0);
     EXPECT_EQ(RunSend({"--config", shared, "--dry-run", "-t", "x@example.org", "--body", "b"}).status, 0);
+}
+
+// The file is judged by what was opened and read, never by a second look
+// at its path: its host decides where a password goes, so it must be the
+// user's own and writable by no one else; a command in it also closes it to
+// others' reading. A FIFO is refused at once, not waited on.
+TEST(CommandLineAccounts, TheFileReadIsTheFileChecked) {
+    TempDir dir;
+    const std::string plain = kAccounts;
+    const std::string secret = plain + "password_command = pass show mail/work\n";
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // gives the path to pass to --config
+        int status;
+        std::string error;  // part of the message
+    };
+    int serial = 0;
+    const auto file = [&](const std::string& text, mode_t mode, uid_t owner) {
+        return [&, text, mode, owner] {
+            const std::string path = dir.Write("f" + std::to_string(++serial), text);
+            chmod(path.c_str(), mode);
+            EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            return path;
+        };
+    };
+    const uid_t me = geteuid();
+    const Case cases[] = {
+        {"644 without commands", file(plain, 0644, me), 0, ""},
+        {"664", file(plain, 0664, me), 78, "decides where your password goes and has mode 0664"},
+        {"646", file(plain, 0646, me), 78, "decides where your password goes and has mode 0646"},
+        {"644 with a command", file(secret, 0644, me), 78,
+         "holds a password or token command and has mode 0644"},
+        {"600 with a command", file(secret, 0600, me), 0, ""},
+        {"another user's, 644", file(plain, 0644, 65534), 78,
+         "decides where your password goes and is not your own"},
+        {"symbolic link to a good file",
+         [&] {
+             const std::string target = file(secret, 0600, me)();
+             const std::string link = dir.Path("link" + std::to_string(++serial));
+             std::filesystem::create_symlink(target, link);
+             return link;
+         },
+         0, ""},
+        {"symbolic link to a 664 file",
+         [&] {
+             const std::string target = file(plain, 0664, me)();
+             const std::string link = dir.Path("link" + std::to_string(++serial));
+             std::filesystem::create_symlink(target, link);
+             return link;
+         },
+         78, "has mode 0664"},
+        {"FIFO",
+         [&] {
+             const std::string path = dir.Path("fifo");
+             EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+             return path;
+         },
+         78, "It is not a regular file."},
+        {"directory", [&] { return dir.Path(""); }, 78, "It is not a regular file."},
+        {"larger than 64 KiB", file(plain + std::string(70000, '#') + "\n", 0644, me), 78,
+         "larger than 64 KiB"},
+    };
+    for (const Case& c : cases) {
+        if (me != 0 && std::string(c.what).find("another") != std::string::npos) continue;  // needs root
+        const std::string path = c.make();
+        const ProgramResult r =
+            RunSend({"--config", path, "--dry-run", "-t", "x@example.org", "--body", "b"}, "", {}, 10000);
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << ": " << r.err;
+        if (c.status == 78) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
+    }
+}
+
+namespace {
+
+// The program run by the user nobody (uid 65534) from a forked child that
+// dropped root first; its exit status and stderr.
+ProgramResult RunSendAsNobody(const std::vector<std::string>& args) {
+    constexpr uid_t kNobody = 65534;
+    int report[2];
+    if (pipe(report) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+        const ProgramResult r = RunSend(args, "", {}, 10000);
+        if (write(report[1], r.err.data(), r.err.size()) < 0) _exit(121);
+        _exit(r.status < 0 ? 122 : r.status);
+    }
+    close(report[1]);
+    ProgramResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0)
+        result.err.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+// The owner that counts is the user who runs the program: root's file is
+// not nobody's, and nobody's own file is fine for nobody.
+TEST(CommandLineAccounts, AFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+    TempDir dir;
+    const std::string roots = dir.Write("root.conf", kAccounts);
+    const std::string nobodys = dir.Write("nobody.conf", kAccounts);
+    ASSERT_EQ(chmod(roots.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(nobodys.c_str(), 0644), 0);
+    ASSERT_EQ(chown(nobodys.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    const std::vector<std::string> send = {"--dry-run", "-t", "x@example.org", "--body", "b"};
+    std::vector<std::string> args = {"--config", roots};
+    args.insert(args.end(), send.begin(), send.end());
+    const ProgramResult refused = RunSendAsNobody(args);
+    EXPECT_EQ(refused.status, 78) << refused.err;
+    EXPECT_EQ(refused.err, "smtpclt-send: " + roots +
+                               ": decides where your password goes and is not your own; it must be yours and "
+                               "writable by you alone (chmod go-w '" +
+                               roots + "')\n");
+    args[1] = nobodys;
+    const ProgramResult accepted = RunSendAsNobody(args);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
 }
 
 // Through aiosmtpd, which refuses MAIL before a login: the password comes

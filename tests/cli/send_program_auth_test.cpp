@@ -2,6 +2,7 @@
 // options, as a program against scripted servers (exit statuses, masked
 // trace), and a real PLAIN or LOGIN login through aiosmtpd.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -159,6 +160,93 @@ TEST(SendProgramAuth, TokenFromFileOrEnvironmentLogsInWithXOAuth2) {
     }
 }
 
+// A source the user names wins over the environment: a token left in
+// SMTPCLT_OAUTH_TOKEN must not stand in for the password asked for (and fail
+// where XOAUTH2 is not offered). What reaches the server is the judge.
+TEST(SendProgramAuth, NamedSourcesWinOverTheEnvironment) {
+    TempDir files;
+    const std::string password_file = files.Write("pw", "file-pw\n");
+    const std::string token_file = files.Write("tok", "file-tok\n");
+    const auto account = [&files](const std::string& name, const std::string& keys) {
+        const std::string path = files.Write(name, "[account a]\n" + keys);
+        chmod(path.c_str(), 0600);
+        return std::vector<std::string>{"--config", path, "--account", "a"};
+    };
+    const std::vector<std::string> account_password = account("pw.conf", "password_command = echo acct-pw\n");
+    const std::vector<std::string> account_token =
+        account("tok.conf", "oauth_token_command = echo acct-tok\n");
+    const std::vector<std::string> account_both =
+        account("both.conf", "password_command = echo acct-pw\noauth_token_command = echo acct-tok\n");
+    const std::string env_token = "SMTPCLT_OAUTH_TOKEN=env-tok";
+    const std::string env_password = "SMTPCLT_PASSWORD=env-pw";
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        std::vector<std::string> env;
+        std::string offered;
+        std::string mechanism;  // PLAIN or XOAUTH2
+        std::string secret;
+    } cases[] = {
+        {"--password-file, no XOAUTH2 offered",
+         {"--password-file", password_file},
+         {env_token},
+         "AUTH PLAIN LOGIN",
+         "PLAIN",
+         "file-pw"},
+        {"--password-file", {"--password-file", password_file}, {env_token}, "", "PLAIN", "file-pw"},
+        {"--password-command", {"--password-command", "echo cmd-pw"}, {env_token}, "", "PLAIN", "cmd-pw"},
+        {"account password_command", account_password, {env_token}, "", "PLAIN", "acct-pw"},
+        {"SMTPCLT_PASSWORD", {}, {env_token, env_password}, "", "PLAIN", "env-pw"},
+        {"environment token alone", {}, {env_token}, "", "XOAUTH2", "env-tok"},
+        {"--auth xoauth2", {"--auth", "xoauth2"}, {env_token, env_password}, "", "XOAUTH2", "env-tok"},
+        {"--auth plain", {"--auth", "plain"}, {env_token, env_password}, "", "PLAIN", "env-pw"},
+        {"account token command, --password-file",
+         with(account_token, {"--password-file", password_file}),
+         {env_password},
+         "",
+         "PLAIN",
+         "file-pw"},
+        {"account token command", account_token, {env_token, env_password}, "", "XOAUTH2", "acct-tok"},
+        {"--oauth-token-command",
+         {"--oauth-token-command", "echo cmd-tok"},
+         {env_password},
+         "",
+         "XOAUTH2",
+         "cmd-tok"},
+        {"account with both, --auth plain",
+         with(account_both, {"--auth", "plain"}),
+         {env_token},
+         "",
+         "PLAIN",
+         "acct-pw"},
+        {"account password command, --oauth-token-file",
+         with(account_password, {"--oauth-token-file", token_file}),
+         {env_token},
+         "",
+         "XOAUTH2",
+         "file-tok"},
+    };
+    for (const Case& c : cases) {
+        const std::string auth = c.mechanism == "PLAIN"
+                                     ? "AUTH PLAIN " + B64(std::string("\0joe\0", 5) + c.secret)
+                                     : "AUTH XOAUTH2 " + B64("user=joe\x01"
+                                                             "auth=Bearer " +
+                                                             c.secret + "\x01\x01");
+        FakeServer s;
+        Offer(s, c.offered.empty() ? "AUTH PLAIN LOGIN XOAUTH2" : c.offered).Expect(auth).Send("235 ok");
+        AcceptTransaction(s);
+        s.Start();
+        const ProgramResult r = RunSend(LoginArgs(s.Port(), c.extra), "", c.env);
+        s.Wait();
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(s.Errors().empty()) << c.what << ": " << s.Transcript();
+    }
+}
+
 TEST(SendProgramAuth, RefusedTokenShowsTheServersJsonAndExits77) {
     const std::string json = R"({"status":"401","schemes":"bearer"})";
     FakeServer s;
@@ -208,6 +296,13 @@ TEST(SendProgramAuth, FailuresOfTheLoginSetUp) {
          {"SMTPCLT_PASSWORD=pw"},
          76,
          "smtpclt-send: The server does not offer AUTH PLAIN.\n"},
+        {"a password file for --auth xoauth2",
+         "",
+         {"--auth", "xoauth2", "--password-file", empty_token},
+         {"SMTPCLT_OAUTH_TOKEN=t"},
+         64,
+         "smtpclt-send: --password-file cannot be used with --auth xoauth2; give --oauth-token-file or "
+         "--oauth-token-command\n"},
         {"token but no XOAUTH2",
          "AUTH PLAIN LOGIN",
          {},

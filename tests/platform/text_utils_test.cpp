@@ -87,4 +87,35 @@ TEST(IntConvert, RejectsWithTheTextInTheMessage) {
     }
 }
 
+// Server text on a terminal: no control character may pass raw, whether a
+// lone byte or a UTF-8 character; printable UTF-8 and other text stay.
+TEST(TextUtils, PrintableTextShowsEveryControlCharacter) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"220 mail.example.com ESMTP", "220 mail.example.com ESMTP"},
+        {"", ""},
+        {"a\x1b[2Jb", "a\\x1B[2Jb"},                         // ESC: clear the screen
+        {"ok\rfake line", "ok\\x0Dfake line"},               // CR: overwrite the line
+        {std::string("nul\0bel\a", 8), "nul\\x00bel\\x07"},  // C0 anywhere
+        {"tab\tdel\x7f", "tab\\x09del\\x7F"},
+        {"\x9b"
+         "31m csi",
+         "\\x9B31m csi"},  // C1 as a lone byte (8-bit CSI)
+        {"\xc2\x9b"
+         "31m",
+         "\\u009B31m"},                                                        // C1 as UTF-8 (U+009B)
+        {"\xc2\x85next", "\\u0085next"},                                       // U+0085 NEL
+        {"\xc2\xa0nbsp \xc3\xa9t\xc3\xa9", "\xc2\xa0nbsp \xc3\xa9t\xc3\xa9"},  // U+00A0 and up stay
+        {"\xe2\x82\xac \xf0\x9f\x93\xa7", "\xe2\x82\xac \xf0\x9f\x93\xa7"},    // 3 and 4 byte forms
+        {"Latin-1 \xe9t\xe9", "Latin-1 \xe9t\xe9"},  // invalid UTF-8 above 0x9F stays
+        {"\xc2", "\xc2"},                            // a cut sequence at the end
+        {"\xc2\x1b", "\xc2\\x1B"},                   // a lead byte before a control
+        {"\xe0\x80\x9b", "\xe0\\x80\\x9B"},          // overlong: no sequence, C1 bytes
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},           // a surrogate is no sequence
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
+}
+
 }  // namespace smtpclt::platform

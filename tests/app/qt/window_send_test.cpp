@@ -164,6 +164,36 @@ TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
     EXPECT_TRUE(errors_.isEmpty());
 }
 
+// The server's text is part of the status: its escape sequences and CRs
+// show as \xNN in the bar and the tooltip, never raw.
+TEST_F(WindowSend, ServerTextShowsItsControlCharactersEscaped) {
+    send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
+        return SendJobResult{time() + " : 550 no\x1b[2J\rX\r\nsecond\x07", {}};
+    };
+    ComposeWindow& w = Window();
+    FindControl<QPushButton>(w, "send_button")->click();
+    ASSERT_TRUE(WaitForSend());
+    const StatusPanel* panel = FindControl<StatusPanel>(w, "status_panel");
+    EXPECT_EQ(panel->LineText(), "09/03/2024 14:05:07 : 550 no\\x1B[2J X second\\x07");
+    EXPECT_EQ(panel->toolTip(), "09/03/2024 14:05:07 : 550 no\\x1B[2J\rX\r\nsecond\\x07");
+}
+
+// A port no socket can take is refused in the status bar; nothing is sent.
+TEST_F(WindowSend, PortAbove65535IsRefusedWithoutASend) {
+    ComposeWindow& w = Window();
+    FindControl<QLineEdit>(w, "port_edit")->setText("70000");
+    FindControl<QPushButton>(w, "send_button")->click();
+    EXPECT_FALSE(w.Sending());
+    EXPECT_EQ(jobs_->runs, 0);
+    EXPECT_EQ(FindControl<StatusPanel>(w, "status_panel")->Text(),
+              "09/03/2024 14:05:07 : The port 70000 is not between 1 and 65535.");
+    EXPECT_TRUE(FindControl<QPushButton>(w, "send_button")->isEnabled());
+    FindControl<QLineEdit>(w, "port_edit")->setText("65535");
+    FindControl<QPushButton>(w, "send_button")->click();
+    ASSERT_TRUE(WaitForSend());
+    EXPECT_EQ(jobs_->runs, 1);
+}
+
 }  // namespace
 
 }  // namespace smtpclt::app
