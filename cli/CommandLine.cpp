@@ -198,17 +198,21 @@ namespace {
 
 // Options that shape a message of the program's own; a prepared message (--raw)
 // goes as it stands, so they cannot be used with it.
-const std::set<std::string> kMessageOptions = {
-    "-S",           "--subject",     "-a",          "--attach",   "--html",
-    "--body",       "--body-file",   "--encoding",  "--priority", "-r",
-    "--reply-to",   "--from-name",   "-H",          "--header",   "--header-file",
-    "--message-id", "--in-reply-to", "--references"};
+const std::set<std::string> kMessageOptions = {"-S",         "--subject", "-a",          "--attach",
+                                               "--html",     "--body",    "--body-file", "--encoding",
+                                               "--priority", "-r",        "--reply-to",  "--from-name"};
+// The header field options, which also shape the message.
+const std::set<std::string> kFieldOptions = {"-H",           "--header",      "--header-file",
+                                             "--message-id", "--in-reply-to", "--references"};
 
 // The option of each accounts file key that takes a plain value.
 const std::map<std::string, std::string> kAccountOptions = {
-    {"host", "--server"}, {"port", "--port"},    {"tls", "--tls"},   {"cafile", "--cafile"},
-    {"user", "--user"},   {"auth", "--auth"},    {"from", "--from"}, {"from_name", "--from-name"},
-    {"helo", "--helo"},   {"header", "--header"}};
+    {"host", "--server"},   {"port", "--port"},           {"tls", "--tls"},
+    {"cafile", "--cafile"}, {"user", "--user"},           {"auth", "--auth"},
+    {"from", "--from"},     {"from_name", "--from-name"}, {"helo", "--helo"}};
+// The accounts file key that may repeat, and its option.
+const char* const kHeaderKey = "header";
+const char* const kHeaderOption = "--header";
 
 // One pass over a list of arguments into a command line.
 class Parser {
@@ -380,7 +384,8 @@ void Parser::Apply(const std::vector<std::string>& args) {
         }
         if (auto flag = flags_.find(option); flag != flags_.end()) {
             if (value) throw UsageError(option + " takes no value");
-            if (kMessageOptions.count(option)) message_options.push_back(option);
+            if (kMessageOptions.count(option) || kFieldOptions.count(option))
+                message_options.push_back(option);
             *flag->second = true;
             continue;
         }
@@ -408,7 +413,7 @@ void Parser::Apply(const std::vector<std::string>& args) {
             if (IsOptionWord(*value))
                 throw UsageError(option + " needs a value, but the next argument is the option " + *value);
         }
-        if (kMessageOptions.count(option)) message_options.push_back(option);
+        if (kMessageOptions.count(option) || kFieldOptions.count(option)) message_options.push_back(option);
         setter->second(option, *value);
     }
 }
@@ -515,7 +520,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             try {
                 // One argument: a value that looks like an option is still the value.
-                parser.Apply({kAccountOptions.at(setting.key) + "=" + setting.value});
+                const std::string option =
+                    setting.key == kHeaderKey ? kHeaderOption : kAccountOptions.at(setting.key);
+                parser.Apply({option + "=" + setting.value});
             } catch (const UsageError& e) {
                 throw AccountsError(file.path() + ":" + std::to_string(setting.line) + ": " + e.Message());
             }
