@@ -235,6 +235,29 @@ TEST_F(MessageHeaders, UUModeDeclaresABodyReadersWouldMisread) {
     }
 }
 
+TEST_F(MessageHeaders, JapaneseSubjectsKeepTheirCharactersWhole) {
+    msg_.charset.header_name = "ISO-2022-JP";
+    msg_.charset.header_encoding = 'Q';
+    msg_.charset.transfer = HeaderTransfer::kIso2022Jp;
+    // Twelve half-width "ga" (U+FF76 U+FF9E): no word ends between a kana and
+    // its voiced sound mark, so no word holds the mark alone (JIS 0x212B).
+    std::string ga;
+    for (int i = 0; i < 12; ++i) ga += "\xEF\xBD\xB6\xEF\xBE\x9E";
+    msg_.subject = ga;
+    std::string subject;
+    for (const std::string& line : Build())
+        if (line.rfind("Subject: ", 0) == 0 || line.rfind(" ", 0) == 0 || line.rfind("\t", 0) == 0)
+            subject += line;
+    EXPECT_NE(subject.find("=?ISO-2022-JP?Q?"), std::string::npos) << subject;
+    EXPECT_EQ(subject.find("=1B$B!+"), std::string::npos) << subject;
+    // "e acute" has no ISO-2022-JP form: no empty encoded word, and no field.
+    msg_.subject = "\xC3\xA9";
+    for (const std::string& line : Build()) {
+        EXPECT_EQ(line.find("?Q??="), std::string::npos) << line;
+        EXPECT_NE(line.rfind("Subject:", 0), 0u) << line;
+    }
+}
+
 TEST_F(MessageHeaders, AnOpeningEncodedWordSharesTheFieldsLine) {
     msg_.subject = "\xC3\xA9t\xC3\xA9 " + std::string(40, 'x') + " \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9";
     msg_.from.name = std::string("\xC3\xA9") + std::string(60, 'y');
