@@ -5,6 +5,7 @@
 // package, and the envelope and Message-ID at a real server (aiosmtpd).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -108,6 +109,22 @@ TEST(MessageFields, AcceptedFieldsAreWrittenInTheirPlace) {
         for (const char* once : {"From:", "To:", "Subject:", "Date:", "Message-ID:"})
             EXPECT_EQ(CountStartingWith(lines, once), 1) << once << "\n" << r.out;
     }
+}
+
+TEST(MessageFields, TheNewMessageIdTakesTheSendersDomainInAsciiForm) {
+    const ProgramResult r = RunSend({"--dry-run", "-f",
+                                     "alice@b\xC3\xBC"
+                                     "cher.example",
+                                     "-t", "bob@example.com", "--body", "x"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = HeaderLines(r.out);
+    EXPECT_EQ(CountStartingWith(lines, "Message-ID:"), 1) << r.out;
+    const auto id = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.rfind("Message-ID:", 0) == 0; });
+    ASSERT_NE(id, lines.end());
+    EXPECT_TRUE(
+        std::regex_match(*id, std::regex(R"(Message-ID: <[a-z2-7]+\.[a-z2-7]{26}@xn--bcher-kva\.example>)")))
+        << *id;
 }
 
 TEST(MessageFields, RefusedBeforeAnythingIsSent) {
