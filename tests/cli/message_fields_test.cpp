@@ -112,10 +112,8 @@ TEST(MessageFields, AcceptedFieldsAreWrittenInTheirPlace) {
 }
 
 TEST(MessageFields, TheNewMessageIdTakesTheSendersDomainInAsciiForm) {
-    const ProgramResult r = RunSend({"--dry-run", "-f",
-                                     "alice@b\xC3\xBC"
-                                     "cher.example",
-                                     "-t", "bob@example.com", "--body", "x"});
+    const std::string from = "alice@b" + std::string("\xC3\xBC") + "cher.example";  // bücher.example
+    const ProgramResult r = RunSend({"--dry-run", "-f", from, "-t", "bob@example.com", "--body", "x"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = HeaderLines(r.out);
     EXPECT_EQ(CountStartingWith(lines, "Message-ID:"), 1) << r.out;
