@@ -37,18 +37,54 @@ const char* const kHtmlType = "text/html";
 
 }  // namespace
 
+WrittenFields WrittenFields::Of(const SendRequest& fields) {
+    WrittenFields written;
+    written.from = fields.from;
+    written.from_name = fields.from_name;
+    written.reply_to = fields.reply_to;
+    written.to = fields.to;
+    written.cc = fields.cc;
+    written.subject = fields.subject;
+    namespace names = mime::header_names;
+    const std::pair<const char*, std::string*> boxes[] = {{names::kFrom, &written.from},
+                                                          {names::kReplyTo, &written.reply_to},
+                                                          {names::kTo, &written.to},
+                                                          {names::kCc, &written.cc},
+                                                          {names::kSubject, &written.subject},
+                                                          {names::kSender, &written.sender},
+                                                          {names::kDate, &written.date},
+                                                          {names::kMessageId, &written.message_id},
+                                                          {names::kInReplyTo, &written.in_reply_to},
+                                                          {names::kReferences, &written.references}};
+    for (const mime::MessageField& given : fields.header_fields) {
+        // Checked again here: the request may come from anywhere.
+        const mime::MessageField field = mime::ParseMessageField(given.name + ": " + given.value);
+        if (!mime::OccursOnce(field.name)) {
+            written.added.push_back(field);
+            continue;
+        }
+        for (const auto& [name, box] : boxes)
+            if (platform::SameText(field.name, name)) *box = field.value;
+        // A From field names its own sender: its display name counts.
+        if (platform::SameText(field.name, names::kFrom)) written.from_name.reset();
+    }
+    return written;
+}
+
 Sender::Sender() : status_time([] { return DateTimeToStr(SystemClock().Now()); }) {}
 
 void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.clock = message_clock;
     message.time_zone = message_time_zone;
+    const WrittenFields written = WrittenFields::Of(fields);
 
     // ISO-8859-1 whenever it can carry every character, as mail readers
     // expect; UTF-8 otherwise. The header words say the same charset as the
     // body, whatever the locale would choose.
-    const std::vector<const std::string*> texts = {&fields.from, &fields.reply_to, &fields.to,  &fields.cc,
-                                                   &fields.bcc,  &fields.subject,  &fields.body};
-    bool latin1 = !fields.from_name || text_charset::FitsLatin1(*fields.from_name);
+    std::vector<const std::string*> texts = {&written.from, &written.reply_to, &written.to,     &written.cc,
+                                             &fields.bcc,   &written.subject,  &written.sender, &fields.body};
+    for (const mime::MessageField& field : written.added) texts.push_back(&field.value);
+    bool latin1 = !written.from_name || text_charset::FitsLatin1(*written.from_name);
     for (const std::string* t : texts) latin1 = latin1 && text_charset::FitsLatin1(*t);
     const auto convert = [latin1](const std::string& text) {
         return latin1 ? text_charset::ToLatin1(text) : text;
@@ -69,17 +105,27 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     const auto convert_names = [&convert](mime::EmailAddressList& list) {
         for (std::size_t i = 0; i < list.Count(); ++i) list[i].name = convert(list[i].name);
     };
-    message.from.SetText(fields.from);
-    message.from.name = convert(fields.from_name ? *fields.from_name : message.from.name);
-    if (!fields.reply_to.empty()) message.reply_to.SetAddressText(fields.reply_to);
+    message.from.SetText(written.from);
+    message.from.name = convert(written.from_name ? *written.from_name : message.from.name);
+    if (!written.reply_to.empty()) message.reply_to.SetAddressText(written.reply_to);
     message.body.push_back(convert(fields.body));
-    message.recipients.SetAddressText(fields.to);
-    if (!fields.cc.empty()) message.cc_list.SetAddressText(fields.cc);
+    message.recipients.SetAddressText(written.to);
+    if (!written.cc.empty()) message.cc_list.SetAddressText(written.cc);
     if (!fields.bcc.empty()) message.bcc_list.SetAddressText(fields.bcc);
     for (mime::EmailAddressList* list :
          {&message.reply_to, &message.recipients, &message.cc_list, &message.bcc_list})
         convert_names(*list);
-    message.subject = convert(fields.subject);
+    if (!written.sender.empty()) {
+        message.sender.SetText(written.sender);
+        message.sender.name = convert(message.sender.name);
+    }
+    message.subject = convert(written.subject);
+    message.date_text = written.date;
+    message.in_reply_to = written.in_reply_to;
+    message.references = written.references;
+    for (const mime::MessageField& field : written.added)
+        message.added_fields.push_back({field.name, convert(field.value)});
+    message.message_id = written.message_id.empty() ? NewMessageId(message.from.address) : written.message_id;
     message.priority = fields.priority;
     for (const std::string& path : fields.attachments)
         if (!path.empty()) message.parts.Add<Attachment>(path);

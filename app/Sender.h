@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mime/Message.h"
+#include "mime/MessageField.h"
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
 #include "smtp/FailureHint.h"
@@ -45,6 +46,31 @@ struct SendRequest {
     smtp::Security security = smtp::Security::kNone;
     std::string ca_file;             // further trusted authorities; the system's always count
     bool verify_certificate = true;  // false only on the user's explicit request
+    // Header fields in their order (mime::ParseMessageField checks each): one
+    // that occurs once in a message replaces what the boxes above give (and
+    // so the envelope follows a To, Cc or From here); the others are added.
+    // A Message-ID here is kept; without one each message gets a new one.
+    std::vector<mime::MessageField> header_fields;
+};
+
+// The texts of the fields as the message finally writes them: the boxes of
+// the request, each replaced by a header field of its name when one is given.
+struct WrittenFields {
+    std::string from;
+    std::optional<std::string> from_name;  // none: the name parsed from from
+    std::string reply_to;
+    std::string to;
+    std::string cc;
+    std::string subject;
+    std::string sender;
+    std::string date;        // empty: the moment of sending
+    std::string message_id;  // empty: a new one
+    std::string in_reply_to;
+    std::string references;
+    std::vector<mime::MessageField> added;  // the fields that may repeat, in order
+
+    // Raises mime::MessageFieldError for a header field that cannot be written.
+    static WrittenFields Of(const SendRequest& fields);
 };
 
 // How one send ended.
@@ -96,8 +122,9 @@ public:
     smtp::HintAudience hint_audience = smtp::HintAudience::kWindow;
 
     // Fills a new message from the fields: charset, content type, addresses,
-    // body, subject and attachments. Raises AddressError for a malformed
-    // address.
+    // body, subject, header fields, Message-ID and attachments. Raises
+    // AddressError for a malformed address, MessageFieldError for a header
+    // field that cannot be written.
     void FillMessage(const SendRequest& fields, mime::Message& message) const;
 
     // One send. A malformed address raises before anything is sent; every

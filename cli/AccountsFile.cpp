@@ -19,6 +19,8 @@ namespace {
 
 const char* const kFileName = "/accounts.conf";
 const char* const kDefaultKey = "default";
+// The one key an account may give more than once.
+const char* const kHeaderKey = "header";
 const char* const kSectionWord = "account";
 
 std::string Where(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
@@ -37,7 +39,8 @@ const std::vector<std::string>& AccountsFile::Keys() {
                                                    "helo",
                                                    "password_command",
                                                    "oauth_token_command",
-                                                   "secret_timeout"};
+                                                   "secret_timeout",
+                                                   "header"};
     return kKeys;
 }
 
@@ -118,9 +121,10 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
         const auto& keys = Keys();
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             throw AccountsError(Where(path, number) + "unknown setting '" + key + "'");
-        if (std::any_of(section->begin(), section->end(),
-                        [&](const AccountSetting& s) { return s.key == key; }) ||
-            blank_keys.count(key))
+        // A header field is one of several an account may add.
+        if (key != kHeaderKey &&
+            (std::any_of(section->begin(), section->end(), [&](const AccountSetting& s) { return s.key == key; }) ||
+             blank_keys.count(key)))
             throw AccountsError(Where(path, number) + "'" + key + "' is given twice in this account");
         if (value.empty()) {  // as if not given, but given all the same
             blank_keys.insert(key);

@@ -8,9 +8,14 @@
 #include <utility>
 
 #include "cli/AccountsFile.h"
+#include "cli/ReadAll.h"
 #include "cli/UsageError.h"
+#include "mime/EmailAddress.h"
+#include "mime/MessageField.h"
+#include "mime/MessageId.h"
 #include "net/Resolver.h"
 #include "platform/IntConvert.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::cli {
 
@@ -95,6 +100,15 @@ const char kUsage[] =
     "                           the body is read from stdin when it is not a terminal\n"
     "      --encoding mime|uue|xxe  attachment layout, default mime\n"
     "      --priority 1..5      X-Priority, default 3\n"
+    "  -H, --header 'NAME: VALUE'  add a header field (repeatable). Date, From,\n"
+    "                           Sender, Reply-To, To, Cc, Subject, Message-ID,\n"
+    "                           In-Reply-To and References replace the generated\n"
+    "                           field (the envelope follows From, To and Cc); Bcc,\n"
+    "                           MIME-Version and Content-* are refused\n"
+    "      --header-file FILE   add the fields of a header block (folded lines allowed)\n"
+    "      --message-id ID      the Message-ID, <unique@domain> (default: a new one)\n"
+    "      --in-reply-to ID     In-Reply-To: the Message-ID of the message answered\n"
+    "      --references 'ID ...'  References: the Message-IDs of the thread\n"
     "      --timeout MS         connect time-out, default 10000\n"
     "      --read-timeout MS    longest wait for the server, default 60000 (0: none)\n"
     "      --raw [FILE|-]       send a prepared message (RFC 5322 text) from FILE or\n"
@@ -108,7 +122,7 @@ const char kUsage[] =
     "                           the Bcc field is removed from what is sent\n"
     "      --dry-run            no network: print the message as it would follow DATA\n"
     "                           to a server that offers no extension (8-bit text as\n"
-    "                           quoted-printable)\n"
+    "                           quoted-printable, also in the uue and xxe layouts)\n"
     "      --check              connect, take up TLS and log in as a send would, print\n"
     "                           what the server offers and QUIT; nothing is sent and\n"
     "                           -f, -t are not needed. One 'Name: value' line each:\n"
@@ -122,6 +136,9 @@ const char kUsage[] =
     "      --trace              the SMTP dialogue on stderr (login lines hidden)\n"
     "  -h, --help               this text\n"
     "      --version            the program's version\n"
+    "\n"
+    "A value is never one of these options ('-t -f' is refused); to mean such a\n"
+    "text, write it as --to=-f. Every address needs a domain, except postmaster.\n"
     "\n"
     "Exit status: 0 sent (with --check: connected and logged in); 64 usage error or\n"
     "malformed address; 66 a file cannot be opened; 68 host not found; 69 connection\n"
@@ -160,6 +177,24 @@ std::string ServerHost(const std::string& option, const std::string& value) {
     return bare;
 }
 
+// One header field of an option; its faults are usage errors.
+mime::MessageField FieldOf(const std::string& option, const std::string& text) {
+    try {
+        return mime::ParseMessageField(text);
+    } catch (const mime::MessageFieldError& e) {
+        throw UsageError(option + ": " + e.Message());
+    }
+}
+
+// The fields of a --header-file.
+std::vector<std::string> SplitFields(const std::string& option, const std::string& block) {
+    try {
+        return mime::SplitHeaderBlock(block);
+    } catch (const mime::MessageFieldError& e) {
+        throw UsageError(option + ": " + e.Message());
+    }
+}
+
 void Append(std::string& list, const std::string& text) {
     if (!list.empty()) list += kListJoin;
     list += text;
@@ -177,6 +212,9 @@ namespace {
 const std::set<std::string> kMessageOptions = {"-S",         "--subject", "-a",          "--attach",
                                                "--html",     "--body",    "--body-file", "--encoding",
                                                "--priority", "-r",        "--reply-to",  "--from-name"};
+// The header field options, which also shape the message.
+const std::set<std::string> kFieldOptions = {"-H",           "--header",      "--header-file",
+                                             "--message-id", "--in-reply-to", "--references"};
 
 // The option of each accounts file key that takes a plain value.
 const std::map<std::string, std::string> kAccountOptions = {
@@ -185,6 +223,9 @@ const std::map<std::string, std::string> kAccountOptions = {
     {"user", "--user"},   {"auth", "--auth"},
     {"from", "--from"},   {"from_name", "--from-name"},
     {"helo", "--helo"},   {"secret_timeout", "--secret-timeout"}};
+// The accounts file key that may repeat, and its option.
+const char* const kHeaderKey = "header";
+const char* const kHeaderOption = "--header";
 
 // One pass over a list of arguments into a command line.
 class Parser {
@@ -203,6 +244,9 @@ public:
 
 private:
     using Setter = std::function<void(const std::string& option, const std::string& value)>;
+    bool IsOptionWord(const std::string& text) const {
+        return valued_.count(text) > 0 || flags_.count(text) > 0 || text == "--raw";
+    }
     SendRequest& f_ = cl.fields;
     bool server_given_ = false;
     bool operands_only_ = false;  // after "--"
@@ -263,6 +307,21 @@ Parser::Parser() {
         add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f_.reply_to, v); });
         add({"-S", "--subject"}, [&](auto&, auto& v) { f_.subject = v; });
         add({"-a", "--attach"}, [&](auto&, auto& v) { f_.attachments.push_back(v); });
+        add({"-H", "--header"}, [&](auto& o, auto& v) { f_.header_fields.push_back(FieldOf(o, v)); });
+        add({"--header-file"}, [&](auto& o, auto& v) {
+            for (const std::string& field : SplitFields(o, ReadFile(v)))
+                f_.header_fields.push_back(FieldOf(o, field));
+        });
+        // Shorthands of the fields, checked as those are.
+        add({"--message-id"}, [&](auto& o, auto& v) {
+            f_.header_fields.push_back(FieldOf(o, std::string("Message-ID: ") + v));
+        });
+        add({"--in-reply-to"}, [&](auto& o, auto& v) {
+            f_.header_fields.push_back(FieldOf(o, std::string("In-Reply-To: ") + v));
+        });
+        add({"--references"}, [&](auto& o, auto& v) {
+            f_.header_fields.push_back(FieldOf(o, std::string("References: ") + v));
+        });
         add({"--body"}, [&](auto& o, auto& v) {
             if (body_) throw UsageError(o + " given twice");
             body_ = v;
@@ -341,7 +400,8 @@ void Parser::Apply(const std::vector<std::string>& args) {
         }
         if (auto flag = flags_.find(option); flag != flags_.end()) {
             if (value) throw UsageError(option + " takes no value");
-            if (kMessageOptions.count(option)) message_options.push_back(option);
+            if (kMessageOptions.count(option) || kFieldOptions.count(option))
+                message_options.push_back(option);
             *flag->second = true;
             continue;
         }
@@ -364,8 +424,12 @@ void Parser::Apply(const std::vector<std::string>& args) {
         if (!value) {
             if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
             value = args[++i];
+            // "-t -f" is a forgotten value, not the address "-f"; the
+            // "--option=VALUE" form still passes such a text on purpose.
+            if (IsOptionWord(*value))
+                throw UsageError(option + " needs a value, but the next argument is the option " + *value);
         }
-        if (kMessageOptions.count(option)) message_options.push_back(option);
+        if (kMessageOptions.count(option) || kFieldOptions.count(option)) message_options.push_back(option);
         setter->second(option, *value);
     }
 }
@@ -426,6 +490,29 @@ std::optional<std::pair<AccountsFile, std::string>> ChosenAccount(const CommandL
 
 }  // namespace
 
+void CheckMailAddresses(const app::SendRequest& fields) {
+    const app::WrittenFields written = app::WrittenFields::Of(fields);
+    std::vector<std::string> addresses;
+    for (const std::string* one : {&written.from, &written.sender}) {
+        if (one->empty()) continue;
+        mime::EmailAddress address;
+        address.SetText(*one);
+        addresses.push_back(address.address);
+    }
+    for (const std::string* text : {&written.to, &written.cc, &fields.bcc, &written.reply_to}) {
+        mime::EmailAddressList list;
+        list.SetAddressText(*text);
+        for (std::size_t i = 0; i < list.Count(); ++i) addresses.push_back(list[i].address);
+    }
+    for (const std::string& address : addresses) {
+        const std::size_t at = address.rfind('@');
+        if (at != std::string::npos && at > 0 && at + 1 < address.size()) continue;
+        // RFC 5321 section 4.1.1.3: only postmaster may go without a domain.
+        if (at == std::string::npos && platform::SameText(address, "postmaster")) continue;
+        throw UsageError("address '" + address + "' has no domain (write user@example.com)");
+    }
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // A first pass finds --config and --account; the account's settings then
     // go in before the command line's, so the command line wins.
@@ -448,7 +535,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 continue;
             }
             try {
-                parser.Apply({kAccountOptions.at(setting.key), setting.value});
+                // One argument: a value that looks like an option is still the value.
+                const std::string option =
+                    setting.key == kHeaderKey ? kHeaderOption : kAccountOptions.at(setting.key);
+                parser.Apply({option + "=" + setting.value});
             } catch (const UsageError& e) {
                 throw AccountsError(file.path() + ":" + std::to_string(setting.line) + ": " + e.Message());
             }

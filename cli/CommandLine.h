@@ -49,6 +49,11 @@ struct CommandLine {
 // an accounts file that cannot be used.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// The checks smtpclt-send makes of every address the message and its
+// envelope will hold, as finally written: each needs a domain, except
+// "postmaster" (RFC 5321 section 4.1.1.3). Raises UsageError.
+void CheckMailAddresses(const app::SendRequest& fields);
+
 // The text of --help.
 std::string UsageText();
 // The text of --version.

@@ -198,6 +198,7 @@ int RunSendProgram(const std::vector<std::string>& args) {
         } else if (!cl.check) {
             LoadBody(cl);
         }
+        if (!cl.check) CheckMailAddresses(cl.fields);
         if (cl.dry_run) {
             if (prepared) {
                 Sender::EnvelopeOf(cl.fields);  // the same address checks as a send

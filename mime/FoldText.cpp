@@ -81,6 +81,15 @@ std::string FoldText(const std::string& text, const std::string& break_string, c
         } else if (c == '"') {
             quoted = !quoted;
         }
+        if (quoted && is_blank(c) && pos >= 3 && at(pos - 2) == '\r' && at(pos - 1) == '\n') {
+            // A line break already made inside quotes: the column starts
+            // again, and a break put here would leave an empty line.
+            result.append(text, s - 1, pos - s);
+            s = pos;
+            col = 1;
+            quoted_b = 0;
+            b = 0;
+        }
         if (quoted && is_blank(c) && pos > s && !is_blank(at(pos - 1))) quoted_b = pos;
         ++pos;
         ++col;

@@ -99,6 +99,9 @@ public:
     void LimitNextWord(std::size_t limit) { limit_ = limit; }
 
     void Write(const std::string& run) {
+        // A run whose characters all convert to nothing gives no word: an
+        // empty encoded word is not one (RFC 2047 section 2).
+        if (iso2022jp_ && Utf8ToIso2022Jp(run).empty()) return;
         out_ += begin_;
         counter_ = begin_.size() + 2;
         empty_ = true;
@@ -130,9 +133,21 @@ private:
     // Bytes of the character at pos: a character stays whole in one encoded
     // word (RFC 2047 section 5); single-byte charsets have one byte each.
     std::size_t CharacterLength(const std::string& run, std::size_t pos) const {
-        if (utf8_ || iso2022jp_) return Utf8Length(run, pos);
+        if (iso2022jp_) return JisCharacterLength(run, pos);
+        if (utf8_) return Utf8Length(run, pos);
         if (double_byte_) return DoubleByteLength(run, pos);
         return 1;
+    }
+
+    // A half-width katakana and a (semi-)voiced sound mark after it, U+FF9E
+    // or U+FF9F, become one full-width character: a word must not part them.
+    static std::size_t JisCharacterLength(const std::string& run, std::size_t pos) {
+        const std::size_t n = Utf8Length(run, pos);
+        const std::size_t next = pos + n;
+        if (next + 3 <= run.size() && run.compare(next, 2, "\xEF\xBE") == 0 &&
+            (Byte(run[next + 2]) == 0x9E || Byte(run[next + 2]) == 0x9F))
+            return n + 3;
+        return n;
     }
 
     // 2 for a lead byte with its trail, else 1.
@@ -256,6 +271,11 @@ private:
                 end = next;
             }
             if (end == start) {
+                const std::size_t next = start + CharacterLength(run, start);
+                if (to_jis && Utf8ToIso2022Jp(run.substr(start, next - start)).empty()) {
+                    start = next;  // converts to nothing: no word of its own
+                    continue;
+                }
                 if (!empty_) {
                     BreakWord();
                     empty_ = true;

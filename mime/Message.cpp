@@ -57,6 +57,9 @@ void Message::Reset() {
     news_groups.clear();
     organization.clear();
     references.clear();
+    in_reply_to.clear();
+    date_text.clear();
+    added_fields.clear();
     message_id.clear();
     reply_to.Clear();
     subject.clear();
@@ -93,7 +96,6 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     std::string prepared_type;
     // The UU layout keeps its blocks in a plain body, but a body readers would
     // misread undeclared still gets its type and charset.
-    bool declared = mime;
     if (mime) {
         // Only a multipart body needs the boundaries, and finding them reads every text.
         prepared_type = WithCharset(parts.Count() == 0 ? content_type
@@ -103,7 +105,6 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {
-        declared = true;
         prepared_type = WithCharset(content_type.empty() ? kPlainType : content_type, charset);
     }
 
@@ -137,18 +138,18 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     headers->SetHeaderValue(header_names::kCc, address_list(header_names::kCc, cc_list));
     headers->SetHeaderValue(header_names::kNewsgroups,
                             news_groups.empty() ? none : platform::CommaText(news_groups));
-    bool mime_version = (mime && parts.Count() > 0) || (declared && !mime);
     std::string body_encoding = mime ? content_transfer_encoding : none;
     // A body the writer sends 8-bit or encoded says so (RFC 2045 section 6).
+    // In the UU layout the text and its blocks then go quoted-printable as one
+    // body: a 7-bit server must not get 8-bit text, and a MIME reader decodes
+    // the blocks back byte for byte.
     if ((mime && parts.Count() == 0 && body_encoding.empty()) || !mime) {
         const TextTransfer body_transfer = BodyTransfer(eight_bit_transport);
-        // The UU blocks cannot be encoded again: that body goes 8-bit or as it is.
-        if (body_transfer == TextTransfer::kEightBit || (mime && body_transfer != TextTransfer::kSevenBit)) {
-            body_encoding = TextTransferName(body_transfer);
-            mime_version = true;
-        }
+        if (body_transfer != TextTransfer::kSevenBit) body_encoding = TextTransferName(body_transfer);
     }
-    headers->SetHeaderValue(header_names::kContentType, declared ? prepared_type : none);
+    // Any MIME field needs its version beside it (RFC 2045 section 4).
+    const bool mime_version = !prepared_type.empty() || !body_encoding.empty();
+    headers->SetHeaderValue(header_names::kContentType, prepared_type);
     headers->SetHeaderValue(header_names::kMimeVersion, mime_version ? std::string("1.0") : none);
     headers->SetHeaderValue(header_names::kContentTransferEncoding, body_encoding);
     headers->SetHeaderValue(header_names::kSender, address(header_names::kSender, sender));
@@ -157,16 +158,28 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
                             header_text(header_names::kOrganization, organization));
     headers->SetHeaderValue(header_names::kDispositionNotificationTo,
                             address(header_names::kDispositionNotificationTo, receipt_recipient));
+    headers->SetHeaderValue(header_names::kInReplyTo, in_reply_to);
     headers->SetHeaderValue(header_names::kReferences, references);
-    const DateTime moment = date ? *date : (clock ? *clock : SystemClock()).Now();
-    headers->SetHeaderValue(header_names::kDate,
-                            FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
+    if (!date_text.empty()) {
+        headers->SetHeaderValue(header_names::kDate, date_text);
+    } else {
+        const DateTime moment = date ? *date : (clock ? *clock : SystemClock()).Now();
+        headers->SetHeaderValue(header_names::kDate,
+                                FormatInternetDate(moment, time_zone ? *time_zone : SystemTimeZone()));
+    }
     // Beside Date: both identify this copy of the message (RFC 5322 section 3.6.4).
     headers->SetHeaderValue(header_names::kMessageId, message_id);
     headers->SetHeaderValue(header_names::kXPriority, std::to_string(static_cast<int>(priority) + 1));
     headers->SetHeaderValue(header_names::kXLibrary, kXLibrary);
 
     headers->Append(extra_headers);
+    // A name may repeat here, so each field is appended, never set.
+    for (const MessageField& field : added_fields) {
+        const std::string value = EncodeHeaderText(field.value, "", header_encoding, transfer,
+                                                   header_char_set, FirstWordRoom(field.name.size()));
+        headers->Add("");
+        headers->FoldAndPut(field.name + headers->header_separator + value, headers->Count() - 1);
+    }
     return headers;
 }
 

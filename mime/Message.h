@@ -8,6 +8,7 @@
 #include "mime/EmailAddress.h"
 #include "mime/HeaderList.h"
 #include "mime/HeaderWords.h"
+#include "mime/MessageField.h"
 #include "mime/MessageParts.h"
 #include "mime/TextTransfer.h"
 #include "platform/Clock.h"
@@ -49,6 +50,9 @@ public:
     EmailAddress sender;
     // Appended after the generated header lines.
     HeaderList extra_headers;
+    // Fields the user adds, written after extra_headers in their order; each
+    // value is unstructured text, encoded and folded as Subject is.
+    std::vector<MessageField> added_fields;
     // "Disposition-Notification-To".
     EmailAddress receipt_recipient;
 
@@ -58,10 +62,15 @@ public:
     std::string content_transfer_encoding;
     // None stands for the moment of writing.
     std::optional<platform::DateTime> date;
+    // A Date value the user wrote, kept as it stands; when not empty it
+    // replaces date.
+    std::string date_text;
     bool no_encode = false;
     std::string organization;
     MessagePriority priority = MessagePriority::kNormal;
     std::string references;
+    // "In-Reply-To": the msg-ids of the messages this one answers.
+    std::string in_reply_to;
     // "<unique@domain>"; written after Date. Empty: no Message-ID field (the
     // send action always sets one).
     std::string message_id;

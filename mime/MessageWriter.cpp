@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -66,6 +67,44 @@ std::vector<std::string_view> SplitLines(std::string_view entry) {
     return lines;
 }
 
+// Quoted-printable, line by line, of what is written to it: the UU layout's
+// text and blocks as one body for a 7-bit server. CR LF, a bare CR and a bare
+// LF each end a line, as in SplitLines.
+class QuotedPrintableLines : public platform::ByteSink {
+public:
+    explicit QuotedPrintableLines(platform::ByteSink& target) : target_(target) {}
+
+    void Write(std::string_view bytes) override {
+        for (char c : bytes) {
+            if (after_cr_ && c == '\n') {
+                after_cr_ = false;
+                continue;
+            }
+            after_cr_ = c == '\r';
+            if (c == '\r' || c == '\n') {
+                EndLine();
+            } else {
+                line_ += c;
+            }
+        }
+    }
+    // The last line, when it has no line break of its own.
+    void Finish() {
+        if (!line_.empty()) EndLine();
+    }
+
+private:
+    void EndLine() {
+        line_ += "\r\n";
+        target_.Write(EncodeTextByClass<QuotedPrintableEncoder>(line_));
+        line_.clear();
+    }
+
+    platform::ByteSink& target_;
+    std::string line_;
+    bool after_cr_ = false;
+};
+
 }  // namespace
 
 // One writing of one message onto one sink.
@@ -73,7 +112,7 @@ class MessageWriter::Run {
 public:
     // measuring: attachments are counted into skipped(), not encoded.
     Run(const MessageWriter& writer, platform::ByteSink& sink, bool measuring = false)
-        : writer_(writer), sink_(sink), measuring_(measuring) {}
+        : writer_(writer), sink_(&sink), measuring_(measuring) {}
 
     void WriteMessage(const Message& message, bool headers_only);
     std::int64_t skipped() const { return skipped_; }
@@ -87,14 +126,18 @@ private:
     void WriteHeaderBlock(const Message& message);
     void WriteLinesAs(const std::vector<std::string>& entries, TextTransfer transfer);
     void WriteBodyBlock(const Message& message);
+    void WriteUuBody(const Message& message);
     void WriteTextParts(const Message& message, const std::string& boundary, bool blank_after_part);
     void EmitTextPart(const TextPart& part);
     void WriteAttachmentHeader(const Message& message, const Attachment& part, const std::string& boundary);
     void WriteAttachmentData(const Message& message, const Attachment& part);
 
     const MessageWriter& writer_;
-    platform::ByteSink& sink_;
+    // Where the lines go: the caller's sink, or quoted-printable in front of it.
+    platform::ByteSink* sink_;
     bool measuring_;
+    // The attachments' lines are encoded again, so measuring must write them.
+    bool encoding_again_ = false;
     std::int64_t skipped_ = 0;
     std::string line_;
 };
@@ -129,7 +172,7 @@ bool MessageWriter::SendsEightBit(const Message& message) const {
 void MessageWriter::Run::WriteDataLine(const std::string& text) {
     line_.assign(text);
     line_.append("\r\n");
-    sink_.Write(line_);
+    sink_->Write(line_);
 }
 
 void MessageWriter::Run::WriteDataLines(const std::vector<std::string>& lines) {
@@ -162,7 +205,7 @@ void MessageWriter::Run::WriteLinesAs(const std::vector<std::string>& entries, T
     // Each line on its own, so the encoder sees one hard line break at its end.
     for (const auto& entry : entries)
         for (std::string_view line : SplitLines(entry))
-            sink_.Write(EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n"));
+            sink_->Write(EncodeTextByClass<QuotedPrintableEncoder>(std::string(line) + "\r\n"));
 }
 
 void MessageWriter::Run::WriteBodyBlock(const Message& message) {
@@ -176,9 +219,12 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
         std::vector<std::string> converted;
         const std::vector<std::string>& body = message.BodyAsSent(converted);
         const bool callers_transfer = mime && !message.content_transfer_encoding.empty();
-        // The UU blocks are never encoded again: that body goes as it is.
-        WriteLinesAs(body, !mime || callers_transfer ? TextTransfer::kSevenBit
-                                                     : ChooseTextTransfer(body, writer_.eight_bit_transport));
+        WriteLinesAs(body, callers_transfer ? TextTransfer::kSevenBit
+                                            : ChooseTextTransfer(body, writer_.eight_bit_transport));
+        return;
+    }
+    if (!mime) {
+        WriteUuBody(message);
         return;
     }
 
@@ -194,15 +240,9 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
     }
 
     const std::string& boundary = message.parts.NumRelated() > 0 ? boundaries.related : boundaries.mixed;
-    if (mime) {
-        WriteDataLine(texts::kPreamble);
-        WriteDataLine("");
-        WriteDataLine(Open(boundary));
-    } else {
-        std::vector<std::string> converted;
-        WriteDataLines(message.BodyAsSent(converted));
-        WriteDataLine("");
-    }
+    WriteDataLine(texts::kPreamble);
+    WriteDataLine("");
+    WriteDataLine(Open(boundary));
 
     if (text_parts >= 2) {
         WriteDataLine(texts::kAlternativeHeader);
@@ -210,7 +250,7 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
         WriteDataLine("");
         WriteTextParts(message, boundaries.alternative, true);
         WriteDataLine(Close(boundaries.alternative));
-    } else if (mime) {
+    } else {
         // The text goes with its own type: HTML must not arrive as text/plain.
         WriteDataLine(Field(header_names::kContentType,
                             message.content_type.empty() ? texts::kPlainTextType : message.content_type));
@@ -226,12 +266,38 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
         const auto* attachment = dynamic_cast<const Attachment*>(&message.parts[i]);
         if (!attachment) continue;
         Status(texts::kEncodingAttachment);
-        if (mime) WriteAttachmentHeader(message, *attachment, boundary);
+        WriteAttachmentHeader(message, *attachment, boundary);
         WriteAttachmentData(message, *attachment);
         WriteDataLine("");
     }
 
-    if (mime) WriteDataLine(Close(boundary));
+    WriteDataLine(Close(boundary));
+}
+
+void MessageWriter::Run::WriteUuBody(const Message& message) {
+    // The text, then each file's block; quoted-printable as a whole when the
+    // header block says so (Message::BuildHeaders), else as it is.
+    std::vector<std::string> converted;
+    const std::vector<std::string>& body = message.BodyAsSent(converted);
+    std::optional<QuotedPrintableLines> encoded;
+    platform::ByteSink* const plain = sink_;
+    if (ChooseTextTransfer(body, writer_.eight_bit_transport) == TextTransfer::kQuotedPrintable) {
+        encoded.emplace(*plain);
+        sink_ = &*encoded;
+        encoding_again_ = true;
+    }
+    WriteDataLines(body);
+    WriteDataLine("");
+    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
+        const auto* attachment = dynamic_cast<const Attachment*>(&message.parts[i]);
+        if (!attachment) continue;
+        Status(texts::kEncodingAttachment);
+        WriteAttachmentData(message, *attachment);
+        WriteDataLine("");
+    }
+    if (encoded) encoded->Finish();
+    sink_ = plain;
+    encoding_again_ = false;
 }
 
 void MessageWriter::Run::WriteTextParts(const Message& message, const std::string& boundary,
@@ -295,13 +361,13 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
 void MessageWriter::Run::WriteAttachmentData(const Message& message, const Attachment& part) {
     const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
     encoder->filename = AttachmentFileName(part.attached_name);
-    if (measuring_) {
+    if (measuring_ && !encoding_again_) {
         std::error_code error;
         const auto size = std::filesystem::file_size(part.source_path, error);
         skipped_ += encoder->EncodedSize(error ? 0 : static_cast<std::int64_t>(size));
         return;
     }
-    SinkStream data(sink_);
+    SinkStream data(*sink_);
     encoder->EncodeFileTo(part.source_path, data);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ protected:
         core_.status_time = [] { return std::string(kTime); };
         core_.message_clock = &clock_;
         core_.message_time_zone = &zone_;
+        core_.message_ids = &ids_;
         fields_.host = "127.0.0.1";
         fields_.connect_timeout = 5000;
         fields_.read_timeout = 5000;
@@ -72,6 +74,7 @@ protected:
 
     FixedClock clock_{EncodeDateTime(2024, 1, 2, 10, 20, 30)};
     FixedTimeZone zone_{{TimeZoneId::kUnknown, -60, 0, 0}};
+    mime::FixedMessageIdSource ids_{"fixed.id"};
     Sender core_;
     SendRequest fields_;
     FakeServer server_;
@@ -94,8 +97,10 @@ TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
               "To: bob@example.com\r\n"
               "Content-Type: text/plain;\r\n"
               "\tcharset=\"iso-8859-1\"\r\n"
+              "MIME-Version: 1.0\r\n"
               "Reply-To: replies@example.com\r\n"
               "Date: Tue, 2 Jan 2024 10:20:30 +0100\r\n"
+              "Message-ID: <fixed.id@example.com>\r\n"
               "X-Priority: 3\r\n"
               "X-Library: smtpclt 1.0\r\n"
               "\r\n"
@@ -116,7 +121,6 @@ TEST_F(SendCoreTest, EmptyOptionalBoxesAddNothing) {
     const std::string headers = Headers();
     EXPECT_NE(headers.find("From: alice@example.com\r\n"), std::string::npos) << headers;
     EXPECT_EQ(headers.find("Reply-To"), std::string::npos);
-    EXPECT_EQ(headers.find("MIME-Version"), std::string::npos);
     EXPECT_NE(headers.find("Content-Type: text/html;\r\n"), std::string::npos);
     EXPECT_EQ(Data().substr(headers.size()), "\r\n\r\n");  // the blank line, then one empty body line
 }
@@ -247,6 +251,96 @@ TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
     const std::int64_t sent = static_cast<std::int64_t>(Data().size());
     EXPECT_EQ(reports.back().first, sent);
     for (const auto& report : reports) EXPECT_EQ(report.second, sent);
+}
+
+// Header fields given with the request: the ones a message holds once take
+// the place of the generated ones, and the envelope follows To, Cc and From
+// as finally written.
+TEST_F(SendCoreTest, HeaderFieldsReplaceTheBoxesAndTheEnvelopeFollows) {
+    fields_.header_fields = {{"To", "Carol <carol@example.com>"},
+                             {"From", "Dan <dan@example.org>"},
+                             {"X-Ticket", "4711"},
+                             {"Date", "Mon, 1 Jan 2024 00:00:00 +0000"},
+                             {"Message-ID", "<given@example.org>"},
+                             {"X-Ticket", "4712"}};
+    server_.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+    server_.Expect("MAIL FROM:<dan@example.org>").Send("250 ok");
+    server_.Expect("RCPT TO:<carol@example.com>").Send("250 ok");
+    server_.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+    EXPECT_TRUE(Run().sent);
+    EXPECT_TRUE(server_.Errors().empty());
+    EXPECT_EQ(Headers(),
+              "From: \"Dan\" <dan@example.org>\r\n"
+              "Subject: Hi\r\n"
+              "To: \"Carol\" <carol@example.com>\r\n"
+              "Content-Type: text/plain;\r\n"
+              "\tcharset=\"iso-8859-1\"\r\n"
+              "MIME-Version: 1.0\r\n"
+              "Date: Mon, 1 Jan 2024 00:00:00 +0000\r\n"
+              "Message-ID: <given@example.org>\r\n"
+              "X-Priority: 3\r\n"
+              "X-Library: smtpclt 1.0\r\n"
+              "X-Ticket: 4711\r\n"
+              "X-Ticket: 4712\r\n");
+}
+
+TEST_F(SendCoreTest, AddedFieldsTakeTheMessagesCharsetAndFold) {
+    const std::string e_acute = "\xC3\xA9";
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::vector<mime::MessageField> fields;
+        std::vector<std::string> lines;  // the added lines, as written
+    } cases[] = {
+        // Latin-1 fits every text: the header words say so.
+        {{{"Comments", "caf" + e_acute}}, {"Comments: =?ISO-8859-1?Q?caf=E9?="}},
+        // A euro sign anywhere makes the whole message UTF-8.
+        {{{"Comments", "caf" + e_acute}, {"X-Price", "5 " + euro}},
+         {"Comments: =?UTF-8?Q?caf=C3=A9?=", "X-Price: 5 =?UTF-8?Q?=E2=82=AC?="}},
+        // A long value is folded like every other field.
+        {{{"X-Long", "word word word word word word word word word word word word word word word end"}},
+         {"X-Long: word word word word word word word word word word word word word word", " word end"}},
+    };
+    for (const Case& c : cases) {
+        SendRequest fields = fields_;
+        fields.header_fields = c.fields;
+        mime::Message message;
+        core_.FillMessage(fields, message);
+        const auto headers = message.BuildHeaders();
+        const std::size_t first = headers->Count() - c.lines.size();
+        EXPECT_EQ(
+            std::vector<std::string>(headers->begin() + static_cast<std::ptrdiff_t>(first), headers->end()),
+            c.lines);
+    }
+}
+
+TEST_F(SendCoreTest, EveryMessageGetsAMessageIdFromItsSendersDomain) {
+    // No source given: the random one, with the domain in its ASCII form.
+    Sender core;
+    const std::string id_pattern = "<[a-z2-7]+\\.[a-z2-7]{26}@";
+    const struct {
+        std::string from;
+        std::string domain;
+    } cases[] = {{"alice@example.com", "example.com"},
+                 {"Alice <alice@b\xC3\xBC"
+                  "cher.example>",
+                  "xn--bcher-kva\\.example"}};
+    for (const auto& c : cases) {
+        SendRequest fields = fields_;
+        fields.from = c.from;
+        mime::Message first;
+        mime::Message second;
+        core.FillMessage(fields, first);
+        core.FillMessage(fields, second);
+        EXPECT_TRUE(std::regex_match(first.message_id, std::regex(id_pattern + c.domain + ">")))
+            << first.message_id;
+        EXPECT_NE(first.message_id, second.message_id);
+    }
+    // A given one is kept exactly.
+    SendRequest fields = fields_;
+    fields.header_fields = {{"Message-ID", "<Kept.Exactly-1@example.org>"}};
+    mime::Message message;
+    core.FillMessage(fields, message);
+    EXPECT_EQ(message.message_id, "<Kept.Exactly-1@example.org>");
 }
 
 TEST(TextCharset, Latin1FitAndConversion) {

@@ -290,18 +290,25 @@ TEST(SendProgram, DryRunPlainTextLayout) {
                 "first line\n.\nlast line\n", {"TZ=UTC"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = SplitCrLf(r.out);
-    ASSERT_EQ(lines.size(), 13u) << r.out;  // no final "." line: that is the session's
+    ASSERT_EQ(lines.size(), 15u) << r.out;  // no final "." line: that is the session's
     EXPECT_TRUE(
-        std::regex_match(lines[6], std::regex(R"(Date: \w{3}, \d{1,2} \w{3} \d{4} \d\d:\d\d:\d\d \+0000)")))
-        << lines[6];
-    lines[6] = "Date";
+        std::regex_match(lines[7], std::regex(R"(Date: \w{3}, \d{1,2} \w{3} \d{4} \d\d:\d\d:\d\d \+0000)")))
+        << lines[7];
+    lines[7] = "Date";
+    // A new id each time, in the sender's domain.
+    EXPECT_TRUE(
+        std::regex_match(lines[8], std::regex(R"(Message-ID: <[a-z2-7]+\.[a-z2-7]{26}@example\.com>)")))
+        << lines[8];
+    lines[8] = "Message-ID";
     const std::vector<std::string> expected = {"From: \"Alice Smith\" <alice@example.com>",
                                                "Subject: Greetings",
                                                "To: \"Bob\" <bob@example.com>",
                                                "Content-Type: text/plain;",
                                                "\tcharset=\"iso-8859-1\"",
+                                               "MIME-Version: 1.0",
                                                "Reply-To: replies@example.com",
                                                "Date",
+                                               "Message-ID",
                                                "X-Priority: 3",
                                                "X-Library: smtpclt 1.0",
                                                "",
@@ -314,11 +321,14 @@ TEST(SendProgram, DryRunPlainTextLayout) {
     r = RunSend({"--dry-run", "--body", ""}, "", {"TZ=UTC"});
     ASSERT_EQ(r.status, 0) << r.err;
     lines = SplitCrLf(r.out);
-    ASSERT_EQ(lines.size(), 7u) << r.out;
+    ASSERT_EQ(lines.size(), 9u) << r.out;
     EXPECT_EQ(lines[0], "Content-Type: text/plain;");
     EXPECT_EQ(lines[1], "\tcharset=\"iso-8859-1\"");
-    EXPECT_EQ(lines[2].rfind("Date: ", 0), 0u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+    EXPECT_EQ(lines[2], "MIME-Version: 1.0");
+    EXPECT_EQ(lines[3].rfind("Date: ", 0), 0u);
+    // Without a sender the id takes the host's name.
+    EXPECT_EQ(lines[4].rfind("Message-ID: <", 0), 0u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
               (std::vector<std::string>{"X-Priority: 3", "X-Library: smtpclt 1.0", "", ""}));
 }
 
@@ -332,9 +342,11 @@ TEST(SendProgram, DryRunHtmlWithOneFileLayout) {
                               "", {"TZ=UTC"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = SplitCrLf(r.out);
-    ASSERT_EQ(lines.size(), 30u) << r.out;
+    ASSERT_EQ(lines.size(), 31u) << r.out;
     EXPECT_EQ(lines[7].rfind("Date: ", 0), 0u);
     lines[7] = "Date";
+    EXPECT_TRUE(std::regex_match(lines[8], std::regex(R"(Message-ID: <[^@<> ]+@example\.com>)"))) << lines[8];
+    lines[8] = "Message-ID";
     const std::vector<std::string> expected = {
         "From: alice@example.com",
         "Subject: Report",
@@ -344,6 +356,7 @@ TEST(SendProgram, DryRunHtmlWithOneFileLayout) {
         "\tcharset=\"iso-8859-1\"",
         "MIME-Version: 1.0",
         "Date",
+        "Message-ID",
         "X-Priority: 3",
         "X-Library: smtpclt 1.0",
         "",

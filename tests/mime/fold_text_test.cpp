@@ -137,4 +137,26 @@ TEST(FoldText, SomethingThatOnlyLooksLikeAnEncodedWordIsOrdinaryText) {
     EXPECT_EQ(Fold(s), "Subject: " + Repeat("x", 60) + " =?a?q?b,\r\n c" + Repeat("y", 20));
 }
 
+TEST(FoldText, ABreakInsideQuotesAfterAnExistingBreakLeavesNoEmptyLine) {
+    // A quoted string too long for any line, which already holds CR LF and a
+    // blank just where the line reaches its limit: that is the break, the
+    // column counts again from there, and the break the length forces later
+    // comes at a blank of the quoted text.
+    const std::string quoted = "\"" + Repeat("a", 993) + "\r\n " + Repeat("word ", 250) + "end\"";
+    const std::string folded = Fold("X: " + quoted);
+    std::size_t start = 0;
+    for (std::size_t end; (end = folded.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = folded.substr(start, end - start);
+        EXPECT_FALSE(platform::Trim(line).empty()) << "empty line at " << start;
+        EXPECT_LE(line.size(), 998u);
+    }
+    // The breaks are CR LF before blanks of the text: without the line ends
+    // the text is unchanged.
+    const auto without_line_ends = [](std::string text) {
+        for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
+        return text;
+    };
+    EXPECT_EQ(without_line_ends(folded), without_line_ends("X: " + quoted));
+}
+
 }  // namespace smtpclt::mime

@@ -655,4 +655,67 @@ TEST(EncodeHeaderText, AnOpeningEncodedWordFitsTheRoomGiven) {
               75u);
 }
 
+// The JIS X 0208 codes of ISO-2022-JP text, shift sequences taken out.
+std::string JisCodes(const std::string& jis) {
+    std::string codes;
+    for (std::size_t i = 0; i < jis.size(); ++i) {
+        if (jis[i] == '\x1B') {
+            i += 2;
+            continue;
+        }
+        codes += jis[i];
+    }
+    return codes;
+}
+
+// A half-width katakana and its (semi-)voiced sound mark make one full-width
+// character: wherever the words are cut, "ga" never reads as "ka" and a mark.
+TEST(EncodeHeaderText, JapaneseWordsKeepAVoicedSoundMarkWithItsKana) {
+    const std::string ga = "\xEF\xBD\xB6\xEF\xBE\x9E";  // U+FF76 U+FF9E
+    const std::string pa = "\xEF\xBE\x8A\xEF\xBE\x9F";  // U+FF8A U+FF9F
+    const struct {
+        std::string text;
+        std::string codes;  // JIS X 0208: ga 0x252C, pa 0x2551
+    } cases[] = {{Repeat(ga, 12), Repeat("%,", 12)}, {Repeat(pa, 12), Repeat("%Q", 12)}};
+    for (const auto& c : cases) {
+        for (char letter : {'Q', 'B'}) {
+            // Several first-word sizes move the cuts over every position.
+            for (std::size_t room = 20; room <= 75; ++room) {
+                const std::string value =
+                    EncodeHeaderText(c.text, "", letter, HeaderTransfer::kIso2022Jp, "ISO-2022-JP", room);
+                std::string codes;
+                for (const std::string& word : EncodedWords(value)) codes += JisCodes(DecodeWord(word));
+                EXPECT_EQ(codes, c.codes) << letter << " " << room << " " << value;
+            }
+        }
+    }
+}
+
+// A character ISO-2022-JP cannot hold converts to nothing; it must not leave
+// an empty encoded word, which RFC 2047 does not allow.
+TEST(EncodeHeaderText, NoEmptyEncodedWordForTextThatConvertsToNothing) {
+    const std::string e_acute = "\xC3\xA9";
+    const std::string a = "\xE3\x81\x82";  // hiragana a
+    const struct {
+        std::string text;
+        std::string codes;  // what the words hold together
+    } cases[] = {{e_acute, ""},
+                 {"Re: " + e_acute, ""},
+                 {a + e_acute, "$\""},
+                 {e_acute + " " + a, " $\""},
+                 {Repeat(a, 30) + e_acute, Repeat("$\"", 30)}};
+    for (const auto& c : cases) {
+        for (char letter : {'Q', 'B'}) {
+            const std::string value =
+                EncodeHeaderText(c.text, "", letter, HeaderTransfer::kIso2022Jp, "ISO-2022-JP");
+            std::string codes;
+            for (const std::string& word : EncodedWords(value)) {
+                EXPECT_FALSE(DecodeWord(word).empty()) << letter << " " << value;
+                codes += JisCodes(DecodeWord(word));
+            }
+            EXPECT_EQ(codes, c.codes) << letter << " " << value;
+        }
+    }
+}
+
 }  // namespace smtpclt::mime

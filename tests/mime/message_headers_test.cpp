@@ -54,6 +54,10 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
     msg_.extra_headers.Add("Subject: second");
     msg_.receipt_recipient.address = "receipt@example.com";
     msg_.references = "<ref@example.com>";
+    msg_.in_reply_to = "<parent@example.com>";
+    msg_.message_id = "<id@example.com>";
+    msg_.added_fields.push_back({"X-Tag", "one"});
+    msg_.added_fields.push_back({"X-Tag", "two"});
     msg_.organization = "Org";
     msg_.reply_to.Add().address = "reply@example.com";
     msg_.sender.address = "sender@example.com";
@@ -75,17 +79,22 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
                            "Cc: cc@example.com",
                            "Newsgroups: comp.a,\"comp b\"",
                            "Content-Type: text/plain",
+                           "MIME-Version: 1.0",
                            "Content-Transfer-Encoding: 7bit",
                            "Sender: sender@example.com",
                            "Reply-To: reply@example.com",
                            "Organization: Org",
                            "Disposition-Notification-To: receipt@example.com",
+                           "In-Reply-To: <parent@example.com>",
                            "References: <ref@example.com>",
                            kDateLine,
+                           "Message-ID: <id@example.com>",
                            "X-Priority: 1",
                            "X-Library: smtpclt 1.0",
                            "X-Mailer: test",
                            "Subject: second",
+                           "X-Tag: one",
+                           "X-Tag: two",
                        }));
 }
 
@@ -128,8 +137,8 @@ TEST_F(MessageHeaders, SubjectAndNamesAreEncodedWithTheChosenSettings) {
 TEST_F(MessageHeaders, CharSetJoinsTheContentTypeWithoutParts) {
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
-    EXPECT_EQ(Build(), (Lines{"Content-Type: text/plain;", "\tcharset=\"iso-8859-1\"", kDateLine,
-                              "X-Priority: 3", "X-Library: smtpclt 1.0"}));
+    EXPECT_EQ(Build(), (Lines{"Content-Type: text/plain;", "\tcharset=\"iso-8859-1\"", "MIME-Version: 1.0",
+                              kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
     // The message is not changed: a second build gives the same lines.
     EXPECT_EQ(msg_.content_type, "text/plain");
     EXPECT_EQ(Build()[1], "\tcharset=\"iso-8859-1\"");
@@ -178,7 +187,8 @@ TEST_F(MessageHeaders, ContentTypeFollowsTheParts) {
         EXPECT_EQ(m.parts.NumAttachments(), c.attachments + c.related);
         EXPECT_EQ(m.parts.NumRelated(), c.related);
         EXPECT_EQ(m.parts.NumTextParts(), c.texts);
-        EXPECT_EQ(headers->IndexOfHeader("MIME-Version") != HeaderList::kNone, m.parts.Count() > 0);
+        // Every case declares its type, so every one says its MIME version.
+        EXPECT_NE(headers->IndexOfHeader("MIME-Version"), HeaderList::kNone);
     }
 }
 
@@ -186,14 +196,27 @@ TEST_F(MessageHeaders, UUModeDeclaresABodyReadersWouldMisread) {
     struct Case {
         const char* content_type;
         std::string body;
+        bool eight_bit_transport;
         Lines mime_lines;  // what comes before the Date line
     } cases[] = {
-        {"text/plain", "plain ASCII", {}},
-        {"", "plain ASCII", {}},
+        {"text/plain", "plain ASCII", false, {}},
+        {"", "plain ASCII", true, {}},
+        // 8-bit text never goes raw to a 7-bit server: the whole body, blocks
+        // included, goes quoted-printable.
         {"text/plain",
          "caf\xC3\xA9",
-         {"Content-Type: text/plain;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0"}},
-        {"text/html", "<p>hi</p>", {"Content-Type: text/html;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0"}},
+         false,
+         {"Content-Type: text/plain;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0",
+          "Content-Transfer-Encoding: quoted-printable"}},
+        {"text/plain",
+         "caf\xC3\xA9",
+         true,
+         {"Content-Type: text/plain;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0",
+          "Content-Transfer-Encoding: 8bit"}},
+        {"text/html",
+         "<p>hi</p>",
+         false,
+         {"Content-Type: text/html;", "\tcharset=\"utf-8\"", "MIME-Version: 1.0"}},
     };
     for (const Case& c : cases) {
         Message m;
@@ -204,11 +227,34 @@ TEST_F(MessageHeaders, UUModeDeclaresABodyReadersWouldMisread) {
         m.charset.body_name = "utf-8";
         m.body.push_back(c.body);
         m.parts.Add<Attachment>("a.bin");
-        auto headers = m.BuildHeaders();
+        auto headers = m.BuildHeaders(c.eight_bit_transport);
         Lines expected = c.mime_lines;
         for (const char* line : {kDateLine.c_str(), "X-Priority: 3", "X-Library: smtpclt 1.0"})
             expected.push_back(line);
         EXPECT_EQ(Lines(headers->begin(), headers->end()), expected) << c.content_type << " " << c.body;
+    }
+}
+
+TEST_F(MessageHeaders, JapaneseSubjectsKeepTheirCharactersWhole) {
+    msg_.charset.header_name = "ISO-2022-JP";
+    msg_.charset.header_encoding = 'Q';
+    msg_.charset.transfer = HeaderTransfer::kIso2022Jp;
+    // Twelve half-width "ga" (U+FF76 U+FF9E): no word ends between a kana and
+    // its voiced sound mark, so no word holds the mark alone (JIS 0x212B).
+    std::string ga;
+    for (int i = 0; i < 12; ++i) ga += "\xEF\xBD\xB6\xEF\xBE\x9E";
+    msg_.subject = ga;
+    std::string subject;
+    for (const std::string& line : Build())
+        if (line.rfind("Subject: ", 0) == 0 || line.rfind(" ", 0) == 0 || line.rfind("\t", 0) == 0)
+            subject += line;
+    EXPECT_NE(subject.find("=?ISO-2022-JP?Q?"), std::string::npos) << subject;
+    EXPECT_EQ(subject.find("=1B$B!+"), std::string::npos) << subject;
+    // "e acute" has no ISO-2022-JP form: no empty encoded word, and no field.
+    msg_.subject = "\xC3\xA9";
+    for (const std::string& line : Build()) {
+        EXPECT_EQ(line.find("?Q?" "?="), std::string::npos) << line;
+        EXPECT_NE(line.rfind("Subject:", 0), 0u) << line;
     }
 }
 

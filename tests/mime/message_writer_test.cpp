@@ -95,6 +95,7 @@ TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/plain;\r\n"
                            "\tcharset=\"iso-8859-1\"\r\n"
+                           "MIME-Version: 1.0\r\n"
                            "Reply-To: reply@example.com\r\n" +
                            kTrailer +
                            "\r\n"
@@ -109,7 +110,8 @@ TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
     msg_.body.push_back("");
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/html;\r\n"
-                           "\tcharset=\"iso-8859-1\"\r\n" +
+                           "\tcharset=\"iso-8859-1\"\r\n"
+                           "MIME-Version: 1.0\r\n" +
                            kTrailer + "\r\n\r\n");
 }
 
@@ -423,6 +425,36 @@ TEST_F(WriterTest, UULayoutHasNoMimeLine) {
                            "\r\n");
 }
 
+TEST_F(WriterTest, UULayoutOfEightBitTextForASevenBitServerIsQuotedPrintableWhole) {
+    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.content_type = "text/plain";
+    msg_.charset.body_name = "iso-8859-1";
+    msg_.body.push_back("caf\xE9 ");
+    Attach("fox.txt", kFileBytes);
+    std::string quoted_uu_lines = kUULines;
+    for (std::size_t p = 0; (p = quoted_uu_lines.find('=', p)) != std::string::npos; p += 3)
+        quoted_uu_lines.replace(p, 1, "=3D");
+    const std::string header =
+        "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nMIME-Version: 1.0\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n";
+    EXPECT_EQ(Write(), header + kTrailer +
+                           "\r\n"
+                           "caf=E9=20\r\n"
+                           "\r\n"
+                           "begin 660 fox.txt\r\n" +
+                           quoted_uu_lines +
+                           "`\r\n"
+                           "end\r\n"
+                           "\r\n");
+    // With 8BITMIME the same message goes as it is, labelled 8bit.
+    writer_.eight_bit_transport = true;
+    platform::StringSink eight_bit;
+    writer_.Write(msg_, eight_bit);
+    EXPECT_NE(eight_bit.text().find("Content-Transfer-Encoding: 8bit\r\n"), std::string::npos);
+    EXPECT_NE(eight_bit.text().find("\r\n\r\ncaf\xE9 \r\n\r\nbegin 660 fox.txt\r\n" + kUULines),
+              std::string::npos);
+}
+
 TEST_F(WriterTest, XXLayoutAndItsFillLine) {
     msg_.SetEncoding(MessageEncoding::kUu);
     msg_.SetAttachmentEncoding("XXE");
@@ -546,6 +578,13 @@ TEST_P(WriterSizeTest, SizeIsTheNumberOfBytesWritten) {
             msg_.SetAttachmentEncoding("XXE");
             Attach("x.bin", std::string(46, 'x'));
             break;
+        case 5:
+            // 8-bit text: text and blocks go quoted-printable, so the blocks
+            // count as they are encoded again.
+            msg_.SetEncoding(MessageEncoding::kUu);
+            msg_.body.push_back("caf\xE9");
+            Attach("q.bin", kFileBytes + kFileBytes + kFileBytes);  // UU lines with '=' in them
+            break;
         case 4:
             msg_.parts.Add<TextPart>(std::vector<std::string>{"plain"});
             msg_.parts.Add<TextPart>(std::vector<std::string>{"<b>html</b>"}).SetContentType("text/html");
@@ -555,7 +594,7 @@ TEST_P(WriterSizeTest, SizeIsTheNumberOfBytesWritten) {
     EXPECT_EQ(writer_.Size(msg_), static_cast<std::int64_t>(Write().size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, WriterSizeTest, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Shapes, WriterSizeTest, ::testing::Range(0, 6));
 
 TEST_F(WriterTest, StatusTexts) {
     std::vector<std::string> texts;

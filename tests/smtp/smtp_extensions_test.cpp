@@ -147,7 +147,7 @@ TEST_F(ExtensionsTest, EightBitTextGoesAsTheServerAllows) {
         // A NUL or an over-long line is encoded even where 8-bit text may go.
         {true, {std::string("a\0b\xC3\xBC", 5)}, "MAIL FROM:<alice@example.com>", "quoted-printable"},
         {true, {std::string(999, 'x')}, "MAIL FROM:<alice@example.com>", "quoted-printable"},
-        // Plain ASCII declares nothing, as always.
+        // Plain ASCII declares no transfer encoding, as always.
         {true, {"plain"}, "MAIL FROM:<alice@example.com>", nullptr},
     };
     for (const Case& c : cases) {
@@ -159,7 +159,8 @@ TEST_F(ExtensionsTest, EightBitTextGoesAsTheServerAllows) {
         EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
         ASSERT_EQ(server_->Data().size(), 1u);
         const std::vector<std::string> data = LinesOf(server_->Data().at(0));
-        EXPECT_EQ(Has(data, "MIME-Version: 1.0"), c.transfer != nullptr);
+        // The Content-Type of every case needs its MIME version (RFC 2045 section 4).
+        EXPECT_TRUE(Has(data, "MIME-Version: 1.0"));
         if (c.transfer) {
             EXPECT_TRUE(Has(data, std::string("Content-Transfer-Encoding: ") + c.transfer));
         }

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "app/CoreSendJob.h"
 #include "app/qt/HistoryComboBox.h"
@@ -141,6 +144,29 @@ TEST_F(WindowEndToEnd, HtmlBodyBeyondLatin1WithoutLoginNorReplyTo) {
     EXPECT_EQ(m.Top().charset, "utf-8");
     EXPECT_EQ(m.Top().Header("Subject")->decoded, "5 \xe2\x82\xac");
     EXPECT_EQ(m.Top().payload.substr(0, 10), "<p>\xe2\x82\xac</p>");
+}
+
+TEST_F(WindowEndToEnd, EveryMessageCarriesItsOwnMessageId) {
+    // Two sends from the window: each message has exactly one Message-ID,
+    // in the sender's domain, and no two are alike.
+    RealSmtpServer server;
+    Fill(server.Port());
+    Send();
+    Send();
+    ASSERT_TRUE(server.WaitForMessages(2));
+    std::vector<std::string> ids;
+    for (const ReceivedMessage& m : server.Messages()) {
+        int count = 0;
+        for (const auto& header : m.Top().headers) count += header.name == "Message-ID" ? 1 : 0;
+        EXPECT_EQ(count, 1) << m.data;
+        ASSERT_NE(m.Top().Header("Message-ID"), nullptr);
+        ids.push_back(m.Top().Header("Message-ID")->decoded);
+        EXPECT_TRUE(std::regex_match(ids.back(), std::regex(R"(<[a-z2-7]+\.[a-z2-7]{26}@example\.com>)")))
+            << ids.back();
+        EXPECT_TRUE(m.Top().defects.empty());
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST_F(WindowEndToEnd, RefusedConnectionAndBadPortTextsGiveTheirStatusTexts) {
