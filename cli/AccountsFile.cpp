@@ -35,7 +35,9 @@ const std::vector<std::string>& AccountsFile::Keys() {
                                                    "from_name",
                                                    "helo",
                                                    "password_command",
-                                                   "oauth_token_command"};
+                                                   "oauth_token_command",
+                                                   "domain",
+                                                   "raw_complete"};
     return kKeys;
 }
 
