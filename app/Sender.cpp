@@ -40,6 +40,24 @@ const char* const kMessageSent = "Message Sent!";
 const char* const kPlainType = "text/plain";
 const char* const kHtmlType = "text/html";
 
+// The envelope with each mailbox once, in the order first given: a second
+// RCPT TO of the same mailbox makes some servers deliver twice. Mailboxes are
+// the same when their local parts match exactly and their domains match but
+// for case (RFC 5321 section 2.4).
+smtp::Envelope EachRecipientOnce(smtp::Envelope envelope) {
+    std::set<std::string> seen;
+    std::vector<std::string> once;
+    for (std::string& recipient : envelope.recipients) {
+        const std::size_t at = recipient.rfind('@');
+        std::string key = recipient;
+        if (at != std::string::npos)
+            key = recipient.substr(0, at + 1) + platform::LowerCase(recipient.substr(at + 1));
+        if (seen.insert(key).second) once.push_back(std::move(recipient));
+    }
+    envelope.recipients = std::move(once);
+    return envelope;
+}
+
 }  // namespace
 
 Sender::Sender() : status_time([] { return DateTimeToStr(SystemClock().Now()); }) {}
@@ -122,7 +140,9 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
-    return Run(fields, [&message](SmtpClient& smtp) { smtp.SendMail(*message); });
+    // The header keeps every address as given; the envelope names each mailbox once.
+    const smtp::Envelope envelope = EachRecipientOnce(smtp::Envelope::Of(*message));
+    return Run(fields, [&](SmtpClient& smtp) { smtp.SendMail(envelope, *message); });
 }
 
 smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,
@@ -138,14 +158,8 @@ smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,
         for (std::size_t i = 0; i < list.Count(); ++i) recipients.push_back(list[i].address);
     }
     recipients.insert(recipients.end(), more_recipients.begin(), more_recipients.end());
-    std::set<std::string> seen;
-    for (std::string& recipient : recipients) {
-        const std::size_t at = recipient.rfind('@');
-        std::string key = recipient;
-        if (at != std::string::npos)
-            key = recipient.substr(0, at + 1) + platform::LowerCase(recipient.substr(at + 1));
-        if (seen.insert(key).second) envelope.recipients.push_back(std::move(recipient));
-    }
+    envelope.recipients = std::move(recipients);
+    envelope = EachRecipientOnce(std::move(envelope));
     // A line break in an address would end its command early.
     smtp::CheckEnvelopeAddress(envelope.from);
     for (const std::string& recipient : envelope.recipients) smtp::CheckEnvelopeAddress(recipient);

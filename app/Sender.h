@@ -100,8 +100,10 @@ public:
     // address.
     void FillMessage(const SendRequest& fields, mime::Message& message) const;
 
-    // One send. A malformed address raises before anything is sent; every
-    // failure from the port conversion to the end of data becomes the outcome.
+    // One send; each mailbox gets one RCPT TO however often the fields name
+    // it (as EnvelopeOf). A malformed address raises before anything is sent;
+    // every failure from the port conversion to the end of data becomes the
+    // outcome.
     SendResult Send(const SendRequest& fields);
 
     // One send of a message another program wrote, as it stands; the envelope

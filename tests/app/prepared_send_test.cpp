@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Sender.h"
+#include "common/RealSmtpServer.h"
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
 #include "platform/Clock.h"
@@ -120,6 +121,28 @@ TEST(SenderEnvelope, EachRecipientOnce) {
     EXPECT_EQ(envelope.from, "a@example.test");
     EXPECT_EQ(envelope.recipients,
               (std::vector<std::string>{"b@y.test", "c@y.test", "B@y.test", "d@y.test"}));
+}
+
+// A composed message keeps every address in its header, and its envelope
+// names each mailbox once.
+TEST(SenderEnvelope, ComposedMailGoesOnceToEachMailbox) {
+    test::RealSmtpServer server;
+    SendRequest fields;
+    fields.host = "127.0.0.1";
+    fields.port = std::to_string(server.Port());
+    fields.from = "a@example.test";
+    fields.to = "b@y.test, c@y.test";
+    fields.cc = "Bee <b@Y.TEST>";
+    fields.bcc = "c@y.test";
+    fields.subject = "s";
+    fields.body = "x";
+    Sender core;
+    const SendResult result = core.Send(fields);
+    ASSERT_TRUE(result.sent) << result.status_text;
+    ASSERT_TRUE(server.WaitForMessages(1));
+    const test::ReceivedMessage m = server.Messages().at(0);
+    EXPECT_EQ(m.rcpt_tos, (std::vector<std::string>{"b@y.test", "c@y.test"}));
+    EXPECT_NE(m.data.find("Cc: \"Bee\" <b@Y.TEST>\r\n"), std::string::npos) << m.data;
 }
 
 }  // namespace smtpclt::app

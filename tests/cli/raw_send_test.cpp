@@ -133,6 +133,8 @@ TEST(RawSend, RefusedCombinations) {
         {{"-s", "h", "--envelope-from-headers", "-f", "a@example.com", "-t", "b@example.com", "--body", "x"},
          "--envelope-from-headers needs --raw"},
         {{"-s", "h", "-f", "a@example.com", "b@example.com"}, "unexpected argument 'b@example.com'"},
+        {{"-s", "h", "--raw-as-is", "-f", "a@example.com", "-t", "b@example.com", "--body", "x"},
+         "--raw-as-is needs --raw"},
         {{"-s", "h", "--raw", "--check"}, "--check and --raw cannot be used together"},
     };
     for (const Case& c : cases) {

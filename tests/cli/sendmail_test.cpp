@@ -213,6 +213,13 @@ TEST_F(SendmailTest, RefusedCommandLines) {
         }
     }
     EXPECT_TRUE(server_.Messages().empty());
+
+    // The two settings of its own in the accounts file are checked like the others.
+    const std::string bad =
+        dir_.Write("bad.conf", "default = a\n[account a]\nhost = 127.0.0.1\nraw_complete = maybe\n");
+    const ProgramResult r = RunSendmail({"--config", bad, "root"}, "Subject: s\n\nb\n", env_);
+    EXPECT_EQ(r.status, 78);
+    EXPECT_EQ(r.err, "smtpclt-sendmail: " + bad + ":4: raw_complete: 'maybe' is not one of on, off\n");
 }
 
 }  // namespace smtpclt::cli
