@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -86,9 +87,14 @@ int RunSendmailProgram(const std::vector<std::string>& args) {
         const std::string path = given.config.value_or(AccountsFile::DefaultPath());
         const AccountsFile file = AccountsFile::Load(path);
 
+        // The server comes from the account alone: there is no -s here.
+        const std::string account = ChooseAccount(file, given);
+        const std::vector<AccountSetting>& settings = file.Account(account);
+        if (std::none_of(settings.begin(), settings.end(),
+                         [](const AccountSetting& s) { return s.key == "host"; }))
+            throw AccountsError(file.path() + ": account '" + account + "' has no host");
         // The rest is smtpclt-send --raw with the account's server settings.
-        std::vector<std::string> send_args = {"--raw", "-",         "--config",
-                                              path,    "--account", ChooseAccount(file, given)};
+        std::vector<std::string> send_args = {"--raw", "-", "--config", path, "--account", account};
         if (given.from) send_args.insert(send_args.end(), {"--from", *given.from});
         if (given.recipients_from_headers) send_args.emplace_back("--envelope-from-headers");
         if (given.verbose) send_args.emplace_back("--trace");

@@ -214,12 +214,22 @@ TEST_F(SendmailTest, RefusedCommandLines) {
     }
     EXPECT_TRUE(server_.Messages().empty());
 
-    // The two settings of its own in the accounts file are checked like the others.
-    const std::string bad =
-        dir_.Write("bad.conf", "default = a\n[account a]\nhost = 127.0.0.1\nraw_complete = maybe\n");
-    const ProgramResult r = RunSendmail({"--config", bad, "root"}, "Subject: s\n\nb\n", env_);
-    EXPECT_EQ(r.status, 78);
-    EXPECT_EQ(r.err, "smtpclt-sendmail: " + bad + ":4: raw_complete: 'maybe' is not one of on, off\n");
+    // The two settings of its own in the accounts file are checked like the
+    // others, and the server can come from nowhere else.
+    struct Config {
+        std::string text;
+        std::string error;  // after the file's path
+    } configs[] = {
+        {"default = a\n[account a]\nhost = 127.0.0.1\nraw_complete = maybe\n",
+         ":4: raw_complete: 'maybe' is not one of on, off"},
+        {"default = a\n[account a]\nfrom = a@example.test\n", ": account 'a' has no host"},
+    };
+    for (const Config& c : configs) {
+        const std::string path = dir_.Write("bad.conf", c.text);
+        const ProgramResult r = RunSendmail({"--config", path, "root"}, "Subject: s\n\nb\n", env_);
+        EXPECT_EQ(r.status, 78);
+        EXPECT_EQ(r.err, "smtpclt-sendmail: " + path + c.error + "\n");
+    }
 }
 
 }  // namespace smtpclt::cli

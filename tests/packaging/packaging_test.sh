@@ -190,6 +190,32 @@ for case in "${accounts_cases[@]}"; do
 done
 xdg=""
 
+# smtpclt-sendmail's completion offers every option of its --help, and the
+# values -B lists there.
+sendmail_completion=usr/share/bash-completion/completions/smtpclt-sendmail
+if [ -s "$root/$sendmail_completion" ]; then
+  sendmail_offered=$(cd "$scratch/files" && HOME=$scratch/home bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(smtpclt-sendmail "$2"); COMP_CWORD=1; COMP_LINE="smtpclt-sendmail $2"; COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _smtpclt_sendmail smtpclt-sendmail "$2" smtpclt-sendmail 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$root/$sendmail_completion" -)
+  for opt in "${sendmail_options[@]}"; do
+    grep -qx -- "$opt" <<<"$sendmail_offered" || fail "smtpclt-sendmail completion does not offer $opt"
+  done
+  got=$(cd "$scratch/files" && HOME=$scratch/home bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(smtpclt-sendmail -B ""); COMP_CWORD=2; COMP_LINE="smtpclt-sendmail -B "; COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _smtpclt_sendmail smtpclt-sendmail "" -B 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$root/$sendmail_completion" | sort | paste -sd' ' -)
+  [ "$got" = "7BIT 8BITMIME" ] || fail "smtpclt-sendmail completion of -B: '$got'"
+else
+  fail "$sendmail_completion missing"
+fi
+
 # --- Debian package ----------------------------------------------------------
 pack=$scratch/pack
 if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$pack" >"$scratch/cpack.log" 2>&1; then
