@@ -173,6 +173,17 @@ TEST_F(SendmailTest, AsIsAccountAndLocalSender) {
     EXPECT_EQ(sent.message.rcpt_tos, (std::vector<std::string>{"bob@y.test", "c@y.test"}));
 }
 
+// -v shows the dialogue on stderr, as smtpclt-send --trace does.
+TEST_F(SendmailTest, VerboseShowsTheDialogue) {
+    const Sent sent = Send({"-v", "-i", "bob@y.test"}, "Subject: s\n\nb\n");
+    ASSERT_EQ(sent.result.status, 0) << sent.result.err;
+    EXPECT_NE(sent.result.err.find("MAIL FROM:<alice@example.test>"), std::string::npos) << sent.result.err;
+    EXPECT_NE(sent.result.err.find("RCPT TO:<bob@y.test>"), std::string::npos) << sent.result.err;
+    const Sent quiet = Send({"-i", "bob@y.test"}, "Subject: s\n\nb\n");
+    ASSERT_EQ(quiet.result.status, 0) << quiet.result.err;
+    EXPECT_EQ(quiet.result.err, "");
+}
+
 // Installed as /usr/sbin/sendmail it runs through a link of that name.
 TEST_F(SendmailTest, RunsThroughALinkNamedSendmail) {
     const std::string link = dir_.Path("sendmail");
