@@ -1,10 +1,15 @@
 #include "app/Sender.h"
 
+#include <set>
+#include <string_view>
+
 #include "app/DateTimeText.h"
 #include "app/TextCharset.h"
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
 #include "mime/HeaderNames.h"
+#include "mime/HeaderWords.h"
+#include "mime/InternetDate.h"
 #include "mime/PreparedMessage.h"
 #include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
@@ -34,6 +39,24 @@ const char* const kMessageSent = "Message Sent!";
 // Message settings of the send.
 const char* const kPlainType = "text/plain";
 const char* const kHtmlType = "text/html";
+
+// The envelope with each mailbox once, in the order first given: a second
+// RCPT TO of the same mailbox makes some servers deliver twice. Mailboxes are
+// the same when their local parts match exactly and their domains match but
+// for case (RFC 5321 section 2.4).
+smtp::Envelope EachRecipientOnce(smtp::Envelope envelope) {
+    std::set<std::string> seen;
+    std::vector<std::string> once;
+    for (std::string& recipient : envelope.recipients) {
+        const std::size_t at = recipient.rfind('@');
+        std::string key = recipient;
+        if (at != std::string::npos)
+            key = recipient.substr(0, at + 1) + platform::LowerCase(recipient.substr(at + 1));
+        if (seen.insert(key).second) once.push_back(std::move(recipient));
+    }
+    envelope.recipients = std::move(once);
+    return envelope;
+}
 
 }  // namespace
 
@@ -163,27 +186,69 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
-    return Run(fields, [&message](SmtpClient& smtp) { smtp.SendMail(*message); });
+    // The header keeps every address as given; the envelope names each mailbox once.
+    const smtp::Envelope envelope = EachRecipientOnce(smtp::Envelope::Of(*message));
+    return Run(fields, [&](SmtpClient& smtp) { smtp.SendMail(envelope, *message); });
 }
 
-smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields) {
+smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,
+                                  const std::vector<std::string>& more_recipients) {
     smtp::Envelope envelope;
     mime::EmailAddress from;
     from.SetText(fields.from);
     envelope.from = from.address;
+    std::vector<std::string> recipients;
     for (const std::string* text : {&fields.to, &fields.cc, &fields.bcc}) {
         mime::EmailAddressList list;
         list.SetAddressText(*text);
-        for (std::size_t i = 0; i < list.Count(); ++i) envelope.recipients.push_back(list[i].address);
+        for (std::size_t i = 0; i < list.Count(); ++i) recipients.push_back(list[i].address);
     }
+    recipients.insert(recipients.end(), more_recipients.begin(), more_recipients.end());
+    envelope.recipients = std::move(recipients);
+    envelope = EachRecipientOnce(std::move(envelope));
     // A line break in an address would end its command early.
     smtp::CheckEnvelopeAddress(envelope.from);
     for (const std::string& recipient : envelope.recipients) smtp::CheckEnvelopeAddress(recipient);
     return envelope;
 }
 
-SendResult Sender::SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message) {
-    const smtp::Envelope envelope = EnvelopeOf(fields);
+void Sender::CompletePrepared(mime::PreparedMessage& message, const std::string& sender, bool with_from,
+                              const std::optional<std::string>& from_name) const {
+    mime::EmailAddress from;
+    from.SetText(sender);
+    if (from_name) from.name = *from_name;
+    std::vector<std::pair<std::string, std::string>> added;
+    if (!message.HasField(mime::header_names::kDate)) {
+        const platform::DateTime now = (message_clock ? *message_clock : SystemClock()).Now();
+        added.emplace_back(mime::header_names::kDate,
+                           mime::FormatInternetDate(
+                               now, message_time_zone ? *message_time_zone : platform::SystemTimeZone()));
+    }
+    if (!message.HasField(mime::header_names::kMessageId))
+        added.emplace_back(mime::header_names::kMessageId, NewMessageId(from.address));
+    if (with_from && !message.HasField(mime::header_names::kFrom) && !from.address.empty()) {
+        // A display name outside ASCII goes as encoded words (RFC 2047); the
+        // header folder's CR LF becomes the message's own line break.
+        const Charset utf8 = Charset::Utf8();
+        std::string value =
+            mime::FormatAddressHeader(from, utf8.header_encoding, utf8.transfer, utf8.header_name,
+                                      mime::FirstWordRoom(std::string_view(mime::header_names::kFrom).size()),
+                                      message.HasEightBitHeader());
+        const std::string line_break = message.LineBreak();
+        for (std::size_t pos = 0; (pos = value.find("\r\n", pos)) != std::string::npos;
+             pos += line_break.size())
+            value.replace(pos, 2, line_break);
+        added.emplace_back(mime::header_names::kFrom, value);
+    }
+    // At the top: the end of the header block need not be found (a message
+    // may have no blank line, or no header at all), and no byte given moves
+    // against another. Field order carries no meaning (RFC 5322 section 3.6).
+    message.AddFieldsAtTop(added);
+}
+
+SendResult Sender::SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message,
+                                const std::vector<std::string>& more_recipients) {
+    const smtp::Envelope envelope = EnvelopeOf(fields, more_recipients);
     return Run(fields, [&](SmtpClient& smtp) { smtp.SendPrepared(envelope, message); });
 }
 

@@ -127,22 +127,39 @@ public:
     // field that cannot be written.
     void FillMessage(const SendRequest& fields, mime::Message& message) const;
 
-    // One send. A malformed address raises before anything is sent; every
-    // failure from the port conversion to the end of data becomes the outcome.
+    // One send; each mailbox gets one RCPT TO however often the fields name
+    // it (as EnvelopeOf). A malformed address raises before anything is sent;
+    // every failure from the port conversion to the end of data becomes the
+    // outcome.
     SendResult Send(const SendRequest& fields);
 
     // One send of a message another program wrote, as it stands; the envelope
-    // comes from the fields' From, To, Cc and Bcc (EnvelopeOf), the server
-    // settings as for Send. A malformed address raises before anything is sent.
-    SendResult SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message);
+    // comes from the fields' From, To, Cc and Bcc and the further recipients
+    // (EnvelopeOf), the server settings as for Send. A malformed address
+    // raises before anything is sent.
+    SendResult SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message,
+                            const std::vector<std::string>& more_recipients = {});
+
+    // Completes a prepared message with what a message must have and the
+    // program writing it left out (RFC 5322 section 3.6): Date (now, in the
+    // local zone), Message-ID (NewMessageId of the sender) and, when
+    // with_from, From: the sender with the display name when there is one.
+    // A field already there is never added again, and no other byte changes.
+    void CompletePrepared(mime::PreparedMessage& message, const std::string& sender, bool with_from,
+                          const std::optional<std::string>& from_name) const;
 
     // A new Message-ID whose domain is that of the address (its ASCII form),
     // else the local host's name.
     std::string NewMessageId(const std::string& from_address) const;
 
-    // The envelope of the fields: From, then To, Cc and Bcc. Raises
-    // AddressError for a malformed address.
-    static smtp::Envelope EnvelopeOf(const SendRequest& fields);
+    // The envelope of the fields: From, then To, Cc, Bcc and the further
+    // recipients (addr-specs, e.g. from a prepared message's header), each
+    // mailbox once: a second RCPT TO of the same mailbox makes some servers
+    // deliver twice. Mailboxes are the same when their local parts match
+    // exactly and their domains match but for case (RFC 5321 section 2.4).
+    // Raises AddressError for a malformed address.
+    static smtp::Envelope EnvelopeOf(const SendRequest& fields,
+                                     const std::vector<std::string>& more_recipients = {});
 
 private:
     // Connects, logs in, runs the transaction and closes; every failure

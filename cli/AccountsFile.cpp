@@ -40,7 +40,9 @@ const std::vector<std::string>& AccountsFile::Keys() {
                                                    "password_command",
                                                    "oauth_token_command",
                                                    "secret_timeout",
-                                                   "header"};
+                                                   "header",
+                                                   "domain",
+                                                   "raw_complete"};
     return kKeys;
 }
 

@@ -57,6 +57,12 @@ public:
     const std::string& default_account() const { return default_account_; }
     // The settings of account name; AccountsError when there is none.
     const std::vector<AccountSetting>& Account(const std::string& name) const;
+    // The names of the accounts, in name order.
+    std::vector<std::string> AccountNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : accounts_) names.push_back(entry.first);
+        return names;
+    }
     // True when some account has a password or token command.
     bool HoldsSecret() const;
 

@@ -113,13 +113,16 @@ const char kUsage[] =
     "      --read-timeout MS    longest wait for the server, default 60000 (0: none)\n"
     "      --raw [FILE|-]       send a prepared message (RFC 5322 text) from FILE or\n"
     "                           stdin as it stands: line ends become CR LF and the\n"
-    "                           dot rule applies, nothing else changes. The envelope\n"
-    "                           comes from -f, -t, -c, -b and the addresses after the\n"
-    "                           options (as sendmail: '--' ends the options, -i and\n"
-    "                           -oi are ignored)\n"
+    "                           dot rule applies; a missing Date, Message-ID or From\n"
+    "                           (from -f) is added at the top; nothing else changes.\n"
+    "                           The envelope comes from -f, -t, -c, -b and the\n"
+    "                           addresses after the options (as sendmail: '--' ends\n"
+    "                           the options, -i and -oi are ignored), each once\n"
+    "      --raw-as-is          with --raw: add no field, send the bytes as given\n"
     "      --envelope-from-headers  with --raw: the sender from Sender or From unless\n"
     "                           -f is given, the recipients also from To, Cc and Bcc;\n"
-    "                           the Bcc field is removed from what is sent\n"
+    "                           the Bcc and Resent-Bcc fields are removed from what\n"
+    "                           is sent\n"
     "      --dry-run            no network: print the message as it would follow DATA\n"
     "                           to a server that offers no extension (8-bit text as\n"
     "                           quoted-printable, also in the uue and xxe layouts)\n"
@@ -249,7 +252,8 @@ private:
     }
     SendRequest& f_ = cl.fields;
     bool server_given_ = false;
-    bool operands_only_ = false;  // after "--"
+    bool operands_only_ = false;    // after "--"
+    bool raw_as_is_given_ = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
     std::optional<std::string> body_;
     // Options that take a value, by every name they go by.
     std::map<std::string, Setter> valued_;
@@ -354,6 +358,7 @@ Parser::Parser() {
         {"--insecure", &cl.insecure},
         {"-h", &cl.help},
         {"--envelope-from-headers", &cl.envelope_from_headers},
+        {"--raw-as-is", &raw_as_is_given_},
         {"--help", &cl.help},
         {"--version", &cl.version},
     };
@@ -459,6 +464,7 @@ CommandLine Parser::Finish() {
                   : f_.security == Security::kImplicitTls ? kImplicitTLSPort
                                                           : kPlainPort;
     if (cl.raw) {
+        if (raw_as_is_given_) cl.raw_as_is = true;
         if (!message_options.empty())
             throw UsageError("--raw sends the message as it stands; " + message_options.front() +
                              " cannot be used with it");
@@ -468,6 +474,7 @@ CommandLine Parser::Finish() {
     } else {
         if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
         if (cl.envelope_from_headers) throw UsageError("--envelope-from-headers needs --raw");
+        if (raw_as_is_given_) throw UsageError("--raw-as-is needs --raw");
     }
     if (cl.password_file && cl.password_command)
         throw UsageError("--password-file and --password-command cannot be used together");
@@ -532,6 +539,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (setting.key == "oauth_token_command") {
                 parser.cl.account_oauth_token_command = SecretSetting{setting.value, label};
+                continue;
+            }
+            if (setting.key == "domain") {
+                parser.cl.domain = setting.value;
+                continue;
+            }
+            if (setting.key == "raw_complete") {
+                if (setting.value != "on" && setting.value != "off")
+                    throw AccountsError(label + ": '" + setting.value + "' is not one of on, off");
+                parser.cl.raw_as_is = setting.value == "off";
                 continue;
             }
             try {

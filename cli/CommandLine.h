@@ -34,6 +34,8 @@ struct CommandLine {
     std::optional<std::string> account;      // --account
     std::optional<std::string> raw;          // --raw: a prepared message from this file, "-" stdin
     bool envelope_from_headers = false;      // --envelope-from-headers
+    bool raw_as_is = false;                  // --raw-as-is (or raw_complete = off): add no field
+    std::optional<std::string> domain;       // the account's domain: qualifies a bare local recipient
     bool port_given = false;                 // -p; otherwise the port follows --tls
     bool insecure = false;                   // --insecure: warn, and check no certificate
     bool dry_run = false;

@@ -18,6 +18,7 @@
 #include "cli/SecretCommand.h"
 #include "cli/ServerCheck.h"
 #include "cli/UsageError.h"
+#include "mime/HeaderAddressList.h"
 #include "mime/HeaderNames.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
@@ -39,7 +40,7 @@ using platform::FileStream;
 
 namespace {
 
-const char* const kProgramPrefix = "smtpclt-send: ";
+const char* const kProgramName = "smtpclt-send";
 const char* const kInsecureWarning =
     "warning: --insecure: the server's certificate and name are not checked; anyone on the way can "
     "read and change this connection";
@@ -90,30 +91,75 @@ void WriteData(const std::string& text) {
     data.Finish();
 }
 
-// The message of --raw; with --envelope-from-headers its From (or Sender),
-// To, Cc and Bcc fields join the envelope, and Bcc leaves the message.
-PreparedMessage LoadPrepared(CommandLine& cl) {
-    PreparedMessage message(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.")
-                                           : ReadFile(*cl.raw));
+// The commands of the envelope, on stderr, for --dry-run --trace.
+void TraceEnvelope(const smtp::Envelope& envelope) {
+    std::fprintf(stderr, "MAIL FROM:<%s>\n", envelope.from.c_str());
+    for (const std::string& recipient : envelope.recipients)
+        std::fprintf(stderr, "RCPT TO:<%s>\n", recipient.c_str());
+}
+
+// Every mailbox of the fields of that name in the header block.
+std::vector<mime::EmailAddress> HeaderAddresses(const PreparedMessage& message, const char* name) {
+    std::vector<mime::EmailAddress> all;
+    for (const std::string& value : message.FieldValues(name)) {
+        std::vector<mime::EmailAddress> list = mime::ParseHeaderAddressList(value);
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    return all;
+}
+
+// A bare local name ("root", as cron and mailx write it) with the domain.
+std::string Qualified(const std::string& address, const std::optional<std::string>& domain) {
+    if (!domain || address.find('@') != std::string::npos) return address;
+    return address + "@" + *domain;
+}
+
+// A prepared message and the recipients its header adds to the envelope.
+struct Prepared {
+    PreparedMessage message;
+    std::vector<std::string> header_recipients;
+};
+
+// The message of --raw; with --envelope-from-headers its Sender (or From),
+// To, Cc and Bcc fields join the envelope, and Bcc and Resent-Bcc leave the
+// message. Unless --raw-as-is, the fields it lacks are added.
+Prepared LoadPrepared(CommandLine& cl, const Sender& core, const SendFlow& flow) {
+    Prepared prepared{PreparedMessage(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.")
+                                                     : ReadFile(*cl.raw)),
+                      {}};
+    PreparedMessage& message = prepared.message;
+    if (message.empty()) throw UsageError("--raw: the message is empty");
     SendRequest& f = cl.fields;
+    const bool from_given = !f.from.empty();
     if (cl.envelope_from_headers) {
-        if (f.from.empty()) {
-            std::vector<std::string> from = message.FieldValues(mime::header_names::kSender);
-            if (from.empty()) from = message.FieldValues(mime::header_names::kFrom);
-            if (!from.empty()) f.from = from.front();
+        if (!from_given) {
+            // Several authors need a Sender to say who sent (RFC 5322 section 3.6.2).
+            const std::vector<mime::EmailAddress> sender =
+                HeaderAddresses(message, mime::header_names::kSender);
+            const std::vector<mime::EmailAddress> from = HeaderAddresses(message, mime::header_names::kFrom);
+            if (sender.size() > 1) throw UsageError("--raw: the Sender field names more than one address");
+            if (sender.empty() && from.size() > 1)
+                throw UsageError(
+                    "--raw: the From field names several addresses and there is no Sender; give -f");
+            if (!sender.empty())
+                f.from = sender.front().address;
+            else if (!from.empty())
+                f.from = from.front().address;
         }
-        const std::pair<const char*, std::string*> lists[] = {{mime::header_names::kTo, &f.to},
-                                                              {mime::header_names::kCc, &f.cc},
-                                                              {mime::header_names::kBcc, &f.bcc}};
-        for (const auto& [name, list] : lists)
-            for (const std::string& value : message.FieldValues(name))
-                if (!value.empty()) *list += (list->empty() ? "" : ", ") + value;
+        for (const char* name : {mime::header_names::kTo, mime::header_names::kCc, mime::header_names::kBcc})
+            for (const mime::EmailAddress& address : HeaderAddresses(message, name))
+                prepared.header_recipients.push_back(Qualified(address.address, flow.local_domain));
+    }
+    if (cl.envelope_from_headers || flow.always_remove_bcc) {
         message.RemoveField(mime::header_names::kBcc);
+        message.RemoveField(mime::header_names::kResentBcc);
     }
     if (f.from.empty()) throw UsageError("--raw: no sender; give -f (or --envelope-from-headers)");
-    if (f.to.empty() && f.cc.empty() && f.bcc.empty())
+    if (f.to.empty() && f.cc.empty() && f.bcc.empty() && prepared.header_recipients.empty())
         throw UsageError("--raw: no recipient; give -t or addresses after the options");
-    return message;
+    // The From added is the sender given, never one read from the header.
+    if (!cl.raw_as_is) core.CompletePrepared(message, f.from, from_given, f.from_name);
+    return prepared;
 }
 
 // The password or the token of the login. A source the user names (the
@@ -169,14 +215,14 @@ void ReadLoginSecrets(CommandLine& cl) {
     f.password = password_source::Read(f.username);
 }
 
+}  // namespace
+
 // The error line, then the hint's line when there is one.
-int Fail(const std::exception& e, const std::string& hint = "") {
-    std::fprintf(stderr, "%s%s\n", kProgramPrefix, exit_status::OneLine(e.what()).c_str());
+int FailProgram(const std::string& program_name, const std::exception& e, const std::string& hint) {
+    std::fprintf(stderr, "%s: %s\n", program_name.c_str(), exit_status::OneLine(e.what()).c_str());
     if (!hint.empty()) std::fprintf(stderr, "%s\n", platform::PrintableText(hint).c_str());
     return exit_status::For(e);
 }
-
-}  // namespace
 
 int RunSendProgram(const std::vector<std::string>& args) {
     try {
@@ -189,20 +235,33 @@ int RunSendProgram(const std::vector<std::string>& args) {
             std::fputs(VersionText().c_str(), stdout);
             return exit_status::kSent;
         }
+        return RunCommandLine(cl, SendFlow());
+    } catch (const std::exception& e) {
+        return FailProgram(kProgramName, e);
+    }
+}
+
+int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
+    const auto fail = [&flow](const std::exception& e, const std::string& hint = "") {
+        return FailProgram(flow.program_name, e, hint);
+    };
+    try {
         Sender core;
         core.hint_audience = smtp::HintAudience::kCommandLine;
         CheckAttachments(cl.fields, !cl.check);
-        std::optional<PreparedMessage> prepared;
+        std::optional<Prepared> prepared;
         if (cl.raw) {
-            prepared = LoadPrepared(cl);
+            prepared = LoadPrepared(cl, core, flow);
         } else if (!cl.check) {
             LoadBody(cl);
         }
         if (!cl.check) CheckMailAddresses(cl.fields);
         if (cl.dry_run) {
             if (prepared) {
-                Sender::EnvelopeOf(cl.fields);  // the same address checks as a send
-                WriteData(prepared->text());
+                // The same checks as a send; --trace shows the envelope it would give.
+                const smtp::Envelope envelope = Sender::EnvelopeOf(cl.fields, prepared->header_recipients);
+                if (cl.trace) TraceEnvelope(envelope);
+                WriteData(prepared->message.text());
             } else {
                 DryRun(core, cl.fields);
             }
@@ -210,13 +269,13 @@ int RunSendProgram(const std::vector<std::string>& args) {
         }
         ReadLoginSecrets(cl);
 
-        if (cl.insecure) std::fprintf(stderr, "%s%s\n", kProgramPrefix, kInsecureWarning);
+        if (cl.insecure) std::fprintf(stderr, "%s: %s\n", flow.program_name.c_str(), kInsecureWarning);
         // The dialogue goes past the watch for a clear-text login, and to
         // stderr with --trace; server text is shown, never obeyed.
         auto clear_text = std::make_shared<ClearTextLogin>(cl.fields.host, cl.fields.security);
-        core.on_trace = [clear_text, trace = cl.trace](const std::string& line) {
+        core.on_trace = [clear_text, trace = cl.trace, program = flow.program_name](const std::string& line) {
             if (const std::string warning = clear_text->Observe(line); !warning.empty())
-                std::fprintf(stderr, "%s%s\n", kProgramPrefix, warning.c_str());
+                std::fprintf(stderr, "%s: %s\n", program.c_str(), warning.c_str());
             if (trace) std::fprintf(stderr, "%s\n", platform::PrintableText(line).c_str());
         };
         if (cl.check) {
@@ -231,7 +290,7 @@ int RunSendProgram(const std::vector<std::string>& args) {
                 try {
                     std::rethrow_exception(checked.failure);
                 } catch (const std::exception& e) {
-                    return Fail(e, checked.hint);
+                    return fail(e, checked.hint);
                 }
             }
             return exit_status::kSent;
@@ -244,18 +303,20 @@ int RunSendProgram(const std::vector<std::string>& args) {
                 if (!bar) bar = std::make_unique<ProgressBar>(stderr);
                 bar->Update(written, expected);
             };
-        SendResult outcome = prepared ? core.SendPrepared(cl.fields, *prepared) : core.Send(cl.fields);
+        SendResult outcome =
+            prepared ? core.SendPrepared(cl.fields, prepared->message, prepared->header_recipients)
+                     : core.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
         if (outcome.failure) {
             try {
                 std::rethrow_exception(outcome.failure);
             } catch (const std::exception& e) {
-                return Fail(e, outcome.hint);
+                return fail(e, outcome.hint);
             }
         }
         return exit_status::kSent;
     } catch (const std::exception& e) {
-        return Fail(e);
+        return fail(e);
     }
 }
 

@@ -23,6 +23,8 @@ inline constexpr char kContentTransferEncoding[] = "Content-Transfer-Encoding"; 
 inline constexpr char kContentDisposition[] = "Content-Disposition";                 // RFC 2183
 inline constexpr char kContentId[] = "Content-ID";                                   // RFC 2045 section 7
 inline constexpr char kDispositionNotificationTo[] = "Disposition-Notification-To";  // RFC 8098 section 2.1
+// RFC 5322 section 3.6.6: a prepared message loses it as it loses Bcc.
+inline constexpr char kResentBcc[] = "Resent-Bcc";
 // Optional fields (RFC 5322 section 3.6.8), read by common mail programs.
 inline constexpr char kXPriority[] = "X-Priority";
 inline constexpr char kXLibrary[] = "X-Library";

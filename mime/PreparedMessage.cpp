@@ -11,15 +11,17 @@ using platform::Trim;
 
 namespace {
 
-// The end of the line that starts at pos, its line break included.
+// The end of the line that starts at pos, its line break (CR LF, LF or a
+// lone CR, as the DATA filter reads them) included.
 std::size_t LineEnd(const std::string& text, std::size_t pos) {
-    const std::size_t lf = text.find('\n', pos);
-    return lf == std::string::npos ? text.size() : lf + 1;
+    const std::size_t brk = text.find_first_of("\r\n", pos);
+    if (brk == std::string::npos) return text.size();
+    return brk + (text.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
 }
 
 bool IsBlankLine(const std::string& text, std::size_t begin, std::size_t end) {
     const std::string_view line(text.data() + begin, end - begin);
-    return line == "\n" || line == "\r\n" || line.empty();
+    return line == "\n" || line == "\r\n" || line == "\r" || line.empty();
 }
 
 }  // namespace
@@ -65,11 +67,44 @@ std::vector<std::string> PreparedMessage::FieldValues(const std::string& name) c
     return values;
 }
 
-void PreparedMessage::RemoveField(const std::string& name) {
+bool PreparedMessage::HasField(const std::string& name) const {
     const std::vector<Field> fields = Fields();
-    // From the back, so the positions of the earlier fields stay right.
-    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
-        if (SameText(it->name, name)) text_.erase(it->begin, it->end - it->begin);
+    return std::any_of(fields.begin(), fields.end(),
+                       [&name](const Field& f) { return SameText(f.name, name); });
+}
+
+std::string PreparedMessage::LineBreak() const {
+    const std::size_t end = LineEnd(text_, 0);
+    if (end == 0 || (text_[end - 1] != '\n' && text_[end - 1] != '\r')) return "\r\n";
+    return end >= 2 && text_.compare(end - 2, 2, "\r\n") == 0 ? "\r\n" : text_.substr(end - 1, 1);
+}
+
+void PreparedMessage::AddFieldsAtTop(const std::vector<std::pair<std::string, std::string>>& fields) {
+    const std::string line_break = LineBreak();
+    std::string top;
+    for (const auto& [name, value] : fields) top += name + ": " + value + line_break;
+    text_.insert(0, top);
+}
+
+void PreparedMessage::RemoveField(const std::string& name) {
+    for (;;) {
+        const std::vector<Field> fields = Fields();
+        const auto it = std::find_if(fields.begin(), fields.end(),
+                                     [&name](const Field& f) { return SameText(f.name, name); });
+        if (it == fields.end()) return;
+        std::size_t begin = it->begin;
+        std::size_t end = it->end;
+        // After a lone CR, a field whose removal would bring an LF next to it
+        // would turn the two line ends into one CR LF, and an empty line
+        // (the end of the header block) would vanish. The CR goes instead of
+        // the field's own line end, which stays.
+        if (begin > 0 && text_[begin - 1] == '\r' && end < text_.size() && text_[end] == '\n') {
+            const std::size_t own_break = text_.compare(end - 2, 2, "\r\n") == 0 ? 2 : 1;
+            --begin;
+            end -= own_break;
+        }
+        text_.erase(begin, end - begin);
+    }
 }
 
 bool PreparedMessage::HasEightBitBytes() const {

@@ -18,7 +18,7 @@ using test::ReceivedMessage;
 namespace {
 
 // As mutt or git write it: LF line ends, a folded Bcc, a line that starts
-// with "." and 8-bit text.
+// with "." and 8-bit text; nothing missing, so nothing is added.
 const std::string kPrepared =
     "From: Alice <alice@example.com>\n"
     "To: Bob <bob@example.com>\n"
@@ -27,6 +27,7 @@ const std::string kPrepared =
     "  erin@example.com\n"
     "Subject: Prepared\n"
     "Message-ID: <1@example.com>\n"
+    "Date: Tue, 5 Mar 2024 09:07:03 +0100\n"
     "MIME-Version: 1.0\n"
     "Content-Type: text/plain; charset=utf-8\n"
     "Content-Transfer-Encoding: 8bit\n"
@@ -132,6 +133,8 @@ TEST(RawSend, RefusedCombinations) {
         {{"-s", "h", "--envelope-from-headers", "-f", "a@example.com", "-t", "b@example.com", "--body", "x"},
          "--envelope-from-headers needs --raw"},
         {{"-s", "h", "-f", "a@example.com", "b@example.com"}, "unexpected argument 'b@example.com'"},
+        {{"-s", "h", "--raw-as-is", "-f", "a@example.com", "-t", "b@example.com", "--body", "x"},
+         "--raw-as-is needs --raw"},
         {{"-s", "h", "--raw", "--check"}, "--check and --raw cannot be used together"},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root and checks what lands there (desktop
-# entry, manual page, bash completion against the real --help), then builds
-# the Debian package in a scratch folder, unpacks it and runs the sender from
-# it.
+# entry, manual pages, bash completion against the real --help), then builds
+# the Debian packages (smtpclt and smtpclt-mta) in a scratch folder, runs
+# lintian on each, unpacks them and runs the senders from them.
 # Usage: packaging_test.sh BUILD_DIR VERSION WITH_WINDOW(0|1) CMAKE CPACK
 set -euo pipefail
 
@@ -34,16 +34,20 @@ if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$scratch/install.
 fi
 
 man_page=usr/share/man/man1/smtpclt-send.1.gz
+sendmail_man_page=usr/share/man/man1/smtpclt-sendmail.1.gz
 completion=usr/share/bash-completion/completions/smtpclt-send
 desktop=usr/share/applications/smtpclt.desktop
 icon=usr/share/icons/hicolor/scalable/apps/smtpclt.svg
-window_files=(usr/bin/smtpclt "$desktop" "$icon")
+window_man_page=usr/share/man/man1/smtpclt.1.gz
+window_files=(usr/bin/smtpclt "$desktop" "$icon" "$window_man_page")
 
 # The files of a root: the sender always, the window's only when it is built.
 check_files() {
   local where=$1 f
   [ -x "$where/usr/bin/smtpclt-send" ] || fail "$where: usr/bin/smtpclt-send missing or not executable"
-  for f in "$man_page" "$completion"; do
+  [ -x "$where/usr/bin/smtpclt-sendmail" ] || fail "$where: usr/bin/smtpclt-sendmail missing or not executable"
+  for f in "$man_page" "$sendmail_man_page" "$completion" usr/share/doc/smtpclt/copyright \
+    usr/share/doc/smtpclt/changelog.gz; do
     [ -s "$where/$f" ] || fail "$where: $f missing"
   done
   for f in "${window_files[@]}"; do
@@ -96,6 +100,31 @@ done
 # Every exit status the program documents in --help.
 for status in $(sed -n '/^Exit status/,$p' <<<"$help" | grep -oE '\b(6[4-9]|7[0-8])\b' | sort -u); do
   grep -qE "^ +$status +[A-Z]" <<<"$man_text" || fail "manual page: exit status $status not described"
+done
+
+# The other pages: each formats cleanly, and smtpclt-sendmail's names every
+# option of its --help (short and long).
+man_pages=("$sendmail_man_page")
+[ "$with_window" = 1 ] && man_pages+=("$window_man_page")
+for page in "${man_pages[@]}"; do
+  warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/$page" 2>&1 >/dev/null) ||
+    fail "man could not format $page"
+  [ -z "$warnings" ] || fail "man --warnings $page: $warnings"
+done
+sendmail_help=$("$root/usr/bin/smtpclt-sendmail" --help)
+sendmail_man=$(MANWIDTH=200 man -E UTF-8 -l "$root/$sendmail_man_page" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES; do
+  grep -qx "$section" <<<"$sendmail_man" || fail "smtpclt-sendmail manual page: no $section section"
+done
+mapfile -t sendmail_options < <(printf '%s\n' "$sendmail_help" | grep -E '^ +-' |
+  grep -oE '(^|[ ,])--?[[:alnum:]][[:alnum:]-]*' | sed -E 's/^[ ,]//' | sort -u)
+[ "${#sendmail_options[@]}" -gt 10 ] || fail "found no option list in smtpclt-sendmail --help"
+for opt in "${sendmail_options[@]}"; do
+  grep -qE -- "(^|[^[:alnum:]-])$opt([^[:alnum:]-]|$)" <<<"$sendmail_man" ||
+    fail "smtpclt-sendmail manual page does not mention $opt"
+done
+for status in $(sed -n '/^Exit status/,$p' <<<"$sendmail_help" | grep -oE '\b(6[4-9]|7[0-8])\b' | sort -u); do
+  grep -qE "^ +$status +[A-Z]" <<<"$sendmail_man" || fail "smtpclt-sendmail manual page: exit status $status not described"
 done
 
 # --- Bash completion ---------------------------------------------------------
@@ -161,6 +190,32 @@ for case in "${accounts_cases[@]}"; do
 done
 xdg=""
 
+# smtpclt-sendmail's completion offers every option of its --help, and the
+# values -B lists there.
+sendmail_completion=usr/share/bash-completion/completions/smtpclt-sendmail
+if [ -s "$root/$sendmail_completion" ]; then
+  sendmail_offered=$(cd "$scratch/files" && HOME=$scratch/home bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(smtpclt-sendmail "$2"); COMP_CWORD=1; COMP_LINE="smtpclt-sendmail $2"; COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _smtpclt_sendmail smtpclt-sendmail "$2" smtpclt-sendmail 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$root/$sendmail_completion" -)
+  for opt in "${sendmail_options[@]}"; do
+    grep -qx -- "$opt" <<<"$sendmail_offered" || fail "smtpclt-sendmail completion does not offer $opt"
+  done
+  got=$(cd "$scratch/files" && HOME=$scratch/home bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(smtpclt-sendmail -B ""); COMP_CWORD=2; COMP_LINE="smtpclt-sendmail -B "; COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _smtpclt_sendmail smtpclt-sendmail "" -B 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$root/$sendmail_completion" | sort | paste -sd' ' -)
+  [ "$got" = "7BIT 8BITMIME" ] || fail "smtpclt-sendmail completion of -B: '$got'"
+else
+  fail "$sendmail_completion missing"
+fi
+
 # --- Debian package ----------------------------------------------------------
 pack=$scratch/pack
 if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$pack" >"$scratch/cpack.log" 2>&1; then
@@ -169,12 +224,36 @@ if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$pack" >"$scratch/cpack.lo
   exit 1
 fi
 debs=("$pack"/smtpclt_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+mta_debs=("$pack"/smtpclt-mta_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ] || [ ${#mta_debs[@]} -ne 1 ] || [ ! -f "${mta_debs[0]}" ]; then
   ls -R "$pack" >&2
-  echo "FAIL: cpack made no single smtpclt_*.deb" >&2
+  echo "FAIL: cpack made no single smtpclt_*.deb and smtpclt-mta_*.deb" >&2
   exit 1
 fi
 deb=${debs[0]}
+mta_deb=${mta_debs[0]}
+
+# Debian's own checker finds no error and no warning in either package.
+for package in "$deb" "$mta_deb"; do
+  if ! lint=$(lintian --no-tag-display-limit "$package" 2>&1); then
+    fail "lintian $(basename "$package") failed: $lint"
+  elif grep -E '^[EW]: ' <<<"$lint" >&2; then
+    fail "lintian $(basename "$package"): errors or warnings above"
+  fi
+done
+
+# The second package: sendmail's names, one agent at a time.
+mta_field() { dpkg-deb -f "$mta_deb" "$1"; }
+[ "$(mta_field Package)" = smtpclt-mta ] || fail "smtpclt-mta Package: '$(mta_field Package)'"
+[ "$(mta_field Depends)" = "smtpclt (= $version)" ] || fail "smtpclt-mta Depends: '$(mta_field Depends)'"
+for f in Provides Conflicts Replaces; do
+  [ "$(mta_field $f)" = mail-transport-agent ] || fail "smtpclt-mta $f: '$(mta_field $f)'"
+done
+mta_files=$(dpkg-deb -c "$mta_deb")
+for link in './usr/sbin/sendmail -> ../bin/smtpclt-sendmail' './usr/lib/sendmail -> ../sbin/sendmail' \
+  './usr/share/man/man8/sendmail.8.gz -> ../man1/smtpclt-sendmail.1.gz'; do
+  grep -qF -- "$link" <<<"$mta_files" || fail "smtpclt-mta lacks the link $link"
+done
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = smtpclt ] || fail "Package: '$(field Package)'"
@@ -215,6 +294,19 @@ if dry=$("$packed_send" --dry-run -f a@example.org -t b@example.org -S hi --body
   done
 else
   fail "--dry-run of the packaged sender exited with $?"
+fi
+
+got=$("$unpacked/usr/bin/smtpclt-sendmail" --version) || fail "--version of the packaged sendmail failed"
+[ "$got" = "smtpclt-sendmail $version" ] || fail "--version: '$got', want 'smtpclt-sendmail $version'"
+# Through the link of the second package, as programs call it.
+dpkg-deb -x "$mta_deb" "$unpacked"
+printf 'default = a\n[account a]\nhost = 127.0.0.1\nfrom = a@example.org\n' >"$scratch/accounts.conf"
+if dry=$(printf 'Subject: s\n\nx\n' | "$unpacked/usr/sbin/sendmail" --config "$scratch/accounts.conf" --dry-run -i root); then
+  for line in 'From: a@example.org' 'Subject: s' 'x'; do
+    grep -qxF "$line"$'\r' <<<"$dry" || fail "--dry-run of the packaged sendmail link: no line '$line'"
+  done
+else
+  fail "--dry-run of the packaged sendmail link exited with $?"
 fi
 
 if [ "$failures" -gt 0 ]; then

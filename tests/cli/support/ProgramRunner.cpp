@@ -27,7 +27,17 @@ long long NowMs() {
 
 ProgramResult RunSend(const std::vector<std::string>& args, const std::string& input,
                       const std::vector<std::string>& env, int timeout_ms) {
-    std::vector<std::string> arg_store{SMTPCLT_SEND};
+    return RunProgram(SMTPCLT_SEND, args, input, env, timeout_ms);
+}
+
+ProgramResult RunSendmail(const std::vector<std::string>& args, const std::string& input,
+                          const std::vector<std::string>& env, int timeout_ms) {
+    return RunProgram(SMTPCLT_SENDMAIL, args, input, env, timeout_ms);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, const std::vector<std::string>& env, int timeout_ms) {
+    std::vector<std::string> arg_store{program};
     arg_store.insert(arg_store.end(), args.begin(), args.end());
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e)

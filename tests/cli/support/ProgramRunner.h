@@ -19,4 +19,14 @@ struct ProgramResult {
 ProgramResult RunSend(const std::vector<std::string>& args, const std::string& input = "",
                       const std::vector<std::string>& env = {}, int timeout_ms = 60000);
 
+// The same for smtpclt-sendmail.
+ProgramResult RunSendmail(const std::vector<std::string>& args, const std::string& input = "",
+                          const std::vector<std::string>& env = {}, int timeout_ms = 60000);
+
+// The same for any program, by its path (argv[0] is the path as given, so a
+// link named "sendmail" runs as "sendmail").
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input = "", const std::vector<std::string>& env = {},
+                         int timeout_ms = 60000);
+
 }  // namespace smtpclt::cli
