@@ -106,12 +106,20 @@ int RunSendmailProgram(const std::vector<std::string>& args) {
         SendFlow flow;
         flow.program_name = kProgramName;
         flow.always_remove_bcc = true;
-        const std::string sender = MailboxOf(cl.fields.from);
+        // A bare name gets the account's domain, else that of the sender,
+        // else (a bare -f) that of the account's sender.
+        std::string sender = MailboxOf(cl.fields.from);
+        for (const AccountSetting& s : settings)
+            if (s.key == "from" && sender.find('@') == std::string::npos) sender = MailboxOf(s.value);
         const std::size_t at = sender.rfind('@');
         if (cl.domain)
             flow.local_domain = *cl.domain;
         else if (at != std::string::npos)
             flow.local_domain = sender.substr(at + 1);
+        // "-f root", as cron and mailx may write it.
+        if (flow.local_domain && MailboxOf(cl.fields.from).find('@') == std::string::npos &&
+            !MailboxOf(cl.fields.from).empty())
+            cl.fields.from = MailboxOf(cl.fields.from) + "@" + *flow.local_domain;
         for (const std::string& recipient : given.recipients) {
             // Each operand is one address list ("a@x, b@y" as some callers pass).
             for (const mime::EmailAddress& address : mime::ParseHeaderAddressList(recipient)) {

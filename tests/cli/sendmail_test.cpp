@@ -133,6 +133,15 @@ TEST_F(SendmailTest, CallersCommandLines) {
          {"root@example.test"},
          "From: \"CronDaemon\" <alice@example.test>",
          "Subject: x\n\nbody \xC3\xA9\n"},
+        // A bare sender name is qualified like a bare recipient.
+        {"-f root",
+         {"-i", "-f", "root", "root"},
+         "Subject: x\n\nbody\n",
+         "main.test",
+         "root@example.test",
+         {"root@example.test"},
+         "From: root@example.test",
+         "Subject: x\n\nbody\n"},
         // neomutt with use_8bit_mime, and -N/-R.
         {"neomutt",
          {"-B", "8BITMIME", "-oem", "-oi", "-N", "failure,delay", "-R", "hdrs", "--", "bob@y.test"},
