@@ -117,6 +117,10 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
+    // Every envelope address, after its conversions, before the connect.
+    const smtp::Envelope envelope = smtp::Envelope::Of(*message);
+    smtp::CheckEnvelopeAddress(envelope.from);
+    for (const std::string& recipient : envelope.recipients) smtp::CheckEnvelopeAddress(recipient);
     return Run(fields, [&message](SmtpClient& smtp) { smtp.SendMail(*message); });
 }
 
