@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mime/Base64Encoder.h"
+#include "mime/DomainName.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "mime/PreparedMessage.h"
@@ -65,8 +66,8 @@ const char* const kSmtpUtf8Parameter = "SMTPUTF8";
 constexpr ReplyCode kEncryptionRequired = 530;
 // RFC 5321 section 3.8: the server is closing the session.
 constexpr ReplyCode kServiceClosing = 421;
-const char* const kReplyOutOfStep = "The server sent a reply before the command it answers was sent.";
-const char* const kTooManyReplies = "The server sent more replies than the commands sent.";
+const char* const kReplyOutOfStep = "The server sent a reply before the command it answers was sent";
+const char* const kTooManyReplies = "The server sent more replies than the commands sent";
 // Put after the text of a refused RCPT: "no such user (recipient bob@example.com)".
 const char* const kRecipientPrefix = " (recipient ";
 
@@ -167,18 +168,23 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted, const SmtpCommand* c
     throw ReplyError(code, text, verb, enhanced);
 }
 
-void SmtpClient::ExpectNoInput() {
+void SmtpClient::ExpectNoInput(const char* out_of_step) {
     if (!connection_.HasUnreadInput()) return;
     // A server that closes the session may say so at any time (RFC 5321
     // section 3.8); anything else came before the command it would answer.
     if (connection_.InputStore().Size() >= 3 &&
         std::string_view(connection_.InputStore().Data(), 3) == std::to_string(kServiceClosing))
         ReadReply({}, nullptr);
-    throw net::ProtocolError(kReplyOutOfStep);
+    // What it sent, shown as far as its first line end, without control characters.
+    constexpr std::size_t kShownBytes = 80;
+    const std::string_view pending(connection_.InputStore().Data(), connection_.InputStore().Size());
+    const std::string first(pending.substr(0, std::min(pending.find_first_of("\r\n"), kShownBytes)));
+    throw net::ProtocolError(std::string(out_of_step) + ": \"" + mime::ShownText(first) +
+                             (first.size() < pending.size() && first.size() == kShownBytes ? "...\"" : "\""));
 }
 
 ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepted) {
-    ExpectNoInput();
+    ExpectNoInput(kReplyOutOfStep);
     Trace("> " + command.trace());
     connection_.WriteLine(command.wire());
     connection_.FlushWriteBuffer();
@@ -411,8 +417,11 @@ void SmtpClient::RunTransaction(const Envelope& envelope, const TransactionForm&
     }
     // Nothing may have come since 354: a reply now would be taken for the
     // reply to "." (RFC 5321 section 4.1.1.4).
-    ExpectNoInput();
+    ExpectNoInput(kReplyOutOfStep);
     WriteData(write, form.size);
+    // The same before ".", while the data is still open: a failure here must
+    // not let a QUIT go out as message text.
+    ExpectNoInput(kReplyOutOfStep);
     // Once "." is written the data is ended, whatever the reply.
     data_open_ = false;
     Send(SmtpCommand::EndOfData(), {250});
@@ -434,7 +443,7 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
         Trace("> " + command.trace());
         lines += command.wire() + "\r\n";
     }
-    ExpectNoInput();
+    ExpectNoInput(kReplyOutOfStep);
     connection_.WriteText(lines);
     connection_.FlushWriteBuffer();
 
@@ -461,7 +470,16 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
     }
     // One reply more than the group asked for would be read as the answer
     // to what comes next.
-    ExpectNoInput();
+    try {
+        ExpectNoInput(kTooManyReplies);
+    } catch (const ReplyError&) {
+        throw;
+    } catch (const net::ProtocolError&) {
+        throw;
+    } catch (const Error&) {
+        // The connection failing after a refusal: the refusal says more.
+        if (!refusal) throw;
+    }
     if (refusal) std::rethrow_exception(refusal);
 }
 

@@ -186,8 +186,8 @@ private:
     net::ReplyCode ReadReply(const net::ReplyCodes& accepted, const SmtpCommand* command);
     // Raises when the server sent something before the next command was
     // written: the reply of a 421 as ReplyError, anything else as
-    // net::ProtocolError.
-    void ExpectNoInput();
+    // net::ProtocolError with out_of_step as its text.
+    void ExpectNoInput(const char* out_of_step);
 
     SmtpOptions options_;
     SessionObserver observer_;

@@ -134,7 +134,8 @@ TEST(SessionExit, StageAndCodesDecideStatusAndHint) {
                  .SendRaw("354 go\r\n250 queued\r\n")
                  .Silent();
          },
-         76, "smtpclt-send: The server sent a reply before the command it answers was sent.\n"},
+         76,
+         "smtpclt-send: The server sent a reply before the command it answers was sent: \"250 queued\"\n"},
         {"250<TAB>ok", [](FakeServer& s) { Greet(s).Expect("RSET").Send("250\tok").Silent(); }, 76,
          "smtpclt-send: Malformed reply from the server: \"250\\x09ok\"\n"},
     };

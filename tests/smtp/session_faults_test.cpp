@@ -339,6 +339,40 @@ TEST(SessionReplies, RepliesOutOfStepAreProtocolErrors) {
     }
 }
 
+// A reply in the middle of the data is never taken for success. One that
+// arrived while the data was still going out ends it without its "."; one
+// that only arrives after the client wrote "." cannot be told from the reply
+// to it, and is reported as that reply.
+TEST(SessionReplies, ReplyInTheMiddleOfTheDataIsAProtocolError) {
+    std::string text = "Subject: big\r\n\r\n";
+    while (text.size() < (512u << 10)) text += std::string(99, 'a') + "\r\n";
+    FakeServer server;
+    ServeSession(server, false);
+    server.Expect("RSET").Send("250 ok").ExpectPrefix("MAIL").Send("250 ok").ExpectPrefix("RCPT").Send(
+        "250 ok");
+    server.Expect("DATA")
+        .Send("354 go on")
+        .ReadLine()
+        .ReadLine()
+        .ReadLine()
+        .Send("554 no thanks")
+        .Silent(3000);
+    server.Start();
+    SmtpClient client(LocalOptions(server.Port()));
+    client.Open();
+    try {
+        client.SendPrepared(Envelope{"alice@example.com", {"bob@example.com"}}, mime::PreparedMessage(text));
+        ADD_FAILURE() << "no exception";
+    } catch (const ProtocolError& e) {
+        EXPECT_NE(e.Message().find("\"554 no thanks\""), std::string::npos) << e.Message();
+    } catch (const ReplyError& e) {
+        EXPECT_EQ(e.reply_code, 554);
+        EXPECT_EQ(e.command, verbs::kEndOfData);
+    }
+    client.Close();
+    server.Wait();
+}
+
 // RFC 5321 section 4.2: three digits, then a blank, a hyphen or the line end.
 TEST(SessionReplies, MalformedReplyCodesAreProtocolErrors) {
     const char* const replies[] = {"+250 ok", "0250 ok", "250\tok", "25", "2500 x", "25O ok", "ok 250"};
