@@ -171,7 +171,7 @@ TEST(SessionSize, AnnouncedSizeAndProgressEqualTheBytesTheServerCounted) {
         "bare\rcarriage\rreturns\r",
         "crlf\r\nlines\r\n",
         "mixed\n\r\r\n.x\rend",
-        std::string("nul\0byte\n\0\n", 12),
+        std::string("nul\0byte\n\0\n", 11),
         "caf\xC3\xA9 \xE9t\xE9\n.\xC3\xA9\n\xFF\xFE",
         "",
         "no line end",
