@@ -186,8 +186,11 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
-    // The header keeps every address as given; the envelope names each mailbox once.
+    // The header keeps every address as given; the envelope names each mailbox
+    // once, and every address is checked after its conversions, before the connect.
     const smtp::Envelope envelope = EachRecipientOnce(smtp::Envelope::Of(*message));
+    smtp::CheckEnvelopeAddress(envelope.from);
+    for (const std::string& recipient : envelope.recipients) smtp::CheckEnvelopeAddress(recipient);
     return Run(fields, [&](SmtpClient& smtp) { smtp.SendMail(envelope, *message); });
 }
 

@@ -51,6 +51,13 @@ bool Reply(const std::exception& e) {
     return r && r->reply_code >= Low && r->reply_code <= High;
 }
 
+// RFC 4954 section 6: 535, the login's credentials refused; only AUTH's
+// reply is a refused login (a 535 elsewhere is a 5xx like any other).
+bool LoginRefused(const std::exception& e) {
+    auto* r = dynamic_cast<const ReplyError*>(&e);
+    return r && r->reply_code == 535 && r->command == smtp::verbs::kAuth;
+}
+
 struct Row {
     bool (*matches)(const std::exception&);
     int status;
@@ -72,13 +79,14 @@ const Row kTable[] = {
                    SocketErrorCode::kNetworkUnreachable, SocketErrorCode::kHostUnreachable,
                    SocketErrorCode::kTryAgain, SocketErrorCode::kNoRecovery>,
      kUnavailable},
-    {Reply<535, 535>, kNoPerm},
+    {LoginRefused, kNoPerm},
     {Reply<400, 499>, kTempFail},
     {Is<smtp::MessageTooLargeError>, kProtocol},
     {Is<smtp::AuthUnavailableError>, kProtocol},  // the login mechanism asked for is not offered
     {Is<smtp::Utf8AddressError>, kProtocol},      // a UTF-8 local part, and no SMTPUTF8
     {Is<ReplyError>, kProtocol},                  // 5xx, no number, a reply too long
     {Is<net::LineTooLongError>, kProtocol},       // a reply line that never ends
+    {Is<net::ProtocolError>, kProtocol},          // a malformed reply, or one out of step
     {Is<TlsError>, kProtocol},                    // a refused certificate, no STARTTLS, a broken TLS stream
 };
 

@@ -2,7 +2,8 @@
 // in-memory transport opens, logs in, sends a message (twice on one
 // connection), verifies a mailbox and quits, whatever the server answers.
 // What the client writes stays well formed: CR LF lines only, commands it
-// knows, and message data whose only "." line is its end.
+// knows, and message data whose only "." line is its end; a send counts as
+// delivered only when a 2xx was read after its "." was written.
 //
 // Input: a settings byte (login mechanism, message, second transaction),
 // then the server's bytes; each "\0\0" ends a piece the transport hands
@@ -93,6 +94,17 @@ void CheckWritten(const std::string& written) {
     }
 }
 
+// A send that returns counts as delivered: the end of its data went out,
+// and then a 2xx came that was received after it (RFC 5321 section
+// 4.1.1.4), not one that arrived early with another reply.
+void CheckDelivered(SmtpClient& smtp, const ScriptTransport& transport) {
+    constexpr std::string_view kEndOfData = "\r\n.\r\n";
+    const std::size_t end = transport.written.rfind(kEndOfData);
+    FUZZ_CHECK(end != std::string::npos);
+    FUZZ_CHECK(transport.written_at_last_receive >= end + kEndOfData.size());
+    FUZZ_CHECK(smtp.LastReply().IsPositiveCompletion());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,7 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         smtp.Open();
         smtp.SendMail(message);
-        if ((settings & 8) != 0) smtp.SendMail(message);
+        CheckDelivered(smtp, transport);
+        if ((settings & 8) != 0) {
+            smtp.SendMail(message);
+            CheckDelivered(smtp, transport);
+        }
         smtp.VerifyMailbox("postmaster");
     } catch (const smtpclt::Error&) {
         // Refusals, garbled replies and the server's close end the session.

@@ -12,6 +12,20 @@ bool HasNonAscii(const std::string& text);
 // given back byte for byte. Raises AddressError when there is no such form.
 std::string ToAsciiDomain(const std::string& domain);
 
+// Raises AddressError unless the ASCII domain can stand in a mail path (RFC
+// 5321 section 4.1.2): labels of letters, digits and inner hyphens, none
+// empty or longer than 63, each A-label ("xn--") one IDNA2008 accepts; or an
+// address literal in brackets.
+void CheckAsciiDomain(const std::string& domain);
+
+// The text with every control character (C0, DEL, C1 and bytes that are not
+// UTF-8) written as \xNN, for an error that names it.
+std::string ShownText(const std::string& text);
+
+// Whether the text holds a control character: C0, DEL, C1 as a byte or as
+// U+0080 to U+009F, or a byte that is not part of UTF-8.
+bool HasControlCharacter(const std::string& text);
+
 // The address with the domain after its last '@' in ASCII form; an address
 // without '@' as it is.
 std::string WithAsciiDomain(const std::string& address);

@@ -151,9 +151,14 @@ std::int64_t MessageWriter::Size(const Message& message) const {
         void Write(std::string_view bytes) override { total += static_cast<std::int64_t>(bytes.size()); }
         std::int64_t total = 0;
     } tally;
-    Run run(*this, tally, true);
+    const std::int64_t skipped = Measure(message, tally);
+    return tally.total + skipped;
+}
+
+std::int64_t MessageWriter::Measure(const Message& message, platform::ByteSink& sink) const {
+    Run run(*this, sink, true);
     run.WriteMessage(message, false);
-    return tally.total + run.skipped();
+    return run.skipped();
 }
 
 bool MessageWriter::SendsEightBit(const Message& message) const {

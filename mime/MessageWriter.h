@@ -37,6 +37,11 @@ public:
     // attachments: each encoder tells its size from the file's size. A file
     // that cannot be read counts as empty (the writing will fail on it).
     std::int64_t Size(const Message& message) const;
+    // Writes onto sink what Write would, except the attachments' data, and
+    // gives the bytes those would take (each encoder tells its size from the
+    // file's size; their lines end in CR LF). A sink that changes the text
+    // (line ends, for DATA) so counts the message in its final form.
+    std::int64_t Measure(const Message& message, platform::ByteSink& sink) const;
 
     // Whether some text of the message goes out as 8-bit text, so that the
     // transaction must announce it (BODY=8BITMIME, RFC 6152 section 2).

@@ -170,7 +170,16 @@ std::string Connection::ReadLine(const std::string& terminator, int timeout, int
                 break;
             }
             DetectDisconnect(true, true);
-            int received = FillInputBuffer(true, timeout, timeout == -1);
+            int wait = timeout;
+            bool raise_on_timeout = timeout == -1;
+            if (reply_deadline_) {
+                // A reply is bounded as a whole: each wait gets what is left.
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    *reply_deadline_ - std::chrono::steady_clock::now());
+                wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+                raise_on_timeout = false;
+            }
+            int received = FillInputBuffer(true, wait, raise_on_timeout);
             line_timed_out = received <= 0;
             if (line_timed_out) return "";
         }
@@ -257,6 +266,11 @@ std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& byt
         if (lines_left <= 0) throw ReplyTooLongError();
         --lines_left;
         std::string line = ReadLine();
+        if (line_timed_out) {
+            // A close with half a line buffered reads as the close.
+            DetectDisconnect(true, true);
+            throw ReadTimeoutError();
+        }
         if (line.size() + 2 > bytes_left) throw ReplyTooLongError();
         bytes_left -= line.size() + 2;
         result = Trim(line);
@@ -264,11 +278,55 @@ std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& byt
     return result;
 }
 
+namespace {
+
+// RFC 5321 section 4.2: three digits, then a blank, a hyphen or the line end.
+bool HasReplyCode(const std::string& line) {
+    if (line.size() < 3) return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    return line.size() == 3 || line[3] == ' ' || line[3] == '-';
+}
+
+// The start of a line as an error may show it: control bytes as \xNN.
+std::string Shown(const std::string& line) {
+    constexpr std::size_t kShownBytes = 40;
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && i < kShownBytes; ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x20 || b == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[b >> 4];
+            shown += kHex[b & 0xF];
+        } else {
+            shown += line[i];
+        }
+    }
+    if (line.size() > kShownBytes) shown += "...";
+    return shown;
+}
+
+}  // namespace
+
 void Connection::ReadReplyLines() {
+    struct DeadlineScope {
+        explicit DeadlineScope(Connection& c) : connection(c) {
+            if (c.read_timeout > 0)
+                c.reply_deadline_ =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(c.read_timeout);
+        }
+        ~DeadlineScope() { connection.reply_deadline_.reset(); }
+        DeadlineScope(const DeadlineScope&) = delete;
+        DeadlineScope& operator=(const DeadlineScope&) = delete;
+        Connection& connection;
+    } scope(*this);
     std::vector<std::string> lines;
     std::int32_t lines_left = kMaxReplyLines;
     std::size_t bytes_left = kMaxReplyBytes;
     std::string first = ReadReplyLine(lines_left, bytes_left);
+    if (!HasReplyCode(first))
+        throw ProtocolError("Malformed reply from the server: \"" + Shown(first) + "\"");
     lines.push_back(first);
     if (first.size() > 3 && first[3] == '-') {
         const std::string term = first.substr(0, 3) + " ";
@@ -279,6 +337,14 @@ void Connection::ReadReplyLines() {
         } while (!(line.size() < 4 || SameText(line.substr(0, 4), term)));
     }
     last_reply_.ParseReplyLines(lines);
+}
+
+bool Connection::HasUnreadInput() {
+    if (input_store_.Size() > 0) return true;
+    FlushWriteBuffer();
+    if (!io_handler_ || !io_handler_->HandlerConnected()) return false;
+    FillInputBuffer(false, 0, false);
+    return input_store_.Size() > 0;
 }
 
 ReplyCode Connection::ReadReply(const ReplyCodes& accepted) {

@@ -1,9 +1,12 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/InputBuffer.h"
@@ -34,11 +37,29 @@ public:
     LineTooLongError() : ConnectionError("Max line length exceeded.") {}
 };
 
-// A reply whose code the caller does not accept; the message is the reply's text.
+// A reply whose code the caller does not accept; the message is the reply's
+// text. The session adds what was refused: the command's verb (empty for the
+// greeting) and the enhanced status code of RFC 3463 ("5.2.2"), when the
+// reply has one.
 class ReplyError : public Error {
 public:
-    ReplyError(std::int32_t code, const std::string& message) : Error(message), reply_code(code) {}
+    ReplyError(std::int32_t code, const std::string& message, std::string command_verb = "",
+               std::string enhanced = "")
+        : Error(message),
+          reply_code(code),
+          command(std::move(command_verb)),
+          enhanced_status(std::move(enhanced)) {}
     std::int32_t reply_code;
+    std::string command;
+    std::string enhanced_status;
+};
+
+// The server broke the rules of the dialogue: a reply whose code is not three
+// digits followed by a blank, a hyphen or the line end (RFC 5321 section 4.2),
+// or a reply that came before its command was sent.
+class ProtocolError : public Error {
+public:
+    using Error::Error;
 };
 
 // A reply that does not end within the limits of the connection: a server that
@@ -110,9 +131,15 @@ public:
     // Hands the gathered bytes to the handler.
     void FlushWriteBuffer();
     std::size_t PendingWriteSize() const { return write_buffer_.size(); }
+    // Whether the peer has sent bytes not yet read: what is buffered, or what
+    // a wait of no time finds. The gathered writes go out first.
+    bool HasUnreadInput();
 
     // Numeric replies. One reply may take at most MaxReplyLines lines (blank
     // ones included) and MaxReplyBytes bytes; more raises ReplyTooLongError.
+    // ReadTimeout bounds the whole reply, not each read, so a server that
+    // trickles bytes cannot hold it open; a first line whose code is not
+    // three digits and a blank, hyphen or line end raises ProtocolError.
     static constexpr std::int32_t kMaxReplyLines = 1000;
     static constexpr std::size_t kMaxReplyBytes = 1 << 20;
     std::string ReadNonBlankLine(std::int32_t attempts);
@@ -139,6 +166,8 @@ private:
     Reply last_reply_;
     std::string receive_chunk_;
     std::string write_buffer_;
+    // While a reply is read with a ReadTimeout: when it must have ended.
+    std::optional<std::chrono::steady_clock::time_point> reply_deadline_;
 };
 
 }  // namespace smtpclt::net

@@ -10,29 +10,30 @@ DataSink::DataSink(platform::ByteSink& target, std::size_t gather_size)
 }
 
 std::int64_t DataSink::SizeAfter(std::string_view text) {
-    std::int64_t size = 0;
-    bool line_open = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            size += 2;
-            line_open = false;
-        } else {
-            ++size;
-            line_open = true;
-        }
-    }
-    return line_open ? size + 2 : size;
+    // The sink's own rule, so the size cannot drift from what is sent.
+    class Discard : public platform::ByteSink {
+    public:
+        void Write(std::string_view /*bytes*/) override {}
+    } discard;
+    DataSink counter(discard);
+    // In pieces, so a large prepared message is not copied whole.
+    constexpr std::size_t kPiece = 65536;
+    for (std::size_t at = 0; at < text.size(); at += kPiece) counter.Write(text.substr(at, kPiece));
+    counter.Finish();
+    return counter.MessageBytes();
 }
 
 void DataSink::Write(std::string_view bytes) {
+    const std::size_t before = out_.size();
     lines_.Put(bytes, out_);
+    made_ += static_cast<std::int64_t>(out_.size() - before);
     if (out_.size() >= gather_size_) Flush();
 }
 
 void DataSink::Finish() {
+    const std::size_t before = out_.size();
     lines_.Finish(out_);
+    made_ += static_cast<std::int64_t>(out_.size() - before);
     Flush();
 }
 

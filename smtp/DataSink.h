@@ -23,13 +23,17 @@ public:
 
     // The bytes text makes once its line ends are CR LF and its last line is
     // ended, without the dots the dot rule adds: the message size of SIZE
-    // (RFC 1870 section 3).
+    // (RFC 1870 section 3), which is MessageBytes after Write(text) and Finish.
     static std::int64_t SizeAfter(std::string_view text);
 
     void Write(std::string_view bytes) override;
     // Ends a line left open, so that the end-of-data line starts a line, and
     // hands everything gathered to the target.
     void Finish();
+
+    // The bytes made so far, gathered or handed on, without the dots of the
+    // dot rule: what SIZE announces and progress counts.
+    std::int64_t MessageBytes() const { return made_ - lines_.DotsAdded(); }
 
 private:
     void Flush();
@@ -38,6 +42,7 @@ private:
     std::size_t gather_size_;
     DataTransparency lines_;
     std::string out_;
+    std::int64_t made_ = 0;  // bytes appended to out_ in all
 };
 
 }  // namespace smtpclt::smtp

@@ -27,7 +27,10 @@ void DataTransparency::Put(const char* data, std::size_t count, std::string& out
     };
     while (i < count) {
         if (at_line_start_) {
-            if (data[i] == '.') out.push_back('.');
+            if (data[i] == '.') {
+                out.push_back('.');
+                ++dots_added_;
+            }
             at_line_start_ = false;
         }
         if (!cr_known || next_cr < i) next_cr = find('\r', i), cr_known = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,13 @@ public:
     void Finish(std::string& out);
 
     bool AtLineStart() const { return at_line_start_ && !pending_cr_; }
+    // The dots the dot rule has put in front of lines so far.
+    std::int64_t DotsAdded() const { return dots_added_; }
 
 private:
     bool at_line_start_ = true;
     bool pending_cr_ = false;
+    std::int64_t dots_added_ = 0;
 };
 
 }  // namespace smtpclt::smtp

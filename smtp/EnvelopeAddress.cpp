@@ -6,14 +6,21 @@
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
 #include "mime/Message.h"
+#include "platform/TextUtils.h"
 #include "smtp/Envelope.h"
 
 namespace smtpclt::smtp {
 
 using mime::AddressError;
 using mime::HasNonAscii;
+using platform::SameText;
 
 namespace {
+
+const char* const kInvalidAddress = "Invalid address: ";
+const char* const kInvalidCharacter = "Invalid character in address";
+// RFC 5321 section 4.5.1: every server takes it, without a domain.
+const char* const kPostmaster = "postmaster";
 
 // atext of RFC 5322: letters, digits and these.
 const char kAtomSpecials[] = "!#$%&'*+-/=?^_`{|}~";
@@ -51,6 +58,18 @@ bool IsQuotedString(const std::string& text) {
     return true;
 }
 
+// The position of the quote that closes the quoted string at the start of
+// text; npos when it is not closed.
+std::size_t QuotedStringEnd(const std::string& text) {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
+    }
+    return std::string::npos;
+}
+
 std::string QuotedString(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
@@ -78,25 +97,53 @@ std::vector<std::string> AllAddresses(const Envelope& envelope, const mime::Mess
 }  // namespace
 
 Utf8AddressError::Utf8AddressError(const std::string& address)
-    : Error("The server does not accept UTF-8 addresses (SMTPUTF8): " + address + ".") {}
+    : Error("The server does not accept UTF-8 addresses (SMTPUTF8): " + mime::ShownText(address) + ".") {}
 
 std::string EnvelopeAddress(const std::string& address) {
-    if (address.empty()) return address;
-    const std::size_t at = address.rfind('@');
-    const std::string local = at == std::string::npos ? address : address.substr(0, at);
-    const std::string rest =
-        at == std::string::npos ? std::string() : "@" + mime::ToAsciiDomain(address.substr(at + 1));
-    if (IsDotAtom(local) || IsQuotedString(local)) return local + rest;
-    return QuotedString(local) + rest;
+    if (address.empty()) return address;  // the null reverse-path, "<>"
+    const auto refuse = [&address](const char* why) {
+        throw AddressError(std::string(kInvalidAddress) + mime::ShownText(address) + " (" + why + ")");
+    };
+    // A line break, NUL or any other control character has no place in a path.
+    if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw AddressError(std::string(kInvalidCharacter) + ": " + mime::ShownText(address));
+    if (mime::HasControlCharacter(address)) refuse("a control character");
+    // The local part ends at the '@' after a quoted string, else at the first '@'.
+    std::size_t at = address.find('@');
+    if (!address.empty() && address.front() == '"') {
+        const std::size_t close = QuotedStringEnd(address);
+        at = close == std::string::npos ? std::string::npos : address.find('@', close);
+    }
+    if (at == std::string::npos) {
+        // RFC 5321 section 4.1.1.3: the one mailbox without a domain.
+        if (SameText(address, kPostmaster)) return address;
+        refuse("no @");
+    }
+    const std::string local = address.substr(0, at);
+    if (local.empty()) refuse("an empty local part");
+    if (address.find('@', at + 1) != std::string::npos) refuse("more than one @");
+    std::string domain;
+    try {
+        domain = mime::ToAsciiDomain(address.substr(at + 1));
+        // The conversion maps characters (a fullwidth '>' or '@' among them)
+        // to ASCII, so the domain is checked in the form that is sent.
+        if (domain.find('@') != std::string::npos) refuse("more than one @");
+        mime::CheckAsciiDomain(domain);
+    } catch (const AddressError& e) {
+        if (e.Message().rfind(kInvalidAddress, 0) == 0) throw;
+        throw AddressError(kInvalidAddress + mime::ShownText(address) + "; " + e.Message());
+    }
+    const std::string path_local = IsDotAtom(local) || IsQuotedString(local) ? local : QuotedString(local);
+    return path_local + "@" + domain;
 }
 
-void CheckEnvelopeAddress(const std::string& address) {
-    if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw AddressError("Invalid character in address");
-}
+void CheckEnvelopeAddress(const std::string& address) { static_cast<void>(EnvelopeAddress(address)); }
 
 bool CheckUtf8Addresses(const Envelope& envelope, const mime::Message& message, bool server_offers_utf8) {
     bool utf8 = false;
+    // A malformed envelope address is the caller's error, whatever the server offers.
+    CheckEnvelopeAddress(envelope.from);
+    for (const std::string& recipient : envelope.recipients) CheckEnvelopeAddress(recipient);
     for (const std::string& address : AllAddresses(envelope, message)) {
         static_cast<void>(mime::WithAsciiDomain(address));  // raises when there is no ASCII form
         if (!server_offers_utf8 && HasNonAscii(LocalPart(address))) throw Utf8AddressError(address);

@@ -23,10 +23,16 @@ public:
 // with the local part as a quoted string ("john doe"@example.com). A domain
 // in UTF-8 goes as its A-labels, with SMTPUTF8 or without (RFC 6531 section
 // 3.2 leaves it to the client); one with no ASCII form raises AddressError.
+// Checked as CheckEnvelopeAddress says, after every conversion.
 std::string EnvelopeAddress(const std::string& address);
 
-// Raises AddressError "Invalid character in address" when the address
-// holds CR, LF or NUL, which would end the command line early.
+// Raises AddressError, naming the address, unless EnvelopeAddress can make
+// a path of it that says nothing more: one '@' outside a quoted local part
+// (or "postmaster" alone), no control character anywhere (C1 included), and
+// a domain that after the IDNA conversion is a host name or an address
+// literal (mime::CheckAsciiDomain), so nothing that conversion maps to ASCII
+// can close the path or add a parameter. CR, LF and NUL give "Invalid
+// character in address: ..."
 void CheckEnvelopeAddress(const std::string& address);
 
 // Checks every address of the transaction, envelope and header fields, before

@@ -6,6 +6,7 @@
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
 #include "platform/TextUtils.h"
+#include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
 
@@ -28,9 +29,8 @@ const char* const kHintPrefix = "hint: ";
 constexpr int kRelayPort = 25;
 constexpr int kImplicitTlsPort = 465;
 
-// What a failure's text holds when it is the case of a row (compared in upper case).
-const char* const kStartTlsWord = "STARTTLS";  // RFC 3207 section 4: 530 "Must issue a STARTTLS"
-const char* const kSizeWord = "SIZE";          // RFC 1870 refusals name the extension
+// OpenSSL's words for a refused certificate (compared in upper case); a
+// reply's hint never comes from its words.
 const char* const kCertificateVerifyFailed = "CERTIFICATE VERIFY FAILED";  // OpenSSL's reason text
 // OpenSSL's words for a chain no trusted authority vouches for; an expired
 // certificate or a wrong name is not helped by another authority.
@@ -54,6 +54,24 @@ int ReplyCodeOf(const Failure& f) {
     return reply ? reply->reply_code : -1;
 }
 
+// The refused command's verb, or null when the failure is no refusal.
+const std::string* StageOf(const Failure& f) {
+    const auto* reply = As<ReplyError>(f);
+    return reply ? &reply->command : nullptr;
+}
+
+bool AtStage(const Failure& f, const char* verb) {
+    const std::string* stage = StageOf(f);
+    return stage && *stage == verb;
+}
+
+// The enhanced status code's subject and detail ("2.2" of "5.2.2", RFC 3463
+// section 2), whatever its class.
+bool EnhancedIs(const Failure& f, const char* subject_detail) {
+    const auto* reply = As<ReplyError>(f);
+    return reply && reply->enhanced_status.size() > 2 && reply->enhanced_status.substr(2) == subject_detail;
+}
+
 bool TextHas(const Failure& f, const char* word) {
     return UpperCase(f.error.what()).find(word) != std::string::npos;
 }
@@ -63,9 +81,10 @@ bool SocketErrorIs(const Failure& f, SocketErrorCode code) {
     return socket && socket->socket_error_code == code;
 }
 
-// RFC 3207 section 4: the server takes no mail before STARTTLS.
+// RFC 3207 section 4: the server takes no mail before STARTTLS (the session
+// raises this for a 530 in clear text when STARTTLS was offered).
 bool WantsStartTls(const Failure& f) {
-    return f.security == Security::kNone && ReplyCodeOf(f) == 530 && TextHas(f, kStartTlsWord);
+    return f.security == Security::kNone && As<EncryptionRequiredError>(f) != nullptr;
 }
 
 // A TLS server waits for the client's hello and sends no greeting; what it
@@ -74,7 +93,7 @@ bool ClearTextOnImplicitTlsPort(const Failure& f) {
     if (f.port != kImplicitTlsPort || f.security == Security::kImplicitTls) return false;
     const int code = ReplyCodeOf(f);
     return As<ReadTimeoutError>(f) || As<ConnectionClosedError>(f) || As<LineTooLongError>(f) ||
-           (code >= 0 && (code < 200 || code > 599));
+           As<net::ProtocolError>(f) || (code >= 0 && (code < 200 || code > 599));
 }
 
 // The connect failed; ConnectError carries the socket error's text only.
@@ -84,8 +103,11 @@ bool ConnectFailedOnRelayPort(const Failure& f) {
                                     SocketErrorIs(f, SocketErrorCode::kTimedOut));
 }
 
-// RFC 4954 section 6: 535, the credentials are invalid.
-bool LoginRefused(const Failure& f) { return ReplyCodeOf(f) == 535; }
+// RFC 4954 section 6: 535 (5.7.8), the credentials are invalid; only as
+// AUTH's reply.
+bool LoginRefused(const Failure& f) {
+    return AtStage(f, verbs::kAuth) && (ReplyCodeOf(f) == 535 || EnhancedIs(f, "7.8"));
+}
 
 bool CertificateNotTrusted(const Failure& f) {
     if (!As<TlsError>(f) || !TextHas(f, kCertificateVerifyFailed)) return false;
@@ -94,11 +116,21 @@ bool CertificateNotTrusted(const Failure& f) {
     return false;
 }
 
-// RFC 1870 section 6.1 and RFC 5321 section 4.2.3: 552 exceeds the storage
-// allocation; a refusal may also name SIZE.
+// RFC 3463 section 3.3: X.2.2, the mailbox is full; RFC 5321 section 4.2.3:
+// 552 at RCPT exceeds the recipient's storage allocation.
+bool MailboxFull(const Failure& f) {
+    return (AtStage(f, verbs::kRcpt) && (ReplyCodeOf(f) == 552 || EnhancedIs(f, "2.2"))) ||
+           (AtStage(f, verbs::kEndOfData) && EnhancedIs(f, "2.2"));
+}
+
+// The size refused: by the limit the server announced (before MAIL), by its
+// reply to MAIL's SIZE (RFC 1870 section 6.1: 552), or after the data. RFC
+// 3463 section 3.4 and 3.5: X.3.4 too big for the system, X.2.3 longer than
+// the administrative limit.
 bool TooLarge(const Failure& f) {
-    const int code = ReplyCodeOf(f);
-    return As<MessageTooLargeError>(f) || code == 552 || (code >= 400 && TextHas(f, kSizeWord));
+    if (As<MessageTooLargeError>(f)) return true;
+    if (!AtStage(f, verbs::kMail) && !AtStage(f, verbs::kEndOfData)) return false;
+    return (ReplyCodeOf(f) == 552 && !EnhancedIs(f, "2.2")) || EnhancedIs(f, "3.4") || EnhancedIs(f, "2.3");
 }
 
 struct Row {
@@ -122,6 +154,8 @@ const Row kHints[] = {
      "the server's certificate is not signed by a trusted authority: add its authority with --cafile FILE.",
      "the server's certificate is not signed by a trusted authority: install its authority in "
      "/usr/local/share/ca-certificates and run update-ca-certificates."},
+    {MailboxFull, "the recipient's mailbox is full: try again later, or write to another address of theirs.",
+     "the recipient's mailbox is full: try again later, or write to another address of theirs."},
     {TooLarge, "the message is larger than the server's size limit: send fewer or smaller attachments.",
      "the message is larger than the server's size limit: send a smaller file."},
 };

@@ -11,8 +11,9 @@ enum class HintAudience { kCommandLine, kWindow };
 
 // One plain sentence that says what usually helps with a failure: shown after
 // the error line (smtpclt-send) and in the status tooltip (the window), never
-// instead of the error. Classified from the failure (type, reply code, text)
-// and the port and security the session used.
+// instead of the error. Classified from the failure (its type; for a
+// refusal the command refused, the reply code and the enhanced status code,
+// never the reply's words) and the port and security the session used.
 //
 // The line to show, "hint: <sentence>"; empty when no row of the table in
 // FailureHint.cpp matches.

@@ -5,15 +5,18 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "mime/Base64Encoder.h"
+#include "mime/DomainName.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "mime/PreparedMessage.h"
 #include "net/ConnectionSink.h"
 #include "net/PosixSocketApi.h"
+#include "platform/ByteSink.h"
 #include "platform/CountingSink.h"
 #include "platform/TextUtils.h"
 #include "smtp/Base64Decoder.h"
@@ -58,6 +61,44 @@ const char* const kSizeParameter = "SIZE=";
 // RFC 6531 section 3.4: the transaction holds UTF-8 addresses.
 const char* const kSmtpUtf8Parameter = "SMTPUTF8";
 
+// RFC 3207 section 4 (and RFC 4954 section 6 for a login): 530, not without
+// encryption.
+constexpr ReplyCode kEncryptionRequired = 530;
+// RFC 5321 section 3.8: the server is closing the session.
+constexpr ReplyCode kServiceClosing = 421;
+const char* const kReplyOutOfStep = "The server sent a reply before the command it answers was sent";
+const char* const kTooManyReplies = "The server sent more replies than the commands sent";
+// Put after the text of a refused RCPT: "no such user (recipient bob@example.com)".
+const char* const kRecipientPrefix = " (recipient ";
+
+// The enhanced status code at the start of a reply's first line (RFC 2034
+// section 4, RFC 3463 section 2): class.subject.detail, the class that of the
+// reply code; empty when there is none.
+std::string EnhancedStatus(ReplyCode code, const std::string& line) {
+    const std::string word = line.substr(0, line.find(' '));
+    if (word.size() < 5 || word[0] != static_cast<char>('0' + code / 100) || word[1] != '.') return "";
+    int dots = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = 2; i < word.size(); ++i) {
+        if (word[i] == '.') {
+            if (digits == 0) return "";
+            ++dots;
+            digits = 0;
+        } else if (word[i] >= '0' && word[i] <= '9' && digits < 3) {
+            ++digits;
+        } else {
+            return "";
+        }
+    }
+    return dots == 1 && digits > 0 ? word : "";
+}
+
+// Drops what it is given: the size pass needs only the count.
+class DiscardSink : public platform::ByteSink {
+public:
+    void Write(std::string_view /*bytes*/) override {}
+};
+
 // A size as people read it: "37.2 MiB", "512.0 KiB", "900 bytes".
 std::string SizeText(std::int64_t bytes) {
     constexpr double kKiB = 1024.0;
@@ -96,7 +137,7 @@ void SmtpClient::Trace(const std::string& line) const {
     if (observer_.on_trace) observer_.on_trace(line);
 }
 
-ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
+ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted, const SmtpCommand* command) {
     connection_.ReadReplyLines();
     const Reply& reply = connection_.LastReply();
     if (observer_.on_trace) {
@@ -106,13 +147,48 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted) {
             Trace("< " + reply.TextCode() + separator + lines[i]);
         }
     }
-    return connection_.CheckReplyCode(static_cast<ReplyCode>(reply.NumericCode()), accepted);
+    const auto code = static_cast<ReplyCode>(reply.NumericCode());
+    // 421 ends the session whatever was asked (RFC 5321 section 3.8).
+    const bool closing = code == kServiceClosing;
+    if (!closing && (accepted.empty() || std::find(accepted.begin(), accepted.end(), code) != accepted.end()))
+        return code;
+    std::string text = platform::JoinLines(reply.Text());
+    if (command && command->verb() == verbs::kRcpt && !closing) {
+        // Which of many recipients was refused; the text keeps its line end last.
+        std::size_t end = text.size();
+        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+        text.insert(end, kRecipientPrefix + command->mailbox() + ")");
+    }
+    const std::vector<std::string>& lines = reply.Text();
+    const std::string verb = command ? command->verb() : verbs::kGreeting;
+    const std::string enhanced = EnhancedStatus(code, lines.empty() ? std::string() : lines.front());
+    // RFC 3207 section 4: a clear session whose server offers STARTTLS.
+    if (code == kEncryptionRequired && options_.security == Security::kNone && starttls_offered_)
+        throw EncryptionRequiredError(code, text, verb, enhanced);
+    throw ReplyError(code, text, verb, enhanced);
+}
+
+void SmtpClient::ExpectNoInput(const char* out_of_step) {
+    if (!connection_.HasUnreadInput()) return;
+    // A server that closes the session may say so at any time (RFC 5321
+    // section 3.8); anything else came before the command it would answer.
+    if (connection_.InputStore().Size() >= 3 &&
+        std::string_view(connection_.InputStore().Data(), 3) == std::to_string(kServiceClosing))
+        ReadReply({}, nullptr);
+    // What it sent, shown as far as its first line end, without control characters.
+    constexpr std::size_t kShownBytes = 80;
+    const std::string_view pending(connection_.InputStore().Data(), connection_.InputStore().Size());
+    const std::string first(pending.substr(0, std::min(pending.find_first_of("\r\n"), kShownBytes)));
+    throw net::ProtocolError(std::string(out_of_step) + ": \"" + mime::ShownText(first) +
+                             (first.size() < pending.size() && first.size() == kShownBytes ? "...\"" : "\""));
 }
 
 ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepted) {
+    ExpectNoInput(kReplyOutOfStep);
     Trace("> " + command.trace());
     connection_.WriteLine(command.wire());
-    return ReadReply(accepted);
+    connection_.FlushWriteBuffer();
+    return ReadReply(accepted, &command);
 }
 
 void SmtpClient::PrepareTransport() {
@@ -139,19 +215,23 @@ void SmtpClient::TraceTls() {
         Trace(kTLSEstablished + tls->Protocol() + " " + tls->Cipher());
 }
 
+bool SmtpClient::OffersStartTls() {
+    if (!LastReply().IsPositiveCompletion()) return false;
+    for (const std::string& line : LastReply().Text()) {
+        std::string rest = Trim(line);
+        if (SameText(TakeUntil(rest, " "), kStartTLSKeyword)) return true;
+    }
+    return false;
+}
+
 void SmtpClient::StartTls(const std::string& name) {
-    bool offered = false;
     Send(SmtpCommand::Ehlo(name), {});
-    if (LastReply().IsPositiveCompletion())
-        for (const std::string& line : LastReply().Text()) {
-            std::string rest = Trim(line);
-            if (SameText(TakeUntil(rest, " "), kStartTLSKeyword)) offered = true;
-        }
-    if (!offered) throw StartTlsUnavailableError();
+    if (!OffersStartTls()) throw StartTlsUnavailableError();
     try {
         Send(SmtpCommand::StartTls(), {220});
     } catch (const ReplyError& e) {
-        throw ReplyError(e.reply_code, kStartTLSRefused + e.Message());
+        if (e.reply_code == kServiceClosing) throw;
+        throw ReplyError(e.reply_code, kStartTLSRefused + e.Message(), e.command, e.enhanced_status);
     }
     dynamic_cast<TlsTransport&>(*connection_.transport()).StartTLS();
     // Anything that came with the 220 was sent in clear text: the server, or
@@ -171,10 +251,11 @@ void SmtpClient::Open() {
     try {
         if (options_.security == Security::kImplicitTls) TraceTls();
         greeting_.clear();
-        ReadReply({220});
+        ReadReply({220}, nullptr);
         greeting_ = LastReply().Text();
         offered_auth_schemes_.clear();
         extensions_ = {};
+        starttls_offered_ = false;
         data_open_ = false;
         authenticated_ = false;
         const std::string name = options_.helo_name.empty() ? net::LocalHostName() : options_.helo_name;
@@ -194,6 +275,7 @@ void SmtpClient::SayHello(const std::string& name) {
     if (options_.use_ehlo) {
         Send(SmtpCommand::Ehlo(name), {});
         if (LastReply().IsPositiveCompletion()) {
+            starttls_offered_ = OffersStartTls();
             CollectAuthSchemes();
             extensions_ = ServerExtensions::FromEhloLines(LastReply().Text());
             return;
@@ -264,7 +346,8 @@ void SmtpClient::SendXOAuth2Auth() {
     try {
         Send(SmtpCommand::EmptyResponse(), {235});
     } catch (const ReplyError& e) {
-        throw ReplyError(e.reply_code, e.Message() + kXOAuth2Detail + (detail ? *detail : challenge));
+        throw ReplyError(e.reply_code, e.Message() + kXOAuth2Detail + (detail ? *detail : challenge),
+                         e.command, e.enhanced_status);
     }
 }
 
@@ -279,8 +362,18 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
     // A UTF-8 address the server cannot take is refused before MAIL.
     writer.utf8_addresses = CheckUtf8Addresses(envelope, message, extensions_.smtp_utf8);
     const bool eight_bit = writer.SendsEightBit(message);
-    // The size pass runs only for SIZE or the progress total.
-    const std::int64_t size = NeedsSize() ? writer.Size(message) : -1;
+    // The size pass runs only for SIZE or the progress total. It counts what
+    // follows DATA as the DATA sink makes it (CR LF line ends, the last line
+    // ended) without the dots of the dot rule, as RFC 1870 section 3 has it;
+    // the attachments' encoders tell their size, their lines end in CR LF.
+    std::int64_t size = -1;
+    if (NeedsSize()) {
+        DiscardSink discard;
+        DataSink measure(discard);
+        const std::int64_t skipped = writer.Measure(message, measure);
+        measure.Finish();
+        size = measure.MessageBytes() + skipped;
+    }
     RunTransaction(envelope, TransactionForm{eight_bit, writer.utf8_addresses, size},
                    [&](platform::ByteSink& sink) { writer.Write(message, sink); });
 }
@@ -322,7 +415,13 @@ void SmtpClient::RunTransaction(const Envelope& envelope, const TransactionForm&
         LogInWhenDue();
         SendEnvelope(commands);
     }
+    // Nothing may have come since 354: a reply now would be taken for the
+    // reply to "." (RFC 5321 section 4.1.1.4).
+    ExpectNoInput(kReplyOutOfStep);
     WriteData(write, form.size);
+    // The same before ".", while the data is still open: a failure here must
+    // not let a QUIT go out as message text.
+    ExpectNoInput(kReplyOutOfStep);
     // Once "." is written the data is ended, whatever the reply.
     data_open_ = false;
     Send(SmtpCommand::EndOfData(), {250});
@@ -344,11 +443,13 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
         Trace("> " + command.trace());
         lines += command.wire() + "\r\n";
     }
+    ExpectNoInput(kReplyOutOfStep);
     connection_.WriteText(lines);
+    connection_.FlushWriteBuffer();
 
     // The replies come in the order of the commands (RFC 2920 section 3.1);
     // all are read, so the first refusal is the one reported and the state
-    // after the group is known.
+    // after the group is known. A 421 ends the group: nothing more comes.
     std::exception_ptr refusal;
     for (std::size_t i = 0; i < group.size(); ++i) {
         const bool is_data = i + 1 == group.size();
@@ -360,11 +461,24 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
         else if (i > 1)
             accepted = {250, 251};
         try {
-            ReadReply(accepted);
+            ReadReply(accepted, &group[i]);
             if (is_data) data_open_ = true;
-        } catch (const ReplyError&) {
+        } catch (const ReplyError& e) {
+            if (e.reply_code == kServiceClosing) throw;
             if (!refusal) refusal = std::current_exception();
         }
+    }
+    // One reply more than the group asked for would be read as the answer
+    // to what comes next.
+    try {
+        ExpectNoInput(kTooManyReplies);
+    } catch (const ReplyError&) {
+        throw;
+    } catch (const net::ProtocolError&) {
+        throw;
+    } catch (const Error&) {
+        // The connection failing after a refusal: the refusal says more.
+        if (!refusal) throw;
     }
     if (refusal) std::rethrow_exception(refusal);
 }
@@ -373,13 +487,20 @@ void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write
     ConnectionSink connection(connection_);
     const std::int32_t gather = connection_.send_buffer_size;
     DataSink data(connection, static_cast<std::size_t>(gather > 0 ? gather : 1));
+    // Progress counts what the size counts: the bytes after the line ends are
+    // made CR LF, without the dots of the dot rule.
+    std::int64_t told = -1;
+    const auto report = [&] {
+        if (!observer_.on_progress || data.MessageBytes() == told) return;
+        told = data.MessageBytes();
+        observer_.on_progress(told, size);
+    };
     CountingSink::CountEvent progress;
-    if (observer_.on_progress)
-        progress = [size, report = observer_.on_progress](std::int64_t written) { report(written, size); };
+    if (observer_.on_progress) progress = [&report](std::int64_t) { report(); };
     CountingSink counted(data, progress);
     write(counted);
-    counted.Finish();
     data.Finish();
+    report();
 }
 
 void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name), {250, 251}); }

@@ -35,6 +35,13 @@ public:
     MessageTooLargeError(std::int64_t size, std::int64_t limit);
 };
 
+// 530 in a clear session whose server offers STARTTLS: it takes nothing
+// more before the session is encrypted (RFC 3207 section 4).
+class EncryptionRequiredError : public net::ReplyError {
+public:
+    using net::ReplyError::ReplyError;
+};
+
 // STARTTLS was asked for and the server does not offer it. There is no
 // fall-back to clear text.
 class StartTlsUnavailableError : public net::TlsError {
@@ -148,6 +155,8 @@ private:
     void SendXOAuth2Auth();
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTls(const std::string& name);
+    // Whether the last reply, a hello, offers STARTTLS.
+    bool OffersStartTls();
     // Sets the TLS transport up from Security and TLS options, making one when needed.
     void PrepareTransport();
     // RSET, MAIL, every RCPT and DATA one by one, or as one group when the
@@ -172,7 +181,13 @@ private:
     // Writes the command, shows it in the trace (a secret masked) and reads
     // the reply; an empty list accepts any code.
     net::ReplyCode Send(const SmtpCommand& command, const net::ReplyCodes& accepted);
-    net::ReplyCode ReadReply(const net::ReplyCodes& accepted);
+    // The reply to command (null: the greeting). A code not accepted, and
+    // 421 always, raise ReplyError with the command's verb.
+    net::ReplyCode ReadReply(const net::ReplyCodes& accepted, const SmtpCommand* command);
+    // Raises when the server sent something before the next command was
+    // written: the reply of a 421 as ReplyError, anything else as
+    // net::ProtocolError with out_of_step as its text.
+    void ExpectNoInput(const char* out_of_step);
 
     SmtpOptions options_;
     SessionObserver observer_;
@@ -182,6 +197,8 @@ private:
     std::vector<std::string> offered_auth_schemes_;
     ServerExtensions extensions_;
     std::vector<std::string> greeting_;
+    // The last EHLO reply of a clear session offered STARTTLS.
+    bool starttls_offered_ = false;
     // 354 came and the end of the data has not been sent: a QUIT now would be
     // taken as message text.
     bool data_open_ = false;

@@ -21,7 +21,7 @@ const char* const kExpn = "EXPN";             // RFC 5321 4.1.1.7
 const char* const kQuit = "QUIT";             // RFC 5321 4.1.1.10
 const char* const kStartTls = "STARTTLS";     // RFC 3207 4
 const char* const kAuthLogin = "AUTH LOGIN";  // RFC 4954 4
-const char* const kAuth = "AUTH";             // RFC 4954 4
+const char* const kAuth = verbs::kAuth;       // RFC 4954 4
 const char* const kHiddenLine = "****";
 const char* const kLoginWhat = "login";
 // The XOAUTH2 initial response: "user=" user ^A "auth=Bearer " token ^A ^A.
@@ -49,8 +49,8 @@ std::string AuthVerb(AuthMechanism mechanism) {
     return std::string(kAuth) + " " + AuthMechanismName(mechanism);
 }
 
+// Built only from the parts EnvelopeAddress has checked, after its conversions.
 std::string Path(const std::string& address) {
-    CheckEnvelopeAddress(address);
     std::string path = "<";
     path += EnvelopeAddress(address);
     path += '>';
@@ -59,46 +59,52 @@ std::string Path(const std::string& address) {
 
 }  // namespace
 
-SmtpCommand SmtpCommand::Plain(std::string line) {
+SmtpCommand SmtpCommand::Plain(std::string line, std::string verb) {
     std::string trace = line;
-    return SmtpCommand(std::move(line), std::move(trace));
+    return SmtpCommand(std::move(line), std::move(trace), std::move(verb));
 }
 
 SmtpCommand SmtpCommand::Ehlo(const std::string& domain) {
-    return Plain(std::string(kEhlo) + " " + Checked(domain, "HELO name"));
+    return Plain(std::string(kEhlo) + " " + Checked(domain, "HELO name"), kEhlo);
 }
 
 SmtpCommand SmtpCommand::Helo(const std::string& domain) {
-    return Plain(std::string(kHelo) + " " + Checked(domain, "HELO name"));
+    return Plain(std::string(kHelo) + " " + Checked(domain, "HELO name"), kHelo);
 }
 
 SmtpCommand SmtpCommand::MailFrom(const std::string& address, const std::vector<std::string>& parameters) {
     std::string line = kMailFrom + Path(address);
     for (const std::string& parameter : parameters) line += " " + Checked(parameter, "MAIL parameter");
-    return Plain(std::move(line));
+    SmtpCommand command = Plain(std::move(line), verbs::kMail);
+    command.mailbox_ = address;
+    return command;
 }
 
-SmtpCommand SmtpCommand::RcptTo(const std::string& address) { return Plain(kRcptTo + Path(address)); }
+SmtpCommand SmtpCommand::RcptTo(const std::string& address) {
+    SmtpCommand command = Plain(kRcptTo + Path(address), verbs::kRcpt);
+    command.mailbox_ = address;
+    return command;
+}
 
-SmtpCommand SmtpCommand::Data() { return Plain(kData); }
+SmtpCommand SmtpCommand::Data() { return Plain(kData, kData); }
 
-SmtpCommand SmtpCommand::EndOfData() { return Plain(kEndOfData); }
+SmtpCommand SmtpCommand::EndOfData() { return Plain(kEndOfData, verbs::kEndOfData); }
 
-SmtpCommand SmtpCommand::Rset() { return Plain(kRset); }
+SmtpCommand SmtpCommand::Rset() { return Plain(kRset, kRset); }
 
 SmtpCommand SmtpCommand::Vrfy(const std::string& name) {
-    return Plain(std::string(kVrfy) + " " + Checked(name, "mailbox name"));
+    return Plain(std::string(kVrfy) + " " + Checked(name, "mailbox name"), kVrfy);
 }
 
 SmtpCommand SmtpCommand::Expn(const std::string& name) {
-    return Plain(std::string(kExpn) + " " + Checked(name, "mailing list name"));
+    return Plain(std::string(kExpn) + " " + Checked(name, "mailing list name"), kExpn);
 }
 
-SmtpCommand SmtpCommand::Quit() { return Plain(kQuit); }
+SmtpCommand SmtpCommand::Quit() { return Plain(kQuit, kQuit); }
 
-SmtpCommand SmtpCommand::StartTls() { return Plain(kStartTls); }
+SmtpCommand SmtpCommand::StartTls() { return Plain(kStartTls, kStartTls); }
 
-SmtpCommand SmtpCommand::AuthLogin() { return Plain(kAuthLogin); }
+SmtpCommand SmtpCommand::AuthLogin() { return Plain(kAuthLogin, verbs::kAuth); }
 
 SmtpCommand SmtpCommand::AuthPlain(const std::string& username, const std::string& password) {
     // RFC 4616 section 2: authzid NUL authcid NUL passwd; no authzid.
@@ -106,7 +112,7 @@ SmtpCommand SmtpCommand::AuthPlain(const std::string& username, const std::strin
         std::string(1, '\0') + CheckedCredential(username) + '\0' + CheckedCredential(password);
     const std::string verb = AuthVerb(AuthMechanism::kPlain);
     return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
-                       verb + " " + kHiddenLine);
+                       verb + " " + kHiddenLine, verbs::kAuth);
 }
 
 SmtpCommand SmtpCommand::AuthXOAuth2(const std::string& username, const std::string& token) {
@@ -115,13 +121,13 @@ SmtpCommand SmtpCommand::AuthXOAuth2(const std::string& username, const std::str
                                  kXOAuth2Bearer + CheckedCredential(token, separator) + separator + separator;
     const std::string verb = AuthVerb(AuthMechanism::kXOAuth2);
     return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
-                       verb + " " + kHiddenLine);
+                       verb + " " + kHiddenLine, verbs::kAuth);
 }
 
 SmtpCommand SmtpCommand::Secret(const std::string& line) {
-    return SmtpCommand(Checked(line, kLoginWhat), kHiddenLine);
+    return SmtpCommand(Checked(line, kLoginWhat), kHiddenLine, verbs::kAuth);
 }
 
-SmtpCommand SmtpCommand::EmptyResponse() { return Plain(""); }
+SmtpCommand SmtpCommand::EmptyResponse() { return Plain("", verbs::kAuth); }
 
 }  // namespace smtpclt::smtp

@@ -63,13 +63,30 @@ public:
     const std::string& wire() const { return wire_; }
     // What the trace shows: the line, or "****" for a secret.
     const std::string& trace() const { return trace_; }
+    // The verb that names the stage of the session in a refusal ("MAIL",
+    // "RCPT", "." for the end of data, "AUTH" for every line of a login).
+    const std::string& verb() const { return verb_; }
+    // The address of MAIL or RCPT as the caller gave it; empty for other commands.
+    const std::string& mailbox() const { return mailbox_; }
 
 private:
-    SmtpCommand(std::string wire, std::string trace) : wire_(std::move(wire)), trace_(std::move(trace)) {}
-    static SmtpCommand Plain(std::string line);
+    SmtpCommand(std::string wire, std::string trace, std::string verb)
+        : wire_(std::move(wire)), trace_(std::move(trace)), verb_(std::move(verb)) {}
+    static SmtpCommand Plain(std::string line, std::string verb);
 
     std::string wire_;
     std::string trace_;
+    std::string verb_;
+    std::string mailbox_;
 };
+
+// The verbs of the refusals the hints and exit statuses tell apart.
+namespace verbs {
+inline constexpr char kGreeting[] = "";  // the server's first reply
+inline constexpr char kAuth[] = "AUTH";
+inline constexpr char kMail[] = "MAIL";
+inline constexpr char kRcpt[] = "RCPT";
+inline constexpr char kEndOfData[] = ".";
+}  // namespace verbs
 
 }  // namespace smtpclt::smtp

@@ -19,14 +19,20 @@ public:
     }
 
     std::string written;  // every byte sent, in order
+    // How much had been sent when the last bytes were received.
+    std::size_t written_at_last_receive = 0;
 
     void CloseHandler() override { open_ = false; }
     void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override {
         open_ = true;
     }
     bool HandlerConnected() override { return open_; }
-    bool WaitReadable(int) override {
+    bool WaitReadable(int timeout) override {
         if (!open_) throw net::ClosedSocketError();
+        // A look without waiting finds the next piece only once the client
+        // has sent something since it took the last one: a piece is the
+        // server's answer, and the server answers what it was sent.
+        if (timeout == 0 && written.size() == written_at_last_receive) return false;
         return true;  // data, or the peer's close
     }
     int ReceiveRaw(void* buffer, int length) override {
@@ -36,6 +42,7 @@ public:
         const std::size_t n = std::min(piece.size(), static_cast<std::size_t>(std::max(length, 0)));
         std::memcpy(buffer, piece.data(), n);
         piece.erase(0, n);
+        written_at_last_receive = written.size();
         if (piece.empty()) input_.pop_front();
         return static_cast<int>(n);
     }

@@ -172,7 +172,12 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
          69},
         {std::make_exception_ptr(ReplyError(421, "bye\r\n")), 75},
         {std::make_exception_ptr(ReplyError(451, "later\r\n")), 75},
-        {std::make_exception_ptr(ReplyError(535, "bad login\r\n")), 77},
+        {std::make_exception_ptr(ReplyError(535, "bad login\r\n", "AUTH")), 77},
+        {std::make_exception_ptr(ReplyError(535, "bad login\r\n", "RCPT")),
+         76},  // only AUTH's is a refused login
+        {std::make_exception_ptr(ReplyError(535, "bad login\r\n")), 76},
+        {std::make_exception_ptr(ReplyError(421, "closing\r\n", "MAIL")), 75},
+        {std::make_exception_ptr(net::ProtocolError("Malformed reply from the server")), 76},
         {std::make_exception_ptr(ReplyError(550, "no\r\n")), 76},
         {std::make_exception_ptr(ReplyError(0, "\r\n")), 76},
         {std::make_exception_ptr(ReplyTooLongError()), 76},

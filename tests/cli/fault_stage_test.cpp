@@ -111,6 +111,7 @@ struct Outcome {
     int status;        // cli::exit_status::For
     bool prefix_only = false;
     std::string other_text = {};  // a second text the same failure may show
+    int other_status = -1;        // the status with other_text, when it differs
 };
 
 // At a stage where the client waits for a reply. A reply's text keeps its
@@ -123,7 +124,8 @@ Outcome AtAReply(Fault fault) {
         case Fault::kSilent:
             return {"Read Timeout", exit_status::kIoError};
         case Fault::kGarbage:
-            return {"O THERE\r\n", exit_status::kProtocol};
+            // Not three digits: no reply at all (RFC 5321 section 4.2).
+            return {"Malformed reply from the server: \"HELLO THERE\"", exit_status::kProtocol};
         case Fault::kEndlessLine:
             return {"Max line length exceeded.", exit_status::kProtocol};
         case Fault::kTempReply:
@@ -140,10 +142,18 @@ Outcome Expected(const Cell& cell) {
     Outcome o = AtAReply(cell.fault);
     switch (cell.stage) {
         case Stage::kStartTls:
-            // A refusal names the command; a closed or silent server does not.
-            if (o.status == exit_status::kTempFail || o.status == exit_status::kProtocol) {
-                if (cell.fault != Fault::kEndlessLine) o.text = "STARTTLS refused: " + o.text;
-            }
+            // A refusal names the command; a closed or silent server, or one
+            // that sends no reply at all, does not.
+            if (cell.fault == Fault::kTempReply || cell.fault == Fault::kPermReply)
+                o.text = "STARTTLS refused: " + o.text;
+            return o;
+        case Stage::kFirstRcpt:
+        case Stage::kSecondRcpt:
+            // A refusal names the recipient refused.
+            if (cell.fault == Fault::kTempReply || cell.fault == Fault::kPermReply)
+                o.text.insert(o.text.size() - 2, cell.stage == Stage::kFirstRcpt
+                                                     ? " (recipient bob@example.com)"
+                                                     : " (recipient carol@example.com)");
             return o;
         case Stage::kHandshake:
             // No reply is read here: whatever comes instead of the server's
@@ -158,9 +168,17 @@ Outcome Expected(const Cell& cell) {
                         "Socket Error # 10058\r\nCannot send or receive after socket is closed."};
             // A server that stops reading: the client's writes stop too.
             if (cell.fault == Fault::kSilent) return {"Write Timeout", exit_status::kIoError};
-            // The client reads nothing before its "."; then it reads what
-            // came meanwhile as the reply to the end of the data.
-            return o;
+            // Whatever came before the "." answers no command: the client
+            // ends there and never takes it for the reply to the end of the
+            // data. What only arrives after the client wrote its "." cannot
+            // be told from the reply to it (the kernel may take the whole
+            // message before the server has read three lines): then it is
+            // that reply.
+            {
+                const Outcome late = AtAReply(cell.fault);
+                return {"The server sent a reply before the command it answers was sent: ",
+                        exit_status::kProtocol, true, late.text, late.status};
+            }
         default:
             return o;
     }
@@ -269,9 +287,9 @@ void Script(FakeServer& s, const Cell& cell) {
     s.Send("220 fake.test ESMTP");
     s.Expect("EHLO client.test");
     if (fails_at(Stage::kEhlo)) {
-        // A refused EHLO is followed by HELO, which meets the same fault.
-        if (cell.fault == Fault::kGarbage || cell.fault == Fault::kTempReply ||
-            cell.fault == Fault::kPermReply) {
+        // A refused EHLO is followed by HELO, which meets the same fault;
+        // garbage is no refusal but the end of the session.
+        if (cell.fault == Fault::kTempReply || cell.fault == Fault::kPermReply) {
             s.Expect("HELO client.test");
             PlayFault(s, cell.fault);
         }
@@ -323,9 +341,10 @@ void Script(FakeServer& s, const Cell& cell) {
                 s.SendEndless(kEndlessLimit);
                 return;
             default:
-                // Sent now, read by the client after its ".".
+                // Sent now: the client sees it before its "." and ends
+                // there, without the end of the data.
                 PlayFault(s, cell.fault);
-                s.ReadData();
+                s.Silent(kLongerThanTheClient);
                 return;
         }
     }
@@ -421,12 +440,17 @@ protected:
             EXPECT_TRUE(result.failure);
             EXPECT_EQ(result.status_text.find("Message Sent!"), std::string::npos);
             if (expected.prefix_only) {
-                EXPECT_EQ(message.rfind(expected.text, 0), 0u) << Shown(message);
+                if (message != expected.other_text) {
+                    EXPECT_EQ(message.rfind(expected.text, 0), 0u) << Shown(message);
+                }
             } else if (expected.other_text.empty() || message != expected.other_text) {
                 EXPECT_EQ(Shown(message), Shown(expected.text));
             }
         }
-        EXPECT_EQ(exit_status::For(result.failure), expected.status) << Shown(message);
+        const bool other = !expected.other_text.empty() && message == expected.other_text;
+        EXPECT_EQ(exit_status::For(result.failure),
+                  other && expected.other_status >= 0 ? expected.other_status : expected.status)
+            << Shown(message);
 
         EXPECT_EQ(EntriesOf("/proc/self/fd"), fds_before);
         EXPECT_EQ(EntriesOf("/proc/self/task"), threads_before);

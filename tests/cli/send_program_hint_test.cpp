@@ -91,7 +91,10 @@ TEST(SendProgramHint, ScriptedFailuresGetTheirHintAfterTheErrorLine) {
     } cases[] = {
         {"530 must issue STARTTLS",
          [](FakeServer& s) {
-             Greet(s).ExpectPrefix("MAIL FROM:").Send("530 5.7.0 Must issue a STARTTLS command first");
+             // The session raises it as a wish for STARTTLS only when the server offers it.
+             Greet(s, "250 STARTTLS")
+                 .ExpectPrefix("MAIL FROM:")
+                 .Send("530 5.7.0 Must issue a STARTTLS command first");
              s.Expect("QUIT");
          },
          {},

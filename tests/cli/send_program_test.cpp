@@ -109,7 +109,7 @@ TEST(SendProgram, ServerRefusalsAndBrokenSessions) {
          },
          {},
          76,
-         "smtpclt-send: No such; user here\n"},
+         "smtpclt-send: No such; user here (recipient bob@example.com)\n"},
         {"greeting refused",
          [](FakeServer& s) { s.Send("554 not you").Expect("QUIT"); },
          {},

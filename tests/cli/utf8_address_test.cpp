@@ -51,6 +51,13 @@ TEST(Utf8AddressProgram, FailuresBeforeMail) {
         {"a domain with no ASCII form", "bob@-" + kBuecher, 64, ""},
     };
     for (const auto& c : cases) {
+        if (c.status == 64) {
+            // A malformed address is refused before the connect.
+            FakeServer idle;
+            const ProgramResult r = RunSend(Args(idle.Port(), "alice@example.com", c.to));
+            EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+            continue;
+        }
         FakeServer s;
         s.Send("220 fake").ReadLine().Send("250-fake").Send("250 8BITMIME").Expect("QUIT");
         s.Start();

@@ -40,8 +40,7 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
          "250",
          {"a", "b", "c", "d"}},  // other codes do not end it
         {"250-a\r\n250 B\r\nnext\r\n", 250, "250", {"a", "B"}},
-        {"ABC\r\n", 0, "ABC", {""}},
-        {"ABCDEF\r\n", 0, "ABCD", {"EF"}},
+        {"250\r\n", 250, "250", {""}},
     };
     for (const auto& c : cases) {
         MemoryTransport mem;
@@ -53,6 +52,27 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
         EXPECT_EQ(conn.LastReply().NumericCode(), c.code) << c.input;
         EXPECT_EQ(conn.LastReply().TextCode(), c.text_code) << c.input;
         EXPECT_EQ(conn.LastReply().Text(), c.text) << c.input;
+    }
+}
+
+// RFC 5321 section 4.2: the code is three digits followed by a blank, a
+// hyphen or the line end; anything else is no reply at all.
+TEST(ReplyCodeTest, MalformedCodesAreProtocolErrors) {
+    const char* const inputs[] = {"ABC\r\n",     "ABCDEF\r\n",  "+250 ok\r\n",
+                                  "0250 ok\r\n", "250\tok\r\n", "25\r\n",
+                                  "2500 x\r\n",  "25 0 ok\r\n", "\x16\x03\x01\xFF\r\n"};
+    for (const char* input : inputs) {
+        MemoryTransport mem;
+        TcpClient conn;
+        conn.SetTransport(&mem);
+        mem.AddInput(input);
+        conn.OpenConnection();
+        try {
+            conn.ReadReply({});
+            ADD_FAILURE() << "no exception for " << input;
+        } catch (const ProtocolError& e) {
+            EXPECT_EQ(e.Message().find_first_of("\t\r\n\x16"), std::string::npos) << e.Message();
+        }
     }
 }
 
@@ -91,13 +111,7 @@ TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
     Serve("500 Unknown command\r\n250 OK\r\nABC\r\n");
     EXPECT_EQ(client_.SendCommand("EHLO x", -1), 500);
     EXPECT_EQ(client_.SendCommand("HELO x", 250), 250);
-    try {
-        client_.ReadReply({250});
-        FAIL() << "no exception";
-    } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 0);  // not a number
-        EXPECT_EQ(e.Message(), "\r\n");
-    }
+    EXPECT_THROW(client_.ReadReply({250}), ProtocolError);  // not a number: no reply at all
     EXPECT_EQ(io_.written, "EHLO x\r\nHELO x\r\n");
 }
 

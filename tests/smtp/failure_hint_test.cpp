@@ -27,7 +27,7 @@ using net::TlsError;
 
 namespace {
 
-enum class Expect { kNone, kStartTls, kPort465, kPort25, kLogin, kCaFile, kSize };
+enum class Expect { kNone, kStartTls, kPort465, kPort25, kLogin, kCaFile, kSize, kFull };
 
 std::string Window(Expect e) {
     switch (e) {
@@ -45,6 +45,9 @@ std::string Window(Expect e) {
                    "/usr/local/share/ca-certificates and run update-ca-certificates.";
         case Expect::kSize:
             return "hint: the message is larger than the server's size limit: send a smaller file.";
+        case Expect::kFull:
+            return "hint: the recipient's mailbox is full: try again later, or write to another address of "
+                   "theirs.";
         case Expect::kNone:
             break;
     }
@@ -62,15 +65,25 @@ TEST(FailureHint, TableOfFailuresPortsAndSecurity) {
         Security security;
         Expect hint;
     } cases[] = {
-        {"530 STARTTLS", [] { throw ReplyError(530, "5.7.0 Must issue a starttls command first\r\n"); }, 25,
-         Security::kNone, Expect::kStartTls},
-        {"530 STARTTLS under STARTTLS", [] { throw ReplyError(530, "Must issue a STARTTLS command first"); },
-         587, Security::kStartTls, Expect::kNone},
+        {"530 STARTTLS",
+         [] {
+             throw EncryptionRequiredError(530, "5.7.0 Must issue a starttls command first\r\n", "MAIL",
+                                           "5.7.0");
+         },
+         25, Security::kNone, Expect::kStartTls},
+        {"530 STARTTLS under STARTTLS",
+         [] { throw EncryptionRequiredError(530, "Must issue a STARTTLS command first", "MAIL"); }, 587,
+         Security::kStartTls, Expect::kNone},
+        {"530 naming STARTTLS, not offered",
+         [] { throw ReplyError(530, "Must issue a STARTTLS command first", "MAIL"); }, 25, Security::kNone,
+         Expect::kNone},
         {"530 other", [] { throw ReplyError(530, "Authentication required"); }, 587, Security::kNone,
          Expect::kNone},
         {"465 read time-out", [] { throw ReadTimeoutError(); }, 465, Security::kNone, Expect::kPort465},
         {"465 closed", [] { throw ConnectionClosedError(); }, 465, Security::kStartTls, Expect::kPort465},
         {"465 garbage", [] { throw ReplyError(0, "\x03\x03"); }, 465, Security::kNone, Expect::kPort465},
+        {"465 malformed reply", [] { throw net::ProtocolError("Malformed reply from the server"); }, 465,
+         Security::kNone, Expect::kPort465},
         {"465 under implicit TLS", [] { throw ReadTimeoutError(); }, 465, Security::kImplicitTls,
          Expect::kNone},
         {"465 real refusal", [] { throw ReplyError(554, "go away"); }, 465, Security::kNone, Expect::kNone},
@@ -86,8 +99,12 @@ TEST(FailureHint, TableOfFailuresPortsAndSecurity) {
          Security::kNone, Expect::kNone},
         {"25 host not found", [] { throw SocketError(SocketErrorCode::kHostNotFound, "no host"); }, 25,
          Security::kNone, Expect::kNone},
-        {"535", [] { throw ReplyError(535, "5.7.8 bad credentials"); }, 587, Security::kStartTls,
-         Expect::kLogin},
+        {"535 to AUTH", [] { throw ReplyError(535, "5.7.8 bad credentials", "AUTH", "5.7.8"); }, 587,
+         Security::kStartTls, Expect::kLogin},
+        {"535 to RCPT", [] { throw ReplyError(535, "5.7.8 bad credentials", "RCPT", "5.7.8"); }, 587,
+         Security::kStartTls, Expect::kNone},
+        {"535 without a stage", [] { throw ReplyError(535, "5.7.8 bad credentials"); }, 587,
+         Security::kStartTls, Expect::kNone},
         {"untrusted authority",
          [] {
              throw TlsError(
@@ -108,9 +125,28 @@ TEST(FailureHint, TableOfFailuresPortsAndSecurity) {
                  "for x.test)");
          },
          465, Security::kImplicitTls, Expect::kNone},
-        {"552", [] { throw ReplyError(552, "5.3.4 Message too big"); }, 25, Security::kNone, Expect::kSize},
-        {"452 naming SIZE", [] { throw ReplyError(452, "4.3.1 Message SIZE exceeds fixed maximum"); }, 25,
+        {"552 to MAIL", [] { throw ReplyError(552, "Message too big", "MAIL"); }, 25, Security::kNone,
+         Expect::kSize},
+        {"5.3.4 to MAIL", [] { throw ReplyError(554, "5.3.4 Message too big", "MAIL", "5.3.4"); }, 25,
          Security::kNone, Expect::kSize},
+        {"552 after the data", [] { throw ReplyError(552, "too big", "."); }, 25, Security::kNone,
+         Expect::kSize},
+        {"5.2.3 after the data", [] { throw ReplyError(550, "5.2.3 too long", ".", "5.2.3"); }, 25,
+         Security::kNone, Expect::kSize},
+        {"452 naming SIZE",
+         [] { throw ReplyError(452, "4.3.1 Message SIZE exceeds fixed maximum", "MAIL", "4.3.1"); }, 25,
+         Security::kNone, Expect::kNone},
+        {"552 over quota at RCPT",
+         [] { throw ReplyError(552, "over quota (recipient bob@example.com)", "RCPT"); }, 25, Security::kNone,
+         Expect::kFull},
+        {"4.2.2 at RCPT", [] { throw ReplyError(452, "4.2.2 mailbox full", "RCPT", "4.2.2"); }, 25,
+         Security::kNone, Expect::kFull},
+        {"5.2.2 after the data", [] { throw ReplyError(552, "5.2.2 mailbox full", ".", "5.2.2"); }, 25,
+         Security::kNone, Expect::kFull},
+        {"refused recipient named size",
+         [] { throw ReplyError(550, "5.1.1 no such user (recipient size@example.com)", "RCPT", "5.1.1"); },
+         25, Security::kNone, Expect::kNone},
+        {"552 to EHLO", [] { throw ReplyError(552, "SIZE", "EHLO"); }, 25, Security::kNone, Expect::kNone},
         {"SIZE limit", [] { throw MessageTooLargeError(2000, 1000); }, 587, Security::kStartTls,
          Expect::kSize},
         {"550", [] { throw ReplyError(550, "no such user"); }, 25, Security::kNone, Expect::kNone},

@@ -253,7 +253,8 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
         EXPECT_EQ(e.reply_code, 550);
-        EXPECT_EQ(e.Message(), "No such user here\r\n");
+        EXPECT_EQ(e.Message(),
+                  "No such user here (recipient nobody@example.com)\r\n");  // which one of several
     }
     EXPECT_TRUE(smtp_.IsConnected());  // left for the caller to close
     smtp_.Close();
@@ -420,7 +421,9 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
                 client.SendMail(m);
                 ADD_FAILURE() << "no exception for list " << list;
             } catch (const AddressError& e) {
-                EXPECT_EQ(e.Message(), "Invalid character in address");
+                // Named, with its control characters shown as \xNN.
+                EXPECT_EQ(e.Message().rfind("Invalid character in address: bob@exa", 0), 0u) << e.Message();
+                EXPECT_EQ(e.Message().find_first_of(std::string("\r\n\0", 3)), std::string::npos);
             }
             client.Close();
             s.Wait();

@@ -67,7 +67,9 @@ TEST_F(WindowHint, FailureWithARemedyShowsTheHintInTheTooltipOnly) {
          "hint: check the user name and password; some providers require an app password or OAuth."},
         {"530 STARTTLS",
          [](FakeServer& s) {
-             Greet(s).ExpectPrefix("AUTH PLAIN ").Send("235 ok");
+             // The wish for STARTTLS counts only from a server that offers it.
+             s.Send("220 fake").ReadLine().Send("250-fake").Send("250-STARTTLS").Send("250 AUTH PLAIN");
+             s.Expect("RSET").Send("250 ok").ExpectPrefix("AUTH PLAIN ").Send("235 ok");
              s.ExpectPrefix("MAIL FROM:")
                  .Send("530 5.7.0 Must issue a STARTTLS command first")
                  .Expect("QUIT");
