@@ -186,12 +186,17 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
 SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
+    const smtp::Envelope envelope = EnvelopeOf(*message);
+    return Run(fields, [&](SmtpClient& smtp) { smtp.SendMail(envelope, *message); });
+}
+
+smtp::Envelope Sender::EnvelopeOf(const Message& message) {
     // The header keeps every address as given; the envelope names each mailbox
     // once, and every address is checked after its conversions, before the connect.
-    const smtp::Envelope envelope = EachRecipientOnce(smtp::Envelope::Of(*message));
+    const smtp::Envelope envelope = EachRecipientOnce(smtp::Envelope::Of(message));
     smtp::CheckEnvelopeAddress(envelope.from);
     for (const std::string& recipient : envelope.recipients) smtp::CheckEnvelopeAddress(recipient);
-    return Run(fields, [&](SmtpClient& smtp) { smtp.SendMail(envelope, *message); });
+    return envelope;
 }
 
 smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,

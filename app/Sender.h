@@ -158,6 +158,10 @@ public:
     // deliver twice. Mailboxes are the same when their local parts match
     // exactly and their domains match but for case (RFC 5321 section 2.4).
     // Raises AddressError for a malformed address.
+    // The envelope of a filled message: From, then To, Cc and Bcc, each
+    // mailbox once. Raises AddressError for an address that cannot go into a
+    // command as it would be sent.
+    static smtp::Envelope EnvelopeOf(const mime::Message& message);
     static smtp::Envelope EnvelopeOf(const SendRequest& fields,
                                      const std::vector<std::string>& more_recipients = {});
 

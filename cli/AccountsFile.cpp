@@ -124,9 +124,9 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             throw AccountsError(Where(path, number) + "unknown setting '" + key + "'");
         // A header field is one of several an account may add.
-        if (key != kHeaderKey &&
-            (std::any_of(section->begin(), section->end(), [&](const AccountSetting& s) { return s.key == key; }) ||
-             blank_keys.count(key)))
+        if (key != kHeaderKey && (std::any_of(section->begin(), section->end(),
+                                              [&](const AccountSetting& s) { return s.key == key; }) ||
+                                  blank_keys.count(key)))
             throw AccountsError(Where(path, number) + "'" + key + "' is given twice in this account");
         if (value.empty()) {  // as if not given, but given all the same
             blank_keys.insert(key);

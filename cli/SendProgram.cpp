@@ -72,10 +72,20 @@ void CheckAttachments(const SendRequest& fields, bool with_attachments) {
     if (!fields.ca_file.empty()) FileStream stream(fields.ca_file);
 }
 
-// The bytes that would follow DATA, on standard output.
-void DryRun(const Sender& core, const SendRequest& fields) {
+// The commands of the envelope, on stderr, for --dry-run --trace.
+void TraceEnvelope(const smtp::Envelope& envelope) {
+    std::fprintf(stderr, "MAIL FROM:<%s>\n", envelope.from.c_str());
+    for (const std::string& recipient : envelope.recipients)
+        std::fprintf(stderr, "RCPT TO:<%s>\n", recipient.c_str());
+}
+
+// The bytes that would follow DATA, on standard output; with --trace the
+// envelope on stderr. The addresses are checked as for a send.
+void DryRun(const Sender& core, const SendRequest& fields, bool trace) {
     Message message;
     core.FillMessage(fields, message);
+    const smtp::Envelope envelope = Sender::EnvelopeOf(message);
+    if (trace) TraceEnvelope(envelope);
     // The same DATA rules as a send, so the bytes are what a server receives.
     FdSink out(STDOUT_FILENO);
     smtp::DataSink data(out);
@@ -89,13 +99,6 @@ void WriteData(const std::string& text) {
     smtp::DataSink data(out);
     data.Write(text);
     data.Finish();
-}
-
-// The commands of the envelope, on stderr, for --dry-run --trace.
-void TraceEnvelope(const smtp::Envelope& envelope) {
-    std::fprintf(stderr, "MAIL FROM:<%s>\n", envelope.from.c_str());
-    for (const std::string& recipient : envelope.recipients)
-        std::fprintf(stderr, "RCPT TO:<%s>\n", recipient.c_str());
 }
 
 // Every mailbox of the fields of that name in the header block.
@@ -263,7 +266,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
                 if (cl.trace) TraceEnvelope(envelope);
                 WriteData(prepared->message.text());
             } else {
-                DryRun(core, cl.fields);
+                DryRun(core, cl.fields, cl.trace);
             }
             return exit_status::kSent;
         }

@@ -88,6 +88,12 @@ TEST(SessionExit, AddressesThatChangeUnderConversionExit64BeforeAnyConnection) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         for (char c : r.err) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << r.err;
         EXPECT_FALSE(port.Connected());
+        // The dry run shows what a send would do: the same refusal.
+        std::vector<std::string> dry = {"--dry-run", "-f", "a@x.test", "-t", "b@y.test", "--body", "x"};
+        dry.insert(dry.end(), extra.begin(), extra.end());
+        const ProgramResult d = RunSend(dry);
+        EXPECT_EQ(d.status, 64) << d.err;
+        EXPECT_EQ(d.out, "");
     }
 }
 

@@ -253,7 +253,10 @@ TEST_F(MessageHeaders, JapaneseSubjectsKeepTheirCharactersWhole) {
     // "e acute" has no ISO-2022-JP form: no empty encoded word, and no field.
     msg_.subject = "\xC3\xA9";
     for (const std::string& line : Build()) {
-        EXPECT_EQ(line.find("?Q?" "?="), std::string::npos) << line;
+        EXPECT_EQ(line.find("?Q?"
+                            "?="),
+                  std::string::npos)
+            << line;
         EXPECT_NE(line.rfind("Subject:", 0), 0u) << line;
     }
 }
