@@ -11,6 +11,7 @@
 #include "mime/MessageParts.h"
 #include "net/Connection.h"
 #include "net/PosixSocketApi.h"
+#include "platform/DateTime.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::smtp {
@@ -294,6 +295,8 @@ TEST_F(SessionTest, TheMessageGoesOutAsGivenAndStaysUnchanged) {
     // the message, so a second send writes the same bytes.
     message_.extra_headers.SetHeaderValue("X-Mailer", "smtpclt-send 1.0");
     message_.parts.Add<TextPart>().text_body.push_back("text");
+    // A fixed Date, so the two sends cannot fall on two sides of a second.
+    message_.date = platform::EncodeDateTime(2024, 1, 2, 10, 20, 30);
     server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     AcceptTransaction(server_, 1);
     server_.Expect("RSET").Send("250 ok");
