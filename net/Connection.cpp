@@ -102,6 +102,10 @@ void Connection::CloseConnection() {
 
 int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
     FlushWriteBuffer();
+    return ReceiveInput(raise_when_disconnected, timeout, raise_on_timeout);
+}
+
+int Connection::ReceiveInput(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
     if (timeout == -1) timeout = read_timeout == 0 ? -2 : read_timeout;
     DetectDisconnect(raise_when_disconnected, false);
     if (!IsConnected()) {
@@ -341,9 +345,11 @@ void Connection::ReadReplyLines() {
 
 bool Connection::HasUnreadInput() {
     if (input_store_.Size() > 0) return true;
-    FlushWriteBuffer();
     if (!io_handler_ || !io_handler_->HandlerConnected()) return false;
-    FillInputBuffer(false, 0, false);
+    // The gathered writes stay gathered: what counts is what came before
+    // them, and so the last of the data can go out with the "." after it
+    // (two small writes in a row wait for a delayed ACK).
+    ReceiveInput(false, 0, false);
     return input_store_.Size() > 0;
 }
 

@@ -132,7 +132,7 @@ public:
     void FlushWriteBuffer();
     std::size_t PendingWriteSize() const { return write_buffer_.size(); }
     // Whether the peer has sent bytes not yet read: what is buffered, or what
-    // a wait of no time finds. The gathered writes go out first.
+    // a wait of no time finds. The gathered writes are not sent by it.
     bool HasUnreadInput();
 
     // Numeric replies. One reply may take at most MaxReplyLines lines (blank
@@ -157,6 +157,8 @@ public:
 
 private:
     void SendAll(const char* bytes, std::size_t count);
+    // FillInputBuffer without sending the gathered writes first.
+    int ReceiveInput(bool raise_when_disconnected, int timeout, bool raise_on_timeout);
     // ReadNonBlankLine within what is left of a reply's limits.
     std::string ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left);
 

@@ -41,6 +41,19 @@ TEST_F(WriteTest, GatheredBytesGoOutBeforeAReadWaits) {
     EXPECT_EQ(io_.sends, std::vector<std::string>{"RSET\r\n"});
 }
 
+// The session looks for early replies before the end of the data; the last
+// of the data must still go out with the ".", or the two small writes wait
+// for a delayed ACK (40 ms a message on Linux).
+TEST_F(WriteTest, LookingForUnreadInputLeavesTheGatheredBytes) {
+    io_.close_when_input_ends = false;
+    client_.WriteText("last line\r\n");
+    EXPECT_FALSE(client_.HasUnreadInput());
+    EXPECT_TRUE(io_.sends.empty());
+    client_.WriteLine(".");
+    client_.FlushWriteBuffer();
+    EXPECT_EQ(io_.sends, std::vector<std::string>{"last line\r\n.\r\n"});
+}
+
 TEST_F(WriteTest, GatheredBytesGoOutWhenTheyReachSendBufferSize) {
     client_.send_buffer_size = 100;
     const std::string line(38, 'x');  // 40 bytes with CR LF
