@@ -37,7 +37,7 @@ void EncodeBlock(const unsigned char* in, std::size_t len, const char* table, ch
 }  // namespace
 
 Encoder3to4::Encoder3to4(std::string_view coding_table, char fill_char)
-    : fill_char(fill_char), f_coding_table_(coding_table) {}
+    : fill_char(fill_char), coding_table_(coding_table) {}
 
 void Encoder3to4::CheckEvenSize(std::int32_t byte_count) {
     if (byte_count != kAllBytes && byte_count % 3 != 0) throw Error(std::string(encoder_tables::kUnevenSize));
@@ -65,7 +65,7 @@ std::size_t Encoder3to4::AppendEncoded(Stream& stream, std::int64_t n, std::stri
         if (got == 0) break;
         std::size_t chars = EncodedSize(got);
         if (!size_known || written + chars > out.size()) out.resize(written + chars);
-        EncodeBlock(block, got, f_coding_table_.data(), fill_char, out.data() + written);
+        EncodeBlock(block, got, coding_table_.data(), fill_char, out.data() + written);
         written += chars;
         consumed += got;
         if (got < want) break;

@@ -13,7 +13,7 @@ public:
     // Characters for bytes: every group of three, the last one padded, gives four.
     static constexpr std::size_t EncodedSize(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
 
-    const std::string& CodingTable() const { return f_coding_table_; }
+    const std::string& CodingTable() const { return coding_table_; }
     // Stands in for the characters of a missing byte in the last group.
     char fill_char;
 
@@ -28,7 +28,7 @@ protected:
     std::size_t AppendEncoded(platform::Stream& stream, std::int64_t n, std::string& out);
 
 private:
-    std::string f_coding_table_;
+    std::string coding_table_;
 };
 
 }  // namespace smtpclt::mime

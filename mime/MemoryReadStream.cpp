@@ -6,10 +6,10 @@
 namespace smtpclt::mime {
 
 std::size_t MemoryReadStream::Read(void* buffer, std::size_t count) {
-    std::size_t n = std::min(count, f_bytes_.size() - f_pos_);
+    std::size_t n = std::min(count, bytes_.size() - pos_);
     if (n > 0) {
-        std::memcpy(buffer, f_bytes_.data() + f_pos_, n);
-        f_pos_ += n;
+        std::memcpy(buffer, bytes_.data() + pos_, n);
+        pos_ += n;
     }
     return n;
 }

@@ -18,7 +18,7 @@ constexpr bool IsLiteral(unsigned char b) { return b >= 0x21 && b <= 0x7E && b !
 // a small buffer so each byte costs no string growth check.
 class QPWriter {
 public:
-    explicit QPWriter(std::string& out) : f_out_(out) {}
+    explicit QPWriter(std::string& out) : out_(out) {}
     ~QPWriter() { Flush(); }
 
     void Byte(unsigned char b) {
@@ -28,8 +28,8 @@ public:
             // Hard line breaks count towards the line, as they always have here,
             // but never end it with a soft break.
             Room(1);
-            f_buf_[f_len_++] = static_cast<char>(b);
-            ++f_line_length_;
+            buf_[len_++] = static_cast<char>(b);
+            ++line_length_;
         } else {
             Escaped(b);
         }
@@ -44,50 +44,50 @@ public:
         }
     }
     void Flush() {
-        f_out_.append(f_buf_, f_len_);
-        f_len_ = 0;
+        out_.append(buf_, len_);
+        len_ = 0;
     }
 
 private:
     static constexpr std::size_t kBufSize = 4096;
 
     void Room(std::size_t n) {
-        if (f_break_pending_) {
+        if (break_pending_) {
             // No CR LF after the last line: it comes only when another piece follows.
-            if (f_len_ + 2 > kBufSize) Flush();
-            f_buf_[f_len_++] = '\r';
-            f_buf_[f_len_++] = '\n';
-            f_break_pending_ = false;
+            if (len_ + 2 > kBufSize) Flush();
+            buf_[len_++] = '\r';
+            buf_[len_++] = '\n';
+            break_pending_ = false;
         }
-        if (f_len_ + n + 1 > kBufSize) Flush();  // + 1 for a soft break's "="
+        if (len_ + n + 1 > kBufSize) Flush();  // + 1 for a soft break's "="
     }
     void Piece1(unsigned char b) {
         Room(1);
-        f_buf_[f_len_++] = static_cast<char>(b);
-        ++f_line_length_;
+        buf_[len_++] = static_cast<char>(b);
+        ++line_length_;
         CheckLength();
     }
     void Escaped(unsigned char b) {
         Room(3);
-        f_buf_[f_len_++] = '=';
-        f_buf_[f_len_++] = encoder_tables::kHexDigits[b >> 4];
-        f_buf_[f_len_++] = encoder_tables::kHexDigits[b & 15];
-        f_line_length_ += 3;
+        buf_[len_++] = '=';
+        buf_[len_++] = encoder_tables::kHexDigits[b >> 4];
+        buf_[len_++] = encoder_tables::kHexDigits[b & 15];
+        line_length_ += 3;
         CheckLength();
     }
     void CheckLength() {
-        if (f_line_length_ > QuotedPrintableEncoder::kMaxLineLength) {
-            f_buf_[f_len_++] = '=';
-            f_line_length_ = 0;
-            f_break_pending_ = true;
+        if (line_length_ > QuotedPrintableEncoder::kMaxLineLength) {
+            buf_[len_++] = '=';
+            line_length_ = 0;
+            break_pending_ = true;
         }
     }
 
-    std::string& f_out_;
-    char f_buf_[kBufSize];
-    std::size_t f_len_ = 0;
-    std::size_t f_line_length_ = 0;
-    bool f_break_pending_ = false;
+    std::string& out_;
+    char buf_[kBufSize];
+    std::size_t len_ = 0;
+    std::size_t line_length_ = 0;
+    bool break_pending_ = false;
 };
 
 }  // namespace

@@ -24,6 +24,12 @@ if git grep -nE '\b[TE]Id[A-Z]|\bTfrm|\bId_[A-Z]|^\s*(class|struct|enum( class)?
   exit 1
 fi
 
+# Members end in an underscore, without the old "f_" in front.
+if git grep -nE '\bf_[a-z]' -- '*.h' '*.cpp'; then
+  echo "lint: an old-style member name (f_...) is left" >&2
+  exit 1
+fi
+
 # Naming and bug-prone checks need the compile commands of every target.
 build=${LINT_BUILD_DIR:-build/lint}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSMTPCLT_TESTS=ON -DSMTPCLT_BENCH=ON \

@@ -45,7 +45,7 @@ TEST(RawComplete, MissingFieldsAreAddedAtTheTopAndNothingElseChanges) {
         "body\n"
         "Date: not a field in the body\n";
     struct Case {
-        bool date, id, from, f_given, as_is;
+        bool date, id, from, sender_given, as_is;
         std::vector<const char*> added;  // "Date", "Message-ID", "From", in this order
     } cases[] = {
         {false, false, false, true, false, {"Date", "Message-ID", "From"}},
@@ -66,10 +66,10 @@ TEST(RawComplete, MissingFieldsAreAddedAtTheTopAndNothingElseChanges) {
                                   (c.date ? "Date: Mon, 1 Jan 2001 00:00:00 +0000\n" : "") +
                                   (c.id ? "Message-ID: <given@example.test>\n" : "") + rest;
         std::vector<std::string> args = {"--dry-run", "--raw", "--envelope-from-headers"};
-        if (c.f_given) args.insert(args.end(), {"-f", "alice@example.test"});
+        if (c.sender_given) args.insert(args.end(), {"-f", "alice@example.test"});
         if (c.as_is) args.emplace_back("--raw-as-is");
         const std::string what = std::to_string(c.date) + std::to_string(c.id) + std::to_string(c.from) +
-                                 std::to_string(c.f_given) + std::to_string(c.as_is);
+                                 std::to_string(c.sender_given) + std::to_string(c.as_is);
         const ProgramResult r = RunSend(args, given);
         ASSERT_EQ(r.status, 0) << what << ": " << r.err;
         std::string out = r.out;

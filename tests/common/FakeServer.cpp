@@ -50,55 +50,53 @@ std::string Shown(const std::string& line) {
 
 FakeServer::FakeServer() : FakeServer(Options{}) {}
 
-FakeServer::FakeServer(Options options) : f_options_(std::move(options)) {
-    f_scripts_.emplace_back();
+FakeServer::FakeServer(Options options) : options_(std::move(options)) {
+    scripts_.emplace_back();
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* ai = nullptr;
-    if (getaddrinfo(f_options_.address.c_str(), std::to_string(f_options_.port).c_str(), &hints, &ai) != 0 ||
+    if (getaddrinfo(options_.address.c_str(), std::to_string(options_.port).c_str(), &hints, &ai) != 0 ||
         ai == nullptr)
-        throw std::runtime_error("FakeServer: bad address " + f_options_.address);
-    f_listen_ = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        throw std::runtime_error("FakeServer: bad address " + options_.address);
+    listen_ = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
-    setsockopt(f_listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // Set before listen, so each accepted connection has it from the start.
-    if (f_options_.receive_buffer > 0)
-        setsockopt(f_listen_, SOL_SOCKET, SO_RCVBUF, &f_options_.receive_buffer,
-                   sizeof f_options_.receive_buffer);
-    bool ok =
-        f_listen_ >= 0 && bind(f_listen_, ai->ai_addr, ai->ai_addrlen) == 0 && listen(f_listen_, 8) == 0;
+    if (options_.receive_buffer > 0)
+        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
+    bool ok = listen_ >= 0 && bind(listen_, ai->ai_addr, ai->ai_addrlen) == 0 && listen(listen_, 8) == 0;
     freeaddrinfo(ai);
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
-    if (!ok || getsockname(f_listen_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    if (!ok || getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
         int err = errno;
-        if (f_listen_ >= 0) close(f_listen_);
+        if (listen_ >= 0) close(listen_);
         throw std::runtime_error(std::string("FakeServer: cannot listen: ") + std::strerror(err));
     }
-    f_port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    if (pipe2(f_wake_, O_CLOEXEC) != 0) {
-        close(f_listen_);
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        close(listen_);
         throw std::runtime_error("FakeServer: pipe failed");
     }
 }
 
 FakeServer::~FakeServer() {
-    f_stopping_ = true;
-    if (f_wake_[1] >= 0) {
+    stopping_ = true;
+    if (wake_[1] >= 0) {
         char c = 's';
-        (void)!write(f_wake_[1], &c, 1);
+        (void)!write(wake_[1], &c, 1);
     }
-    if (f_thread_.joinable()) f_thread_.join();
-    if (f_listen_ >= 0) close(f_listen_);
-    for (int fd : f_wake_)
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) close(listen_);
+    for (int fd : wake_)
         if (fd >= 0) close(fd);
 }
 
 FakeServer& FakeServer::Add(Step step) {
-    if (f_thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
-    f_scripts_.back().push_back(std::move(step));
+    if (thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
+    scripts_.back().push_back(std::move(step));
     return *this;
 }
 
@@ -118,9 +116,9 @@ FakeServer& FakeServer::SendEndless(std::size_t limit) {
 }
 FakeServer& FakeServer::Stall(int ms) { return Add({Step::Kind::kStall, "", ms}); }
 FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::string& key_file) {
-    if (f_thread_.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
-    f_cert_file_ = cert_file;
-    f_key_file_ = key_file;
+    if (thread_.joinable()) throw std::logic_error("FakeServer: certificate changed after Start()");
+    cert_file_ = cert_file;
+    key_file_ = key_file;
     return *this;
 }
 
@@ -128,33 +126,33 @@ FakeServer& FakeServer::StartTLS() { return Add({Step::Kind::kStartTls, ""}); }
 FakeServer& FakeServer::ExpectTLSRefused() { return Add({Step::Kind::kTlsRefused, ""}); }
 
 FakeServer& FakeServer::NextConnection() {
-    if (f_thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
-    f_scripts_.emplace_back();
+    if (thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");
+    scripts_.emplace_back();
     return *this;
 }
 
 void FakeServer::Start() {
-    if (f_thread_.joinable()) return;
-    f_thread_ = std::thread([this] { Run(); });
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Run(); });
 }
 
 void FakeServer::Wait() {
-    if (f_thread_.joinable()) f_thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
-long long FakeServer::Deadline(int ms) const { return NowMs() + (ms < 0 ? f_options_.timeout_ms : ms); }
+long long FakeServer::Deadline(int ms) const { return NowMs() + (ms < 0 ? options_.timeout_ms : ms); }
 
 void FakeServer::Note(std::size_t index, const std::string& text) {
-    std::lock_guard<std::mutex> lock(f_mutex_);
-    f_conns_[index].transcript += text + "\n";
+    std::lock_guard<std::mutex> lock(mutex_);
+    conns_[index].transcript += text + "\n";
 }
 
 void FakeServer::Fail(std::size_t index, const std::string& what) {
     std::string message = "FakeServer connection " + std::to_string(index) + ": " + what;
     {
-        std::lock_guard<std::mutex> lock(f_mutex_);
-        f_errors_.push_back(message);
-        if (index < f_conns_.size()) message += "\ntranscript so far:\n" + f_conns_[index].transcript;
+        std::lock_guard<std::mutex> lock(mutex_);
+        errors_.push_back(message);
+        if (index < conns_.size()) message += "\ntranscript so far:\n" + conns_[index].transcript;
     }
     ADD_FAILURE() << message;
 }
@@ -168,7 +166,7 @@ void FakeServer::Run() {
     sigemptyset(&broken_pipe);
     sigaddset(&broken_pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
-    for (std::size_t i = 0; i < f_scripts_.size(); ++i) {
+    for (std::size_t i = 0; i < scripts_.size(); ++i) {
         int fd = AcceptOne(i);
         if (fd < 0) return;
         Play(i, fd);
@@ -181,22 +179,22 @@ int FakeServer::AcceptOne(std::size_t index) {
     long long deadline = Deadline(-1);
     for (;;) {
         long long left = deadline - NowMs();
-        if (f_stopping_) return -1;
+        if (stopping_) return -1;
         if (left <= 0) {
-            std::lock_guard<std::mutex> lock(f_mutex_);
-            f_errors_.push_back("no connection " + std::to_string(index) + " within the time-out");
-            ADD_FAILURE() << "FakeServer: " << f_errors_.back();
+            std::lock_guard<std::mutex> lock(mutex_);
+            errors_.push_back("no connection " + std::to_string(index) + " within the time-out");
+            ADD_FAILURE() << "FakeServer: " << errors_.back();
             return -1;
         }
-        pollfd fds[2] = {{f_listen_, POLLIN, 0}, {f_wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int r = poll(fds, 2, static_cast<int>(left));
         if (r < 0 && errno != EINTR) return -1;
         if (fds[1].revents) continue;  // destruction: checked at the top
         if (r > 0 && (fds[0].revents & POLLIN)) {
-            int fd = accept4(f_listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            std::lock_guard<std::mutex> lock(f_mutex_);
-            f_conns_.emplace_back();
+            std::lock_guard<std::mutex> lock(mutex_);
+            conns_.emplace_back();
             return fd;
         }
     }
@@ -205,12 +203,12 @@ int FakeServer::AcceptOne(std::size_t index) {
 FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long deadline_ms,
                                             bool stoppable) {
     for (;;) {
-        if (stoppable && f_stopping_) return ReadResult::kStopped;
+        if (stoppable && stopping_) return ReadResult::kStopped;
         long long left = deadline_ms - NowMs();
         if (left <= 0) return ReadResult::kTimedOut;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {f_wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         // Bytes already decrypted wait inside TLS, not in the socket.
-        const bool buffered = f_tls_ && SSL_pending(f_tls_) > 0;
+        const bool buffered = tls_ && SSL_pending(tls_) > 0;
         int r = buffered ? 1 : poll(fds, stoppable ? 2 : 1, static_cast<int>(left));
         if (buffered) fds[0].revents = POLLIN, fds[1].revents = 0;
         if (r < 0 && errno != EINTR) return ReadResult::kClosed;
@@ -219,10 +217,10 @@ FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long
         if (!fds[0].revents) continue;
         char buf[16384];
         ssize_t n;
-        if (f_tls_) {
-            n = SSL_read(f_tls_, buf, sizeof buf);
+        if (tls_) {
+            n = SSL_read(tls_, buf, sizeof buf);
             if (n <= 0) {
-                int e = SSL_get_error(f_tls_, static_cast<int>(n));
+                int e = SSL_get_error(tls_, static_cast<int>(n));
                 ERR_clear_error();
                 if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;  // no data yet
                 return ReadResult::kClosed;
@@ -232,8 +230,8 @@ FakeServer::ReadResult FakeServer::ReadMore(std::size_t index, int fd, long long
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return ReadResult::kClosed;
         }
-        std::lock_guard<std::mutex> lock(f_mutex_);
-        f_conns_[index].received.append(buf, static_cast<std::size_t>(n));
+        std::lock_guard<std::mutex> lock(mutex_);
+        conns_[index].received.append(buf, static_cast<std::size_t>(n));
         return ReadResult::kOk;
     }
 }
@@ -253,13 +251,13 @@ FakeServer::ReadResult FakeServer::GetLine(std::size_t index, int fd, std::strin
         }
         std::size_t before;
         {
-            std::lock_guard<std::mutex> lock(f_mutex_);
-            before = f_conns_[index].received.size();
+            std::lock_guard<std::mutex> lock(mutex_);
+            before = conns_[index].received.size();
         }
         ReadResult r = ReadMore(index, fd, deadline_ms, false);
         if (r != ReadResult::kOk) return r;
-        std::lock_guard<std::mutex> lock(f_mutex_);
-        pending += f_conns_[index].received.substr(before);
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending += conns_[index].received.substr(before);
     }
 }
 
@@ -267,10 +265,10 @@ bool FakeServer::SendBytes(std::size_t index, int fd, const std::string& bytes, 
     Note(index, "S: " + shown);
     std::size_t off = 0;
     while (off < bytes.size()) {
-        ssize_t n = f_tls_ ? SSL_write(f_tls_, bytes.data() + off, static_cast<int>(bytes.size() - off))
-                           : send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (f_tls_ && n <= 0) ERR_clear_error();
-        if (!f_tls_ && n < 0 && errno == EINTR) continue;
+        ssize_t n = tls_ ? SSL_write(tls_, bytes.data() + off, static_cast<int>(bytes.size() - off))
+                         : send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (tls_ && n <= 0) ERR_clear_error();
+        if (!tls_ && n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             Fail(index, "the client closed before S: " + shown);
             return false;
@@ -285,11 +283,11 @@ void FakeServer::SendEndlessLine(std::size_t index, int fd, std::size_t limit) {
     const long long deadline = Deadline(-1);
     std::size_t sent = 0;
     bool client_closed = false;
-    while (sent < limit && !client_closed && !f_stopping_) {
+    while (sent < limit && !client_closed && !stopping_) {
         const long long left = deadline - NowMs();
         if (left <= 0) break;
-        pollfd fds[2] = {{fd, POLLIN | POLLOUT, 0}, {f_wake_[0], POLLIN, 0}};
-        const bool buffered = f_tls_ && SSL_pending(f_tls_) > 0;
+        pollfd fds[2] = {{fd, POLLIN | POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+        const bool buffered = tls_ && SSL_pending(tls_) > 0;
         const int r = buffered ? 1 : poll(fds, 2, static_cast<int>(left));
         if (r < 0 && errno != EINTR) break;
         if (r <= 0 || (!buffered && fds[1].revents)) continue;
@@ -299,8 +297,8 @@ void FakeServer::SendEndlessLine(std::size_t index, int fd, std::size_t limit) {
         if (client_closed || !(fds[0].revents & POLLOUT)) continue;
         const int piece = static_cast<int>(std::min(chunk.size(), limit - sent));
         ssize_t n;
-        if (f_tls_) {
-            n = SSL_write(f_tls_, chunk.data(), piece);
+        if (tls_) {
+            n = SSL_write(tls_, chunk.data(), piece);
             if (n <= 0) ERR_clear_error();
         } else {
             n = send(fd, chunk.data(), static_cast<std::size_t>(piece), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -319,7 +317,7 @@ void FakeServer::Play(std::size_t index, int fd) {
                                                 : "the client closed while waiting for ") +
                         waiting_for);
     };
-    for (const Step& step : f_scripts_[index]) {
+    for (const Step& step : scripts_[index]) {
         std::string line;
         ReadResult r = ReadResult::kOk;
         switch (step.kind) {
@@ -366,8 +364,8 @@ void FakeServer::Play(std::size_t index, int fd) {
                         break;
                     data += raw;
                 }
-                std::lock_guard<std::mutex> lock(f_mutex_);
-                f_conns_[index].data.push_back(std::move(data));
+                std::lock_guard<std::mutex> lock(mutex_);
+                conns_[index].data.push_back(std::move(data));
                 break;
             }
             case Step::Kind::kSilent: {
@@ -375,14 +373,14 @@ void FakeServer::Play(std::size_t index, int fd) {
                 Note(index, "S: (silent)");
                 std::size_t before;
                 {
-                    std::lock_guard<std::mutex> lock(f_mutex_);
-                    before = f_conns_[index].received.size();
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    before = conns_[index].received.size();
                 }
                 do {
                     r = ReadMore(index, fd, deadline, true);
                 } while (r == ReadResult::kOk);
-                std::lock_guard<std::mutex> lock(f_mutex_);
-                pending += f_conns_[index].received.substr(before);
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending += conns_[index].received.substr(before);
                 if (r == ReadResult::kStopped) return;
                 break;
             }
@@ -392,24 +390,23 @@ void FakeServer::Play(std::size_t index, int fd) {
             case Step::Kind::kSendEndless: {
                 std::size_t before;
                 {
-                    std::lock_guard<std::mutex> lock(f_mutex_);
-                    before = f_conns_[index].received.size();
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    before = conns_[index].received.size();
                 }
                 SendEndlessLine(index, fd, step.limit);
-                if (f_stopping_) return;
-                std::lock_guard<std::mutex> lock(f_mutex_);
-                pending += f_conns_[index].received.substr(before);
+                if (stopping_) return;
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending += conns_[index].received.substr(before);
                 break;
             }
             case Step::Kind::kStall: {
                 Note(index, "S: (stalled: reading nothing)");
                 const long long deadline = Deadline(step.ms);
-                for (long long left = deadline - NowMs(); left > 0 && !f_stopping_;
-                     left = deadline - NowMs()) {
-                    pollfd wake = {f_wake_[0], POLLIN, 0};
+                for (long long left = deadline - NowMs(); left > 0 && !stopping_; left = deadline - NowMs()) {
+                    pollfd wake = {wake_[0], POLLIN, 0};
                     poll(&wake, 1, static_cast<int>(left));
                 }
-                if (f_stopping_) return;
+                if (stopping_) return;
                 break;
             }
             case Step::Kind::kStartTls: {
@@ -431,17 +428,17 @@ void FakeServer::Play(std::size_t index, int fd) {
                     // handshake's last message; it must then close at once.
                     std::size_t before;
                     {
-                        std::lock_guard<std::mutex> lock(f_mutex_);
-                        before = f_conns_[index].received.size();
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        before = conns_[index].received.size();
                     }
                     do {
                         r = ReadMore(index, fd, Deadline(-1), false);
                     } while (r == ReadResult::kOk);
-                    std::lock_guard<std::mutex> lock(f_mutex_);
-                    if (r == ReadResult::kTimedOut || f_conns_[index].received.size() != before) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (r == ReadResult::kTimedOut || conns_[index].received.size() != before) {
                         ADD_FAILURE() << "FakeServer connection " << index
                                       << ": the client went on after a handshake it should have refused";
-                        f_errors_.push_back("TLS not refused");
+                        errors_.push_back("TLS not refused");
                     }
                 }
                 Note(index, "S: (refused: " + failure + ")");
@@ -451,7 +448,7 @@ void FakeServer::Play(std::size_t index, int fd) {
     }
     // Script done: stop sending, take what the client still sends until it closes,
     // so our close never resets a connection that still has unread bytes.
-    if (f_tls_) SSL_shutdown(f_tls_);
+    if (tls_) SSL_shutdown(tls_);
     shutdown(fd, SHUT_WR);
     ReadResult r;
     do {
@@ -461,40 +458,40 @@ void FakeServer::Play(std::size_t index, int fd) {
 
 bool FakeServer::Handshake(std::size_t index, int fd, std::string& failure) {
     (void)index;
-    f_tls_context_ = SSL_CTX_new(TLS_server_method());
-    if (!f_tls_context_ || SSL_CTX_use_certificate_chain_file(f_tls_context_, f_cert_file_.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(f_tls_context_, f_key_file_.c_str(), SSL_FILETYPE_PEM) != 1) {
-        failure = "cannot load the certificate " + f_cert_file_ + " and key " + f_key_file_;
+    tls_context_ = SSL_CTX_new(TLS_server_method());
+    if (!tls_context_ || SSL_CTX_use_certificate_chain_file(tls_context_, cert_file_.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls_context_, key_file_.c_str(), SSL_FILETYPE_PEM) != 1) {
+        failure = "cannot load the certificate " + cert_file_ + " and key " + key_file_;
         ERR_clear_error();
         return false;
     }
     // Every wait of the handshake is bounded like the other steps.
-    timeval limit{f_options_.timeout_ms / 1000, (f_options_.timeout_ms % 1000) * 1000};
+    timeval limit{options_.timeout_ms / 1000, (options_.timeout_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    f_tls_ = SSL_new(f_tls_context_);
-    SSL_set_fd(f_tls_, fd);
-    if (SSL_accept(f_tls_) == 1) return true;
+    tls_ = SSL_new(tls_context_);
+    SSL_set_fd(tls_, fd);
+    if (SSL_accept(tls_) == 1) return true;
     char text[256];
     ERR_error_string_n(ERR_peek_error(), text, sizeof text);
     failure = text;
     ERR_clear_error();
-    SSL_free(f_tls_);
-    f_tls_ = nullptr;
+    SSL_free(tls_);
+    tls_ = nullptr;
     return false;
 }
 
 void FakeServer::EndTLS(int) {
-    if (f_tls_) SSL_free(f_tls_);
-    if (f_tls_context_) SSL_CTX_free(f_tls_context_);
-    f_tls_ = nullptr;
-    f_tls_context_ = nullptr;
+    if (tls_) SSL_free(tls_);
+    if (tls_context_) SSL_CTX_free(tls_context_);
+    tls_ = nullptr;
+    tls_context_ = nullptr;
     ERR_clear_error();
 }
 
 std::string FakeServer::Received(std::size_t connection) const {
-    std::lock_guard<std::mutex> lock(f_mutex_);
-    return connection < f_conns_.size() ? f_conns_[connection].received : std::string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < conns_.size() ? conns_[connection].received : std::string();
 }
 
 std::vector<std::string> FakeServer::ReceivedLines(std::size_t connection) const {
@@ -513,23 +510,23 @@ std::vector<std::string> FakeServer::ReceivedLines(std::size_t connection) const
 }
 
 std::vector<std::string> FakeServer::Data(std::size_t connection) const {
-    std::lock_guard<std::mutex> lock(f_mutex_);
-    return connection < f_conns_.size() ? f_conns_[connection].data : std::vector<std::string>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < conns_.size() ? conns_[connection].data : std::vector<std::string>();
 }
 
 std::string FakeServer::Transcript(std::size_t connection) const {
-    std::lock_guard<std::mutex> lock(f_mutex_);
-    return connection < f_conns_.size() ? f_conns_[connection].transcript : std::string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < conns_.size() ? conns_[connection].transcript : std::string();
 }
 
 std::vector<std::string> FakeServer::Errors() const {
-    std::lock_guard<std::mutex> lock(f_mutex_);
-    return f_errors_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
 }
 
 std::size_t FakeServer::Connections() const {
-    std::lock_guard<std::mutex> lock(f_mutex_);
-    return f_conns_.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return conns_.size();
 }
 
 }  // namespace smtpclt::test

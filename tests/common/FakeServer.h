@@ -59,7 +59,7 @@ public:
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
-    int Port() const { return f_port_; }
+    int Port() const { return port_; }
     // The PEM certificate chain and key of StartTLS; before Start().
     FakeServer& Certificate(const std::string& cert_file, const std::string& key_file);
 
@@ -142,21 +142,21 @@ private:
     void Fail(std::size_t index, const std::string& what);
     long long Deadline(int ms) const;
 
-    Options f_options_;
-    std::string f_cert_file_;
-    std::string f_key_file_;
-    int f_listen_ = -1;
-    int f_port_ = 0;
-    int f_wake_[2] = {-1, -1};
-    std::vector<std::vector<Step>> f_scripts_;
-    std::thread f_thread_;
-    std::atomic<bool> f_stopping_{false};
-    mutable std::mutex f_mutex_;
-    std::vector<Conn> f_conns_;
-    std::vector<std::string> f_errors_;
+    Options options_;
+    std::string cert_file_;
+    std::string key_file_;
+    int listen_ = -1;
+    int port_ = 0;
+    int wake_[2] = {-1, -1};
+    std::vector<std::vector<Step>> scripts_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<Conn> conns_;
+    std::vector<std::string> errors_;
     // The TLS state of the connection being played (server thread only).
-    ssl_ctx_st* f_tls_context_ = nullptr;
-    ssl_st* f_tls_ = nullptr;
+    ssl_ctx_st* tls_context_ = nullptr;
+    ssl_st* tls_ = nullptr;
 };
 
 }  // namespace smtpclt::test

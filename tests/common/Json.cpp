@@ -7,37 +7,37 @@ namespace smtpclt::test {
 
 class JsonParser {
 public:
-    explicit JsonParser(const std::string& text) : f_text_(text) {}
+    explicit JsonParser(const std::string& text) : text_(text) {}
 
     JsonValue Document() {
         JsonValue v = Value();
         SkipBlanks();
-        if (f_pos_ != f_text_.size()) Fail("trailing characters");
+        if (pos_ != text_.size()) Fail("trailing characters");
         return v;
     }
 
 private:
     [[noreturn]] void Fail(const std::string& what) const {
-        throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(f_pos_));
+        throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(pos_));
     }
     void SkipBlanks() {
-        while (f_pos_ < f_text_.size() && (f_text_[f_pos_] == ' ' || f_text_[f_pos_] == '\n' ||
-                                           f_text_[f_pos_] == '\r' || f_text_[f_pos_] == '\t'))
-            ++f_pos_;
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
+            ++pos_;
     }
     char Peek() {
         SkipBlanks();
-        if (f_pos_ >= f_text_.size()) Fail("unexpected end");
-        return f_text_[f_pos_];
+        if (pos_ >= text_.size()) Fail("unexpected end");
+        return text_[pos_];
     }
     void Take(char c) {
         if (Peek() != c) Fail(std::string("expected '") + c + "'");
-        ++f_pos_;
+        ++pos_;
     }
     bool TakeWord(const char* word) {
         std::string w(word);
-        if (f_text_.compare(f_pos_, w.size(), w) != 0) return false;
-        f_pos_ += w.size();
+        if (text_.compare(pos_, w.size(), w) != 0) return false;
+        pos_ += w.size();
         return true;
     }
 
@@ -45,19 +45,19 @@ private:
         JsonValue v;
         char c = Peek();
         if (c == '{') {
-            v.f_type_ = JsonValue::Type::kObject;
-            ++f_pos_;
+            v.type_ = JsonValue::Type::kObject;
+            ++pos_;
             if (Peek() == '}') {
-                ++f_pos_;
+                ++pos_;
                 return v;
             }
             for (;;) {
                 if (Peek() != '"') Fail("expected a key");
                 std::string key = String();
                 Take(':');
-                v.f_members_[key] = Value();
+                v.members_[key] = Value();
                 if (Peek() == ',') {
-                    ++f_pos_;
+                    ++pos_;
                     continue;
                 }
                 Take('}');
@@ -65,16 +65,16 @@ private:
             }
         }
         if (c == '[') {
-            v.f_type_ = JsonValue::Type::kArray;
-            ++f_pos_;
+            v.type_ = JsonValue::Type::kArray;
+            ++pos_;
             if (Peek() == ']') {
-                ++f_pos_;
+                ++pos_;
                 return v;
             }
             for (;;) {
-                v.f_items_.push_back(Value());
+                v.items_.push_back(Value());
                 if (Peek() == ',') {
-                    ++f_pos_;
+                    ++pos_;
                     continue;
                 }
                 Take(']');
@@ -82,34 +82,34 @@ private:
             }
         }
         if (c == '"') {
-            v.f_type_ = JsonValue::Type::kString;
-            v.f_string_ = String();
+            v.type_ = JsonValue::Type::kString;
+            v.string_ = String();
             return v;
         }
         if (TakeWord("true")) {
-            v.f_type_ = JsonValue::Type::kBool;
-            v.f_bool_ = true;
+            v.type_ = JsonValue::Type::kBool;
+            v.bool_ = true;
             return v;
         }
         if (TakeWord("false")) {
-            v.f_type_ = JsonValue::Type::kBool;
+            v.type_ = JsonValue::Type::kBool;
             return v;
         }
         if (TakeWord("null")) return v;
-        const char* start = f_text_.c_str() + f_pos_;
+        const char* start = text_.c_str() + pos_;
         char* end = nullptr;
         double d = std::strtod(start, &end);
         if (end == start) Fail("unexpected character");
-        f_pos_ += static_cast<std::size_t>(end - start);
-        v.f_type_ = JsonValue::Type::kNumber;
-        v.f_number_ = d;
+        pos_ += static_cast<std::size_t>(end - start);
+        v.type_ = JsonValue::Type::kNumber;
+        v.number_ = d;
         return v;
     }
 
     unsigned Hex4() {
-        if (f_pos_ + 4 > f_text_.size()) Fail("short \\u escape");
-        unsigned v = static_cast<unsigned>(std::stoul(f_text_.substr(f_pos_, 4), nullptr, 16));
-        f_pos_ += 4;
+        if (pos_ + 4 > text_.size()) Fail("short \\u escape");
+        unsigned v = static_cast<unsigned>(std::stoul(text_.substr(pos_, 4), nullptr, 16));
+        pos_ += 4;
         return v;
     }
     static void AppendUtf8(std::string& out, unsigned cp) {
@@ -133,15 +133,15 @@ private:
         Take('"');
         std::string out;
         for (;;) {
-            if (f_pos_ >= f_text_.size()) Fail("unterminated string");
-            char c = f_text_[f_pos_++];
+            if (pos_ >= text_.size()) Fail("unterminated string");
+            char c = text_[pos_++];
             if (c == '"') return out;
             if (c != '\\') {
                 out.push_back(c);
                 continue;
             }
-            if (f_pos_ >= f_text_.size()) Fail("unterminated escape");
-            char e = f_text_[f_pos_++];
+            if (pos_ >= text_.size()) Fail("unterminated escape");
+            char e = text_[pos_++];
             switch (e) {
                 case '"':
                 case '\\':
@@ -165,8 +165,8 @@ private:
                     break;
                 case 'u': {
                     unsigned cp = Hex4();
-                    if (cp >= 0xD800 && cp < 0xDC00 && f_text_.compare(f_pos_, 2, "\\u") == 0) {
-                        f_pos_ += 2;
+                    if (cp >= 0xD800 && cp < 0xDC00 && text_.compare(pos_, 2, "\\u") == 0) {
+                        pos_ += 2;
                         unsigned lo = Hex4();
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
@@ -179,16 +179,16 @@ private:
         }
     }
 
-    const std::string& f_text_;
-    std::size_t f_pos_ = 0;
+    const std::string& text_;
+    std::size_t pos_ = 0;
 };
 
 JsonValue JsonValue::Parse(const std::string& text) { return JsonParser(text).Document(); }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
     static const JsonValue kNull;
-    auto it = f_members_.find(key);
-    return it == f_members_.end() ? kNull : it->second;
+    auto it = members_.find(key);
+    return it == members_.end() ? kNull : it->second;
 }
 
 std::string DecodeBase64(const std::string& text) {

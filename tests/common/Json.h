@@ -13,26 +13,26 @@ public:
 
     static JsonValue Parse(const std::string& text);  // throws std::runtime_error
 
-    Type GetType() const { return f_type_; }
-    bool IsNull() const { return f_type_ == Type::kNull; }
-    bool Bool() const { return f_bool_; }
-    double Number() const { return f_number_; }
+    Type GetType() const { return type_; }
+    bool IsNull() const { return type_ == Type::kNull; }
+    bool Bool() const { return bool_; }
+    double Number() const { return number_; }
     // The text of a string; empty for null (the servers write null for "absent").
-    const std::string& Str() const { return f_string_; }
-    const std::vector<JsonValue>& Items() const { return f_items_; }
+    const std::string& Str() const { return string_; }
+    const std::vector<JsonValue>& Items() const { return items_; }
     // Member of an object; a null value when absent.
     const JsonValue& operator[](const std::string& key) const;
-    const JsonValue& operator[](std::size_t index) const { return f_items_.at(index); }
-    std::size_t Size() const { return f_type_ == Type::kObject ? f_members_.size() : f_items_.size(); }
+    const JsonValue& operator[](std::size_t index) const { return items_.at(index); }
+    std::size_t Size() const { return type_ == Type::kObject ? members_.size() : items_.size(); }
 
 private:
     friend class JsonParser;
-    Type f_type_ = Type::kNull;
-    bool f_bool_ = false;
-    double f_number_ = 0;
-    std::string f_string_;
-    std::vector<JsonValue> f_items_;
-    std::map<std::string, JsonValue> f_members_;
+    Type type_ = Type::kNull;
+    bool bool_ = false;
+    double number_ = 0;
+    std::string string_;
+    std::vector<JsonValue> items_;
+    std::map<std::string, JsonValue> members_;
 };
 
 // Standard base64 (padding optional); throws std::runtime_error on other characters.

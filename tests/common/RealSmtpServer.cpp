@@ -104,40 +104,40 @@ const ReceivedPart* ReceivedMessage::Attachment(const std::string& name) const {
 
 RealSmtpServer::RealSmtpServer() : RealSmtpServer(Options{}) {}
 
-RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options)) {
+RealSmtpServer::RealSmtpServer(Options options) : options_(std::move(options)) {
     char tmpl[] = "/tmp/smtpclt-smtpd-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("RealSmtpServer: mkdtemp failed");
-    f_folder_ = tmpl;
+    folder_ = tmpl;
 
     const std::string script = std::string(SMTPCLT_SOURCE_DIR) + "/tests/servers/smtp_server.py";
-    std::vector<std::string> args = {kPython,   script,   "--port",        "0",          "--dir",
-                                     f_folder_, "--user", f_options_.user, "--password", f_options_.password};
-    if (f_options_.auth_required) args.push_back("--auth-required");
-    if (!f_options_.auth_mechanisms.empty()) {
+    std::vector<std::string> args = {kPython, script,   "--port",      "0",          "--dir",
+                                     folder_, "--user", options_.user, "--password", options_.password};
+    if (options_.auth_required) args.push_back("--auth-required");
+    if (!options_.auth_mechanisms.empty()) {
         std::string list;
-        for (const std::string& m : f_options_.auth_mechanisms) list += (list.empty() ? "" : ",") + m;
+        for (const std::string& m : options_.auth_mechanisms) list += (list.empty() ? "" : ",") + m;
         args.push_back("--auth-mechanisms");
         args.push_back(list);
     }
-    if (!f_options_.tls.empty()) {
-        for (const std::string& a : {std::string("--tls"), f_options_.tls, std::string("--cert"),
-                                     f_options_.cert_file, std::string("--key"), f_options_.key_file})
+    if (!options_.tls.empty()) {
+        for (const std::string& a : {std::string("--tls"), options_.tls, std::string("--cert"),
+                                     options_.cert_file, std::string("--key"), options_.key_file})
             args.push_back(a);
     }
-    if (f_options_.require_tls) args.push_back("--require-tls");
-    if (f_options_.smtp_utf8) args.push_back("--smtputf8");
+    if (options_.require_tls) args.push_back("--require-tls");
+    if (options_.smtp_utf8) args.push_back("--smtputf8");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        fs::remove_all(f_folder_);
+        fs::remove_all(folder_);
         throw std::runtime_error("RealSmtpServer: pipe failed");
     }
     const pid_t parent = getpid();
-    f_pid_ = fork();
-    if (f_pid_ == 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
@@ -146,15 +146,15 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
         _exit(127);
     }
     close(out[1]);
-    if (f_pid_ < 0) {
+    if (pid_ < 0) {
         close(out[0]);
-        fs::remove_all(f_folder_);
+        fs::remove_all(folder_);
         throw std::runtime_error("RealSmtpServer: fork failed");
     }
 
     // The server prints "PORT <n>" once it listens.
     std::string got;
-    const long long deadline = NowMs() + f_options_.start_timeout_ms;
+    const long long deadline = NowMs() + options_.start_timeout_ms;
     while (got.find('\n') == std::string::npos) {
         long long left = deadline - NowMs();
         if (left <= 0) break;
@@ -168,8 +168,8 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
         got.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (got.rfind("PORT ", 0) == 0) f_port_ = std::atoi(got.c_str() + 5);
-    if (f_port_ <= 0) {
+    if (got.rfind("PORT ", 0) == 0) port_ = std::atoi(got.c_str() + 5);
+    if (port_ <= 0) {
         Stop();
         throw std::runtime_error("RealSmtpServer: " + script +
                                  " did not start (is python3-aiosmtpd installed?); it said: " + got);
@@ -179,29 +179,29 @@ RealSmtpServer::RealSmtpServer(Options options) : f_options_(std::move(options))
 RealSmtpServer::~RealSmtpServer() { Stop(); }
 
 void RealSmtpServer::Stop() {
-    if (f_pid_ > 0) {
-        kill(f_pid_, SIGTERM);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
         const long long deadline = NowMs() + 5000;
         pid_t r = 0;
-        while ((r = waitpid(f_pid_, nullptr, WNOHANG)) == 0 && NowMs() < deadline)
+        while ((r = waitpid(pid_, nullptr, WNOHANG)) == 0 && NowMs() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (r == 0) {
-            kill(f_pid_, SIGKILL);
-            waitpid(f_pid_, nullptr, 0);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
-        f_pid_ = -1;
+        pid_ = -1;
     }
-    if (!f_folder_.empty()) {
+    if (!folder_.empty()) {
         std::error_code ec;
-        fs::remove_all(f_folder_, ec);
-        f_folder_.clear();
+        fs::remove_all(folder_, ec);
+        folder_.clear();
     }
 }
 
 std::vector<ReceivedMessage> RealSmtpServer::Messages() const {
     std::vector<fs::path> dirs;
-    if (f_folder_.empty()) return {};
-    for (const auto& e : fs::directory_iterator(f_folder_)) {
+    if (folder_.empty()) return {};
+    for (const auto& e : fs::directory_iterator(folder_)) {
         std::string name = e.path().filename().string();
         if (e.is_directory() && name.rfind("msg-", 0) == 0) dirs.push_back(e.path());
     }
@@ -215,7 +215,7 @@ bool RealSmtpServer::WaitForMessages(std::size_t count, int timeout_ms) const {
     const long long deadline = NowMs() + timeout_ms;
     for (;;) {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(f_folder_))
+        for (const auto& e : fs::directory_iterator(folder_))
             if (e.path().filename().string().rfind("msg-", 0) == 0) ++n;
         if (n >= count) return true;
         if (NowMs() >= deadline) return false;

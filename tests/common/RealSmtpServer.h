@@ -93,11 +93,11 @@ public:
     RealSmtpServer(const RealSmtpServer&) = delete;
     RealSmtpServer& operator=(const RealSmtpServer&) = delete;
 
-    int Port() const { return f_port_; }
-    pid_t Pid() const { return f_pid_; }
-    const std::string& User() const { return f_options_.user; }
-    const std::string& Password() const { return f_options_.password; }
-    const std::string& Folder() const { return f_folder_; }
+    int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
+    const std::string& User() const { return options_.user; }
+    const std::string& Password() const { return options_.password; }
+    const std::string& Folder() const { return folder_; }
 
     // Every message stored so far, in arrival order.
     std::vector<ReceivedMessage> Messages() const;
@@ -108,10 +108,10 @@ public:
     void Stop();
 
 private:
-    Options f_options_;
-    std::string f_folder_;
-    pid_t f_pid_ = -1;
-    int f_port_ = 0;
+    Options options_;
+    std::string folder_;
+    pid_t pid_ = -1;
+    int port_ = 0;
 };
 
 }  // namespace smtpclt::test

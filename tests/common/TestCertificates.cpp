@@ -34,19 +34,19 @@ openssl req -x509 $key -keyout self.key -out self.pem -days 30 -subj "/CN=localh
 TestCertificates::TestCertificates() {
     char tmpl[] = "/tmp/smtpclt-certs-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("TestCertificates: mkdtemp failed");
-    f_folder_ = tmpl;
+    folder_ = tmpl;
     {
-        std::ofstream script(f_folder_ + "/make.sh");
+        std::ofstream script(folder_ + "/make.sh");
         script << kScript;
     }
-    const std::string command = "cd '" + f_folder_ + "' && /bin/sh make.sh > make.log 2>&1";
+    const std::string command = "cd '" + folder_ + "' && /bin/sh make.sh > make.log 2>&1";
     const int status = std::system(command.c_str());
     if (status != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::ifstream log(f_folder_ + "/make.log");
+        std::ifstream log(folder_ + "/make.log");
         std::ostringstream text;
         text << log.rdbuf();
         std::error_code ec;
-        std::filesystem::remove_all(f_folder_, ec);
+        std::filesystem::remove_all(folder_, ec);
         throw std::runtime_error("TestCertificates: openssl failed (is the openssl package installed?):\n" +
                                  text.str());
     }
@@ -54,7 +54,7 @@ TestCertificates::TestCertificates() {
 
 TestCertificates::~TestCertificates() {
     std::error_code ec;
-    std::filesystem::remove_all(f_folder_, ec);
+    std::filesystem::remove_all(folder_, ec);
 }
 
 }  // namespace smtpclt::test

@@ -29,7 +29,7 @@ public:
     }
 
     // The test authority's certificate: what a client must be told to trust.
-    std::string AuthorityFile() const { return f_folder_ + "/ca.pem"; }
+    std::string AuthorityFile() const { return folder_ + "/ca.pem"; }
     // For "localhost" and 127.0.0.1, signed by the test authority.
     Pair Localhost() const { return PairOf("localhost"); }
     // For "mail.example.test" only, signed by the test authority.
@@ -38,13 +38,13 @@ public:
     Pair Expired() const { return PairOf("expired"); }
     // For "localhost" and 127.0.0.1, signed by itself: no authority vouches for it.
     Pair SelfSigned() const { return PairOf("self"); }
-    const std::string& Folder() const { return f_folder_; }
+    const std::string& Folder() const { return folder_; }
 
 private:
     Pair PairOf(const std::string& name) const {
-        return {f_folder_ + "/" + name + ".pem", f_folder_ + "/" + name + ".key"};
+        return {folder_ + "/" + name + ".pem", folder_ + "/" + name + ".key"};
     }
-    std::string f_folder_;
+    std::string folder_;
 };
 
 }  // namespace smtpclt::test

@@ -33,27 +33,25 @@ std::string Rep(std::size_t n, char c) { return std::string(n, c); }
 class ChunkedStream : public Stream {
 public:
     ChunkedStream(std::string data, std::size_t step, std::int64_t announced = -2)
-        : f_data_(std::move(data)),
-          f_step_(step),
-          f_announced_(announced == -2 ? static_cast<std::int64_t>(f_data_.size()) : announced) {}
+        : data_(std::move(data)),
+          step_(step),
+          announced_(announced == -2 ? static_cast<std::int64_t>(data_.size()) : announced) {}
     std::size_t Read(void* buffer, std::size_t count) override {
-        std::size_t n = std::min({count, f_step_, f_data_.size() - f_pos_});
-        std::copy_n(f_data_.data() + f_pos_, n, static_cast<char*>(buffer));
-        f_pos_ += n;
+        std::size_t n = std::min({count, step_, data_.size() - pos_});
+        std::copy_n(data_.data() + pos_, n, static_cast<char*>(buffer));
+        pos_ += n;
         return n;
     }
     std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Size() const override { return f_announced_; }
-    std::int64_t Position() const override {
-        return f_announced_ < 0 ? -1 : static_cast<std::int64_t>(f_pos_);
-    }
-    std::size_t Consumed() const { return f_pos_; }
+    std::int64_t Size() const override { return announced_; }
+    std::int64_t Position() const override { return announced_ < 0 ? -1 : static_cast<std::int64_t>(pos_); }
+    std::size_t Consumed() const { return pos_; }
 
 private:
-    std::string f_data_;
-    std::size_t f_step_;
-    std::int64_t f_announced_;
-    std::size_t f_pos_ = 0;
+    std::string data_;
+    std::size_t step_;
+    std::int64_t announced_;
+    std::size_t pos_ = 0;
 };
 
 // Reverses the 3-to-4 mapping for any 64-character table; fill characters end a group.

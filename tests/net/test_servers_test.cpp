@@ -51,35 +51,35 @@ public:
             inet_pton(AF_INET, address, &a->sin_addr);
             len = sizeof *a;
         }
-        f_fd_ = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (f_fd_ < 0 || connect(f_fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0)
+        fd_ = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0)
             throw std::runtime_error("connect failed");
     }
     ~LineClient() { Close(); }
     void Close() {
-        if (f_fd_ >= 0) close(f_fd_);
-        f_fd_ = -1;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
     }
     void Send(const std::string& bytes) {
-        ASSERT_EQ(send(f_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     void SendLine(const std::string& line) { Send(line + "\r\n"); }
 
     // One line without CR LF; "<closed>" at the end, "<timeout>" after ms.
     std::string ReadLine(int ms = 5000) {
         for (;;) {
-            auto lf = f_buf_.find("\r\n");
+            auto lf = buf_.find("\r\n");
             if (lf != std::string::npos) {
-                std::string line = f_buf_.substr(0, lf);
-                f_buf_.erase(0, lf + 2);
+                std::string line = buf_.substr(0, lf);
+                buf_.erase(0, lf + 2);
                 return line;
             }
-            pollfd p{f_fd_, POLLIN, 0};
+            pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, ms) <= 0) return "<timeout>";
             char buf[4096];
-            ssize_t n = recv(f_fd_, buf, sizeof buf, 0);
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) return "<closed>";
-            f_buf_.append(buf, static_cast<std::size_t>(n));
+            buf_.append(buf, static_cast<std::size_t>(n));
         }
     }
     // A whole reply: lines up to the one whose fourth character is a blank.
@@ -95,8 +95,8 @@ public:
     std::string Code() { return ReadReply().back().substr(0, 3); }
 
 private:
-    int f_fd_ = -1;
-    std::string f_buf_;
+    int fd_ = -1;
+    std::string buf_;
 };
 
 const std::string kMessage =
