@@ -115,7 +115,7 @@ TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
     EXPECT_EQ(io_.written, "EHLO x\r\nHELO x\r\n");
 }
 
-TEST(RFCReply, CodeSetters) {
+TEST(ReplyCodeTest, CodeSetters) {
     Reply r;
     r.SetNumericCode(354);
     EXPECT_EQ(r.TextCode(), "354");
@@ -132,7 +132,7 @@ TEST(RFCReply, CodeSetters) {
     EXPECT_TRUE(r.Text().empty());
 }
 
-TEST(RFCReply, ClassesByTheFirstDigit) {
+TEST(ReplyCodeTest, ClassesByTheFirstDigit) {
     struct Case {
         int code;
         std::string classes;  // preliminary, completion, intermediate, transient, permanent

@@ -50,7 +50,7 @@ std::string FailureOf(TlsClient& c) {
 
 }  // namespace
 
-TEST(TLSHandler, ImplicitTLSCarriesLinesBothWaysAndNamesItsCipher) {
+TEST(TlsTransportTest, ImplicitTLSCarriesLinesBothWaysAndNamesItsCipher) {
     TLSServer server(Certs().Localhost());
     server.StartTLS().Send("220 hello").Expect("EHLO x").Send("250 ok").Expect("QUIT");
     server.Start();
@@ -69,7 +69,7 @@ TEST(TLSHandler, ImplicitTLSCarriesLinesBothWaysAndNamesItsCipher) {
     EXPECT_TRUE(server.Errors().empty());
 }
 
-TEST(TLSHandler, StartTLSOnAConnectionThatBeganInClearText) {
+TEST(TlsTransportTest, StartTLSOnAConnectionThatBeganInClearText) {
     TLSServer server(Certs().Localhost());
     server.Send("220 plain").Expect("STARTTLS").Send("220 go ahead").StartTLS().Expect("NOOP").Send("250 ok");
     server.Start();
@@ -90,7 +90,7 @@ TEST(TLSHandler, StartTLSOnAConnectionThatBeganInClearText) {
 
 // Decrypted bytes that the connection has not taken yet sit inside TLS, not in
 // the socket: a wait that looked only at the socket would time out here.
-TEST(TLSHandler, BytesHeldInsideTLSCountAsReadable) {
+TEST(TlsTransportTest, BytesHeldInsideTLSCountAsReadable) {
     TLSServer server(Certs().Localhost());
     server.StartTLS().Send("220 a greeting longer than one receive").Silent();
     server.Start();
@@ -105,7 +105,7 @@ TEST(TLSHandler, BytesHeldInsideTLSCountAsReadable) {
     c.client.CloseConnection();
 }
 
-TEST(TLSHandler, LargeWritesWaitForTheServerToRead) {
+TEST(TlsTransportTest, LargeWritesWaitForTheServerToRead) {
     FakeServer::Options options;
     options.timeout_ms = 30000;  // the scripted server reads line by line, slowly
     TLSServer server(Certs().Localhost(), options);
@@ -125,7 +125,7 @@ TEST(TLSHandler, LargeWritesWaitForTheServerToRead) {
     EXPECT_TRUE(server.Data()[0] == data);
 }
 
-TEST(TLSHandler, AServerThatEndsTheConnectionEndsTheReads) {
+TEST(TlsTransportTest, AServerThatEndsTheConnectionEndsTheReads) {
     for (bool abrupt : {false, true}) {
         SCOPED_TRACE(abrupt ? "closed without close_notify" : "closed with close_notify");
         TLSServer server(Certs().Localhost());
@@ -141,7 +141,7 @@ TEST(TLSHandler, AServerThatEndsTheConnectionEndsTheReads) {
     }
 }
 
-TEST(TLSHandler, RefusedCertificatesEndTheConnectionWithTheReason) {
+TEST(TlsTransportTest, RefusedCertificatesEndTheConnectionWithTheReason) {
     struct Case {
         const char* what;
         TestCertificates::Pair pair;
@@ -174,7 +174,7 @@ TEST(TLSHandler, RefusedCertificatesEndTheConnectionWithTheReason) {
     }
 }
 
-TEST(TLSHandler, WithoutVerificationAnyCertificateIsTaken) {
+TEST(TlsTransportTest, WithoutVerificationAnyCertificateIsTaken) {
     TLSServer server(Certs().SelfSigned());
     server.StartTLS().Send("220 unverified");
     server.Start();
@@ -186,7 +186,7 @@ TEST(TLSHandler, WithoutVerificationAnyCertificateIsTaken) {
     c.client.CloseConnection();
 }
 
-TEST(TLSHandler, SetUpFailuresAndSilentOrPlainServers) {
+TEST(TlsTransportTest, SetUpFailuresAndSilentOrPlainServers) {
     {
         SCOPED_TRACE("CA file missing");
         TLSServer server(Certs().Localhost());
