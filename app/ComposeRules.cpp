@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "smtp/Ports.h"
+
 namespace smtpclt::app {
 
 using smtp::Security;
@@ -46,29 +48,16 @@ std::optional<std::string> PortProblem(const std::string& port) {
 
 namespace {
 
-struct UsualPortRow {
-    Security security;
-    const char* port;
-};
-
-// The usual ports, one per security choice.
-const UsualPortRow kUsualPorts[] = {
-    {Security::kNone, "25"},
-    {Security::kStartTls, "587"},
-    {Security::kImplicitTls, "465"},
-};
+// One row per security choice, in the order of the choices.
+const Security kSecurities[] = {Security::kNone, Security::kStartTls, Security::kImplicitTls};
 
 }  // namespace
 
-std::string UsualPort(Security security) {
-    for (const UsualPortRow& u : kUsualPorts)
-        if (u.security == security) return u.port;
-    return kUsualPorts[0].port;
-}
+std::string UsualPort(Security security) { return std::to_string(smtp::DefaultPort(security)); }
 
 std::string PortForSecurity(const std::string& port, Security chosen) {
-    for (const UsualPortRow& u : kUsualPorts)
-        if (port == u.port) return UsualPort(chosen);
+    for (Security security : kSecurities)
+        if (port == UsualPort(security)) return UsualPort(chosen);
     return port;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "app/ComposeRules.h"
 #include "cli/AccountsFile.h"
 #include "cli/ReadAll.h"
 #include "cli/UsageError.h"
@@ -28,10 +29,7 @@ using smtp::Security;
 
 namespace {
 
-// The usual port of each security mode, used when -p is not given.
-const char* const kPlainPort = "25";
-const char* const kStartTLSPort = "587";
-const char* const kImplicitTLSPort = "465";
+// Milliseconds.
 constexpr int kDefaultConnectTimeout = 10000;
 constexpr int kDefaultReadTimeout = 60000;
 // A day: long enough for any prompt a password command may show.
@@ -261,7 +259,7 @@ private:
 };
 
 Parser::Parser() {
-    f_.port = kPlainPort;
+    f_.port = app::UsualPort(Security::kNone);
     f_.from_name.reset();
     f_.connect_timeout = kDefaultConnectTimeout;
     f_.read_timeout = kDefaultReadTimeout;
@@ -459,10 +457,7 @@ CommandLine Parser::Finish() {
     if (token_option && (f_.auth == AuthMechanism::kPlain || f_.auth == AuthMechanism::kLogin))
         throw UsageError(std::string(token_option) + " needs --auth xoauth2 or auto");
     f_.verify_certificate = !cl.insecure;
-    if (!cl.port_given)
-        f_.port = f_.security == Security::kStartTls      ? kStartTLSPort
-                  : f_.security == Security::kImplicitTls ? kImplicitTLSPort
-                                                          : kPlainPort;
+    if (!cl.port_given) f_.port = app::UsualPort(f_.security);
     if (cl.raw) {
         if (raw_as_is_given_) cl.raw_as_is = true;
         if (!message_options.empty())

@@ -6,6 +6,7 @@
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
 #include "platform/TextUtils.h"
+#include "smtp/Ports.h"
 #include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
@@ -24,10 +25,6 @@ using platform::UpperCase;
 namespace {
 
 const char* const kHintPrefix = "hint: ";
-
-// The ports whose usual security the hints name.
-constexpr int kRelayPort = 25;
-constexpr int kImplicitTlsPort = 465;
 
 // OpenSSL's words for a refused certificate (compared in upper case); a
 // reply's hint never comes from its words.
