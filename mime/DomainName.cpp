@@ -82,32 +82,9 @@ bool HasControlCharacter(const std::string& text) {
     return false;
 }
 
-std::string ShownText(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    char32_t code = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = Utf8Sequence(text, i, code);
-        if (length != 0 && !IsControl(code)) {
-            shown.append(text, i, length);
-        } else {
-            // A C1 character in UTF-8 shows its bytes, as a stray byte does.
-            if (length == 0) length = 1;
-            for (std::size_t k = 0; k < length; ++k) {
-                const auto b = static_cast<unsigned char>(text[i + k]);
-                shown += "\\x";
-                shown += kHex[b >> 4];
-                shown += kHex[b & 0xF];
-            }
-        }
-        i += length;
-    }
-    return shown;
-}
-
 void CheckAsciiDomain(const std::string& domain) {
     const auto refuse = [&domain](const std::string& why) {
-        throw AddressError("Invalid domain name: " + ShownText(domain) + " (" + why + ")");
+        throw AddressError("Invalid domain name: " + platform::PrintableText(domain) + " (" + why + ")");
     };
     if (domain.empty()) refuse("empty");
     if (domain.size() > kMaxDomain) refuse("too long");
@@ -167,7 +144,8 @@ std::string ToAsciiDomain(const std::string& domain) {
     int rc = Convert(domain, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, ascii);
     if (rc != IDN2_OK) rc = Convert(domain, IDN2_NFC_INPUT | IDN2_TRANSITIONAL, ascii);
     if (rc != IDN2_OK)
-        throw AddressError("Invalid domain name: " + ShownText(domain) + " (" + idn2_strerror(rc) + ")");
+        throw AddressError("Invalid domain name: " + platform::PrintableText(domain) + " (" +
+                           idn2_strerror(rc) + ")");
     return ascii;
 }
 

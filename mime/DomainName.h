@@ -18,10 +18,6 @@ std::string ToAsciiDomain(const std::string& domain);
 // address literal in brackets.
 void CheckAsciiDomain(const std::string& domain);
 
-// The text with every control character (C0, DEL, C1 and bytes that are not
-// UTF-8) written as \xNN, for an error that names it.
-std::string ShownText(const std::string& text);
-
 // Whether the text holds a control character: C0, DEL, C1 as a byte or as
 // U+0080 to U+009F, or a byte that is not part of UTF-8.
 bool HasControlCharacter(const std::string& text);

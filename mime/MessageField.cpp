@@ -12,13 +12,6 @@ using platform::SameText;
 
 namespace {
 
-// The name as it can stand in one line of an error.
-std::string Shown(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < ' ' || c == 127) c = '?';
-    return text;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // RFC 5322 section 3.6.4: one or more msg-ids, separated by blanks here.
@@ -50,13 +43,15 @@ bool OccursOnce(const std::string& name) {
 MessageField ParseMessageField(const std::string& text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos)
-        throw MessageFieldError("header field '" + Shown(text) + "' has no ':' after its name");
+        throw MessageFieldError("header field '" + platform::PrintableText(text) +
+                                "' has no ':' after its name");
     MessageField field{text.substr(0, colon), platform::Trim(text.substr(colon + 1))};
     const std::string& name = field.name;
-    if (name.empty()) throw MessageFieldError("header field '" + Shown(text) + "' has no name");
+    if (name.empty())
+        throw MessageFieldError("header field '" + platform::PrintableText(text) + "' has no name");
     for (char c : name)
         if (c <= ' ' || c >= 127)
-            throw MessageFieldError("header field name '" + Shown(name) +
+            throw MessageFieldError("header field name '" + platform::PrintableText(name) +
                                     "' must be printable ASCII without blanks");
     const std::string raw_value = text.substr(colon + 1);
     if (raw_value.find_first_of("\r\n") != std::string::npos)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/TextUtils.h"
+
 namespace smtpclt::mime {
 
 namespace {
@@ -62,17 +64,8 @@ bool IsIdChar(char c) {
 
 }  // namespace
 
-namespace {
-// The id as it can stand in one line of an error.
-std::string Shown(std::string id) {
-    for (char& c : id)
-        if (static_cast<unsigned char>(c) < ' ' || c == 127) c = '?';
-    return id;
-}
-}  // namespace
-
 MessageIdError::MessageIdError(const std::string& id)
-    : Error("'" + Shown(id) + "' is not a Message-ID of the form <unique@domain>") {}
+    : Error("'" + platform::PrintableText(id) + "' is not a Message-ID of the form <unique@domain>") {}
 
 std::string RandomMessageIdSource::UniquePart() const {
     unsigned char random[kRandomBytes];

@@ -292,23 +292,11 @@ bool HasReplyCode(const std::string& line) {
     return line.size() == 3 || line[3] == ' ' || line[3] == '-';
 }
 
-// The start of a line as an error may show it: control bytes as \xNN.
+// The start of a line as an error may show it.
 std::string Shown(const std::string& line) {
     constexpr std::size_t kShownBytes = 40;
-    std::string shown;
-    for (std::size_t i = 0; i < line.size() && i < kShownBytes; ++i) {
-        const auto b = static_cast<unsigned char>(line[i]);
-        if (b < 0x20 || b == 0x7F) {
-            static const char kHex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += kHex[b >> 4];
-            shown += kHex[b & 0xF];
-        } else {
-            shown += line[i];
-        }
-    }
-    if (line.size() > kShownBytes) shown += "...";
-    return shown;
+    return platform::PrintableText(std::string_view(line).substr(0, kShownBytes)) +
+           (line.size() > kShownBytes ? "..." : "");
 }
 
 }  // namespace

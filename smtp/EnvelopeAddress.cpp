@@ -97,16 +97,18 @@ std::vector<std::string> AllAddresses(const Envelope& envelope, const mime::Mess
 }  // namespace
 
 Utf8AddressError::Utf8AddressError(const std::string& address)
-    : Error("The server does not accept UTF-8 addresses (SMTPUTF8): " + mime::ShownText(address) + ".") {}
+    : Error("The server does not accept UTF-8 addresses (SMTPUTF8): " + platform::PrintableText(address) +
+            ".") {}
 
 std::string EnvelopeAddress(const std::string& address) {
     if (address.empty()) return address;  // the null reverse-path, "<>"
     const auto refuse = [&address](const char* why) {
-        throw AddressError(std::string(kInvalidAddress) + mime::ShownText(address) + " (" + why + ")");
+        throw AddressError(std::string(kInvalidAddress) + platform::PrintableText(address) + " (" + why +
+                           ")");
     };
     // A line break, NUL or any other control character has no place in a path.
     if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw AddressError(std::string(kInvalidCharacter) + ": " + mime::ShownText(address));
+        throw AddressError(std::string(kInvalidCharacter) + ": " + platform::PrintableText(address));
     if (mime::HasControlCharacter(address)) refuse("a control character");
     // The local part ends at the '@' after a quoted string, else at the first '@'.
     std::size_t at = address.find('@');
@@ -131,7 +133,7 @@ std::string EnvelopeAddress(const std::string& address) {
         mime::CheckAsciiDomain(domain);
     } catch (const AddressError& e) {
         if (e.Message().rfind(kInvalidAddress, 0) == 0) throw;
-        throw AddressError(kInvalidAddress + mime::ShownText(address) + "; " + e.Message());
+        throw AddressError(kInvalidAddress + platform::PrintableText(address) + "; " + e.Message());
     }
     const std::string path_local = IsDotAtom(local) || IsQuotedString(local) ? local : QuotedString(local);
     return path_local + "@" + domain;

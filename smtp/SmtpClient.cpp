@@ -179,7 +179,7 @@ void SmtpClient::ExpectNoInput(const char* out_of_step) {
     constexpr std::size_t kShownBytes = 80;
     const std::string_view pending(connection_.InputStore().Data(), connection_.InputStore().Size());
     const std::string first(pending.substr(0, std::min(pending.find_first_of("\r\n"), kShownBytes)));
-    throw net::ProtocolError(std::string(out_of_step) + ": \"" + mime::ShownText(first) +
+    throw net::ProtocolError(std::string(out_of_step) + ": \"" + platform::PrintableText(first) +
                              (first.size() < pending.size() && first.size() == kShownBytes ? "...\"" : "\""));
 }
 

@@ -25,6 +25,7 @@
 #include "mime/MessageParts.h"
 #include "mime/PreparedMessage.h"
 #include "net/Connection.h"
+#include "platform/TextUtils.h"
 #include "smtp/Envelope.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpCommand.h"
@@ -243,7 +244,7 @@ TEST(SessionAddresses, AddressesThatWouldChangeTheCommandAreRefusedBeforeMail) {
             const std::string text = e.Message();
             // Named, and shown without its control characters.
             for (char ch : text) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << text;
-            EXPECT_NE(text.find(mime::ShownText(c.address)), std::string::npos) << text;
+            EXPECT_NE(text.find(platform::PrintableText(c.address)), std::string::npos) << text;
         }
         client.Close();
         server.Wait();
