@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/DateTimeText.h"
+#include "app/Session.h"
 #include "app/TextCharset.h"
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
@@ -14,7 +15,6 @@
 #include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
 #include "platform/Clock.h"
-#include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 #include "smtp/EnvelopeAddress.h"
 
@@ -24,7 +24,6 @@ using mime::Attachment;
 using mime::Charset;
 using mime::Message;
 using mime::MessageEncoding;
-using platform::StrToInt;
 using platform::SystemClock;
 using smtp::SessionObserver;
 using smtp::SmtpClient;
@@ -261,33 +260,24 @@ SendResult Sender::SendPrepared(const SendRequest& fields, const mime::PreparedM
 }
 
 SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpClient&)>& transaction) {
-    const SmtpOptions options = SessionOptions(fields);
     SessionObserver observer;
     observer.on_trace = on_trace;
     observer.on_status = on_status;
     // The session knows the size in the form it chose for the server.
     observer.on_progress = on_progress;
-    auto smtp = std::make_unique<SmtpClient>(options, observer);
-    if (transport) smtp->UseTransport(transport);
+    Session session(fields, observer, transport);
 
     SendResult outcome;
     try {
-        smtp->options().port = StrToInt(fields.port);
-        smtp->SetLogin(smtp::SmtpLogin{fields.username, fields.password, fields.oauth_token, fields.auth});
-        smtp->Open();
-        transaction(*smtp);
+        transaction(session.Open());
         outcome.sent = true;
         outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + e.Message();
-        outcome.hint = smtp::FailureHint(e, smtp->options().port, fields.security, hint_audience);
+        outcome.hint = smtp::FailureHint(e, session.client().options().port, fields.security, hint_audience);
     }
-    try {
-        if (smtp->IsConnected()) smtp->Close();
-    } catch (...) {
-        outcome.close_failure = std::current_exception();
-    }
+    outcome.close_failure = session.Close();
     return outcome;
 }
 

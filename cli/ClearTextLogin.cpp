@@ -9,11 +9,12 @@ namespace smtpclt::cli {
 
 namespace {
 
-// The EHLO keyword that offers STARTTLS (RFC 3207 section 4) and the
-// command that begins a login (RFC 4954 section 4), as the trace shows them.
-const char* const kStartTlsKeyword = "STARTTLS";
+// The hello, the command that begins a login (RFC 4954 section 4) and a
+// line of a reply, as the trace shows them: "< 250-text", "< 250 text".
+const char* const kEhloLine = "> EHLO ";
 const char* const kAuthLine = "> AUTH ";
-const char* const kHelloLine = "< 250";
+const char* const kReplyLine = "< ";
+constexpr std::size_t kReplyTextAt = 6;
 
 }  // namespace
 
@@ -32,9 +33,20 @@ ClearTextLogin::ClearTextLogin(const std::string& host, smtp::Security security)
 
 std::string ClearTextLogin::Observe(const std::string& trace_line) {
     if (!applies_ || warned_) return "";
-    if (trace_line.rfind(kHelloLine, 0) == 0 && trace_line.size() > 6) {
-        std::string rest = platform::Trim(trace_line.substr(6));
-        if (platform::SameText(platform::TakeUntil(rest, " "), kStartTlsKeyword)) starttls_offered_ = true;
+    if (trace_line.rfind(kEhloLine, 0) == 0) {
+        hello_lines_.clear();
+        reading_hello_ = true;
+        return "";
+    }
+    if (reading_hello_ && trace_line.rfind(kReplyLine, 0) == 0) {
+        // The reply to EHLO, read as the session reads it, once complete.
+        const bool last = trace_line.size() <= kReplyTextAt || trace_line[kReplyTextAt - 1] != '-';
+        hello_lines_.push_back(trace_line.size() > kReplyTextAt ? trace_line.substr(kReplyTextAt) : "");
+        if (last) {
+            reading_hello_ = false;
+            starttls_offered_ =
+                trace_line[2] == '2' && smtp::ServerExtensions::FromEhloLines(hello_lines_).starttls;
+        }
         return "";
     }
     if (trace_line.rfind(kAuthLine, 0) != 0) return "";

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
+#include <vector>
 
+#include "smtp/ServerExtensions.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::cli {
@@ -24,6 +26,8 @@ public:
 private:
     std::string host_;
     bool applies_;
+    std::vector<std::string> hello_lines_;  // of the reply to the last EHLO
+    bool reading_hello_ = false;
     bool starttls_offered_ = false;
     bool warned_ = false;
 };

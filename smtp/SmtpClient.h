@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,13 +120,11 @@ public:
     // The login set with SetLogin now, when one is set and not yet done
     // (else the next SendMail runs it); raises as SendMail would.
     void LogIn();
-    bool Authenticated() const { return authenticated_; }
-    // Scheme names offered in the EHLO reply, upper case, each once.
-    const std::vector<std::string>& OfferedAuthSchemes() const { return offered_auth_schemes_; }
+    bool authenticated() const { return authenticated_; }
     // The lines of the server's greeting (the 220 reply) of the last Open.
-    const std::vector<std::string>& Greeting() const { return greeting_; }
-    // The other extensions of the last EHLO reply.
-    const ServerExtensions& Extensions() const { return extensions_; }
+    const std::vector<std::string>& greeting() const { return greeting_; }
+    // What the last EHLO reply offered (nothing after HELO).
+    const ServerExtensions& extensions() const { return extensions_; }
 
     // One mail transaction: RSET, the login when due, MAIL FROM, RCPT TO for
     // every recipient, DATA, the message and ".". Every command is checked
@@ -141,13 +140,12 @@ public:
     // The first line of the reply.
     std::string VerifyMailbox(const std::string& name);
 
-    const net::Reply& LastReply() { return connection_.LastReply(); }
+    const net::Reply& last_reply() { return connection_.LastReply(); }
     // The connection underneath, for what the session does not cover.
     net::TcpClient& connection() { return connection_; }
 
 private:
     void SayHello(const std::string& name);
-    void CollectAuthSchemes();
     // The login of SendMail, when one is set and not yet done.
     void LogInWhenDue();
     void SendLoginAuth();
@@ -155,32 +153,29 @@ private:
     void SendXOAuth2Auth();
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTls(const std::string& name);
-    // Whether the last reply, a hello, offers STARTTLS.
-    bool OffersStartTls();
     // Sets the TLS transport up from Security and TLS options, making one when needed.
     void PrepareTransport();
-    // RSET, MAIL, every RCPT and DATA one by one, or as one group when the
-    // server offers PIPELINING (RFC 2920 section 3.1).
-    void SendEnvelope(const std::vector<SmtpCommand>& commands);
-    void SendEnvelopeGroup(const std::vector<SmtpCommand>& commands);
-    // What MAIL declares of the message: 8-bit body, UTF-8 addresses, and its
-    // size in bytes (-1 when not counted).
-    struct TransactionForm {
-        bool eight_bit = false;
-        bool utf8 = false;
-        std::int64_t size = -1;
-    };
-    // MAIL with the form's parameters, every RCPT, DATA, what write gives
-    // and ".".
-    void RunTransaction(const Envelope& envelope, const TransactionForm& form,
+    // The commands one by one, or as one group when grouped (RFC 2920
+    // section 3.1); each reply is checked against the command it answers.
+    // In a group every reply is read, so the first refusal is the one
+    // reported and the state after the group is known.
+    void SendCommands(const std::vector<SmtpCommand>& commands, bool grouped);
+    // MAIL with the parameters, every RCPT, DATA, what write gives and ".".
+    // The parameters' size is counted by the caller when NeedsSize.
+    void RunTransaction(const Envelope& envelope, MailParameters parameters,
                         const std::function<void(platform::ByteSink&)>& write);
     bool NeedsSize() const { return extensions_.size_limit.has_value() || bool(observer_.on_progress); }
-    void WriteData(const std::function<void(platform::ByteSink&)>& write, std::int64_t size);
+    void WriteData(const std::function<void(platform::ByteSink&)>& write, std::optional<std::int64_t> size);
     void TraceTls();
     void Trace(const std::string& line) const;
-    // Writes the command, shows it in the trace (a secret masked) and reads
-    // the reply; an empty list accepts any code.
-    net::ReplyCode Send(const SmtpCommand& command, const net::ReplyCodes& accepted);
+    // Writes the command into the connection's buffer and shows it in the
+    // trace (a secret masked); every command goes out through here.
+    void Write(const SmtpCommand& command);
+    // Write, then the reply, checked against what the command accepts.
+    net::ReplyCode Send(const SmtpCommand& command);
+    // The reply to command, checked against what it accepts; after DATA's
+    // 354 the data is open.
+    net::ReplyCode ReadReplyTo(const SmtpCommand& command);
     // The reply to command (null: the greeting). A code not accepted, and
     // 421 always, raise ReplyError with the command's verb.
     net::ReplyCode ReadReply(const net::ReplyCodes& accepted, const SmtpCommand* command);
@@ -194,11 +189,8 @@ private:
     net::TcpClient connection_;
     SmtpLogin login_;
     bool authenticated_ = false;
-    std::vector<std::string> offered_auth_schemes_;
     ServerExtensions extensions_;
     std::vector<std::string> greeting_;
-    // The last EHLO reply of a clear session offered STARTTLS.
-    bool starttls_offered_ = false;
     // 354 came and the end of the data has not been sent: a QUIT now would be
     // taken as message text.
     bool data_open_ = false;

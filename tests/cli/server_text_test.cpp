@@ -131,6 +131,11 @@ TEST(ClearTextLogin, WarnsAtTheLoginOfAClearTextSessionOffThisMachine) {
                                               "> AUTH PLAIN ****"};
     const std::vector<std::string> no_login = {"< 220 mx", "> EHLO me", "< 250 STARTTLS",
                                                "> MAIL FROM:<a@b>"};
+    // STARTTLS counts only as a keyword line of the EHLO reply, not as the
+    // server's name nor in the reply to another command.
+    const std::vector<std::string> elsewhere = {"< 220 STARTTLS",   "> EHLO me", "< 250-STARTTLS here",
+                                                "< 250 AUTH PLAIN", "> RSET",    "< 250 STARTTLS",
+                                                "> AUTH PLAIN ****"};
     const std::string base =
         "warning: the login to mx.example goes without TLS; anyone on the way can read the "
         "password or token";
@@ -146,6 +151,7 @@ TEST(ClearTextLogin, WarnsAtTheLoginOfAClearTextSessionOffThisMachine) {
          {base + "; the server offers STARTTLS: use --tls starttls"}},
         {"mx.example", smtp::Security::kNone, &without, {base}},
         {"mx.example", smtp::Security::kNone, &no_login, {}},
+        {"mx.example", smtp::Security::kNone, &elsewhere, {base}},
         {"mx.example", smtp::Security::kStartTls, &with_starttls, {}},
         {"mx.example", smtp::Security::kImplicitTls, &without, {}},
         {"127.0.0.1", smtp::Security::kNone, &with_starttls, {}},

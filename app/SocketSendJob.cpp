@@ -1,4 +1,4 @@
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 
 #include <exception>
 
@@ -19,33 +19,32 @@ std::string MessageOf(const std::exception_ptr& failure) {
     }
 }
 
-class CoreSendJob : public SendJob {
+class SocketSendJob : public SendJob {
 public:
     SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
                       SendProgress& progress) override {
-        Sender core;
-        core.status_time = status_time;
-        core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
+        Sender sender;
+        sender.status_time = status_time;
+        sender.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
-        core.transport = &handler_;
+        sender.transport = &transport_;
         SendJobResult result;
         // A malformed address raises before the guarded part.
-        SendResult outcome = core.Send(fields);
-        result.status_text = outcome.status_text;
-        result.hint = outcome.hint;
-        if (outcome.close_failure) result.error = MessageOf(outcome.close_failure);
+        result.outcome = sender.Send(fields);
+        // The close comes after the outcome: the error box shows its failure.
+        if (result.outcome->close_failure) result.error = MessageOf(result.outcome->close_failure);
         return result;
     }
 
-    void Abort() override { handler_.Abort(); }
+    void Abort() override { transport_.Abort(); }
 
 private:
-    AbortableTransport handler_;
+    AbortableTransport transport_;
 };
 
 }  // namespace
 
-std::unique_ptr<SendJob> NewCoreSendJob() { return std::make_unique<CoreSendJob>(); }
+std::unique_ptr<SendJob> NewSocketSendJob() { return std::make_unique<SocketSendJob>(); }
 
 }  // namespace smtpclt::app
