@@ -107,7 +107,8 @@ public:
     // and the hello again); on a refusal writes QUIT, closes and raises.
     void Open();
     bool IsConnected();
-    // QUIT (reply not read) when connected, then the close.
+    // QUIT (reply not read) when connected, then the close; raises what
+    // fails (app::Session's close hands it back instead).
     void Close();
 
     // The login (RFC 4954) the next mail transaction runs after its RSET,
@@ -127,7 +128,8 @@ public:
     const ServerExtensions& extensions() const { return extensions_; }
 
     // One mail transaction: RSET, the login when due, MAIL FROM, RCPT TO for
-    // every recipient, DATA, the message and ".". Every command is checked
+    // every recipient, DATA, the message and "."; with PIPELINING the login
+    // comes first and RSET to DATA go as one group. Every command is checked
     // before the first is written.
     void SendMail(const Envelope& envelope, const mime::Message& message);
     // The envelope from the message's From, To, Cc and Bcc.
