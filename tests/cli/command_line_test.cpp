@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -278,10 +279,25 @@ TEST(CommandLine, AcceptedSpellings) {
     EXPECT_TRUE(joined.help);
 }
 
+// Each parse starts afresh: one refused in the middle of an argument ("-hx")
+// leaves nothing for the next, and POSIXLY_CORRECT (which makes a parser
+// stop at the first operand) changes nothing.
+TEST(CommandLine, EachParseStartsAfresh) {
+    const Args raw = {"--dry-run", "a@x.test", "--raw", "f", "-hx"};
+    EXPECT_THROW(ParseCommandLine(raw), UsageError);
+    EXPECT_EQ(ParseCommandLine({"--dry-run", "-t", "b@x.test"}).fields.to, "b@x.test");
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    CommandLine cl;
+    EXPECT_NO_THROW(cl = ParseCommandLine({"--dry-run", "a@x.test", "--raw", "f", "-t", "b@x.test"}));
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(cl.fields.to, "b@x.test, a@x.test");
+    EXPECT_EQ(cl.raw, "f");
+}
+
 // --help is made from the option table; the words and the layout stay as
 // they were written out by hand.
 TEST(CommandLine, HelpTextStaysAsWritten) {
-    const char kHelp[] = R"help(Usage: smtpclt-send [OPTION]...
+    static const char kHelp[] = R"help(Usage: smtpclt-send [OPTION]...
 Send one mail message through an SMTP server.
 
   -s, --server HOST        SMTP server (required unless --dry-run or an account
