@@ -397,8 +397,8 @@ const OptionRow* RowOfName(const std::string& typed) {
     return nullptr;
 }
 
-// The row of an accounts file key that gives an option. Every key
-// AccountsFile::Keys() lists has one, or is read in ParseCommandLine.
+// The row of an accounts file key that gives an option: one of
+// AccountOptionKeys(); ParseCommandLine reads the file's others itself.
 const OptionRow& RowOfAccountKey(const std::string& key) {
     for (const OptionRow& row : kOptions)
         if (row.account_key && key == row.account_key) return row;
@@ -630,6 +630,13 @@ std::string UsageText() {
 }
 
 std::string VersionText() { return kVersion; }
+
+std::vector<std::string> AccountOptionKeys() {
+    std::vector<std::string> keys;
+    for (const OptionRow& row : kOptions)
+        if (row.account_key) keys.push_back(row.account_key);
+    return keys;
+}
 
 void CheckMailAddresses(const app::SendRequest& fields) {
     const app::WrittenFields written = app::WrittenFields::Of(fields);
