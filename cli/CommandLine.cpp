@@ -168,7 +168,9 @@ const OptionRow kOptions[] = {
      [](Parser& p, auto& o, auto& v) { p.fields.host = ServerHost(o, v), p.server_given = true; }},
     {"port", 'p', Argument::kRequired, "PORT", "default 25; 587 with --tls starttls, 465 with --tls implicit",
      Part::kSending, "port",
-     [](Parser& p, auto& o, auto& v) { NumberOf(o, v, 1, 65535), p.fields.port = v, p.cl.port_given = true; }},
+     [](Parser& p, auto& o, auto& v) {
+         NumberOf(o, v, 1, 65535), p.fields.port = v, p.cl.port_given = true;
+     }},
     {"tls", '\0', Argument::kRequired, "none|starttls|implicit",
      "encryption: none (default); STARTTLS after\n"
      "the greeting (the server must offer it); or TLS from\n"
@@ -184,12 +186,12 @@ const OptionRow kOptions[] = {
          if (it == kModes.end()) throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
          p.fields.security = it->second;
      }},
-    {"cafile", '\0', Argument::kRequired, "FILE", "also trust the authorities in FILE (PEM)", Part::kSending, "cafile",
-     [](Parser& p, auto&, auto& v) { p.fields.ca_file = v; }},
+    {"cafile", '\0', Argument::kRequired, "FILE", "also trust the authorities in FILE (PEM)",
+     Part::kSending, "cafile", [](Parser& p, auto&, auto& v) { p.fields.ca_file = v; }},
     {"insecure", '\0', Argument::kNone, nullptr, "do not check the server's certificate (warns each time)",
      Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.insecure = true; }},
-    {"helo", '\0', Argument::kRequired, "NAME", "EHLO/HELO name (default: the local host name)", Part::kSending, "helo",
-     [](Parser& p, auto&, auto& v) { p.fields.helo_name = v; }},
+    {"helo", '\0', Argument::kRequired, "NAME", "EHLO/HELO name (default: the local host name)",
+     Part::kSending, "helo", [](Parser& p, auto&, auto& v) { p.fields.helo_name = v; }},
     {"user", 'u', Argument::kRequired, "NAME",
      "log in (see --auth); the password comes from\n"
      "--password-file or --password-command, else the\n"
@@ -197,8 +199,8 @@ const OptionRow kOptions[] = {
      "variable SMTPCLT_PASSWORD, else a prompt without echo\n"
      "when stdin is a terminal",
      Part::kSending, "user", [](Parser& p, auto&, auto& v) { p.fields.username = v; }},
-    {"password-file", '\0', Argument::kRequired, "FILE", "the password, on the first line of FILE", Part::kSending,
-     nullptr, [](Parser& p, auto&, auto& v) { p.cl.password_file = v; }},
+    {"password-file", '\0', Argument::kRequired, "FILE", "the password, on the first line of FILE",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.password_file = v; }},
     {"password-command", '\0', Argument::kRequired, "CMD",
      "the password: the first line of what CMD prints,\n"
      "run with /bin/sh -c (e.g. 'pass show mail/work'); a\n"
@@ -212,10 +214,12 @@ const OptionRow kOptions[] = {
      "A mechanism named here must be offered",
      Part::kSending, "auth",
      [](Parser& p, auto& o, auto& v) {
-         static const std::map<std::string, AuthMechanism> kMechanisms = {{"auto", AuthMechanism::kAuto},
-                                                                          {"plain", AuthMechanism::kPlain},
-                                                                          {"login", AuthMechanism::kLogin},
-                                                                          {"xoauth2", AuthMechanism::kXOAuth2}};
+         static const std::map<std::string, AuthMechanism> kMechanisms = {
+             {"auto", AuthMechanism::kAuto},
+             {"plain", AuthMechanism::kPlain},
+             {"login", AuthMechanism::kLogin},
+             {"xoauth2", AuthMechanism::kXOAuth2},
+         };
          auto it = kMechanisms.find(v);
          if (it == kMechanisms.end())
              throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2");
@@ -260,16 +264,16 @@ const OptionRow kOptions[] = {
      [](Parser& p, auto&, auto& v) { Append(p.fields.to, v); }},
     {"cc", 'c', Argument::kRequired, "LIST", "copy recipients (repeatable)", Part::kSending, nullptr,
      [](Parser& p, auto&, auto& v) { Append(p.fields.cc, v); }},
-    {"bcc", 'b', Argument::kRequired, "LIST", "blind copy recipients, envelope only (repeatable)", Part::kSending,
-     nullptr, [](Parser& p, auto&, auto& v) { Append(p.fields.bcc, v); }},
+    {"bcc", 'b', Argument::kRequired, "LIST", "blind copy recipients, envelope only (repeatable)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { Append(p.fields.bcc, v); }},
     {"reply-to", 'r', Argument::kRequired, "LIST", "Reply-To addresses", Part::kMessage, nullptr,
      [](Parser& p, auto&, auto& v) { Append(p.fields.reply_to, v); }},
     {"subject", 'S', Argument::kRequired, "TEXT", "subject", Part::kMessage, nullptr,
      [](Parser& p, auto&, auto& v) { p.fields.subject = v; }},
     {"attach", 'a', Argument::kRequired, "FILE", "attach a file (repeatable)", Part::kMessage, nullptr,
      [](Parser& p, auto&, auto& v) { p.fields.attachments.push_back(v); }},
-    {"html", '\0', Argument::kNone, nullptr, "the body is text/html (default text/plain)", Part::kMessage, nullptr,
-     [](Parser& p, auto&, auto&) { p.fields.html = true; }},
+    {"html", '\0', Argument::kNone, nullptr, "the body is text/html (default text/plain)",
+     Part::kMessage, nullptr, [](Parser& p, auto&, auto&) { p.fields.html = true; }},
     {"body", '\0', Argument::kRequired, "TEXT", "the body text", Part::kMessage, nullptr,
      [](Parser& p, auto& o, auto& v) {
          if (p.body) throw UsageError(o + " given twice");
@@ -283,8 +287,8 @@ const OptionRow kOptions[] = {
          if (p.cl.body_file) throw UsageError(o + " given twice");
          p.cl.body_file = v;
      }},
-    {"encoding", '\0', Argument::kRequired, "mime|uue|xxe", "attachment layout, default mime", Part::kMessage, nullptr,
-     [](Parser& p, auto& o, auto& v) {
+    {"encoding", '\0', Argument::kRequired, "mime|uue|xxe", "attachment layout, default mime",
+     Part::kMessage, nullptr, [](Parser& p, auto& o, auto& v) {
          static const std::map<std::string, std::string> kLayouts = {
              {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
          auto it = kLayouts.find(v);
@@ -301,7 +305,10 @@ const OptionRow kOptions[] = {
      "In-Reply-To and References replace the generated\n"
      "field (the envelope follows From, To and Cc); Bcc,\n"
      "MIME-Version and Content-* are refused",
-     Part::kMessage, "header", [](Parser& p, auto& o, auto& v) { p.fields.header_fields.push_back(FieldOf(o, v)); }},
+     Part::kMessage, "header",
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.header_fields.push_back(FieldOf(o, v));
+     }},
     {"header-file", '\0', Argument::kRequired, "FILE",
      "add the fields of a header block (folded lines allowed)", Part::kMessage, nullptr,
      [](Parser& p, auto& o, auto& v) {
@@ -319,8 +326,8 @@ const OptionRow kOptions[] = {
      [](Parser& p, auto& o, auto& v) {
          p.fields.header_fields.push_back(FieldOf(o, std::string("In-Reply-To: ") + v));
      }},
-    {"references", '\0', Argument::kRequired, "'ID ...'", "References: the Message-IDs of the thread", Part::kMessage,
-     nullptr,
+    {"references", '\0', Argument::kRequired, "'ID ...'", "References: the Message-IDs of the thread",
+     Part::kMessage, nullptr,
      [](Parser& p, auto& o, auto& v) {
          p.fields.header_fields.push_back(FieldOf(o, std::string("References: ") + v));
      }},
@@ -342,8 +349,8 @@ const OptionRow kOptions[] = {
          if (v.empty()) throw UsageError(o + ": empty file name");
          p.cl.raw = v;
      }},
-    {"raw-as-is", '\0', Argument::kNone, nullptr, "with --raw: add no field, send the bytes as given", Part::kSending,
-     nullptr, [](Parser& p, auto&, auto&) { p.raw_as_is_given = true; }},
+    {"raw-as-is", '\0', Argument::kNone, nullptr, "with --raw: add no field, send the bytes as given",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.raw_as_is_given = true; }},
     {"envelope-from-headers", '\0', Argument::kNone, nullptr,
      "with --raw: the sender from Sender or From unless\n"
      "-f is given, the recipients also from To, Cc and Bcc;\n"
@@ -367,8 +374,8 @@ const OptionRow kOptions[] = {
      "and last, after a login that succeeded, Login\n"
      "('PLAIN as NAME' or 'none')",
      Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.check = true; }},
-    {"trace", '\0', Argument::kNone, nullptr, "the SMTP dialogue on stderr (login lines hidden)", Part::kSending, nullptr,
-     [](Parser& p, auto&, auto&) { p.cl.trace = true; }},
+    {"trace", '\0', Argument::kNone, nullptr, "the SMTP dialogue on stderr (login lines hidden)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.trace = true; }},
     {"help", 'h', Argument::kNone, nullptr, "this text", Part::kSending, nullptr,
      [](Parser& p, auto&, auto&) { p.cl.help = true; }},
     {"version", '\0', Argument::kNone, nullptr, "the program's version", Part::kSending, nullptr,
