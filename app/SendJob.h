@@ -11,9 +11,9 @@ namespace smtpclt::app {
 
 // How one send of the window ended.
 struct SendJobResult {
-    // The send's own result: its status line and, after a failure, the hint
-    // for the status tooltip. Absent when the send stopped before its
-    // guarded part.
+    // The send's own result: its status line and, after a failure, the
+    // remedy the status tooltip words (WindowHint). Absent when the send
+    // stopped before its guarded part.
     std::optional<SendResult> outcome;
     // A failure outside the guarded part (a malformed address, the close), for
     // the error box; empty when there was none.

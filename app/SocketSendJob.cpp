@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/AbortableTransport.h"
-#include "platform/Error.h"
+#include "app/FailureText.h"
 
 namespace smtpclt::app {
 
@@ -12,10 +12,8 @@ namespace {
 std::string MessageOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e.Message();
     } catch (const std::exception& e) {
-        return e.what();
+        return WindowText(e);
     }
 }
 

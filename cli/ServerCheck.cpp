@@ -7,7 +7,6 @@
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
 #include "platform/TextUtils.h"
-#include "smtp/FailureHint.h"
 
 namespace smtpclt::cli {
 
@@ -28,6 +27,7 @@ std::string SizeText(const std::optional<std::int64_t>& limit) {
 app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
     smtp::SessionObserver observer;
     observer.on_trace = on_trace;
+    observer.on_login = on_login;
     const auto report = [this](const std::string& name, const std::string& value) {
         // A server's (or a certificate's) text must not move the terminal's cursor.
         if (on_line) on_line(name + ": " + platform::PrintableText(value));
@@ -78,8 +78,7 @@ app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
         result.sent = true;
     } catch (const Error& e) {
         result.failure = std::current_exception();
-        result.hint = smtp::FailureHint(e, session.client().options().port, fields.security,
-                                        smtp::HintAudience::kCommandLine);
+        result.remedy = smtp::RemedyFor(smtp::Classify(e), session.client().options().port, fields.security);
     }
     // The outcome is decided; a failing QUIT changes nothing of it.
     result.close_failure = session.Close();

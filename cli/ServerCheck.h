@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/Sender.h"
+#include "smtp/Failure.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::cli {
@@ -34,6 +35,8 @@ class ServerCheck {
 public:
     // The SMTP dialogue, line by line (the login lines hidden).
     smtp::TraceEvent on_trace;
+    // Right before the login's first command.
+    std::function<void(const smtp::LoginStart&)> on_login;
     // Each line of the report, without a line end.
     std::function<void(const std::string& line)> on_line;
 

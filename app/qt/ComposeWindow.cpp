@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "app/ComposeRules.h"
+#include "app/FailureText.h"
 #include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/OpenDialog.h"
@@ -453,7 +454,8 @@ void ComposeWindow::SendFinished(const SendJobResult& result) {
     progress_timer_.stop();
     status_bar_->clearMessage();
     if (result.outcome)
-        status_panel_->SetText(FromUtf8(result.outcome->status_text), FromUtf8(result.outcome->hint));
+        status_panel_->SetText(FromUtf8(result.outcome->status_text),
+                               FromUtf8(WindowHint(result.outcome->remedy)));
     send_button_->setEnabled(true);
     if (!result.error.empty()) ShowError(FromUtf8(result.error));
 }
