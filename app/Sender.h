@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -41,8 +42,9 @@ struct SendRequest {
     std::string attachment_encoding = "MIME";  // "MIME", "UUE" or "XXE"
     mime::MessagePriority priority = mime::MessagePriority::kNormal;
     std::string mail_agent;
-    int connect_timeout = 300;  // milliseconds
-    int read_timeout = 0;       // milliseconds; 0: no limit
+    // The connect and each wait for the server; none: no limit.
+    std::optional<std::chrono::milliseconds> connect_timeout = std::chrono::milliseconds(300);
+    std::optional<std::chrono::milliseconds> read_timeout;
     smtp::Security security = smtp::Security::kNone;
     std::string ca_file;             // further trusted authorities; the system's always count
     bool verify_certificate = true;  // false only on the user's explicit request
@@ -114,10 +116,9 @@ public:
     smtp::TraceEvent on_trace;
     // Status texts of the client (connecting, encoding, ...).
     net::StatusEvent on_status;
-    // The transport the session works through, which must outlive the send;
-    // null: a socket of its own. The window gives one that it can wake from
-    // its own thread.
-    net::Transport* transport = nullptr;
+    // Makes the transport of the session; null: a socket of its own. The
+    // window gives one whose waits it can end from its own thread.
+    smtp::TransportFactory make_transport;
     // Whose words the hint of a failure uses.
     smtp::HintAudience hint_audience = smtp::HintAudience::kWindow;
 

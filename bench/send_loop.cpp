@@ -5,6 +5,7 @@
 // the 100th and the last send, so that a leak of any of them shows.
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
     fields.cc = "copy@example.com";
     fields.subject = "Small message";
     fields.body = "A small message for the benchmark.\r\nSecond line.\r\n";
-    fields.connect_timeout = 10000;
-    fields.read_timeout = 60000;
+    fields.connect_timeout = std::chrono::milliseconds(10000);
+    fields.read_timeout = std::chrono::milliseconds(60000);
     const smtpclt::platform::RealClock clock;
     auto status_time = [&clock] { return smtpclt::app::DateTimeToStr(clock.Now()); };
 

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -29,9 +31,15 @@ using smtp::Security;
 
 namespace {
 
-// Milliseconds.
-constexpr int kDefaultConnectTimeout = 10000;
-constexpr int kDefaultReadTimeout = 60000;
+constexpr std::chrono::milliseconds kDefaultConnectTimeout{10000};
+constexpr std::chrono::milliseconds kDefaultReadTimeout{60000};
+
+// A time-out as the options give it: milliseconds, 0 for no limit.
+std::optional<std::chrono::milliseconds> Milliseconds(int count) {
+    if (count == 0) return std::nullopt;
+    return std::chrono::milliseconds(count);
+}
+
 // A day: long enough for any prompt a password command may show.
 constexpr int kLongestSecretTimeout = 86400;
 const char* const kListJoin = ", ";
@@ -341,8 +349,10 @@ Parser::Parser() {
         });
         add({"--priority"},
             [&](auto& o, auto& v) { f_.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });
-        add({"--timeout"}, [&](auto& o, auto& v) { f_.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
-        add({"--read-timeout"}, [&](auto& o, auto& v) { f_.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
+        add({"--timeout"},
+            [&](auto& o, auto& v) { f_.connect_timeout = Milliseconds(NumberOf(o, v, 0, INT32_MAX)); });
+        add({"--read-timeout"},
+            [&](auto& o, auto& v) { f_.read_timeout = Milliseconds(NumberOf(o, v, 0, INT32_MAX)); });
         add({"--secret-timeout"}, [&](auto& o, auto& v) {
             cl.secret_timeout = std::chrono::seconds(NumberOf(o, v, 1, kLongestSecretTimeout));
         });

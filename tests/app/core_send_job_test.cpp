@@ -63,7 +63,7 @@ TEST(CoreSendJob, AbortEndsAConnectThatHangs) {
     LoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
     SendRequest f = Fields(listener.Port());
-    f.connect_timeout = 20000;
+    f.connect_timeout = std::chrono::milliseconds(20000);
     auto job = NewCoreSendJob();
     SendProgress progress;
     auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });

@@ -2,6 +2,7 @@
 // wire for the window's fields, and the status line of each outcome.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -40,8 +41,8 @@ protected:
         core_.message_time_zone = &zone_;
         core_.message_ids = &ids_;
         fields_.host = "127.0.0.1";
-        fields_.connect_timeout = 5000;
-        fields_.read_timeout = 5000;
+        fields_.connect_timeout = std::chrono::milliseconds(5000);
+        fields_.read_timeout = std::chrono::milliseconds(5000);
         fields_.helo_name = "client.test";
         fields_.from = "alice@example.com";
         fields_.to = "bob@example.com";

@@ -1,6 +1,7 @@
 // The option parser and the exit-status table of smtpclt-send, in process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     CommandLine d = ParseCommandLine({"-s", "mail.test"});
     EXPECT_EQ(d.fields.host, "mail.test");
     EXPECT_EQ(d.fields.port, "25");
-    EXPECT_EQ(d.fields.connect_timeout, 10000);
-    EXPECT_EQ(d.fields.read_timeout, 60000);
+    EXPECT_EQ(d.fields.connect_timeout, std::chrono::milliseconds(10000));
+    EXPECT_EQ(d.fields.read_timeout, std::chrono::milliseconds(60000));
     EXPECT_EQ(d.fields.attachment_encoding, "MIME");
     EXPECT_EQ(d.fields.priority, MessagePriority::kNormal);
     EXPECT_FALSE(d.fields.from_name.has_value());  // the parsed name stays
@@ -108,8 +109,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_TRUE(c.body_given);
     EXPECT_EQ(f.attachment_encoding, "XXE");
     EXPECT_EQ(f.priority, MessagePriority::kHighest);
-    EXPECT_EQ(f.connect_timeout, 500);
-    EXPECT_EQ(f.read_timeout, 0);
+    EXPECT_EQ(f.connect_timeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(f.read_timeout, std::nullopt);  // 0: no limit
     EXPECT_TRUE(c.trace);
     EXPECT_FALSE(c.dry_run);
 

@@ -372,8 +372,8 @@ protected:
         app::SendRequest fields;
         fields.host = "127.0.0.1";
         fields.port = std::to_string(port);
-        fields.connect_timeout = kConnectTimeoutMs;
-        fields.read_timeout = kReadTimeoutMs;
+        fields.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
+        fields.read_timeout = std::chrono::milliseconds(kReadTimeoutMs);
         fields.helo_name = "client.test";
         fields.username = "joe";
         fields.password = "secret";
@@ -494,8 +494,8 @@ TEST(RecipientForwarded, MessageIsDelivered) {
         app::SendRequest fields;
         fields.host = "127.0.0.1";
         fields.port = std::to_string(s.Port());
-        fields.connect_timeout = kConnectTimeoutMs;
-        fields.read_timeout = kReadTimeoutMs;
+        fields.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
+        fields.read_timeout = std::chrono::milliseconds(kReadTimeoutMs);
         fields.helo_name = "client.test";
         fields.from = "alice@example.com";
         fields.to = "bob@example.com, carol@example.com";
