@@ -14,7 +14,6 @@
 #include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
 #include "platform/Clock.h"
-#include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 #include "smtp/EnvelopeAddress.h"
 
@@ -24,7 +23,6 @@ using mime::Attachment;
 using mime::Charset;
 using mime::Message;
 using mime::MessageEncoding;
-using platform::StrToInt;
 using platform::SystemClock;
 using smtp::SessionObserver;
 using smtp::SmtpClient;
@@ -174,6 +172,7 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
     SmtpOptions options;
     // The host box may hold an IPv6 address in brackets ("[::1]") and stray blanks.
     options.connection.host = net::Resolver::BareHost(platform::Trim(fields.host));
+    options.connection.port = fields.port;
     options.helo_name = fields.helo_name;
     options.connection.read_timeout = fields.read_timeout;
     options.connection.connect_timeout = fields.connect_timeout;
@@ -271,7 +270,6 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
 
     SendResult outcome;
     try {
-        smtp->options().connection.port = StrToInt(fields.port);
         smtp->SetLogin(smtp::SmtpLogin{fields.username, fields.password, fields.oauth_token, fields.auth});
         smtp->Open();
         transaction(*smtp);

@@ -13,6 +13,7 @@
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
 #include "smtp/FailureHint.h"
+#include "smtp/Ports.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::app {
@@ -21,8 +22,8 @@ namespace smtpclt::app {
 // UTF-8. The defaults are the window's.
 struct SendRequest {
     std::string host;
-    std::string port = "25";  // converted at send time; a bad text fails there
-    std::string username;     // empty: no login, the password is ignored
+    int port = smtp::kRelayPort;
+    std::string username;  // empty: no login, the password is ignored
     std::string password;
     std::string oauth_token;  // XOAUTH2 bearer token; empty: none
     smtp::AuthMechanism auth = smtp::AuthMechanism::kAuto;
@@ -130,8 +131,7 @@ public:
 
     // One send; each mailbox gets one RCPT TO however often the fields name
     // it (as EnvelopeOf). A malformed address raises before anything is sent;
-    // every failure from the port conversion to the end of data becomes the
-    // outcome.
+    // every failure from the connect to the end of data becomes the outcome.
     SendResult Send(const SendRequest& fields);
 
     // One send of a message another program wrote, as it stands; the envelope
@@ -168,7 +168,7 @@ public:
 
 private:
     // Connects, logs in, runs the transaction and closes; every failure
-    // from the port conversion on becomes the outcome.
+    // from the connect on becomes the outcome.
     SendResult Run(const SendRequest& fields, const std::function<void(smtp::SmtpClient&)>& transaction);
 };
 

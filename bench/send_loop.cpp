@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const int count = argc == 3 ? std::stoi(argv[2]) : 1000;
     SendRequest fields;
     fields.host = "127.0.0.1";
-    fields.port = argv[1];
+    fields.port = std::stoi(argv[1]);
     fields.helo_name = "bench.localhost";
     fields.from = "Sender <sender@example.com>";
     fields.to = "to@example.com";

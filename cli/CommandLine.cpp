@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/ComposeRules.h"
 #include "cli/AccountsFile.h"
 #include "cli/ReadAll.h"
 #include "cli/UsageError.h"
@@ -21,6 +20,7 @@
 #include "net/Resolver.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
+#include "smtp/Ports.h"
 
 namespace smtpclt::cli {
 
@@ -140,7 +140,7 @@ public:
 };
 
 Parser::Parser() {
-    fields.port = app::UsualPort(Security::kNone);
+    fields.port = smtp::DefaultPort(Security::kNone);
     fields.from_name.reset();
     fields.connect_timeout = kDefaultConnectTimeout;
     fields.read_timeout = kDefaultReadTimeout;
@@ -177,7 +177,7 @@ const OptionRow kOptions[] = {
     {"port", 'p', Argument::kRequired, "PORT", "default 25; 587 with --tls starttls, 465 with --tls implicit",
      Part::kSending, "port",
      [](Parser& p, auto& o, auto& v) {
-         NumberOf(o, v, 1, 65535), p.fields.port = v, p.cl.port_given = true;
+         p.fields.port = NumberOf(o, v, 1, 65535), p.cl.port_given = true;
      }},
     {"tls", '\0', Argument::kRequired, "none|starttls|implicit",
      "encryption: none (default); STARTTLS after\n"
@@ -590,7 +590,7 @@ CommandLine Parser::Finish() {
     if (token_option && (fields.auth == AuthMechanism::kPlain || fields.auth == AuthMechanism::kLogin))
         throw UsageError(std::string(token_option) + " needs --auth xoauth2 or auto");
     fields.verify_certificate = !cl.insecure;
-    if (!cl.port_given) fields.port = app::UsualPort(fields.security);
+    if (!cl.port_given) fields.port = smtp::DefaultPort(fields.security);
     if (cl.raw) {
         if (raw_as_is_given) cl.raw_as_is = true;
         if (!message_options.empty())

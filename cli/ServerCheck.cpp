@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 #include "smtp/FailureHint.h"
 
@@ -50,7 +49,6 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
     const SmtpLogin login{fields.username, fields.password, fields.oauth_token, fields.auth};
     CheckResult result;
     try {
-        session.options().connection.port = platform::StrToInt(fields.port);
         session.SetLogin(login);
         session.Open();
         // Read before the login replaces the last reply: the hello's.

@@ -45,7 +45,7 @@ using Args = std::vector<std::string>;
 TEST(CommandLine, DefaultsAndEveryOption) {
     CommandLine d = ParseCommandLine({"-s", "mail.test"});
     EXPECT_EQ(d.fields.host, "mail.test");
-    EXPECT_EQ(d.fields.port, "25");
+    EXPECT_EQ(d.fields.port, 25);
     EXPECT_EQ(d.fields.connect_timeout, std::chrono::milliseconds(10000));
     EXPECT_EQ(d.fields.read_timeout, std::chrono::milliseconds(60000));
     EXPECT_EQ(d.fields.attachment_encoding, "MIME");
@@ -98,7 +98,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
                                       "-tg@x.test"});
     const SendRequest& f = c.fields;
     EXPECT_EQ(f.host, "mx.test");
-    EXPECT_EQ(f.port, "2525");
+    EXPECT_EQ(f.port, 2525);
     EXPECT_EQ(f.helo_name, "me.test");
     EXPECT_EQ(f.username, "joe");
     EXPECT_EQ(c.password_file, "/p");
@@ -124,7 +124,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_TRUE(ParseCommandLine({"--version"}).version);
     EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).fields.attachment_encoding, "UUE");
-    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).fields.port, " 0x1F");  // as the window converts
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).fields.port, 31);  // as the window converts
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -278,7 +278,7 @@ TEST(CommandLine, AcceptedSpellings) {
     }
     const CommandLine joined = ParseCommandLine({"-smail.test", "-p2525", "-S-x", "--subject", "--", "-h"});
     EXPECT_EQ(joined.fields.host, "mail.test");
-    EXPECT_EQ(joined.fields.port, "2525");
+    EXPECT_EQ(joined.fields.port, 2525);
     EXPECT_EQ(joined.fields.subject, "--");  // the last one given
     EXPECT_TRUE(joined.help);
 }
@@ -454,7 +454,7 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     ::chmod(conf.c_str(), 0600);
     const CommandLine cl = ParseCommandLine({"--config", conf, "--account", "a", "-u", "me"});
     EXPECT_EQ(cl.fields.host, "::1");
-    EXPECT_EQ(cl.fields.port, "2525");
+    EXPECT_EQ(cl.fields.port, 2525);
     EXPECT_EQ(cl.fields.security, smtp::Security::kStartTls);
     EXPECT_EQ(cl.fields.ca_file, "/ca.pem");
     EXPECT_EQ(cl.fields.auth, smtp::AuthMechanism::kPlain);

@@ -371,7 +371,7 @@ protected:
     static app::SendRequest Fields(const Cell& cell, int port) {
         app::SendRequest fields;
         fields.host = "127.0.0.1";
-        fields.port = std::to_string(port);
+        fields.port = port;
         fields.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
         fields.read_timeout = std::chrono::milliseconds(kReadTimeoutMs);
         fields.helo_name = "client.test";
@@ -493,7 +493,7 @@ TEST(RecipientForwarded, MessageIsDelivered) {
         s.Start();
         app::SendRequest fields;
         fields.host = "127.0.0.1";
-        fields.port = std::to_string(s.Port());
+        fields.port = s.Port();
         fields.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
         fields.read_timeout = std::chrono::milliseconds(kReadTimeoutMs);
         fields.helo_name = "client.test";

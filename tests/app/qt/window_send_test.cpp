@@ -49,7 +49,7 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
     ASSERT_EQ(jobs_->fields.size(), 1u);
     const SendRequest& f = jobs_->fields[0];
     EXPECT_EQ(f.host, "mail.example.com");
-    EXPECT_EQ(f.port, "2525");
+    EXPECT_EQ(f.port, 2525);
     EXPECT_EQ(f.username, "user");
     EXPECT_EQ(f.password, "pw");
     EXPECT_EQ(f.helo_name, "helo");
