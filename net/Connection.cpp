@@ -326,8 +326,6 @@ ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted)
     return code;
 }
 
-void Connection::RaiseReplyError() {
-    throw ReplyError(last_reply_.NumericCode(), platform::JoinLines(last_reply_.Text()));
-}
+void Connection::RaiseReplyError() { throw ReplyError(last_reply_); }
 
 }  // namespace smtpclt::net

@@ -88,8 +88,8 @@ void SocketTransport::Connect(const ConnectionOptions& options, const StatusEven
     try {
         // A socket closed under the connect ends it quietly: the closing side gave up.
         stack_->CheckSocketResult(result, {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
-    } catch (const std::exception& e) {
-        throw ConnectError(e.what());
+    } catch (const SocketError& e) {
+        throw ConnectError(e.code());
     }
 }
 

@@ -149,7 +149,7 @@ TEST(ConnectionConnectTest, HostNamesGoThroughTheResolver) {
         ConnectWithin(client, Ms(300));
         FAIL() << "no exception";
     } catch (const SocketError& e) {
-        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 11001);
+        EXPECT_EQ(SocketErrorNumber(e.code()), 11001);
     }
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(client.peer_closed());
@@ -172,7 +172,7 @@ TEST(ConnectionConnectTest, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOut
 
 TEST(ConnectionConnectTest, RefusedWithAndWithoutTimeOut) {
     RefusingPort refusing;
-    const std::string text = "Socket Error # 10061\r\nConnection refused.";
+    const std::string text = "Socket Error # 10061; Connection refused.";
     Connection client;
     client.options().host = "127.0.0.1";
     client.options().port = refusing.Port();
@@ -193,7 +193,7 @@ TEST(ConnectionConnectTest, RefusedWithAndWithoutTimeOut) {
             ConnectWithin(client, kNoLimit);
             FAIL() << "no exception";
         } catch (const SocketError& e) {
-            EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10061);
+            EXPECT_EQ(SocketErrorNumber(e.code()), 10061);
             EXPECT_EQ(e.Message(), text);
         }
     }
@@ -211,7 +211,7 @@ TEST(ConnectionConnectTest, PortOutsideSixteenBitsIsRefusedNotWrapped) {
             ConnectWithin(client, kNoLimit);
             FAIL() << "connected to port " << port;
         } catch (const SocketError& e) {
-            EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10022);
+            EXPECT_EQ(SocketErrorNumber(e.code()), 10022);
         }
         EXPECT_FALSE(client.IsConnected());
     }

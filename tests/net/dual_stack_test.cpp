@@ -327,7 +327,7 @@ TEST(DualStack, WhenEveryAttemptFailsTheFirstAddressesErrorIsReported) {
         t.Connect(std::nullopt);
         FAIL() << "no exception";
     } catch (const SocketError& e) {
-        EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+        EXPECT_EQ(e.Message(), "Socket Error # 10061; Connection refused.");
     }
 }
 
