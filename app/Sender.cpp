@@ -173,10 +173,11 @@ std::string Sender::NewMessageId(const std::string& from_address) const {
 SmtpOptions SessionOptions(const SendRequest& fields) {
     SmtpOptions options;
     // The host box may hold an IPv6 address in brackets ("[::1]") and stray blanks.
-    options.host = net::Resolver::BareHost(platform::Trim(fields.host));
+    options.connection.host = net::Resolver::BareHost(platform::Trim(fields.host));
+    options.connection.port = fields.port;
     options.helo_name = fields.helo_name;
-    options.read_timeout = fields.read_timeout;
-    options.connect_timeout = fields.connect_timeout;
+    options.connection.read_timeout = fields.read_timeout;
+    options.connection.connect_timeout = fields.connect_timeout;
     options.security = fields.security;
     options.tls.ca_file = fields.ca_file;
     options.tls.verify_peer = fields.verify_certificate;
@@ -267,7 +268,7 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     observer.on_login = on_login;
     // The session knows the size in the form it chose for the server.
     observer.on_progress = on_progress;
-    Session session(fields, observer, transport);
+    Session session(fields, observer, make_transport);
 
     SendResult outcome;
     try {
@@ -277,7 +278,8 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + WindowText(e);
-        outcome.remedy = smtp::RemedyFor(smtp::Classify(e), session.client().options().port, fields.security);
+        outcome.remedy =
+            smtp::RemedyFor(smtp::Classify(e), session.client().options().connection.port, fields.security);
     }
     outcome.close_failure = session.Close();
     return outcome;

@@ -14,14 +14,15 @@ namespace smtpclt::app {
 // prepared message use it, and so would a batch of messages on one session.
 class Session {
 public:
-    // transport: as Sender::transport (null: a socket of its own).
-    Session(const SendRequest& fields, smtp::SessionObserver observer, net::Transport* transport = nullptr);
+    // make_transport: as Sender::make_transport (null: a socket of its own).
+    Session(const SendRequest& fields, smtp::SessionObserver observer,
+            smtp::TransportFactory make_transport = nullptr);
     // Closes, quietly.
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Converts the port text, sets the login, connects and says hello; the
+    // Sets the login, connects and says hello; the
     // login itself runs with the first mail (or SmtpClient::LogIn). Raises
     // what fails; the session is then closed by Close or the destructor.
     smtp::SmtpClient& Open();
@@ -33,7 +34,6 @@ public:
     std::exception_ptr Close() noexcept;
 
 private:
-    std::string port_;  // as the fields give it, converted by Open
     smtp::SmtpLogin login_;
     std::unique_ptr<smtp::SmtpClient> client_;
 };

@@ -1,6 +1,7 @@
 #include "app/SocketSendJob.h"
 
 #include <exception>
+#include <memory>
 
 #include "app/AbortableTransport.h"
 #include "app/FailureText.h"
@@ -26,7 +27,9 @@ public:
         sender.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
-        sender.transport = &transport_;
+        sender.make_transport = [signal = abort_signal_] {
+            return std::make_unique<AbortableTransport>(signal);
+        };
         SendJobResult result;
         // A malformed address raises before the guarded part.
         result.outcome = sender.Send(fields);
@@ -35,10 +38,11 @@ public:
         return result;
     }
 
-    void Abort() override { transport_.Abort(); }
+    // Any thread; the send now running and every later one fail.
+    void Abort() override { abort_signal_->Raise(); }
 
 private:
-    AbortableTransport transport_;
+    const std::shared_ptr<AbortSignal> abort_signal_ = std::make_shared<AbortSignal>();
 };
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "app/Session.h"
-#include "net/SocketTransport.h"
-#include "net/TlsTransport.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::cli {
@@ -44,14 +42,12 @@ app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
         const bool starttls = fields.security == smtp::Security::kStartTls || offered.starttls;
 
         for (const std::string& line : client.greeting()) report("Greeting", line);
-        net::Transport* transport = client.connection().transport();
-        if (const auto* socket = dynamic_cast<net::SocketTransport*>(transport);
-            socket && socket->SocketBinding()) {
-            report("Address", socket->SocketBinding()->remote_ip);
-            report("Port", std::to_string(socket->SocketBinding()->remote_port));
+        const auto* tls = client.transport();
+        if (tls && tls->socket()) {
+            report("Address", tls->socket()->remote_ip);
+            report("Port", std::to_string(tls->socket()->remote_port));
         }
-        const auto* tls = dynamic_cast<net::TlsTransport*>(transport);
-        if (tls && tls->TLSActive()) {
+        if (tls && tls->tls_active()) {
             report("TLS", tls->Protocol() + " " + tls->Cipher());
             report("Certificate subject", tls->PeerSubject());
             report("Certificate issuer", tls->PeerIssuer());
@@ -78,7 +74,8 @@ app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
         result.sent = true;
     } catch (const Error& e) {
         result.failure = std::current_exception();
-        result.remedy = smtp::RemedyFor(smtp::Classify(e), session.client().options().port, fields.security);
+        result.remedy =
+            smtp::RemedyFor(smtp::Classify(e), session.client().options().connection.port, fields.security);
     }
     // The outcome is decided; a failing QUIT changes nothing of it.
     result.close_failure = session.Close();

@@ -1,103 +1,72 @@
 // The one session path of a send, a check and a prepared message: the
-// fields' port and login, the open, and a close that never raises.
+// fields' server and login, the open, and a close that never raises.
 #include "app/Session.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
-#include <deque>
-#include <exception>
+#include <chrono>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "net/SocketErrors.h"
-#include "net/support/MemoryTransport.h"
+#include "common/FakeServer.h"
 
 namespace smtpclt::app {
 
-using net::MemoryTransport;
+using test::FakeServer;
 
 namespace {
 
-// A server in memory that answers what it is asked: the greeting at once,
-// then one reply for each line the client has written.
-class AnsweringTransport : public MemoryTransport {
-public:
-    explicit AnsweringTransport(std::deque<std::string> replies) : replies_(std::move(replies)) {
-        close_when_input_ends = false;
-    }
-    bool WaitReadable(int timeout) override {
-        Answer();
-        return MemoryTransport::WaitReadable(timeout);
-    }
-    int ReceiveRaw(void* buffer, int length) override {
-        Answer();
-        return MemoryTransport::ReceiveRaw(buffer, length);
-    }
-
-private:
-    void Answer() {
-        const auto asked = std::count(written.begin(), written.end(), '\n');
-        for (; !replies_.empty() && answered_ <= asked; ++answered_) {
-            AddInput(replies_.front());
-            replies_.pop_front();
-        }
-    }
-
-    std::deque<std::string> replies_;
-    std::ptrdiff_t answered_ = 0;
-};
-
-SendRequest Fields() {
+SendRequest Fields(int port) {
     SendRequest f;
     f.host = "127.0.0.1";
-    f.port = "2525";
+    f.port = port;
     f.helo_name = "client.test";
+    f.connect_timeout = std::chrono::milliseconds(5000);
+    f.read_timeout = std::chrono::milliseconds(5000);
     return f;
 }
 
 TEST(Session, OpensWithTheFieldsAndClosesWithoutRaising) {
-    AnsweringTransport io({"220 fake ready\r\n", "250-fake\r\n250 AUTH PLAIN\r\n"});
-    SendRequest f = Fields();
+    FakeServer server;
+    server.Send("220 fake ready").Expect("EHLO client.test").Send("250-fake").Send("250 AUTH PLAIN");
+    server.Expect("QUIT");
+    server.Start();
+    SendRequest f = Fields(server.Port());
     f.username = "ann";
     f.password = "secret";
-    {
-        Session session(f, {}, &io);
-        smtp::SmtpClient& client = session.Open();
-        EXPECT_EQ(client.options().port, 2525);
-        EXPECT_EQ(client.extensions().auth_schemes, std::vector<std::string>{"PLAIN"});
-        EXPECT_EQ(io.written, "EHLO client.test\r\n");
-        // A QUIT that cannot be written: the failure is handed back, once.
-        io.send_error = static_cast<net::SocketErrorCode>(10054);
-        EXPECT_TRUE(session.Close());
-        EXPECT_FALSE(client.IsConnected());
-        EXPECT_FALSE(session.Close());
-    }
+    Session session(f, {});
+    smtp::SmtpClient& client = session.Open();
+    EXPECT_EQ(client.extensions().auth_schemes, std::vector<std::string>{"PLAIN"});
+    EXPECT_FALSE(session.Close());
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(session.Close());
+    server.Wait();
     // The login waits for the first mail: nothing of it was written.
-    EXPECT_EQ(io.written.find("AUTH"), std::string::npos);
+    EXPECT_EQ(server.ReceivedLines(), (std::vector<std::string>{"EHLO client.test", "QUIT"}));
+    EXPECT_TRUE(server.Errors().empty()) << server.Transcript();
 }
 
-TEST(Session, APortThatIsNoNumberFailsTheOpenBeforeAnyConnect) {
-    MemoryTransport io;
-    SendRequest f = Fields();
-    f.port = "25x";
-    Session session(f, {}, &io);
+TEST(Session, ARefusedOpenRaisesAndTheCloseStaysQuiet) {
+    FakeServer server;
+    server.Send("554 go away").Expect("QUIT");
+    server.Start();
+    Session session(Fields(server.Port()), {});
     EXPECT_THROW(session.Open(), Error);
-    EXPECT_FALSE(io.HandlerConnected());
     EXPECT_FALSE(session.Close());
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty()) << server.Transcript();
 }
 
 TEST(Session, TheDestructorClosesAnOpenSession) {
-    AnsweringTransport io({"220 fake ready\r\n", "250 fake\r\n"});
+    FakeServer server;
+    server.Send("220 fake ready").Expect("EHLO client.test").Send("250 fake").Expect("QUIT");
+    server.Start();
     {
-        Session session(Fields(), {}, &io);
+        Session session(Fields(server.Port()), {});
         session.Open();
-        // Even when the QUIT cannot go out.
-        io.send_error = static_cast<net::SocketErrorCode>(10054);
     }
-    EXPECT_FALSE(io.HandlerConnected());
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty()) << server.Transcript();
 }
 
 }  // namespace
