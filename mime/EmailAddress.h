@@ -23,7 +23,7 @@ public:
 
     // The text form: name (quoted when needed) and the angle-bracket address.
     std::string Text() const;
-    // Parses one address text into Address and Name.
+    // Parses one address text into address and name.
     void SetText(const std::string& value);
 
     void Assign(const EmailAddress& source);

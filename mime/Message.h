@@ -90,7 +90,7 @@ public:
     void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
 
     // Clears every header field, the parts and the body; the encoding
-    // settings and NoEncode stay.
+    // settings and no_encode stay.
     void Reset();
 
     // The header lines of the message, in their order on the wire; the

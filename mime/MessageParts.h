@@ -48,7 +48,7 @@ public:
     // "Content-Type" of PartHeaders, unfolded and trimmed; empty removes it.
     std::string ContentType() const { return part_headers.HeaderValue("Content-Type"); }
     void SetContentType(const std::string& value) { part_headers.SetHeaderValue("Content-Type", value); }
-    // "Content-Transfer-Encoding" of PartHeaders.
+    // "Content-Transfer-Encoding" of part_headers.
     std::string ContentTransfer() const { return part_headers.HeaderValue("Content-Transfer-Encoding"); }
     void SetContentTransfer(const std::string& value) {
         part_headers.SetHeaderValue("Content-Transfer-Encoding", value);

@@ -5,7 +5,7 @@
 
 namespace smtpclt::platform {
 
-// Byte-string helpers. Positions are 1-based; 0 means "not found".
+// Byte-string helpers on std::string; none of them looks at the locale.
 
 inline constexpr const char* kCrlf = "\r\n";
 

@@ -10,8 +10,8 @@
 
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
-#include "common/TLSFakeServer.h"
 #include "common/TestCertificates.h"
+#include "common/TlsFakeServer.h"
 #include "mime/Message.h"
 #include "smtp/SmtpClient.h"
 
@@ -25,7 +25,7 @@ using test::RealSmtpServer;
 using test::ReceivedMessage;
 using test::ReceivedPart;
 using test::TestCertificates;
-using test::TLSServer;
+using test::TlsServer;
 
 namespace {
 
@@ -106,7 +106,7 @@ protected:
 }  // namespace
 
 TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     PlainStart(server);
     server.Send("220 go ahead").StartTLS();
     EncryptedSession(server);
@@ -125,7 +125,7 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
 // A server, or anyone on the way, puts replies behind the "220" to STARTTLS
 // in the same packet; they must not answer the commands sent after the handshake.
 TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     PlainStart(server);
     server.SendRaw("220 go ahead\r\n250-injected.test\r\n250 AUTH PLAIN\r\n250 ok\r\n354 go on\r\n")
         .StartTLS();
@@ -139,7 +139,7 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
 
 TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
     smtp_.options().security = Security::kImplicitTls;
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     server.StartTLS().Send("220 fake.test ESMTP");
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
@@ -152,7 +152,7 @@ TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
 TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
     {
         SCOPED_TRACE("not offered");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.Send("220 fake.test ESMTP")
             .Expect("EHLO client.test")
             .Send("250-fake.test")
@@ -163,14 +163,14 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
     }
     {
         SCOPED_TRACE("hello refused: nothing offered");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.Send("220 fake.test").Expect("EHLO client.test").Send("502 no").Expect("QUIT");
         EXPECT_EQ(Send(server), "The server does not offer STARTTLS.");
         EXPECT_TRUE(server.Errors().empty());
     }
     {
         SCOPED_TRACE("refused");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         PlainStart(server);
         server.Send("454 4.7.0 TLS not available").Expect("QUIT");
         server.Start();
@@ -212,7 +212,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
             smtp_.options().security = security;
             smtp_.options().host = k.host;
             smtp_.options().tls.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
-            TLSServer server(k.pair);
+            TlsServer server(k.pair);
             if (security == Security::kStartTls) {
                 PlainStart(server);
                 server.Send("220 go ahead");
