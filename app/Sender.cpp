@@ -10,6 +10,7 @@
 #include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
 #include "mime/InternetDate.h"
+#include "mime/MediaTypes.h"
 #include "mime/PreparedMessage.h"
 #include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
@@ -35,10 +36,6 @@ namespace {
 // Status line texts.
 const char* const kStatusSeparator = " : ";
 const char* const kMessageSent = "Message Sent!";
-
-// Message settings of the send.
-const char* const kPlainType = "text/plain";
-const char* const kHtmlType = "text/html";
 
 // The envelope with each mailbox once, in the order first given: a second
 // RCPT TO of the same mailbox makes some servers deliver twice. Mailboxes are
@@ -121,7 +118,7 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
         message.SetEncoding(MessageEncoding::kUu);
         message.SetAttachmentEncoding(fields.attachment_encoding);
     }
-    message.content_type = fields.html ? kHtmlType : kPlainType;
+    message.content_type = fields.html ? mime::media_types::kTextHtml : mime::media_types::kTextPlain;
 
     // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the
     // display names take the message's charset.

@@ -2,6 +2,7 @@
 
 #include "mime/HeaderNames.h"
 #include "mime/InternetDate.h"
+#include "mime/MediaTypes.h"
 #include "mime/MimeTexts.h"
 #include "mime/PartEncoderList.h"
 #include "platform/TextLines.h"
@@ -16,12 +17,11 @@ using platform::SystemTimeZone;
 namespace {
 
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
-const char* const kPlainType = "text/plain";
 
 // A body readers take right without any declaration: US-ASCII text/plain
 // (RFC 2045 section 5.2).
 bool IsUndeclaredDefault(const std::string& content_type, const std::vector<std::string>& body) {
-    if (!content_type.empty() && !platform::SameText(content_type, kPlainType)) return false;
+    if (!content_type.empty() && !platform::SameText(content_type, media_types::kTextPlain)) return false;
     for (const std::string& entry : body)
         for (char c : entry)
             if (static_cast<unsigned char>(c) > 127) return false;
@@ -105,7 +105,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {
-        prepared_type = WithCharset(content_type.empty() ? kPlainType : content_type, charset);
+        prepared_type = WithCharset(content_type.empty() ? media_types::kTextPlain : content_type, charset);
     }
 
     const HeaderTransfer transfer = charset.transfer;

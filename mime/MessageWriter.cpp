@@ -10,6 +10,7 @@
 #include "mime/AttachmentName.h"
 #include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
+#include "mime/MediaTypes.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MimeTexts.h"
@@ -35,13 +36,10 @@ const std::string kPreamble = "This is a multi-part message in MIME format";
 // Header of the nested alternative text parts, in two lines (the first ends in a blank).
 const std::string kAlternativeHeader = Field(header_names::kContentType, "multipart/alternative; ");
 const std::string kAlternativeBoundaryIndent = "        boundary=\"";
-// Header of the message text inside a body with attachments.
-const std::string kPlainTextType = "text/plain";
 // Status texts.
 const std::string kEncodingText = "Encoding text";
 const std::string kEncodingAttachment = "Encoding attachment";
 // Defaults filled into parts.
-const std::string kTextPartType = "text/plain";
 const std::string kTextPartTransfer = "quoted-printable";
 const std::string kAttachmentTransfer = "base64";
 const std::string kAttachmentDisposition = "attachment";
@@ -258,7 +256,7 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
     } else {
         // The text goes with its own type: HTML must not arrive as text/plain.
         WriteDataLine(Field(header_names::kContentType,
-                            message.content_type.empty() ? texts::kPlainTextType : message.content_type));
+                            message.content_type.empty() ? media_types::kTextPlain : message.content_type));
         std::vector<std::string> converted;
         const std::vector<std::string>& body = message.BodyAsSent(converted);
         const TextTransfer transfer = ChooseTextTransfer(body, writer_.eight_bit_transport);
@@ -319,7 +317,7 @@ void MessageWriter::Run::WriteTextParts(const Message& message, const std::strin
 
 void MessageWriter::Run::EmitTextPart(const TextPart& part) {
     // Defaults go into the lines written, never into the caller's part.
-    const std::string type = part.ContentType().empty() ? texts::kTextPartType : part.ContentType();
+    const std::string type = part.ContentType().empty() ? media_types::kTextPlain : part.ContentType();
     std::string transfer = part.ContentTransfer().empty() ? texts::kTextPartTransfer : part.ContentTransfer();
     // A part labelled 7bit or 8bit whose text the transport cannot carry so
     // goes as the text needs.

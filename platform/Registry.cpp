@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "platform/ConfigDirectory.h"
+#include "platform/Environment.h"
 
 namespace smtpclt::platform {
 
@@ -150,11 +150,6 @@ void Apply(RegFile& file, const RegChange& c) {
             file.Ensure(c.root, c.path)->SetValue(c.name, c.value);
             break;
     }
-}
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
 }
 
 }  // namespace
