@@ -103,7 +103,7 @@ void EmailAddress::SetText(const std::string& value) {
     name.clear();
     const std::string r = Trim(value);
     // A line break or NUL could carry a second command or header line.
-    if (r.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    if (platform::HasLineBreakOrNul(r)) {
         throw AddressError(kInvalidCharacter);
     }
     if (r.empty()) return;

@@ -64,7 +64,7 @@ bool IsControlOr8Bit(char c) { return Byte(c) < 32 || Byte(c) >= 127; }
 // A line break or NUL would end the header line or the field early: each
 // CR LF pair, lone CR, lone LF and NUL becomes one blank.
 std::string FoldLineBreaks(const std::string& s) {
-    if (s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return s;
+    if (!platform::HasLineBreakOrNul(s)) return s;
     std::string r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include "platform/ConfigDirectory.h"
 #include "platform/Environment.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::platform {
 
@@ -289,7 +290,7 @@ std::string RegKey::ReadBinary(const std::string& name) const {
 void RegKey::WriteString(const std::string& name, const std::string& value) {
     auto node = Node();
     // A name with a line break or zero byte cannot be kept in the file.
-    bool storable = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    bool storable = !HasLineBreakOrNul(name);
     if (!node || rights_ != RegRights::kReadWrite || !storable)
         throw RegistryError("Failed to set data for '" + name + "'");
     RegValue v = RegValue::String(value);

@@ -107,7 +107,7 @@ std::string EnvelopeAddress(const std::string& address) {
                            ")");
     };
     // A line break, NUL or any other control character has no place in a path.
-    if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    if (platform::HasLineBreakOrNul(address))
         throw AddressError(std::string(kInvalidCharacter) + ": " + platform::PrintableText(address));
     if (mime::HasControlCharacter(address)) refuse("a control character");
     // The local part ends at the '@' after a quoted string, else at the first '@'.
