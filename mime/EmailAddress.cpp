@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -31,23 +32,6 @@ const std::string kListStops = ":;(\", \t";
 
 const char* const kOutsideAddress = "@ Outside address";
 const char* const kInvalidCharacter = "Invalid character in address";
-
-// Opens a quoted form of text: everything up to the last character outside
-// set, with a backslash before each backslash or double quote. What is left
-// (all inside set) stays in text.
-std::string QuoteUpToLastOutside(const std::string& set, std::string& text) {
-    std::string quoted = "\"";
-    const std::size_t last = text.find_last_not_of(set);
-    if (last == std::string::npos) return quoted;
-    for (std::size_t i = 0; i <= last; ++i) {
-        const char c = text[i];
-        // A backslash or quote is escaped only where it stands outside set.
-        if ((c == '\\' || c == '"') && set.find(c) == std::string::npos) quoted += '\\';
-        quoted += c;
-    }
-    text.erase(0, last + 1);
-    return quoted;
-}
 
 // What Trim removes: codes 0 to 32.
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -86,16 +70,13 @@ std::string EmailAddress::FormattedAddress() const {
     if (k == std::string::npos || local[k] == '.') {
         return name.empty() ? local + domain : "<" + local + domain + ">";
     }
-    std::string quoted = QuoteUpToLastOutside(kAtomChars, local);
-    return "<" + quoted + local + "\"" + domain + ">";
+    return "<" + QuotedString(local) + domain + ">";
 }
 
 std::string EmailAddress::Text() const {
     if (name.empty() || name == UpperCase(address)) return FormattedAddress();
     if (name.find_first_not_of(kNameChars) == std::string::npos) return name + " " + FormattedAddress();
-    std::string rest = name;
-    std::string quoted = QuoteUpToLastOutside(kNameChars, rest);
-    return quoted + rest + "\" " + FormattedAddress();
+    return QuotedString(name) + " " + FormattedAddress();
 }
 
 void EmailAddress::SetText(const std::string& value) {

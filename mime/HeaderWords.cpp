@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "mime/DomainName.h"
+#include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -477,14 +478,7 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
         if (IsControlOr8Bit(c)) plain = false;
     }
     std::string name_text;
-    if (plain) {
-        name_text = "\"";
-        for (char c : name) {
-            if (c == '\\' || c == '"') name_text += '\\';
-            name_text += c;
-        }
-        name_text += '"';
-    }
+    if (plain) name_text = QuotedString(name);
     // A plain name stays one quoted string, which the folder breaks at its
     // blanks when it must. Bare, its words could read as encoded words; so a
     // name with a run too long for any line is encoded whole instead. Some

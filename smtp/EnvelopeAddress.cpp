@@ -6,6 +6,7 @@
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
 #include "mime/Message.h"
+#include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
 #include "smtp/Envelope.h"
 
@@ -13,6 +14,7 @@ namespace smtpclt::smtp {
 
 using mime::AddressError;
 using mime::HasNonAscii;
+using mime::QuotedString;
 using platform::SameText;
 
 namespace {
@@ -68,15 +70,6 @@ std::size_t QuotedStringEnd(const std::string& text) {
             return i;
     }
     return std::string::npos;
-}
-
-std::string QuotedString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string LocalPart(const std::string& address) { return address.substr(0, address.rfind('@')); }
