@@ -122,17 +122,17 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
 
     // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the
     // display names take the message's charset.
-    const auto convert_names = [&convert](mime::EmailAddressList& list) {
-        for (std::size_t i = 0; i < list.Count(); ++i) list[i].name = convert(list[i].name);
+    const auto convert_names = [&convert](std::vector<mime::EmailAddress>& list) {
+        for (mime::EmailAddress& item : list) item.name = convert(item.name);
     };
     message.from.SetText(written.from);
     message.from.name = convert(written.from_name ? *written.from_name : message.from.name);
-    if (!written.reply_to.empty()) message.reply_to.SetAddressText(written.reply_to);
+    if (!written.reply_to.empty()) message.reply_to = mime::ParseAddressList(written.reply_to);
     message.body.push_back(convert(fields.body));
-    message.recipients.SetAddressText(written.to);
-    if (!written.cc.empty()) message.cc_list.SetAddressText(written.cc);
-    if (!fields.bcc.empty()) message.bcc_list.SetAddressText(fields.bcc);
-    for (mime::EmailAddressList* list :
+    message.recipients = mime::ParseAddressList(written.to);
+    if (!written.cc.empty()) message.cc_list = mime::ParseAddressList(written.cc);
+    if (!fields.bcc.empty()) message.bcc_list = mime::ParseAddressList(fields.bcc);
+    for (std::vector<mime::EmailAddress>* list :
          {&message.reply_to, &message.recipients, &message.cc_list, &message.bcc_list})
         convert_names(*list);
     if (!written.sender.empty()) {
@@ -204,9 +204,8 @@ smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,
     envelope.from = from.address;
     std::vector<std::string> recipients;
     for (const std::string* text : {&fields.to, &fields.cc, &fields.bcc}) {
-        mime::EmailAddressList list;
-        list.SetAddressText(*text);
-        for (std::size_t i = 0; i < list.Count(); ++i) recipients.push_back(list[i].address);
+        for (const mime::EmailAddress& item : mime::ParseAddressList(*text))
+            recipients.push_back(item.address);
     }
     recipients.insert(recipients.end(), more_recipients.begin(), more_recipients.end());
     envelope.recipients = std::move(recipients);

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         client.OpenConnection();
         Message message;
         message.from.address = "sender@example.com";
-        message.recipients.Add().address = "to@example.com";
+        message.recipients.push_back({.address = "to@example.com"});
         message.subject = "Peak memory";
         message.body.push_back("See the attached file.");
         message.parts.Add<Attachment>(argv[1]);

@@ -93,7 +93,7 @@ private:
 void Write(TcpClient& client, const std::string& path) {
     Message message;
     message.from.address = "sender@example.com";
-    message.recipients.Add().address = "to@example.com";
+    message.recipients.push_back({.address = "to@example.com"});
     message.subject = "Throughput";
     message.body.push_back("See the attached file.");
     message.parts.Add<Attachment>(path);

@@ -134,7 +134,7 @@ void BM_WriteMessage(benchmark::State& state) {
     for (auto _ : state) {
         Message message;
         message.from.address = "sender@example.com";
-        message.recipients.Add().address = "to@example.com";
+        message.recipients.push_back({.address = "to@example.com"});
         message.subject = "Benchmark";
         message.content_type = "text/plain";
         message.body.push_back("See the attached file.");

@@ -502,9 +502,8 @@ void CheckMailAddresses(const app::SendRequest& fields) {
         addresses.push_back(address.address);
     }
     for (const std::string* text : {&written.to, &written.cc, &fields.bcc, &written.reply_to}) {
-        mime::EmailAddressList list;
-        list.SetAddressText(*text);
-        for (std::size_t i = 0; i < list.Count(); ++i) addresses.push_back(list[i].address);
+        for (const mime::EmailAddress& item : mime::ParseAddressList(*text))
+            addresses.push_back(item.address);
     }
     for (const std::string& address : addresses) {
         const std::size_t at = address.rfind('@');

@@ -41,6 +41,7 @@ using smtpclt::fuzz::FuzzInput;
 using smtpclt::fuzz::StrictBase64;
 using smtpclt::mime::Message;
 using smtpclt::mime::MessageEncoding;
+using smtpclt::mime::ParseAddressList;
 
 // The attachment files of one run, removed again at its end.
 struct TempFiles {
@@ -249,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         message.from.SetText(from);
         if ((more & 8) != 0) message.from.name = from_name;
-        message.recipients.SetAddressText(to);
-        if (!cc.empty()) message.cc_list.SetAddressText(cc);
+        message.recipients = ParseAddressList(to);
+        if (!cc.empty()) message.cc_list = ParseAddressList(cc);
     } catch (const smtpclt::mime::AddressError&) {
         return 0;  // refused before anything is written
     }

@@ -1,6 +1,7 @@
 #include "mime/EmailAddress.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
@@ -227,39 +228,28 @@ void EmailAddress::SetText(const std::string& value) {
     if (in_address && !angle_seen) address += Trim(r.substr(start));
 }
 
-void EmailAddress::Assign(const EmailAddress& source) {
-    address = source.address;
-    name = source.name;
-}
-
 // ---------------------------------------------------------------------------
-// EmailAddressList
+// Address lists
 
-EmailAddress& EmailAddressList::Add() {
-    items_.push_back(std::make_unique<EmailAddress>());
-    return *items_.back();
+namespace {
+
+EmailAddress ReadEntry(const std::string& text) {
+    EmailAddress item;
+    item.SetText(text);
+    return item;
 }
 
-void EmailAddressList::Delete(std::size_t index) {
-    if (index >= items_.size()) throw Error("List index out of bounds (" + std::to_string(index) + ")");
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-}
+}  // namespace
 
-void EmailAddressList::Assign(const EmailAddressList& source) {
-    if (&source == this) return;
-    Clear();
-    for (const auto& item : source.items_) Add().Assign(*item);
-}
-
-void EmailAddressList::SetAddressText(const std::string& text) {
-    Clear();
-    if (Trim(text).empty()) return;
+std::vector<EmailAddress> ParseAddressList(const std::string& text) {
+    std::vector<EmailAddress> items;
+    if (Trim(text).empty()) return items;
 
     std::size_t p = text.find_first_of(kListStops);
     if (p == std::string::npos) {
         // A single entry is kept whatever it holds.
-        Add().SetText(TrimLeft(text));
-        return;
+        items.push_back(ReadEntry(TrimLeft(text)));
+        return items;
     }
 
     std::size_t start = 0;  // the text not yet taken, walked as in SetText
@@ -278,10 +268,9 @@ void EmailAddressList::SetAddressText(const std::string& text) {
         blanks = 0;
     };
     // Adds an entry; one that reads back empty or "<>" is dropped again.
-    auto add_entry = [this](const std::string& entry) {
-        EmailAddress& item = Add();
-        item.SetText(entry);
-        if (IsEmptyEntry(item)) items_.pop_back();
+    auto add_entry = [&items](const std::string& entry) {
+        EmailAddress item = ReadEntry(entry);
+        if (!IsEmptyEntry(item)) items.push_back(std::move(item));
     };
 
     while (p != std::string::npos) {
@@ -299,7 +288,7 @@ void EmailAddressList::SetAddressText(const std::string& text) {
                 break;
             case ';':
                 if (!blank_entry()) {
-                    Add().SetText(TrimLeft(s));
+                    items.push_back(ReadEntry(TrimLeft(s)));
                     clear_entry();
                 }
                 break;
@@ -337,9 +326,10 @@ void EmailAddressList::SetAddressText(const std::string& text) {
     }
 
     const std::string rest = text.substr(start);
-    if (blank_entry() && Trim(rest).empty()) return;
+    if (blank_entry() && Trim(rest).empty()) return items;
     s += rest;
     add_entry(TrimLeft(s));
+    return items;
 }
 
 }  // namespace smtpclt::mime

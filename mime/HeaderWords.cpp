@@ -492,11 +492,11 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
     return name_text + " <" + address + ">";
 }
 
-std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
+std::string FormatAddressListHeader(const std::vector<EmailAddress>& list, char header_encoding,
                                     HeaderTransfer transfer, const std::string& char_set,
                                     std::size_t first_word_limit, bool utf8_addresses) {
     std::string result;
-    for (std::size_t i = 0; i < list.Count(); ++i) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
         if (i > 0) result += ", ";
         result += FormatAddressHeader(list[i], header_encoding, transfer, char_set,
                                       i == 0 ? first_word_limit : kMaxEncodedWord, utf8_addresses);

@@ -50,8 +50,8 @@ void Message::SetEncoding(MessageEncoding value) {
 }
 
 void Message::Reset() {
-    cc_list.Clear();
-    bcc_list.Clear();
+    cc_list.clear();
+    bcc_list.clear();
     date.reset();
     from.SetText("");
     news_groups.clear();
@@ -61,9 +61,9 @@ void Message::Reset() {
     date_text.clear();
     added_fields.clear();
     message_id.clear();
-    reply_to.Clear();
+    reply_to.clear();
     subject.clear();
-    recipients.Clear();
+    recipients.clear();
     priority = MessagePriority::kNormal;
     receipt_recipient.SetText("");
     content_type.clear();
@@ -121,7 +121,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
         return FormatAddressHeader(item, header_encoding, transfer, header_char_set, room(name),
                                    utf8_addresses);
     };
-    auto address_list = [&](const char* name, const EmailAddressList& list) {
+    auto address_list = [&](const char* name, const std::vector<EmailAddress>& list) {
         return FormatAddressListHeader(list, header_encoding, transfer, header_char_set, room(name),
                                        utf8_addresses);
     };
@@ -131,7 +131,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     const std::string none;
 
     // Every field is set, so an empty value also drops a line of that name
-    // taken over from RawHeaders.
+    // taken over from raw_headers.
     headers->SetHeaderValue(header_names::kFrom, address(header_names::kFrom, from));
     headers->SetHeaderValue(header_names::kSubject, header_text(header_names::kSubject, subject));
     headers->SetHeaderValue(header_names::kTo, address_list(header_names::kTo, recipients));

@@ -35,17 +35,17 @@ public:
     // The message text, one line per entry (an entry may hold CR LF itself).
     std::vector<std::string> body;
     // "To"; envelope recipients.
-    EmailAddressList recipients;
+    std::vector<EmailAddress> recipients;
     // Envelope recipients only; never a header.
-    EmailAddressList bcc_list;
+    std::vector<EmailAddress> bcc_list;
     // "Cc"; envelope recipients.
-    EmailAddressList cc_list;
+    std::vector<EmailAddress> cc_list;
     MessageParts parts;
     std::vector<std::string> news_groups;
     // Header lines kept as they stand; a build starts from a copy of them.
     HeaderList raw_headers;
     EmailAddress from;
-    EmailAddressList reply_to;
+    std::vector<EmailAddress> reply_to;
     // "Sender", written as its text form.
     EmailAddress sender;
     // Appended after the generated header lines.

@@ -81,9 +81,9 @@ std::vector<std::string> AllAddresses(const Envelope& envelope, const mime::Mess
     all.insert(all.end(), envelope.recipients.begin(), envelope.recipients.end());
     for (const mime::EmailAddress* item : {&message.from, &message.sender, &message.receipt_recipient})
         all.push_back(item->address);
-    for (const mime::EmailAddressList* list :
+    for (const std::vector<mime::EmailAddress>* list :
          {&message.recipients, &message.cc_list, &message.reply_to, &message.bcc_list})
-        for (std::size_t i = 0; i < list->Count(); ++i) all.push_back((*list)[i].address);
+        for (const mime::EmailAddress& item : *list) all.push_back(item.address);
     return all;
 }
 

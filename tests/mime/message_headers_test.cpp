@@ -59,15 +59,15 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
     msg_.added_fields.push_back({"X-Tag", "one"});
     msg_.added_fields.push_back({"X-Tag", "two"});
     msg_.organization = "Org";
-    msg_.reply_to.Add().address = "reply@example.com";
+    msg_.reply_to.push_back({.address = "reply@example.com"});
     msg_.sender.address = "sender@example.com";
     msg_.content_transfer_encoding = "7bit";
     msg_.content_type = "text/plain";
     msg_.news_groups.push_back("comp.a");
     msg_.news_groups.push_back("comp b");
-    msg_.cc_list.Add().address = "cc@example.com";
-    msg_.recipients.Add().address = "to1@example.com";
-    msg_.recipients.Add().address = "to2@example.com";
+    msg_.cc_list.push_back({.address = "cc@example.com"});
+    msg_.recipients.push_back({.address = "to1@example.com"});
+    msg_.recipients.push_back({.address = "to2@example.com"});
     msg_.subject = "Hello";
     msg_.from.address = "from@example.com";
     msg_.priority = MessagePriority::kHighest;
@@ -332,7 +332,7 @@ TEST_F(MessageHeaders, RawHeadersAreReplacedInPlace) {
     msg_.raw_headers.Add("\tmore@example.com");
     msg_.raw_headers.Add("X-Other: kept");
     msg_.subject = "new";
-    msg_.recipients.Add().address = "to@example.com";
+    msg_.recipients.push_back({.address = "to@example.com"});
     EXPECT_EQ(Build(), (Lines{"Received: from a by b", "Subject: new", "X-Other: kept", "To: to@example.com",
                               kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
     // The raw lines themselves stay as they were.
@@ -341,7 +341,7 @@ TEST_F(MessageHeaders, RawHeadersAreReplacedInPlace) {
 
 TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
     for (int i = 0; i < 6; ++i)
-        msg_.recipients.Add().address = "recipient" + std::to_string(i) + "@example.com";
+        msg_.recipients.push_back({.address = "recipient" + std::to_string(i) + "@example.com"});
     for (const std::string& line : Build()) EXPECT_LE(line.size(), 78u) << line;
     EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("To"),
               "recipient0@example.com, recipient1@example.com, recipient2@example.com, "
@@ -386,10 +386,10 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.from.SetText("a@b.c");
     msg.sender.SetText("s@b.c");
     msg.receipt_recipient.SetText("r@b.c");
-    msg.recipients.Add().address = "x@y";
-    msg.cc_list.Add().address = "x@y";
-    msg.bcc_list.Add().address = "x@y";
-    msg.reply_to.Add().address = "x@y";
+    msg.recipients.push_back({.address = "x@y"});
+    msg.cc_list.push_back({.address = "x@y"});
+    msg.bcc_list.push_back({.address = "x@y"});
+    msg.reply_to.push_back({.address = "x@y"});
     msg.subject = msg.organization = msg.references = msg.content_type = msg.charset.body_name =
         msg.content_transfer_encoding = "v";
     msg.date = EncodeDateTime(1902, 9, 26, 0, 0, 0);
@@ -404,7 +404,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
 
     EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() &&
                 msg.receipt_recipient.address.empty());
-    EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
+    EXPECT_EQ(msg.recipients.size() + msg.cc_list.size() + msg.bcc_list.size() + msg.reply_to.size(), 0u);
     EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.charset.body_name +
                   msg.content_transfer_encoding,
               "");

@@ -70,8 +70,8 @@ protected:
         msg_.from.address = "sender@example.com";
         msg_.from.name = "Sender";
         msg_.subject = "Hello";
-        msg_.recipients.Add().address = "to@example.com";
-        msg_.reply_to.Add().address = "reply@example.com";
+        msg_.recipients.push_back({.address = "to@example.com"});
+        msg_.reply_to.push_back({.address = "reply@example.com"});
         msg_.content_type = content_type;
         msg_.charset.body_name = "iso-8859-1";
     }
@@ -106,7 +106,7 @@ TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
 
 TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
     Compose("text/html");
-    msg_.reply_to.Clear();
+    msg_.reply_to.clear();
     msg_.body.push_back("");
     EXPECT_EQ(Write(), kComposedHead +
                            "Content-Type: text/html;\r\n"

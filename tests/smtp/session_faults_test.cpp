@@ -142,7 +142,7 @@ Sent SendInLayout(const std::string& body, Layout layout) {
         Message message;
         message.charset = mime::Charset::Utf8();
         message.from.SetText("alice@example.com");
-        message.recipients.SetAddressText("bob@example.com");
+        message.recipients = mime::ParseAddressList("bob@example.com");
         message.subject = "Size";
         message.body.push_back(body);
         if (layout == Layout::kUue || layout == Layout::kXxe) {

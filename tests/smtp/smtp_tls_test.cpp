@@ -43,7 +43,7 @@ protected:
         smtp_.SetLogin("user", "secret");
         smtp_.observer().on_trace = [this](const std::string& line) { trace_.push_back(line); };
         message_.from.SetText("alice@example.com");
-        message_.recipients.SetAddressText("bob@example.com");
+        message_.recipients = mime::ParseAddressList("bob@example.com");
         message_.subject = "Hi";
         message_.body.push_back("Hello");
     }
@@ -258,7 +258,7 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
 
     Message message;
     message.from.SetText("alice@example.com");
-    message.recipients.SetAddressText("bob@example.com");
+    message.recipients = mime::ParseAddressList("bob@example.com");
     message.subject = "Over TLS";
     message.body.push_back("See the file.");
     message.parts.Add<Attachment>(path);
