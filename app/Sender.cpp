@@ -24,7 +24,6 @@ namespace smtpclt::app {
 using mime::Attachment;
 using mime::Charset;
 using mime::Message;
-using mime::MessageEncoding;
 using platform::StrToInt;
 using platform::SystemClock;
 using smtp::SessionObserver;
@@ -112,12 +111,7 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.charset = latin1 ? Charset::Latin1() : Charset::Utf8();
     message.extra_headers.SetHeaderValue(mime::header_names::kXMailer, fields.mail_agent);
 
-    if (fields.attachment_encoding == "MIME") {
-        message.SetEncoding(MessageEncoding::kMime);
-    } else {
-        message.SetEncoding(MessageEncoding::kUu);
-        message.SetAttachmentEncoding(fields.attachment_encoding);
-    }
+    message.attachment_layout = fields.attachment_layout;
     message.content_type = fields.html ? mime::media_types::kTextHtml : mime::media_types::kTextPlain;
 
     // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the

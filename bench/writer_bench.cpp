@@ -18,7 +18,6 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/PartEncoder.h"
-#include "mime/PartEncoderList.h"
 #include "net/TcpClient.h"
 
 using smtpclt::mime::Attachment;

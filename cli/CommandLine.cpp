@@ -333,11 +333,13 @@ Parser::Parser() {
             cl.body_file = v;
         });
         add({"--encoding"}, [&](auto& o, auto& v) {
-            static const std::map<std::string, std::string> kLayouts = {
-                {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
+            static const std::map<std::string, mime::AttachmentLayout> kLayouts = {
+                {"mime", mime::AttachmentLayout::kMime},
+                {"uue", mime::AttachmentLayout::kUu},
+                {"xxe", mime::AttachmentLayout::kXx}};
             auto it = kLayouts.find(v);
             if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
-            f_.attachment_encoding = it->second;
+            f_.attachment_layout = it->second;
         });
         add({"--priority"},
             [&](auto& o, auto& v) { f_.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });

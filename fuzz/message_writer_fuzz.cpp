@@ -39,8 +39,8 @@ using smtpclt::fuzz::DecodeQuotedPrintable;
 using smtpclt::fuzz::DecodeUuLine;
 using smtpclt::fuzz::FuzzInput;
 using smtpclt::fuzz::StrictBase64;
+using smtpclt::mime::AttachmentLayout;
 using smtpclt::mime::Message;
-using smtpclt::mime::MessageEncoding;
 using smtpclt::mime::ParseAddressList;
 
 // The attachment files of one run, removed again at its end.
@@ -237,11 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t layout = (settings >> 2) % 3;
     std::string_view table = smtpclt::mime::encoder_tables::kUUEAlphabet;
     if (layout == 0) {
-        message.SetEncoding(MessageEncoding::kMime);
+        message.attachment_layout = AttachmentLayout::kMime;
     } else {
-        message.SetEncoding(MessageEncoding::kUu);
+        message.attachment_layout = AttachmentLayout::kUu;
         if (layout == 2) {
-            message.SetAttachmentEncoding("XXE");
+            message.attachment_layout = AttachmentLayout::kXx;
             table = smtpclt::mime::encoder_tables::kXXEAlphabet;
         }
     }

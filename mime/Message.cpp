@@ -4,7 +4,6 @@
 #include "mime/InternetDate.h"
 #include "mime/MediaTypes.h"
 #include "mime/MimeTexts.h"
-#include "mime/PartEncoderList.h"
 #include "platform/TextLines.h"
 #include "platform/TextUtils.h"
 
@@ -17,6 +16,17 @@ using platform::SystemTimeZone;
 namespace {
 
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
+
+// The multipart type the parts call for (RFC 2046 section 5.1): related
+// when an attachment has a Content-ID, mixed with attachments, alternative
+// with text parts only.
+std::string MultipartType(const MessageParts& parts, const std::string& content_type,
+                          const Boundaries& boundaries) {
+    if (parts.NumRelated() > 0) return boundaries.RelatedContentType();
+    if (parts.NumAttachments() > 0) return boundaries.MixedContentType();
+    if (parts.NumTextParts() > 0) return boundaries.AlternativeContentType();
+    return content_type;
+}
 
 // A body readers take right without any declaration: US-ASCII text/plain
 // (RFC 2045 section 5.2).
@@ -37,17 +47,9 @@ std::string WithCharset(const std::string& type, const Charset& charset) {
 
 }  // namespace
 
-Message::Message() {
-    Reset();
-    encoding_ = MessageEncoding::kMime;
-}
+Message::Message() { Reset(); }
 
 Message::~Message() = default;
-
-void Message::SetEncoding(MessageEncoding value) {
-    encoding_ = value;
-    SetAttachmentEncoding(value == MessageEncoding::kMime ? "MIME" : "UUE");
-}
 
 void Message::Reset() {
     cc_list.clear();
@@ -92,16 +94,15 @@ TextTransfer Message::BodyTransfer(bool eight_bit_transport) const {
 std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool utf8_addresses) const {
     // The message is not changed: the prepared content type is a local value,
     // so building twice gives the same header block.
-    const bool mime = encoding_ == MessageEncoding::kMime;
+    const bool mime = attachment_layout == AttachmentLayout::kMime;
     std::string prepared_type;
     // The UU layout keeps its blocks in a plain body, but a body readers would
     // misread undeclared still gets its type and charset.
     if (mime) {
         // Only a multipart body needs the boundaries, and finding them reads every text.
-        prepared_type = WithCharset(parts.Count() == 0 ? content_type
-                                                       : parts.EncoderEntry().PreparedContentType(
-                                                             parts, content_type, Boundaries::For(*this)),
-                                    charset);
+        prepared_type = WithCharset(
+            parts.Count() == 0 ? content_type : MultipartType(parts, content_type, Boundaries::For(*this)),
+            charset);
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "mime/AttachmentLayout.h"
 #include "mime/Charset.h"
 #include "mime/EmailAddress.h"
 #include "mime/HeaderList.h"
@@ -18,7 +19,6 @@
 
 namespace smtpclt::mime {
 
-enum class MessageEncoding { kMime, kUu };
 enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
 
 // The value of the "X-Library" header line.
@@ -81,16 +81,11 @@ public:
     const platform::Clock* clock = nullptr;
     const platform::TimeZoneSource* time_zone = nullptr;
 
-    MessageEncoding Encoding() const { return encoding_; }
-    // Stores the value, then sets AttachmentEncoding to "MIME" or "UUE".
-    void SetEncoding(MessageEncoding value);
+    // MIME parts, or UU or XX blocks in a plain body.
+    AttachmentLayout attachment_layout = AttachmentLayout::kMime;
 
-    // The part encoder's name, held by Parts.
-    const std::string& AttachmentEncoding() const { return parts.AttachmentEncoding(); }
-    void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
-
-    // Clears every header field, the parts and the body; the encoding
-    // settings and no_encode stay.
+    // Clears every header field, the parts and the body; the charset
+    // settings, attachment_layout and no_encode stay.
     void Reset();
 
     // The header lines of the message, in their order on the wire; the
@@ -107,9 +102,6 @@ public:
     const std::vector<std::string>& BodyAsSent(std::vector<std::string>& converted) const;
     // How the body goes out, as the writer sends it.
     TextTransfer BodyTransfer(bool eight_bit_transport) const;
-
-private:
-    MessageEncoding encoding_ = MessageEncoding::kMime;
 };
 
 }  // namespace smtpclt::mime

@@ -12,7 +12,6 @@
 
 namespace smtpclt::mime {
 
-class PartEncoderInfo;
 class MessageParts;
 
 // Errors of the message model.
@@ -109,12 +108,10 @@ public:
     const char* ClassName() const override { return "TextPart"; }
 };
 
-// The parts of a message, in insertion order, with the name of the part
-// encoder used for attachments and the tallies the writer reads.
+// The parts of a message, in insertion order, and the tallies the writer reads.
 class MessageParts {
 public:
-    // Looks up "MIME" in the encoder registry.
-    MessageParts();
+    MessageParts() = default;
     MessageParts(const MessageParts&) = delete;
     MessageParts& operator=(const MessageParts&) = delete;
     ~MessageParts();
@@ -143,13 +140,6 @@ public:
     // Frees every part.
     void Clear() { parts_.clear(); }
 
-    // Name of the part encoder; setting looks it up first and keeps the old
-    // name and entry when the look-up raises.
-    const std::string& AttachmentEncoding() const { return attachment_encoding_; }
-    void SetAttachmentEncoding(const std::string& name);
-    // Registry entry of that name (owned by the registry).
-    const PartEncoderInfo& EncoderEntry() const { return *encoder_entry_; }
-
     // Counted as asked, so a message never carries stale tallies.
     // Attachments.
     int NumAttachments() const;
@@ -160,8 +150,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<MessagePart>> parts_;
-    std::string attachment_encoding_;
-    const PartEncoderInfo* encoder_entry_ = nullptr;
 };
 
 }  // namespace smtpclt::mime

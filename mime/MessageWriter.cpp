@@ -14,7 +14,7 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MimeTexts.h"
-#include "mime/PartEncoderList.h"
+#include "mime/PartEncoder.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/SinkStream.h"
 #include "mime/TextTransfer.h"
@@ -212,7 +212,7 @@ void MessageWriter::Run::WriteLinesAs(const std::vector<std::string>& entries, T
 }
 
 void MessageWriter::Run::WriteBodyBlock(const Message& message) {
-    const bool mime = message.Encoding() == MessageEncoding::kMime;
+    const bool mime = message.attachment_layout == AttachmentLayout::kMime;
     const int attachments = message.parts.NumAttachments();
     const int text_parts = message.parts.NumTextParts();
 
@@ -362,7 +362,7 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
 }
 
 void MessageWriter::Run::WriteAttachmentData(const Message& message, const Attachment& part) {
-    const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
+    const std::unique_ptr<PartEncoder> encoder = CreatePartEncoder(message.attachment_layout);
     encoder->filename = AttachmentFileName(part.attached_name);
     if (measuring_ && !encoding_again_) {
         std::error_code error;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "mime/AttachmentLayout.h"
 #include "mime/UuEncoder.h"
 #include "platform/Error.h"
 #include "platform/Stream.h"
@@ -94,5 +95,8 @@ class XxPartEncoder : public UuPartEncoderBase {
 protected:
     std::unique_ptr<UuEncoderBase> CreateTextEncoder() const override;
 };
+
+// A new part encoder of the layout, for one attachment.
+std::unique_ptr<PartEncoder> CreatePartEncoder(AttachmentLayout layout);
 
 }  // namespace smtpclt::mime

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mime/Message.h"
-#include "mime/PartEncoderList.h"
 #include "platform/Locale.h"
 #include "platform/TextUtils.h"
 
@@ -222,7 +221,7 @@ TEST_F(MessageHeaders, UUModeDeclaresABodyReadersWouldMisread) {
         Message m;
         m.clock = &kClock;
         m.time_zone = &kZone;
-        m.SetEncoding(MessageEncoding::kUu);
+        m.attachment_layout = AttachmentLayout::kUu;
         m.content_type = c.content_type;
         m.charset.body_name = "utf-8";
         m.body.push_back(c.body);
@@ -296,7 +295,7 @@ TEST_F(MessageHeaders, SenderIsWrittenInTheSafeFormOfEveryAddress) {
 }
 
 TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
     msg_.content_transfer_encoding = "7bit";
@@ -306,7 +305,7 @@ TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
 }
 
 TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "x";
     for (int related = 0; related < 2; ++related) {
@@ -351,37 +350,9 @@ TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
 // ---------------------------------------------------------------------------
 // Model invariants
 
-TEST(MessageModel, EncodingChoosesTheAttachmentEncoder) {
-    Message msg;
-    EXPECT_EQ(msg.Encoding(), MessageEncoding::kMime);
-    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
-    msg.SetEncoding(MessageEncoding::kUu);
-    EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
-    msg.SetAttachmentEncoding("XXE");
-    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
-    EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
-    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("XXE"));
-    msg.SetEncoding(MessageEncoding::kMime);
-    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
-}
-
-TEST(MessageModel, UnknownAttachmentEncodingKeepsTheOldOne) {
-    Message msg;
-    msg.SetAttachmentEncoding("UUE");
-    try {
-        msg.SetAttachmentEncoding("BinHex");
-        ADD_FAILURE() << "no exception";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
-    }
-    EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
-    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("UUE"));
-}
-
 TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     Message msg;
-    msg.SetEncoding(MessageEncoding::kUu);
-    msg.SetAttachmentEncoding("XXE");
+    msg.attachment_layout = AttachmentLayout::kXx;
     msg.no_encode = true;
     msg.from.SetText("a@b.c");
     msg.sender.SetText("s@b.c");
@@ -413,8 +384,7 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     EXPECT_TRUE(msg.news_groups.empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
                 msg.body.empty());
     EXPECT_EQ(msg.parts.Count(), 0u);
-    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
-    EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
+    EXPECT_EQ(msg.attachment_layout, AttachmentLayout::kXx);
     EXPECT_TRUE(msg.no_encode);
 }
 

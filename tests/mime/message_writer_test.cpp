@@ -10,7 +10,6 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
-#include "mime/PartEncoderList.h"
 #include "platform/ByteSink.h"
 #include "platform/FileStream.h"
 #include "platform/Locale.h"
@@ -409,7 +408,7 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
 }
 
 TEST_F(WriterTest, UULayoutHasNoMimeLine) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
     msg_.body.push_back("see the file");
@@ -426,7 +425,7 @@ TEST_F(WriterTest, UULayoutHasNoMimeLine) {
 }
 
 TEST_F(WriterTest, UULayoutOfEightBitTextForASevenBitServerIsQuotedPrintableWhole) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
     msg_.body.push_back("caf\xE9 ");
@@ -456,8 +455,7 @@ TEST_F(WriterTest, UULayoutOfEightBitTextForASevenBitServerIsQuotedPrintableWhol
 }
 
 TEST_F(WriterTest, XXLayoutAndItsFillLine) {
-    msg_.SetEncoding(MessageEncoding::kUu);
-    msg_.SetAttachmentEncoding("XXE");
+    msg_.attachment_layout = AttachmentLayout::kXx;
     Attach("a.bin", "abc");
     // "abc" in XX: length character "1" (3), then the four characters of the group.
     EXPECT_EQ(Write(), kTrailer + "\r\n\r\nbegin 660 a.bin\r\n1MK7X\r\n+\r\nend\r\n\r\n");
@@ -465,7 +463,7 @@ TEST_F(WriterTest, XXLayoutAndItsFillLine) {
 
 TEST_F(WriterTest, AttachmentDataLinesAsTheEncoderGivesThem) {
     // UU: a line of 14 bytes begins with its length character ".".
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n.8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
@@ -484,7 +482,7 @@ TEST_F(WriterTest, LargeAttachmentLinesInOrder) {
 }
 
 TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     Attachment& file = Attach("f.bin", "abc");
     file.attached_name = "x\r\n.\r\nQUIT";
     const std::string wire = Write();
@@ -568,20 +566,19 @@ TEST_P(WriterSizeTest, SizeIsTheNumberOfBytesWritten) {
             Attach("two.txt", kFileBytes);
             break;
         case 2:
-            msg_.SetEncoding(MessageEncoding::kUu);
+            msg_.attachment_layout = AttachmentLayout::kUu;
             msg_.body.push_back("see the files");
             Attach("a b.bin", std::string(4500, 'a'));
             Attach("c.bin", "");
             break;
         case 3:
-            msg_.SetEncoding(MessageEncoding::kUu);
-            msg_.SetAttachmentEncoding("XXE");
+            msg_.attachment_layout = AttachmentLayout::kXx;
             Attach("x.bin", std::string(46, 'x'));
             break;
         case 5:
             // 8-bit text: text and blocks go quoted-printable, so the blocks
             // count as they are encoded again.
-            msg_.SetEncoding(MessageEncoding::kUu);
+            msg_.attachment_layout = AttachmentLayout::kUu;
             msg_.body.push_back("caf\xE9");
             Attach("q.bin", kFileBytes + kFileBytes + kFileBytes);  // UU lines with '=' in them
             break;
@@ -623,18 +620,8 @@ TEST_F(WriterTest, MissingFileFailsAfterItsPartHeader) {
     EXPECT_EQ(sink_.text().substr(sink_.text().size() - tail.size()), tail);
 }
 
-TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
-    try {
-        msg_.SetAttachmentEncoding("BinHex");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
-    }
-    EXPECT_EQ(msg_.AttachmentEncoding(), "MIME");
-}
-
 TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.parts.Add<TextPart>(std::vector<std::string>{"a"});
     EXPECT_THROW(Write(), MessageError);
     EXPECT_EQ(sink_.text(), "");

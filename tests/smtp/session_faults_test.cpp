@@ -34,8 +34,8 @@ namespace smtpclt::smtp {
 
 using mime::AddressError;
 using mime::Attachment;
+using mime::AttachmentLayout;
 using mime::Message;
-using mime::MessageEncoding;
 using net::ProtocolError;
 using net::ReadTimeoutError;
 using net::ReplyError;
@@ -146,8 +146,8 @@ Sent SendInLayout(const std::string& body, Layout layout) {
         message.subject = "Size";
         message.body.push_back(body);
         if (layout == Layout::kUue || layout == Layout::kXxe) {
-            message.SetEncoding(MessageEncoding::kUu);
-            if (layout == Layout::kXxe) message.SetAttachmentEncoding("XXE");
+            message.attachment_layout =
+                layout == Layout::kXxe ? AttachmentLayout::kXx : AttachmentLayout::kUu;
         }
         if (layout == Layout::kMime || layout == Layout::kUue || layout == Layout::kXxe)
             message.parts.Add<Attachment>(file.path());
