@@ -56,8 +56,6 @@ void Message::Reset() {
     bcc_list.clear();
     date.reset();
     from.SetText("");
-    news_groups.clear();
-    organization.clear();
     references.clear();
     in_reply_to.clear();
     date_text.clear();
@@ -67,12 +65,9 @@ void Message::Reset() {
     subject.clear();
     recipients.clear();
     priority = MessagePriority::kNormal;
-    receipt_recipient.SetText("");
     content_type.clear();
     charset = Charset();
-    content_transfer_encoding.clear();
     sender.SetText("");
-    raw_headers.Clear();
     extra_headers.Clear();
     parts.Clear();
     body.clear();
@@ -114,7 +109,6 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     const std::string& header_char_set = charset.header_name;
 
     auto headers = std::make_unique<HeaderList>();
-    if (raw_headers.Count() > 0) headers->Assign(raw_headers);
 
     // A value that opens with an encoded word keeps it on the field's own line.
     auto room = [](const char* name) { return FirstWordRoom(std::char_traits<char>::length(name)); };
@@ -131,20 +125,17 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     };
     const std::string none;
 
-    // Every field is set, so an empty value also drops a line of that name
-    // taken over from raw_headers.
+    // A field with an empty value is left out.
     headers->SetHeaderValue(header_names::kFrom, address(header_names::kFrom, from));
     headers->SetHeaderValue(header_names::kSubject, header_text(header_names::kSubject, subject));
     headers->SetHeaderValue(header_names::kTo, address_list(header_names::kTo, recipients));
     headers->SetHeaderValue(header_names::kCc, address_list(header_names::kCc, cc_list));
-    headers->SetHeaderValue(header_names::kNewsgroups,
-                            news_groups.empty() ? none : platform::CommaText(news_groups));
-    std::string body_encoding = mime ? content_transfer_encoding : none;
+    std::string body_encoding;
     // A body the writer sends 8-bit or encoded says so (RFC 2045 section 6).
     // In the UU layout the text and its blocks then go quoted-printable as one
     // body: a 7-bit server must not get 8-bit text, and a MIME reader decodes
     // the blocks back byte for byte.
-    if ((mime && parts.Count() == 0 && body_encoding.empty()) || !mime) {
+    if (!mime || parts.Count() == 0) {
         const TextTransfer body_transfer = BodyTransfer(eight_bit_transport);
         if (body_transfer != TextTransfer::kSevenBit) body_encoding = TextTransferName(body_transfer);
     }
@@ -155,10 +146,6 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     headers->SetHeaderValue(header_names::kContentTransferEncoding, body_encoding);
     headers->SetHeaderValue(header_names::kSender, address(header_names::kSender, sender));
     headers->SetHeaderValue(header_names::kReplyTo, address_list(header_names::kReplyTo, reply_to));
-    headers->SetHeaderValue(header_names::kOrganization,
-                            header_text(header_names::kOrganization, organization));
-    headers->SetHeaderValue(header_names::kDispositionNotificationTo,
-                            address(header_names::kDispositionNotificationTo, receipt_recipient));
     headers->SetHeaderValue(header_names::kInReplyTo, in_reply_to);
     headers->SetHeaderValue(header_names::kReferences, references);
     if (!date_text.empty()) {

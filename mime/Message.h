@@ -41,9 +41,6 @@ public:
     // "Cc"; envelope recipients.
     std::vector<EmailAddress> cc_list;
     MessageParts parts;
-    std::vector<std::string> news_groups;
-    // Header lines kept as they stand; a build starts from a copy of them.
-    HeaderList raw_headers;
     EmailAddress from;
     std::vector<EmailAddress> reply_to;
     // "Sender", written as its text form.
@@ -53,20 +50,15 @@ public:
     // Fields the user adds, written after extra_headers in their order; each
     // value is unstructured text, encoded and folded as Subject is.
     std::vector<MessageField> added_fields;
-    // "Disposition-Notification-To".
-    EmailAddress receipt_recipient;
 
     // How header text and body are written; the caller decides.
     Charset charset;
     std::string content_type;
-    std::string content_transfer_encoding;
     // None stands for the moment of writing.
     std::optional<platform::DateTime> date;
     // A Date value the user wrote, kept as it stands; when not empty it
     // replaces date.
     std::string date_text;
-    bool no_encode = false;
-    std::string organization;
     MessagePriority priority = MessagePriority::kNormal;
     std::string references;
     // "In-Reply-To": the msg-ids of the messages this one answers.
@@ -85,7 +77,7 @@ public:
     AttachmentLayout attachment_layout = AttachmentLayout::kMime;
 
     // Clears every header field, the parts and the body; the charset
-    // settings, attachment_layout and no_encode stay.
+    // settings and attachment_layout stay.
     void Reset();
 
     // The header lines of the message, in their order on the wire; the

@@ -160,7 +160,7 @@ std::int64_t MessageWriter::Measure(const Message& message, platform::ByteSink& 
 }
 
 bool MessageWriter::SendsEightBit(const Message& message) const {
-    if (!eight_bit_transport || message.no_encode) return false;
+    if (!eight_bit_transport) return false;
     // The texts WriteBodyBlock writes: the body, or the text parts.
     const int attachments = message.parts.NumAttachments();
     const int text_parts = message.parts.NumTextParts();
@@ -183,12 +183,6 @@ void MessageWriter::Run::WriteDataLines(const std::vector<std::string>& lines) {
 }
 
 void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only) {
-    if (message.no_encode) {
-        WriteDataLines(message.raw_headers.lines());
-        WriteDataLine("");
-        if (!headers_only) WriteDataLines(message.body);
-        return;
-    }
     WriteHeaderBlock(message);
     WriteDataLine("");
     if (!headers_only) WriteBodyBlock(message);
@@ -218,12 +212,10 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
 
     if (attachments == 0 && text_parts == 0) {
         Status(texts::kEncodingText);
-        // As the header block declares it; a transfer the caller set is the caller's.
+        // As the header block declares it.
         std::vector<std::string> converted;
         const std::vector<std::string>& body = message.BodyAsSent(converted);
-        const bool callers_transfer = mime && !message.content_transfer_encoding.empty();
-        WriteLinesAs(body, callers_transfer ? TextTransfer::kSevenBit
-                                            : ChooseTextTransfer(body, writer_.eight_bit_transport));
+        WriteLinesAs(body, ChooseTextTransfer(body, writer_.eight_bit_transport));
         return;
     }
     if (!mime) {

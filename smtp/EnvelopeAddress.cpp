@@ -79,8 +79,7 @@ std::string LocalPart(const std::string& address) { return address.substr(0, add
 std::vector<std::string> AllAddresses(const Envelope& envelope, const mime::Message& message) {
     std::vector<std::string> all{envelope.from};
     all.insert(all.end(), envelope.recipients.begin(), envelope.recipients.end());
-    for (const mime::EmailAddress* item : {&message.from, &message.sender, &message.receipt_recipient})
-        all.push_back(item->address);
+    for (const mime::EmailAddress* item : {&message.from, &message.sender}) all.push_back(item->address);
     for (const std::vector<mime::EmailAddress>* list :
          {&message.recipients, &message.cc_list, &message.reply_to, &message.bcc_list})
         for (const mime::EmailAddress& item : *list) all.push_back(item.address);

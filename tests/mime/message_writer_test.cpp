@@ -215,18 +215,6 @@ TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
     EXPECT_EQ(wire.find("This is a multi-part"), std::string::npos);
 }
 
-TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
-    msg_.no_encode = true;
-    msg_.subject = "ignored";
-    msg_.raw_headers.Add("Subject: raw");
-    msg_.raw_headers.Add(".Odd: header");
-    msg_.body.push_back("line\n.");
-    Attach("f.bin", kFileBytes);
-    EXPECT_EQ(Write(), "Subject: raw\r\n.Odd: header\r\n\r\nline\n.\r\n");
-    sink_ = platform::StringSink();
-    EXPECT_EQ(Write(true), "Subject: raw\r\n.Odd: header\r\n\r\n");
-}
-
 // A body entry is written as it stands, followed by CR LF; its line ends and
 // dots are for the DATA sink (smtp tests).
 TEST_F(WriterTest, BodyEntriesAreWrittenAsTheyStand) {
