@@ -44,7 +44,7 @@ public:
     // Lines written after the part's own headers.
     HeaderList extra_headers;
 
-    // "Content-Type" of PartHeaders, unfolded and trimmed; empty removes it.
+    // "Content-Type" of part_headers, unfolded and trimmed; empty removes it.
     std::string ContentType() const { return part_headers.HeaderValue("Content-Type"); }
     void SetContentType(const std::string& value) { part_headers.SetHeaderValue("Content-Type", value); }
     // "Content-Transfer-Encoding" of part_headers.
@@ -54,7 +54,7 @@ public:
     }
 
     // From a part of exactly the same class: ContentTransfer, ContentType and
-    // the lines of ExtraHeaders. From any other class: ConversionError.
+    // the lines of extra_headers. From any other class: ConversionError.
     virtual void Assign(const MessagePart& source);
     virtual const char* ClassName() const { return "MessagePart"; }
 
@@ -80,13 +80,13 @@ public:
     // The name written into the part headers and the UU "begin" line.
     std::string attached_name;
 
-    // "Content-Disposition" of PartHeaders.
+    // "Content-Disposition" of part_headers.
     std::string Disposition() const { return part_headers.HeaderValue("Content-Disposition"); }
     void SetDisposition(const std::string& value) {
         part_headers.SetHeaderValue("Content-Disposition", value);
     }
 
-    // From an attachment also copies Disposition and AttachedName (not SourcePath).
+    // From an attachment also copies Disposition and attached_name (not source_path).
     void Assign(const MessagePart& source) override;
     const char* ClassName() const override { return "Attachment"; }
 
@@ -103,7 +103,7 @@ public:
 
     std::vector<std::string> text_body;
 
-    // From a text part also copies the lines of TextBody.
+    // From a text part also copies the lines of text_body.
     void Assign(const MessagePart& source) override;
     const char* ClassName() const override { return "TextPart"; }
 };
@@ -143,7 +143,7 @@ public:
     // Counted as asked, so a message never carries stale tallies.
     // Attachments.
     int NumAttachments() const;
-    // Attachments whose ExtraHeaders give a non-empty "Content-ID".
+    // Attachments whose extra_headers give a non-empty "Content-ID".
     int NumRelated() const;
     // Text parts.
     int NumTextParts() const;
