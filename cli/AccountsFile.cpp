@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include "cli/CommandLine.h"
 #include "cli/ReadAll.h"
 #include "platform/ConfigDirectory.h"
 #include "platform/FileStream.h"
@@ -28,21 +29,12 @@ std::string Where(const std::string& path, int line) { return path + ":" + std::
 }  // namespace
 
 const std::vector<std::string>& AccountsFile::Keys() {
-    static const std::vector<std::string> kKeys = {"host",
-                                                   "port",
-                                                   "tls",
-                                                   "cafile",
-                                                   "user",
-                                                   "auth",
-                                                   "from",
-                                                   "from_name",
-                                                   "helo",
-                                                   "password_command",
-                                                   "oauth_token_command",
-                                                   "secret_timeout",
-                                                   "header",
-                                                   "domain",
-                                                   "raw_complete"};
+    static const std::vector<std::string> kKeys = [] {
+        // The keys of the command line's options, then those read apart.
+        std::vector<std::string> keys = AccountOptionKeys();
+        keys.insert(keys.end(), {"password_command", "oauth_token_command", "domain", "raw_complete"});
+        return keys;
+    }();
     return kKeys;
 }
 

@@ -1,10 +1,12 @@
 #include "cli/CommandLine.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
-#include <functional>
+#include <algorithm>
+#include <iterator>
 #include <map>
-#include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "app/ComposeRules.h"
@@ -36,107 +38,12 @@ constexpr int kDefaultReadTimeout = 60000;
 constexpr int kLongestSecretTimeout = 86400;
 const char* const kListJoin = ", ";
 
-const char kUsage[] =
+// The lines of --help before and after the options.
+const char kUsageHead[] =
     "Usage: smtpclt-send [OPTION]...\n"
     "Send one mail message through an SMTP server.\n"
-    "\n"
-    "  -s, --server HOST        SMTP server (required unless --dry-run or an account\n"
-    "                           gives it)\n"
-    "  -p, --port PORT          default 25; 587 with --tls starttls, 465 with --tls implicit\n"
-    "      --tls none|starttls|implicit  encryption: none (default); STARTTLS after\n"
-    "                           the greeting (the server must offer it); or TLS from\n"
-    "                           the connect on (port 465). The server's certificate\n"
-    "                           and name are checked against the system's trusted\n"
-    "                           authorities\n"
-    "      --cafile FILE        also trust the authorities in FILE (PEM)\n"
-    "      --insecure           do not check the server's certificate (warns each time)\n"
-    "      --helo NAME          EHLO/HELO name (default: the local host name)\n"
-    "  -u, --user NAME          log in (see --auth); the password comes from\n"
-    "                           --password-file or --password-command, else the\n"
-    "                           account's password_command, else the environment\n"
-    "                           variable SMTPCLT_PASSWORD, else a prompt without echo\n"
-    "                           when stdin is a terminal\n"
-    "      --password-file FILE the password, on the first line of FILE\n"
-    "      --password-command CMD  the password: the first line of what CMD prints,\n"
-    "                           run with /bin/sh -c (e.g. 'pass show mail/work'); a\n"
-    "                           failing command, no output or a first line over 4096\n"
-    "                           bytes ends with exit status 77\n"
-    "      --auth auto|plain|login|xoauth2  login mechanism; auto (default): XOAUTH2\n"
-    "                           when a token is given, else PLAIN when the server\n"
-    "                           offers it, else LOGIN when offered, else no login.\n"
-    "                           A mechanism named here must be offered\n"
-    "      --oauth-token-file FILE  OAuth 2.0 bearer token for XOAUTH2, on the first\n"
-    "                           line of FILE; else the environment variable\n"
-    "                           SMTPCLT_OAUTH_TOKEN, but only when no password source\n"
-    "                           is named (SMTPCLT_PASSWORD included) or --auth is\n"
-    "                           xoauth2. Never taken from the command line\n"
-    "      --oauth-token-command CMD  the token: the first line of what CMD prints\n"
-    "      --secret-timeout SECONDS  the longest a password or token command may\n"
-    "                           run, default 60; then its process group is killed\n"
-    "                           and the program ends with exit status 77\n"
-    "      --account NAME       server settings from [account NAME] of the accounts file\n"
-    "                           (without it: the file's 'default = NAME'); options on\n"
-    "                           the command line win. Its password_command comes before\n"
-    "                           SMTPCLT_PASSWORD. The file must be yours and writable\n"
-    "                           by you alone; with a password or token command, mode\n"
-    "                           600. Files of passwords, tokens and accounts must be\n"
-    "                           regular files of at most 64 KiB\n"
-    "      --config FILE        the accounts file (default\n"
-    "                           $XDG_CONFIG_HOME/smtpclt/accounts.conf, else\n"
-    "                           ~/.config/smtpclt/accounts.conf)\n"
-    "  -f, --from ADDRESS       sender, parsed as one address\n"
-    "      --from-name NAME     display name of the sender (replaces the parsed name)\n"
-    "  -t, --to LIST            recipients (repeatable)\n"
-    "  -c, --cc LIST            copy recipients (repeatable)\n"
-    "  -b, --bcc LIST           blind copy recipients, envelope only (repeatable)\n"
-    "  -r, --reply-to LIST      Reply-To addresses\n"
-    "  -S, --subject TEXT       subject\n"
-    "  -a, --attach FILE        attach a file (repeatable)\n"
-    "      --html               the body is text/html (default text/plain)\n"
-    "      --body TEXT          the body text\n"
-    "      --body-file FILE     the body from FILE ('-' is stdin); with neither,\n"
-    "                           the body is read from stdin when it is not a terminal\n"
-    "      --encoding mime|uue|xxe  attachment layout, default mime\n"
-    "      --priority 1..5      X-Priority, default 3\n"
-    "  -H, --header 'NAME: VALUE'  add a header field (repeatable). Date, From,\n"
-    "                           Sender, Reply-To, To, Cc, Subject, Message-ID,\n"
-    "                           In-Reply-To and References replace the generated\n"
-    "                           field (the envelope follows From, To and Cc); Bcc,\n"
-    "                           MIME-Version and Content-* are refused\n"
-    "      --header-file FILE   add the fields of a header block (folded lines allowed)\n"
-    "      --message-id ID      the Message-ID, <unique@domain> (default: a new one)\n"
-    "      --in-reply-to ID     In-Reply-To: the Message-ID of the message answered\n"
-    "      --references 'ID ...'  References: the Message-IDs of the thread\n"
-    "      --timeout MS         connect time-out, default 10000\n"
-    "      --read-timeout MS    longest wait for the server, default 60000 (0: none)\n"
-    "      --raw [FILE|-]       send a prepared message (RFC 5322 text) from FILE or\n"
-    "                           stdin as it stands: line ends become CR LF and the\n"
-    "                           dot rule applies; a missing Date, Message-ID or From\n"
-    "                           (from -f) is added at the top; nothing else changes.\n"
-    "                           The envelope comes from -f, -t, -c, -b and the\n"
-    "                           addresses after the options (as sendmail: '--' ends\n"
-    "                           the options, -i and -oi are ignored), each once\n"
-    "      --raw-as-is          with --raw: add no field, send the bytes as given\n"
-    "      --envelope-from-headers  with --raw: the sender from Sender or From unless\n"
-    "                           -f is given, the recipients also from To, Cc and Bcc;\n"
-    "                           the Bcc and Resent-Bcc fields are removed from what\n"
-    "                           is sent\n"
-    "      --dry-run            no network: print the message as it would follow DATA\n"
-    "                           to a server that offers no extension (8-bit text as\n"
-    "                           quoted-printable, also in the uue and xxe layouts)\n"
-    "      --check              connect, take up TLS and log in as a send would, print\n"
-    "                           what the server offers and QUIT; nothing is sent and\n"
-    "                           -f, -t are not needed. One 'Name: value' line each:\n"
-    "                           Greeting, Address, Port, TLS ('none' or protocol and\n"
-    "                           cipher), Certificate subject, Certificate issuer,\n"
-    "                           Certificate expires (UTC), STARTTLS, AUTH (mechanisms\n"
-    "                           or 'none'), SIZE (limit, 'no limit' or 'not offered'),\n"
-    "                           8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),\n"
-    "                           and last, after a login that succeeded, Login\n"
-    "                           ('PLAIN as NAME' or 'none')\n"
-    "      --trace              the SMTP dialogue on stderr (login lines hidden)\n"
-    "  -h, --help               this text\n"
-    "      --version            the program's version\n"
+    "\n";
+const char kUsageTail[] =
     "\n"
     "A value is never one of these options ('-t -f' is refused); to mean such a\n"
     "text, write it as --to=-f. Every address needs a domain, except postmaster.\n"
@@ -149,6 +56,8 @@ const char kUsage[] =
     "77 login refused, or a password or token command failed, printed nothing or\n"
     "did not end in time;\n"
     "78 the accounts file cannot be used; 74 any other input/output error.\n";
+// The column where the text of an option starts in --help.
+constexpr std::size_t kHelpColumn = 27;
 
 // SMTPCLT_VERSION comes from the CMake project version.
 const char kVersion[] = "smtpclt-send " SMTPCLT_VERSION "\n";
@@ -201,34 +110,8 @@ void Append(std::string& list, const std::string& text) {
     list += text;
 }
 
-}  // namespace
-
-std::string UsageText() { return kUsage; }
-std::string VersionText() { return kVersion; }
-
-namespace {
-
-// Options that shape a message of the program's own; a prepared message (--raw)
-// goes as it stands, so they cannot be used with it.
-const std::set<std::string> kMessageOptions = {"-S",         "--subject", "-a",          "--attach",
-                                               "--html",     "--body",    "--body-file", "--encoding",
-                                               "--priority", "-r",        "--reply-to",  "--from-name"};
-// The header field options, which also shape the message.
-const std::set<std::string> kFieldOptions = {"-H",           "--header",      "--header-file",
-                                             "--message-id", "--in-reply-to", "--references"};
-
-// The option of each accounts file key that takes a plain value.
-const std::map<std::string, std::string> kAccountOptions = {
-    {"host", "--server"}, {"port", "--port"},
-    {"tls", "--tls"},     {"cafile", "--cafile"},
-    {"user", "--user"},   {"auth", "--auth"},
-    {"from", "--from"},   {"from_name", "--from-name"},
-    {"helo", "--helo"},   {"secret_timeout", "--secret-timeout"}};
-// The accounts file key that may repeat, and its option.
-const char* const kHeaderKey = "header";
-const char* const kHeaderOption = "--header";
-
-// One pass over a list of arguments into a command line.
+// One pass over a list of arguments into a command line. The setters of the
+// option table write to its public members.
 class Parser {
 public:
     Parser();
@@ -240,238 +123,478 @@ public:
     CommandLine Finish();
 
     CommandLine cl;
+    SendRequest& fields = cl.fields;
     std::vector<std::string> operands;         // arguments that are no option
-    std::vector<std::string> message_options;  // kMessageOptions given
-
-private:
-    using Setter = std::function<void(const std::string& option, const std::string& value)>;
-    bool IsOptionWord(const std::string& text) const {
-        return valued_.count(text) > 0 || flags_.count(text) > 0 || text == "--raw";
-    }
-    SendRequest& f_ = cl.fields;
-    bool server_given_ = false;
-    bool operands_only_ = false;    // after "--"
-    bool raw_as_is_given_ = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
-    std::optional<std::string> body_;
-    // Options that take a value, by every name they go by.
-    std::map<std::string, Setter> valued_;
-    std::map<std::string, bool*> flags_;
+    std::vector<std::string> message_options;  // options given that shape the message, as typed
+    bool server_given = false;
+    bool raw_as_is_given = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
+    std::optional<std::string> body;
 };
 
 Parser::Parser() {
-    f_.port = app::UsualPort(Security::kNone);
-    f_.from_name.reset();
-    f_.connect_timeout = kDefaultConnectTimeout;
-    f_.read_timeout = kDefaultReadTimeout;
-    // Options that take a value, by every name they go by.
-    valued_ = [&] {
-        std::map<std::string, Setter> m;
-        auto add = [&m](std::initializer_list<const char*> names, Setter set) {
-            for (const char* n : names) m[n] = set;
-        };
-        add({"-s", "--server"}, [&](auto& o, auto& v) { f_.host = ServerHost(o, v), server_given_ = true; });
-        add({"-p", "--port"},
-            [&](auto& o, auto& v) { NumberOf(o, v, 1, 65535), f_.port = v, cl.port_given = true; });
-        add({"--tls"}, [&](auto& o, auto& v) {
-            static const std::map<std::string, Security> kModes = {{"none", Security::kNone},
-                                                                   {"starttls", Security::kStartTls},
-                                                                   {"implicit", Security::kImplicitTls}};
-            auto it = kModes.find(v);
-            if (it == kModes.end())
-                throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
-            f_.security = it->second;
-        });
-        add({"--cafile"}, [&](auto&, auto& v) { f_.ca_file = v; });
-        add({"--helo"}, [&](auto&, auto& v) { f_.helo_name = v; });
-        add({"-u", "--user"}, [&](auto&, auto& v) { f_.username = v; });
-        add({"--password-file"}, [&](auto&, auto& v) { cl.password_file = v; });
-        add({"--password-command"}, [&](auto&, auto& v) { cl.password_command = v; });
-        add({"--oauth-token-command"}, [&](auto&, auto& v) { cl.oauth_token_command = v; });
-        add({"--config"}, [&](auto&, auto& v) { cl.config_file = v; });
-        add({"--account"}, [&](auto&, auto& v) { cl.account = v; });
-        add({"--oauth-token-file"}, [&](auto&, auto& v) { cl.oauth_token_file = v; });
-        add({"--auth"}, [&](auto& o, auto& v) {
-            static const std::map<std::string, AuthMechanism> kMechanisms = {
-                {"auto", AuthMechanism::kAuto},
-                {"plain", AuthMechanism::kPlain},
-                {"login", AuthMechanism::kLogin},
-                {"xoauth2", AuthMechanism::kXOAuth2}};
-            auto it = kMechanisms.find(v);
-            if (it == kMechanisms.end())
-                throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2");
-            f_.auth = it->second;
-        });
-        add({"-f", "--from"}, [&](auto&, auto& v) { f_.from = v; });
-        add({"--from-name"}, [&](auto&, auto& v) { f_.from_name = v; });
-        add({"-t", "--to"}, [&](auto&, auto& v) { Append(f_.to, v); });
-        add({"-c", "--cc"}, [&](auto&, auto& v) { Append(f_.cc, v); });
-        add({"-b", "--bcc"}, [&](auto&, auto& v) { Append(f_.bcc, v); });
-        add({"-r", "--reply-to"}, [&](auto&, auto& v) { Append(f_.reply_to, v); });
-        add({"-S", "--subject"}, [&](auto&, auto& v) { f_.subject = v; });
-        add({"-a", "--attach"}, [&](auto&, auto& v) { f_.attachments.push_back(v); });
-        add({"-H", "--header"}, [&](auto& o, auto& v) { f_.header_fields.push_back(FieldOf(o, v)); });
-        add({"--header-file"}, [&](auto& o, auto& v) {
-            for (const std::string& field : SplitFields(o, ReadFile(v)))
-                f_.header_fields.push_back(FieldOf(o, field));
-        });
-        // Shorthands of the fields, checked as those are.
-        add({"--message-id"}, [&](auto& o, auto& v) {
-            f_.header_fields.push_back(FieldOf(o, std::string("Message-ID: ") + v));
-        });
-        add({"--in-reply-to"}, [&](auto& o, auto& v) {
-            f_.header_fields.push_back(FieldOf(o, std::string("In-Reply-To: ") + v));
-        });
-        add({"--references"}, [&](auto& o, auto& v) {
-            f_.header_fields.push_back(FieldOf(o, std::string("References: ") + v));
-        });
-        add({"--body"}, [&](auto& o, auto& v) {
-            if (body_) throw UsageError(o + " given twice");
-            body_ = v;
-        });
-        add({"--body-file"}, [&](auto& o, auto& v) {
-            if (cl.body_file) throw UsageError(o + " given twice");
-            cl.body_file = v;
-        });
-        add({"--encoding"}, [&](auto& o, auto& v) {
-            static const std::map<std::string, mime::AttachmentLayout> kLayouts = {
-                {"mime", mime::AttachmentLayout::kMime},
-                {"uue", mime::AttachmentLayout::kUu},
-                {"xxe", mime::AttachmentLayout::kXx}};
-            auto it = kLayouts.find(v);
-            if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
-            f_.attachment_layout = it->second;
-        });
-        add({"--priority"},
-            [&](auto& o, auto& v) { f_.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1); });
-        add({"--timeout"}, [&](auto& o, auto& v) { f_.connect_timeout = NumberOf(o, v, 0, INT32_MAX); });
-        add({"--read-timeout"}, [&](auto& o, auto& v) { f_.read_timeout = NumberOf(o, v, 0, INT32_MAX); });
-        add({"--secret-timeout"}, [&](auto& o, auto& v) {
-            cl.secret_timeout = std::chrono::seconds(NumberOf(o, v, 1, kLongestSecretTimeout));
-        });
-        return m;
-    }();
-    flags_ = {
-        {"--html", &f_.html},
-        {"--dry-run", &cl.dry_run},
-        {"--trace", &cl.trace},
-        {"--check", &cl.check},
-        {"--insecure", &cl.insecure},
-        {"-h", &cl.help},
-        {"--envelope-from-headers", &cl.envelope_from_headers},
-        {"--raw-as-is", &raw_as_is_given_},
-        {"--help", &cl.help},
-        {"--version", &cl.version},
-    };
+    fields.port = app::UsualPort(Security::kNone);
+    fields.from_name.reset();
+    fields.connect_timeout = kDefaultConnectTimeout;
+    fields.read_timeout = kDefaultReadTimeout;
+}
+
+// What an option takes after its name.
+enum class Argument { kNone, kRequired, kOptional };
+// What an option sets: the sending, or the message of the program's own,
+// which a prepared message (--raw) goes without.
+enum class Part { kSending, kMessage };
+
+// One option of smtpclt-send: its names, what it takes, its lines of --help,
+// the accounts file key that also sets it, and how it sets the command line.
+// The parser (through getopt_long), --help, the check of --raw against the
+// message options and the accounts file all read this one table.
+struct OptionRow {
+    const char* long_name;  // without "--"
+    char short_name;        // '\0' when there is none
+    Argument argument;
+    const char* placeholder;  // the value as --help shows it; nullptr for none
+    const char* help;         // the text of --help, '\n' between its lines; nullptr: not listed
+    Part part;
+    const char* account_key;  // the accounts file key that gives it, or nullptr
+    // The option as typed ("-s" or "--server") and its value ("" for none).
+    void (*set)(Parser& p, const std::string& option, const std::string& value);
+};
+
+const OptionRow kOptions[] = {
+    {"server", 's', Argument::kRequired, "HOST",
+     "SMTP server (required unless --dry-run or an account\n"
+     "gives it)",
+     Part::kSending, "host",
+     [](Parser& p, auto& o, auto& v) { p.fields.host = ServerHost(o, v), p.server_given = true; }},
+    {"port", 'p', Argument::kRequired, "PORT", "default 25; 587 with --tls starttls, 465 with --tls implicit",
+     Part::kSending, "port",
+     [](Parser& p, auto& o, auto& v) {
+         NumberOf(o, v, 1, 65535), p.fields.port = v, p.cl.port_given = true;
+     }},
+    {"tls", '\0', Argument::kRequired, "none|starttls|implicit",
+     "encryption: none (default); STARTTLS after\n"
+     "the greeting (the server must offer it); or TLS from\n"
+     "the connect on (port 465). The server's certificate\n"
+     "and name are checked against the system's trusted\n"
+     "authorities",
+     Part::kSending, "tls",
+     [](Parser& p, auto& o, auto& v) {
+         static const std::map<std::string, Security> kModes = {{"none", Security::kNone},
+                                                                {"starttls", Security::kStartTls},
+                                                                {"implicit", Security::kImplicitTls}};
+         auto it = kModes.find(v);
+         if (it == kModes.end()) throw UsageError(o + ": '" + v + "' is not one of none, starttls, implicit");
+         p.fields.security = it->second;
+     }},
+    {"cafile", '\0', Argument::kRequired, "FILE", "also trust the authorities in FILE (PEM)",
+     Part::kSending, "cafile", [](Parser& p, auto&, auto& v) { p.fields.ca_file = v; }},
+    {"insecure", '\0', Argument::kNone, nullptr, "do not check the server's certificate (warns each time)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.insecure = true; }},
+    {"helo", '\0', Argument::kRequired, "NAME", "EHLO/HELO name (default: the local host name)",
+     Part::kSending, "helo", [](Parser& p, auto&, auto& v) { p.fields.helo_name = v; }},
+    {"user", 'u', Argument::kRequired, "NAME",
+     "log in (see --auth); the password comes from\n"
+     "--password-file or --password-command, else the\n"
+     "account's password_command, else the environment\n"
+     "variable SMTPCLT_PASSWORD, else a prompt without echo\n"
+     "when stdin is a terminal",
+     Part::kSending, "user", [](Parser& p, auto&, auto& v) { p.fields.username = v; }},
+    {"password-file", '\0', Argument::kRequired, "FILE", "the password, on the first line of FILE",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.password_file = v; }},
+    {"password-command", '\0', Argument::kRequired, "CMD",
+     "the password: the first line of what CMD prints,\n"
+     "run with /bin/sh -c (e.g. 'pass show mail/work'); a\n"
+     "failing command, no output or a first line over 4096\n"
+     "bytes ends with exit status 77",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.password_command = v; }},
+    {"auth", '\0', Argument::kRequired, "auto|plain|login|xoauth2",
+     "login mechanism; auto (default): XOAUTH2\n"
+     "when a token is given, else PLAIN when the server\n"
+     "offers it, else LOGIN when offered, else no login.\n"
+     "A mechanism named here must be offered",
+     Part::kSending, "auth",
+     [](Parser& p, auto& o, auto& v) {
+         static const std::map<std::string, AuthMechanism> kMechanisms = {
+             {"auto", AuthMechanism::kAuto},
+             {"plain", AuthMechanism::kPlain},
+             {"login", AuthMechanism::kLogin},
+             {"xoauth2", AuthMechanism::kXOAuth2},
+         };
+         auto it = kMechanisms.find(v);
+         if (it == kMechanisms.end())
+             throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2");
+         p.fields.auth = it->second;
+     }},
+    {"oauth-token-file", '\0', Argument::kRequired, "FILE",
+     "OAuth 2.0 bearer token for XOAUTH2, on the first\n"
+     "line of FILE; else the environment variable\n"
+     "SMTPCLT_OAUTH_TOKEN, but only when no password source\n"
+     "is named (SMTPCLT_PASSWORD included) or --auth is\n"
+     "xoauth2. Never taken from the command line",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.oauth_token_file = v; }},
+    {"oauth-token-command", '\0', Argument::kRequired, "CMD", "the token: the first line of what CMD prints",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.oauth_token_command = v; }},
+    {"secret-timeout", '\0', Argument::kRequired, "SECONDS",
+     "the longest a password or token command may\n"
+     "run, default 60; then its process group is killed\n"
+     "and the program ends with exit status 77",
+     Part::kSending, "secret_timeout",
+     [](Parser& p, auto& o, auto& v) {
+         p.cl.secret_timeout = std::chrono::seconds(NumberOf(o, v, 1, kLongestSecretTimeout));
+     }},
+    {"account", '\0', Argument::kRequired, "NAME",
+     "server settings from [account NAME] of the accounts file\n"
+     "(without it: the file's 'default = NAME'); options on\n"
+     "the command line win. Its password_command comes before\n"
+     "SMTPCLT_PASSWORD. The file must be yours and writable\n"
+     "by you alone; with a password or token command, mode\n"
+     "600. Files of passwords, tokens and accounts must be\n"
+     "regular files of at most 64 KiB",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.account = v; }},
+    {"config", '\0', Argument::kRequired, "FILE",
+     "the accounts file (default\n"
+     "$XDG_CONFIG_HOME/smtpclt/accounts.conf, else\n"
+     "~/.config/smtpclt/accounts.conf)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.config_file = v; }},
+    {"from", 'f', Argument::kRequired, "ADDRESS", "sender, parsed as one address", Part::kSending, "from",
+     [](Parser& p, auto&, auto& v) { p.fields.from = v; }},
+    {"from-name", '\0', Argument::kRequired, "NAME", "display name of the sender (replaces the parsed name)",
+     Part::kMessage, "from_name", [](Parser& p, auto&, auto& v) { p.fields.from_name = v; }},
+    {"to", 't', Argument::kRequired, "LIST", "recipients (repeatable)", Part::kSending, nullptr,
+     [](Parser& p, auto&, auto& v) { Append(p.fields.to, v); }},
+    {"cc", 'c', Argument::kRequired, "LIST", "copy recipients (repeatable)", Part::kSending, nullptr,
+     [](Parser& p, auto&, auto& v) { Append(p.fields.cc, v); }},
+    {"bcc", 'b', Argument::kRequired, "LIST", "blind copy recipients, envelope only (repeatable)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { Append(p.fields.bcc, v); }},
+    {"reply-to", 'r', Argument::kRequired, "LIST", "Reply-To addresses", Part::kMessage, nullptr,
+     [](Parser& p, auto&, auto& v) { Append(p.fields.reply_to, v); }},
+    {"subject", 'S', Argument::kRequired, "TEXT", "subject", Part::kMessage, nullptr,
+     [](Parser& p, auto&, auto& v) { p.fields.subject = v; }},
+    {"attach", 'a', Argument::kRequired, "FILE", "attach a file (repeatable)", Part::kMessage, nullptr,
+     [](Parser& p, auto&, auto& v) { p.fields.attachments.push_back(v); }},
+    {"html", '\0', Argument::kNone, nullptr, "the body is text/html (default text/plain)",
+     Part::kMessage, nullptr, [](Parser& p, auto&, auto&) { p.fields.html = true; }},
+    {"body", '\0', Argument::kRequired, "TEXT", "the body text", Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         if (p.body) throw UsageError(o + " given twice");
+         p.body = v;
+     }},
+    {"body-file", '\0', Argument::kRequired, "FILE",
+     "the body from FILE ('-' is stdin); with neither,\n"
+     "the body is read from stdin when it is not a terminal",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         if (p.cl.body_file) throw UsageError(o + " given twice");
+         p.cl.body_file = v;
+     }},
+    {"encoding", '\0', Argument::kRequired, "mime|uue|xxe", "attachment layout, default mime",
+     Part::kMessage, nullptr, [](Parser& p, auto& o, auto& v) {
+         static const std::map<std::string, mime::AttachmentLayout> kLayouts = {
+             {"mime", mime::AttachmentLayout::kMime},
+             {"uue", mime::AttachmentLayout::kUu},
+             {"xxe", mime::AttachmentLayout::kXx}};
+         auto it = kLayouts.find(v);
+         if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
+         p.fields.attachment_layout = it->second;
+     }},
+    {"priority", '\0', Argument::kRequired, "1..5", "X-Priority, default 3", Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.priority = static_cast<MessagePriority>(NumberOf(o, v, 1, 5) - 1);
+     }},
+    {"header", 'H', Argument::kRequired, "'NAME: VALUE'",
+     "add a header field (repeatable). Date, From,\n"
+     "Sender, Reply-To, To, Cc, Subject, Message-ID,\n"
+     "In-Reply-To and References replace the generated\n"
+     "field (the envelope follows From, To and Cc); Bcc,\n"
+     "MIME-Version and Content-* are refused",
+     Part::kMessage, "header",
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.header_fields.push_back(FieldOf(o, v));
+     }},
+    {"header-file", '\0', Argument::kRequired, "FILE",
+     "add the fields of a header block (folded lines allowed)", Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         for (const std::string& field : SplitFields(o, ReadFile(v)))
+             p.fields.header_fields.push_back(FieldOf(o, field));
+     }},
+    // Shorthands of the fields, checked as those are.
+    {"message-id", '\0', Argument::kRequired, "ID", "the Message-ID, <unique@domain> (default: a new one)",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.header_fields.push_back(FieldOf(o, std::string("Message-ID: ") + v));
+     }},
+    {"in-reply-to", '\0', Argument::kRequired, "ID", "In-Reply-To: the Message-ID of the message answered",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.header_fields.push_back(FieldOf(o, std::string("In-Reply-To: ") + v));
+     }},
+    {"references", '\0', Argument::kRequired, "'ID ...'", "References: the Message-IDs of the thread",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.header_fields.push_back(FieldOf(o, std::string("References: ") + v));
+     }},
+    {"timeout", '\0', Argument::kRequired, "MS", "connect time-out, default 10000", Part::kSending, nullptr,
+     [](Parser& p, auto& o, auto& v) { p.fields.connect_timeout = NumberOf(o, v, 0, INT32_MAX); }},
+    {"read-timeout", '\0', Argument::kRequired, "MS", "longest wait for the server, default 60000 (0: none)",
+     Part::kSending, nullptr,
+     [](Parser& p, auto& o, auto& v) { p.fields.read_timeout = NumberOf(o, v, 0, INT32_MAX); }},
+    {"raw", '\0', Argument::kOptional, "FILE|-",
+     "send a prepared message (RFC 5322 text) from FILE or\n"
+     "stdin as it stands: line ends become CR LF and the\n"
+     "dot rule applies; a missing Date, Message-ID or From\n"
+     "(from -f) is added at the top; nothing else changes.\n"
+     "The envelope comes from -f, -t, -c, -b and the\n"
+     "addresses after the options (as sendmail: '--' ends\n"
+     "the options, -i and -oi are ignored), each once",
+     Part::kSending, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         if (v.empty()) throw UsageError(o + ": empty file name");
+         p.cl.raw = v;
+     }},
+    {"raw-as-is", '\0', Argument::kNone, nullptr, "with --raw: add no field, send the bytes as given",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.raw_as_is_given = true; }},
+    {"envelope-from-headers", '\0', Argument::kNone, nullptr,
+     "with --raw: the sender from Sender or From unless\n"
+     "-f is given, the recipients also from To, Cc and Bcc;\n"
+     "the Bcc and Resent-Bcc fields are removed from what\n"
+     "is sent",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.envelope_from_headers = true; }},
+    {"dry-run", '\0', Argument::kNone, nullptr,
+     "no network: print the message as it would follow DATA\n"
+     "to a server that offers no extension (8-bit text as\n"
+     "quoted-printable, also in the uue and xxe layouts)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.dry_run = true; }},
+    {"check", '\0', Argument::kNone, nullptr,
+     "connect, take up TLS and log in as a send would, print\n"
+     "what the server offers and QUIT; nothing is sent and\n"
+     "-f, -t are not needed. One 'Name: value' line each:\n"
+     "Greeting, Address, Port, TLS ('none' or protocol and\n"
+     "cipher), Certificate subject, Certificate issuer,\n"
+     "Certificate expires (UTC), STARTTLS, AUTH (mechanisms\n"
+     "or 'none'), SIZE (limit, 'no limit' or 'not offered'),\n"
+     "8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),\n"
+     "and last, after a login that succeeded, Login\n"
+     "('PLAIN as NAME' or 'none')",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.check = true; }},
+    {"trace", '\0', Argument::kNone, nullptr, "the SMTP dialogue on stderr (login lines hidden)",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.trace = true; }},
+    {"help", 'h', Argument::kNone, nullptr, "this text", Part::kSending, nullptr,
+     [](Parser& p, auto&, auto&) { p.cl.help = true; }},
+    {"version", '\0', Argument::kNone, nullptr, "the program's version", Part::kSending, nullptr,
+     [](Parser& p, auto&, auto&) { p.cl.version = true; }},
+    // What sendmail's callers (git, mutt) pass: -i and -oi (a lone "." does
+    // not end the message), which holds here anyway. Taken only as these
+    // whole words, and not listed.
+    {nullptr, 'i', Argument::kNone, nullptr, nullptr, Part::kSending, nullptr, nullptr},
+    {nullptr, 'o', Argument::kRequired, nullptr, nullptr, Part::kSending, nullptr, nullptr},
+};
+const char* const kSendmailWords[] = {"-i", "-oi"};
+
+std::string ShortName(int letter) { return std::string{'-', static_cast<char>(letter)}; }
+
+// The row of a short option; nullptr when there is none.
+const OptionRow* RowOfLetter(int letter) {
+    for (const OptionRow& row : kOptions)
+        if (row.short_name != '\0' && row.short_name == letter) return &row;
+    return nullptr;
+}
+
+// The listed row named exactly by "--name"; nullptr when there is none.
+const OptionRow* RowOfName(const std::string& typed) {
+    for (const OptionRow& row : kOptions)
+        if (row.long_name && typed == std::string("--") + row.long_name) return &row;
+    return nullptr;
+}
+
+// The row of an accounts file key that gives an option: one of
+// AccountOptionKeys(); ParseCommandLine reads the file's others itself.
+const OptionRow& RowOfAccountKey(const std::string& key) {
+    for (const OptionRow& row : kOptions)
+        if (row.account_key && key == row.account_key) return row;
+    throw std::logic_error("accounts file key '" + key + "' gives no option");
+}
+
+// An argument that is one of the options as a whole word: "-t" or "--to".
+bool IsOptionWord(const std::string& text) {
+    if (RowOfName(text)) return true;
+    const OptionRow* row = text.size() == 2 && text[0] == '-' ? RowOfLetter(text[1]) : nullptr;
+    return row && row->help;
+}
+
+// The option table as getopt_long takes it: the long options, a long
+// option's number being 256 + its row (above every letter).
+constexpr int kFirstLongNumber = 256;
+std::vector<option> LongOptions() {
+    std::vector<option> longs;
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        const OptionRow& row = kOptions[i];
+        if (!row.long_name) continue;
+        const int has_arg = row.argument == Argument::kNone       ? no_argument
+                            : row.argument == Argument::kRequired ? required_argument
+                                                                  : optional_argument;
+        longs.push_back({row.long_name, has_arg, nullptr, kFirstLongNumber + static_cast<int>(i)});
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+    return longs;
+}
+// ... and the letters: "-" hands back the arguments that are no option in
+// their place (and so never reorders them), ":" tells a missing value from an
+// unknown option.
+std::string ShortOptions() {
+    std::string letters = "-:";
+    for (const OptionRow& row : kOptions) {
+        if (row.short_name == '\0') continue;
+        letters += row.short_name;
+        if (row.argument == Argument::kRequired) letters += ':';
+        if (row.argument == Argument::kOptional) letters += "::";
+    }
+    return letters;
+}
+
+// getopt_long keeps its place in globals. Each pass starts it afresh
+// (optind = 0 also drops what a pass that stopped in the middle of an
+// argument left), with its own messages off, and leaves optind at 0 so the
+// next pass, this one's or another's, starts afresh too.
+class GetoptPass {
+public:
+    GetoptPass() : opterr_(opterr), optopt_(optopt), optarg_(optarg) {
+        optind = 0;
+        opterr = 0;
+    }
+    GetoptPass(const GetoptPass&) = delete;
+    GetoptPass& operator=(const GetoptPass&) = delete;
+    ~GetoptPass() {
+        optind = 0;
+        opterr = opterr_;
+        optopt = optopt_;
+        optarg = optarg_;
+    }
+
+private:
+    int opterr_;
+    int optopt_;
+    char* optarg_;
+};
+
+// The one line for an argument getopt_long refused (code '?' or ':');
+// typed is the argument.
+std::string Refusal(int code, const std::string& typed) {
+    if (typed.rfind("--", 0) != 0) {
+        const OptionRow* row = RowOfLetter(optopt);
+        if (code == ':' && row && row->help) return ShortName(optopt) + " needs a value";
+        return "unknown option " + ShortName(optopt);
+    }
+    const std::string name = typed.substr(0, typed.find('='));
+    if (const OptionRow* row = RowOfName(name)) {
+        if (code == ':') return name + " needs a value";
+        if (row->argument == Argument::kNone) return name + " takes no value";
+    }
+    if (name == "--password")
+        return "a password is never taken from the command line; use SMTPCLT_PASSWORD or --password-file";
+    if (name == "--oauth-token" || name == "--token")
+        return "a token is never taken from the command line; use SMTPCLT_OAUTH_TOKEN or --oauth-token-file";
+    return "unknown option " + name;
 }
 
 void Parser::Apply(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string option = args[i];
-        if (operands_only_) {
-            operands.push_back(option);
+    static const std::vector<option> kLongOptions = LongOptions();
+    static const std::string kShortOptions = ShortOptions();
+    // getopt_long's argv: a program name, the arguments, a null. It reorders
+    // nothing in the "-" mode, but wants the strings writable.
+    std::vector<std::string> words{"smtpclt-send"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    GetoptPass pass;
+    for (;;) {
+        // The argument getopt_long reads in this call: every call that is
+        // not refused below ends at the end of one.
+        const std::size_t at = std::max(optind, 1);
+        int index = -1;
+        const int got = getopt_long(argc, argv.data(), kShortOptions.c_str(), kLongOptions.data(), &index);
+        if (got == -1) break;
+        const std::string& word = words[at];
+        if (got == 1) {
+            if (word == "-") throw UsageError("unknown option -");
+            operands.push_back(word);
             continue;
         }
-        // What sendmail's callers (git, mutt) pass: "--" before the
-        // recipients, and -i/-oi (a lone "." does not end the message),
-        // which holds here anyway.
-        if (option == "--") {
-            operands_only_ = true;
+        if (got == '?' || got == ':') throw UsageError(Refusal(got, word));
+        const bool is_long = got >= kFirstLongNumber;
+        const OptionRow& row = is_long ? kOptions[got - kFirstLongNumber] : *RowOfLetter(got);
+        const std::string typed = is_long ? word.substr(0, word.find('=')) : ShortName(got);
+        // getopt_long also takes a long option's unique beginning ("--serv");
+        // such a spelling could come to mean another option later.
+        if (is_long && typed != std::string("--") + row.long_name)
+            throw UsageError("unknown option " + typed);
+        if (!row.set) {
+            if (std::find(std::begin(kSendmailWords), std::end(kSendmailWords), word) ==
+                std::end(kSendmailWords))
+                throw UsageError("unknown option " + typed);
             continue;
         }
-        if (option == "-i" || option == "-oi") continue;
-        if (option == "--raw" || option.rfind("--raw=", 0) == 0) {
-            // The file is optional: the next argument is it when it is "-"
-            // or no option.
-            if (option.size() > 5) {
-                cl.raw = option.substr(6);
-            } else if (i + 1 < args.size() && (args[i + 1] == "-" || args[i + 1].rfind('-', 0) != 0)) {
-                cl.raw = args[++i];
-            } else {
-                cl.raw = "-";
-            }
-            if (cl.raw->empty()) throw UsageError("--raw: empty file name");
-            continue;
-        }
-        std::optional<std::string> value;
-        if (option.rfind("--", 0) == 0) {
-            const std::size_t eq = option.find('=');
-            if (eq != std::string::npos) {
-                value = option.substr(eq + 1);
-                option.resize(eq);
-            }
-        } else if (option.size() > 2 && option[0] == '-') {
-            value = option.substr(2);  // -sHOST
-            option.resize(2);
-        }
-        if (auto flag = flags_.find(option); flag != flags_.end()) {
-            if (value) throw UsageError(option + " takes no value");
-            if (kMessageOptions.count(option) || kFieldOptions.count(option))
-                message_options.push_back(option);
-            *flag->second = true;
-            continue;
-        }
-        auto setter = valued_.find(option);
-        if (setter == valued_.end()) {
-            if (option == "--password")
-                throw UsageError(
-                    "a password is never taken from the command line; use SMTPCLT_PASSWORD or "
-                    "--password-file");
-            if (option == "--oauth-token" || option == "--token")
-                throw UsageError(
-                    "a token is never taken from the command line; use SMTPCLT_OAUTH_TOKEN or "
-                    "--oauth-token-file");
-            if (option.empty() || option[0] != '-') {
-                operands.push_back(args[i]);
-                continue;
-            }
-            throw UsageError("unknown option " + option);
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
-            value = args[++i];
+        std::string value;
+        if (row.argument == Argument::kNone) {
+            if (word != typed && !is_long) throw UsageError(typed + " takes no value");  // -hx
+        } else if (optarg) {
+            // The value's own argument, kept whole: a NUL of an accounts
+            // file value would end the C string.
+            const std::size_t from = optind - 1;
+            value = words[from].substr(optarg - argv[from]);
             // "-t -f" is a forgotten value, not the address "-f"; the
             // "--option=VALUE" form still passes such a text on purpose.
-            if (IsOptionWord(*value))
-                throw UsageError(option + " needs a value, but the next argument is the option " + *value);
+            if (from != at && IsOptionWord(value))
+                throw UsageError(typed + " needs a value, but the next argument is the option " + value);
+        } else {
+            // --raw's file is optional: the next argument is it when it is
+            // "-" or no option.
+            value = "-";
+            if (optind < argc && (words[optind] == "-" || words[optind].rfind('-', 0) != 0))
+                value = words[optind++];
         }
-        if (kMessageOptions.count(option) || kFieldOptions.count(option)) message_options.push_back(option);
-        setter->second(option, *value);
+        if (row.part == Part::kMessage) message_options.push_back(typed);
+        row.set(*this, typed, value);
     }
+    // After "--", the rest are operands.
+    for (int i = optind; i < argc; ++i) operands.push_back(words[i]);
 }
 
 CommandLine Parser::Finish() {
     if (cl.help || cl.version) return std::move(cl);
-    if (body_ && cl.body_file) throw UsageError("--body and --body-file cannot be used together");
-    if (body_) {
-        f_.body = *body_;
+    if (body && cl.body_file) throw UsageError("--body and --body-file cannot be used together");
+    if (body) {
+        fields.body = *body;
         cl.body_given = true;
     }
     if (cl.check && cl.dry_run) throw UsageError("--check and --dry-run cannot be used together");
-    if (!server_given_ && !cl.dry_run) throw UsageError("no server given (--server)");
-    if (f_.security == Security::kNone && (cl.insecure || !f_.ca_file.empty()))
+    if (!server_given && !cl.dry_run) throw UsageError("no server given (--server)");
+    if (fields.security == Security::kNone && (cl.insecure || !fields.ca_file.empty()))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                          " needs --tls starttls or --tls implicit");
     const char* token_option = cl.oauth_token_file      ? "--oauth-token-file"
                                : cl.oauth_token_command ? "--oauth-token-command"
                                                         : nullptr;
-    if (f_.username.empty() && (token_option || f_.auth != AuthMechanism::kAuto))
+    if (fields.username.empty() && (token_option || fields.auth != AuthMechanism::kAuto))
         throw UsageError(std::string(token_option ? token_option : "--auth") + " needs --user");
-    if (token_option && (f_.auth == AuthMechanism::kPlain || f_.auth == AuthMechanism::kLogin))
+    if (token_option && (fields.auth == AuthMechanism::kPlain || fields.auth == AuthMechanism::kLogin))
         throw UsageError(std::string(token_option) + " needs --auth xoauth2 or auto");
-    f_.verify_certificate = !cl.insecure;
-    if (!cl.port_given) f_.port = app::UsualPort(f_.security);
+    fields.verify_certificate = !cl.insecure;
+    if (!cl.port_given) fields.port = app::UsualPort(fields.security);
     if (cl.raw) {
-        if (raw_as_is_given_) cl.raw_as_is = true;
+        if (raw_as_is_given) cl.raw_as_is = true;
         if (!message_options.empty())
             throw UsageError("--raw sends the message as it stands; " + message_options.front() +
                              " cannot be used with it");
         if (cl.check) throw UsageError("--check and --raw cannot be used together");
         // As sendmail: the addresses after the options are recipients.
-        for (const std::string& operand : operands) Append(f_.to, operand);
+        for (const std::string& operand : operands) Append(fields.to, operand);
     } else {
         if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
         if (cl.envelope_from_headers) throw UsageError("--envelope-from-headers needs --raw");
-        if (raw_as_is_given_) throw UsageError("--raw-as-is needs --raw");
+        if (raw_as_is_given) throw UsageError("--raw-as-is needs --raw");
     }
     if (cl.password_file && cl.password_command)
         throw UsageError("--password-file and --password-command cannot be used together");
@@ -493,6 +616,36 @@ std::optional<std::pair<AccountsFile, std::string>> ChosenAccount(const CommandL
 }
 
 }  // namespace
+
+std::string UsageText() {
+    std::string text = kUsageHead;
+    for (const OptionRow& row : kOptions) {
+        if (!row.help) continue;
+        std::string names = row.short_name != '\0' ? ShortName(row.short_name) + ", " : "    ";
+        names = "  " + names + "--" + row.long_name;
+        if (row.placeholder)
+            names += row.argument == Argument::kOptional ? std::string(" [") + row.placeholder + "]"
+                                                         : std::string(" ") + row.placeholder;
+        // The text starts in its column, or two blanks after names too long for it.
+        names += names.size() < kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "  ";
+        text += names;
+        for (const char* c = row.help; *c != '\0'; ++c) {
+            text += *c;
+            if (*c == '\n') text += std::string(kHelpColumn, ' ');
+        }
+        text += '\n';
+    }
+    return text + kUsageTail;
+}
+
+std::string VersionText() { return kVersion; }
+
+std::vector<std::string> AccountOptionKeys() {
+    std::vector<std::string> keys;
+    for (const OptionRow& row : kOptions)
+        if (row.account_key) keys.push_back(row.account_key);
+    return keys;
+}
 
 void CheckMailAddresses(const app::SendRequest& fields) {
     const app::WrittenFields written = app::WrittenFields::Of(fields);
@@ -549,9 +702,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             try {
                 // One argument: a value that looks like an option is still the value.
-                const std::string option =
-                    setting.key == kHeaderKey ? kHeaderOption : kAccountOptions.at(setting.key);
-                parser.Apply({option + "=" + setting.value});
+                parser.Apply(
+                    {std::string("--") + RowOfAccountKey(setting.key).long_name + "=" + setting.value});
             } catch (const UsageError& e) {
                 throw AccountsError(file.path() + ":" + std::to_string(setting.line) + ": " + e.Message());
             }

@@ -56,6 +56,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // "postmaster" (RFC 5321 section 4.1.1.3). Raises UsageError.
 void CheckMailAddresses(const app::SendRequest& fields);
 
+// The accounts file keys that give an option ("host" gives --server), in
+// the order of --help; AccountsFile::Keys() adds the keys of its own.
+std::vector<std::string> AccountOptionKeys();
+
 // The text of --help.
 std::string UsageText();
 // The text of --version.

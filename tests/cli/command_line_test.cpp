@@ -1,13 +1,19 @@
 // The option parser and the exit-status table of smtpclt-send, in process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/AccountsFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
 #include "cli/ProgressBar.h"
 #include "cli/UsageError.h"
+#include "cli/support/TempDir.h"
 #include "mime/EmailAddress.h"
 #include "net/Connection.h"
 #include "net/SocketApi.h"
@@ -147,6 +153,325 @@ TEST(CommandLine, UsageErrors) {
         ParseCommandLine({"-s", "h", "--password", "secret"});
     } catch (const UsageError& e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+    }
+}
+
+// Every spelling the parser refuses, with the one line the user reads.
+TEST(CommandLine, RefusedSpellingsAndTheirWords) {
+    const std::string password =
+        "a password is never taken from the command line; use SMTPCLT_PASSWORD or --password-file";
+    const std::string token =
+        "a token is never taken from the command line; use SMTPCLT_OAUTH_TOKEN or --oauth-token-file";
+    const struct {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{"-s"}, "-s needs a value"},
+        {{"--dry-run", "--server"}, "--server needs a value"},
+        {{"--dry-run", "-t", "-f"}, "-t needs a value, but the next argument is the option -f"},
+        {{"--dry-run", "--to", "--raw"}, "--to needs a value, but the next argument is the option --raw"},
+        {{"--dry-run", "-S", "-h"}, "-S needs a value, but the next argument is the option -h"},
+        {{"--dry-run", "--html=yes"}, "--html takes no value"},
+        {{"--dry-run", "--help="}, "--help takes no value"},
+        {{"--dry-run", "--raw-as-is=x"}, "--raw-as-is takes no value"},
+        {{"-hx"}, "-h takes no value"},
+        {{"-hs", "h"}, "-h takes no value"},
+        {{"--dry-run", "--bogus"}, "unknown option --bogus"},
+        {{"--dry-run", "--bogus=1"}, "unknown option --bogus"},
+        {{"--dry-run", "-x"}, "unknown option -x"},
+        {{"--dry-run", "-xyz"}, "unknown option -x"},
+        {{"--dry-run", "-"}, "unknown option -"},
+        {{"--dry-run", "--=x"}, "unknown option --"},
+        {{"--dry-run", "-o"}, "unknown option -o"},
+        {{"--dry-run", "-ox"}, "unknown option -o"},
+        {{"--dry-run", "-o", "i"}, "unknown option -o"},
+        {{"--dry-run", "-ih"}, "unknown option -i"},
+        // Abbreviations are refused, unique or not.
+        {{"--serv", "h"}, "unknown option --serv"},
+        {{"--ser=h"}, "unknown option --ser"},
+        {{"--dry-run", "--p", "1"}, "unknown option --p"},
+        {{"--dry-run", "--serv"}, "unknown option --serv"},
+        {{"--dry-run", "--ht"}, "unknown option --ht"},
+        {{"--dry-run", "--ht=x"}, "unknown option --ht"},
+        {{"--dry-run", "--ra"}, "unknown option --ra"},
+        {{"--dry-run", "--raw-as"}, "unknown option --raw-as"},
+        {{"--dry-run", "--vers"}, "unknown option --vers"},
+        {{"--dry-run", "--password", "secret"}, password},
+        {{"--dry-run", "--password=secret"}, password},
+        {{"--dry-run", "--password"}, password},
+        {{"--dry-run", "--oauth-token", "t"}, token},
+        {{"--dry-run", "--token=t"}, token},
+        {{"--dry-run", "stray"}, "unexpected argument 'stray'"},
+        {{"--dry-run", "--", "-x"}, "unexpected argument '-x'"},
+        {{"--dry-run", "", "-t", "a@x.test"}, "unexpected argument ''"},
+        {{"--dry-run", "--body", "a", "--body", "b"}, "--body given twice"},
+        {{"--dry-run", "--body-file", "a", "--body-file=b"}, "--body-file given twice"},
+        {{"--dry-run", "--raw="}, "--raw: empty file name"},
+        {{"--dry-run", "--raw", ""}, "--raw: empty file name"},
+        {{"--dry-run", "--raw", "f", "-S", "x"},
+         "--raw sends the message as it stands; -S cannot be used with it"},
+        {{"--dry-run", "--html", "--raw"},
+         "--raw sends the message as it stands; --html cannot be used with it"},
+        {{"--dry-run", "--raw", "--message-id=<a@b>"},
+         "--raw sends the message as it stands; --message-id cannot be used with it"},
+        {{"--dry-run", "--raw-as-is"}, "--raw-as-is needs --raw"},
+        {{"--dry-run", "--envelope-from-headers"}, "--envelope-from-headers needs --raw"},
+        {{"--dry-run", "-p0"}, "-p: 0 is not between 1 and 65535"},
+        {{"--dry-run", "--port=65536"}, "--port: 65536 is not between 1 and 65535"},
+        {{"--dry-run", "--priority", "6"}, "--priority: 6 is not between 1 and 5"},
+        {{"--dry-run", "--tls=bogus"}, "--tls: 'bogus' is not one of none, starttls, implicit"},
+        {{"--dry-run", "--auth", "x"}, "--auth: 'x' is not one of auto, plain, login, xoauth2"},
+        {{"--dry-run", "--encoding=b"}, "--encoding: 'b' is not one of mime, uue, xxe"},
+        {{"--dry-run", "--secret-timeout", "0"}, "--secret-timeout: 0 is not between 1 and 86400"},
+        {{"--dry-run", "-s", "[mail.test]"}, "-s: '[mail.test]' is not an IPv6 address in brackets"},
+        {{"--dry-run", "-H", "Bcc: a@x.test"}, ""},  // the field's own words follow "-H: "
+        {{"--dry-run", "--check"}, "--check and --dry-run cannot be used together"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "'" + a + "' ";
+        try {
+            ParseCommandLine(c.args);
+            ADD_FAILURE() << joined << "was accepted";
+        } catch (const UsageError& e) {
+            if (c.message.empty())
+                EXPECT_EQ(e.Message().rfind(c.args[1] + ": ", 0), 0u) << joined << e.Message();
+            else
+                EXPECT_EQ(e.Message(), c.message) << joined;
+        }
+    }
+}
+
+// The spellings the parser takes: joined values, "=" values, values that
+// look like options when joined, "--raw" with and without its file, the
+// sendmail leftovers, and "--" before recipients.
+TEST(CommandLine, AcceptedSpellings) {
+    const struct {
+        Args args;
+        std::string to;
+        std::optional<std::string> raw;
+    } cases[] = {
+        {{"--dry-run", "-t", "a@x.test", "--to=b@x.test", "-tc@x.test"}, "a@x.test, b@x.test, c@x.test", {}},
+        {{"--dry-run", "--to=-f"}, "-f", {}},
+        {{"--dry-run", "-t-f"}, "-f", {}},
+        {{"--dry-run", "-t", "-i"}, "-i", {}},  // not an option of its own
+        {{"--dry-run", "-t", "--"}, "--", {}},  // a value, not the end of the options
+        {{"--dry-run", "-t", "-"}, "-", {}},    // a value, not stdin
+        {{"--dry-run", "-t", "--to=x"}, "--to=x", {}},
+        {{"--dry-run", "--raw"}, "", "-"},
+        {{"--raw", "--dry-run"}, "", "-"},
+        {{"--dry-run", "--raw", "-"}, "", "-"},
+        {{"--dry-run", "--raw", "msg.eml"}, "", "msg.eml"},
+        {{"--dry-run", "--raw=msg.eml", "a@x.test"}, "a@x.test", "msg.eml"},
+        {{"--dry-run", "--raw", "-", "a@x.test"}, "a@x.test", "-"},
+        {{"--dry-run", "--raw", "-t", "a@x.test", "b@x.test"}, "a@x.test, b@x.test", "-"},
+        {{"--dry-run", "-i", "-oi", "--raw", "f", "-i", "--", "-x", "-i", "-"}, "-x, -i, -", "f"},
+        {{"--dry-run", "a@x.test", "--raw", "f", "-t", "b@x.test"}, "b@x.test, a@x.test", "f"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "'" + a + "' ";
+        CommandLine cl;
+        ASSERT_NO_THROW(cl = ParseCommandLine(c.args)) << joined;
+        EXPECT_EQ(cl.fields.to, c.to) << joined;
+        EXPECT_EQ(cl.raw, c.raw) << joined;
+    }
+    const CommandLine joined = ParseCommandLine({"-smail.test", "-p2525", "-S-x", "--subject", "--", "-h"});
+    EXPECT_EQ(joined.fields.host, "mail.test");
+    EXPECT_EQ(joined.fields.port, "2525");
+    EXPECT_EQ(joined.fields.subject, "--");  // the last one given
+    EXPECT_TRUE(joined.help);
+}
+
+// Each parse starts afresh: one refused in the middle of an argument ("-hx")
+// leaves nothing for the next, and POSIXLY_CORRECT (which makes a parser
+// stop at the first operand) changes nothing.
+TEST(CommandLine, EachParseStartsAfresh) {
+    const Args raw = {"--dry-run", "a@x.test", "--raw", "f", "-hx"};
+    EXPECT_THROW(ParseCommandLine(raw), UsageError);
+    EXPECT_EQ(ParseCommandLine({"--dry-run", "-t", "b@x.test"}).fields.to, "b@x.test");
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    CommandLine cl;
+    EXPECT_NO_THROW(cl = ParseCommandLine({"--dry-run", "a@x.test", "--raw", "f", "-t", "b@x.test"}));
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(cl.fields.to, "b@x.test, a@x.test");
+    EXPECT_EQ(cl.raw, "f");
+}
+
+// --help is made from the option table; the words and the layout stay as
+// they were written out by hand.
+TEST(CommandLine, HelpTextStaysAsWritten) {
+    static const char kHelp[] = R"help(Usage: smtpclt-send [OPTION]...
+Send one mail message through an SMTP server.
+
+  -s, --server HOST        SMTP server (required unless --dry-run or an account
+                           gives it)
+  -p, --port PORT          default 25; 587 with --tls starttls, 465 with --tls implicit
+      --tls none|starttls|implicit  encryption: none (default); STARTTLS after
+                           the greeting (the server must offer it); or TLS from
+                           the connect on (port 465). The server's certificate
+                           and name are checked against the system's trusted
+                           authorities
+      --cafile FILE        also trust the authorities in FILE (PEM)
+      --insecure           do not check the server's certificate (warns each time)
+      --helo NAME          EHLO/HELO name (default: the local host name)
+  -u, --user NAME          log in (see --auth); the password comes from
+                           --password-file or --password-command, else the
+                           account's password_command, else the environment
+                           variable SMTPCLT_PASSWORD, else a prompt without echo
+                           when stdin is a terminal
+      --password-file FILE the password, on the first line of FILE
+      --password-command CMD  the password: the first line of what CMD prints,
+                           run with /bin/sh -c (e.g. 'pass show mail/work'); a
+                           failing command, no output or a first line over 4096
+                           bytes ends with exit status 77
+      --auth auto|plain|login|xoauth2  login mechanism; auto (default): XOAUTH2
+                           when a token is given, else PLAIN when the server
+                           offers it, else LOGIN when offered, else no login.
+                           A mechanism named here must be offered
+      --oauth-token-file FILE  OAuth 2.0 bearer token for XOAUTH2, on the first
+                           line of FILE; else the environment variable
+                           SMTPCLT_OAUTH_TOKEN, but only when no password source
+                           is named (SMTPCLT_PASSWORD included) or --auth is
+                           xoauth2. Never taken from the command line
+      --oauth-token-command CMD  the token: the first line of what CMD prints
+      --secret-timeout SECONDS  the longest a password or token command may
+                           run, default 60; then its process group is killed
+                           and the program ends with exit status 77
+      --account NAME       server settings from [account NAME] of the accounts file
+                           (without it: the file's 'default = NAME'); options on
+                           the command line win. Its password_command comes before
+                           SMTPCLT_PASSWORD. The file must be yours and writable
+                           by you alone; with a password or token command, mode
+                           600. Files of passwords, tokens and accounts must be
+                           regular files of at most 64 KiB
+      --config FILE        the accounts file (default
+                           $XDG_CONFIG_HOME/smtpclt/accounts.conf, else
+                           ~/.config/smtpclt/accounts.conf)
+  -f, --from ADDRESS       sender, parsed as one address
+      --from-name NAME     display name of the sender (replaces the parsed name)
+  -t, --to LIST            recipients (repeatable)
+  -c, --cc LIST            copy recipients (repeatable)
+  -b, --bcc LIST           blind copy recipients, envelope only (repeatable)
+  -r, --reply-to LIST      Reply-To addresses
+  -S, --subject TEXT       subject
+  -a, --attach FILE        attach a file (repeatable)
+      --html               the body is text/html (default text/plain)
+      --body TEXT          the body text
+      --body-file FILE     the body from FILE ('-' is stdin); with neither,
+                           the body is read from stdin when it is not a terminal
+      --encoding mime|uue|xxe  attachment layout, default mime
+      --priority 1..5      X-Priority, default 3
+  -H, --header 'NAME: VALUE'  add a header field (repeatable). Date, From,
+                           Sender, Reply-To, To, Cc, Subject, Message-ID,
+                           In-Reply-To and References replace the generated
+                           field (the envelope follows From, To and Cc); Bcc,
+                           MIME-Version and Content-* are refused
+      --header-file FILE   add the fields of a header block (folded lines allowed)
+      --message-id ID      the Message-ID, <unique@domain> (default: a new one)
+      --in-reply-to ID     In-Reply-To: the Message-ID of the message answered
+      --references 'ID ...'  References: the Message-IDs of the thread
+      --timeout MS         connect time-out, default 10000
+      --read-timeout MS    longest wait for the server, default 60000 (0: none)
+      --raw [FILE|-]       send a prepared message (RFC 5322 text) from FILE or
+                           stdin as it stands: line ends become CR LF and the
+                           dot rule applies; a missing Date, Message-ID or From
+                           (from -f) is added at the top; nothing else changes.
+                           The envelope comes from -f, -t, -c, -b and the
+                           addresses after the options (as sendmail: '--' ends
+                           the options, -i and -oi are ignored), each once
+      --raw-as-is          with --raw: add no field, send the bytes as given
+      --envelope-from-headers  with --raw: the sender from Sender or From unless
+                           -f is given, the recipients also from To, Cc and Bcc;
+                           the Bcc and Resent-Bcc fields are removed from what
+                           is sent
+      --dry-run            no network: print the message as it would follow DATA
+                           to a server that offers no extension (8-bit text as
+                           quoted-printable, also in the uue and xxe layouts)
+      --check              connect, take up TLS and log in as a send would, print
+                           what the server offers and QUIT; nothing is sent and
+                           -f, -t are not needed. One 'Name: value' line each:
+                           Greeting, Address, Port, TLS ('none' or protocol and
+                           cipher), Certificate subject, Certificate issuer,
+                           Certificate expires (UTC), STARTTLS, AUTH (mechanisms
+                           or 'none'), SIZE (limit, 'no limit' or 'not offered'),
+                           8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),
+                           and last, after a login that succeeded, Login
+                           ('PLAIN as NAME' or 'none')
+      --trace              the SMTP dialogue on stderr (login lines hidden)
+  -h, --help               this text
+      --version            the program's version
+
+A value is never one of these options ('-t -f' is refused); to mean such a
+text, write it as --to=-f. Every address needs a domain, except postmaster.
+
+Exit status: 0 sent (with --check: connected and logged in); 64 usage error or
+malformed address; 66 a file cannot be opened; 68 host not found; 69 connection
+refused, timed out or unavailable;
+75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,
+or a login mechanism the server does not offer;
+77 login refused, or a password or token command failed, printed nothing or
+did not end in time;
+78 the accounts file cannot be used; 74 any other input/output error.
+)help";
+    EXPECT_EQ(UsageText(), kHelp);
+}
+
+// Every key the accounts file accepts gives an option or a setting of its own,
+// and the option's own check words the fault, under the file's name and line.
+TEST(CommandLine, EveryAccountsFileKeyIsRead) {
+    const std::map<std::string, std::string> values = {
+        {"host", "[::1]"},
+        {"port", "2525"},
+        {"tls", "starttls"},
+        {"cafile", "/ca.pem"},
+        {"user", "me"},
+        {"auth", "plain"},
+        {"from", "me@x.test"},
+        {"from_name", "Me"},
+        {"helo", "here.test"},
+        {"password_command", "echo p"},
+        {"oauth_token_command", "echo t"},
+        {"secret_timeout", "5"},
+        {"header", "X-Tag: t"},
+        {"domain", "x.test"},
+        {"raw_complete", "off"},
+    };
+    TempDir dir;
+    for (const std::string& key : AccountsFile::Keys()) {
+        ASSERT_TRUE(values.count(key)) << "no test value for the accounts file key " << key;
+        const std::string conf =
+            dir.Write("accounts.conf", "[account a]\n" + key + " = " + values.at(key) + "\n");
+        ::chmod(conf.c_str(), 0600);
+        // --cafile and --auth need these.
+        EXPECT_NO_THROW(
+            ParseCommandLine({"--config", conf, "--account", "a", "--dry-run", "--tls=starttls", "-u", "me"}))
+            << key;
+    }
+    std::string every = "[account a]\n";
+    for (const auto& [key, value] : values) every += key + " = " + value + "\n";
+    const std::string conf = dir.Write("accounts.conf", every);
+    ::chmod(conf.c_str(), 0600);
+    const CommandLine cl = ParseCommandLine({"--config", conf, "--account", "a", "-u", "me"});
+    EXPECT_EQ(cl.fields.host, "::1");
+    EXPECT_EQ(cl.fields.port, "2525");
+    EXPECT_EQ(cl.fields.security, smtp::Security::kStartTls);
+    EXPECT_EQ(cl.fields.ca_file, "/ca.pem");
+    EXPECT_EQ(cl.fields.auth, smtp::AuthMechanism::kPlain);
+    EXPECT_EQ(cl.fields.from, "me@x.test");
+    EXPECT_EQ(cl.fields.from_name, "Me");
+    EXPECT_EQ(cl.fields.helo_name, "here.test");
+    EXPECT_EQ(cl.secret_timeout, std::chrono::seconds(5));
+    ASSERT_EQ(cl.fields.header_fields.size(), 1u);
+    EXPECT_EQ(cl.domain, "x.test");
+    EXPECT_TRUE(cl.raw_as_is);
+
+    const std::string bad = dir.Write("accounts.conf", "[account a]\nhost = h\nport = 0\n");
+    try {
+        ParseCommandLine({"--config", bad, "--account", "a"});
+        ADD_FAILURE() << "port 0 was accepted";
+    } catch (const AccountsError& e) {
+        EXPECT_EQ(e.Message(), bad + ":3: --port: 0 is not between 1 and 65535");
     }
 }
 

@@ -62,9 +62,11 @@ check_files "$root"
 
 send=$root/usr/bin/smtpclt-send
 help=$("$send" --help)
-# Every long option at the head of a line of --help (the option list).
+# The option list of --help: each option's line starts "  -x, --name" or
+# "      --name"; the lines that go on start further right.
 mapfile -t long_options < <(printf '%s\n' "$help" |
-  sed -nE 's/^ +(-[[:alnum:]], +)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u)
+  sed -nE 's/^(  -[[:alnum:]], |      )(--[a-z][a-z0-9-]*).*/\2/p' | sort -u)
+mapfile -t short_options < <(printf '%s\n' "$help" | sed -nE 's/^  (-[[:alnum:]]), --.*/\1/p' | sort -u)
 if ! printf '%s\n' "${long_options[@]}" | grep -qx -- --help; then
   fail "found no option list in --help (layout changed?)"
 fi
@@ -93,10 +95,19 @@ man_text=$(MANWIDTH=200 man -E UTF-8 -l "$root/$man_page" 2>/dev/null)
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES; do
   grep -qx "$section" <<<"$man_text" || fail "manual page: no $section section"
 done
-for opt in "${long_options[@]}"; do
-  grep -qE -- "(^|[^[:alnum:]-])$opt([^[:alnum:]-]|$)" <<<"$man_text" ||
-    fail "manual page does not mention $opt"
+# The page's OPTIONS section has an entry for every option of --help, short
+# and long, and --help knows every option the page has an entry for (-i and
+# -oi, which sendmail's callers pass, it names under --raw).
+man_entries=$(gzip -dc "$root/$man_page" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' |
+  sed -n '/^\.TP/{n;p}' | grep -oE '\\-(\\-)?[[:alnum:]][[:alnum:]\\-]*' | sed 's/\\-/-/g' | sort -u)
+for opt in "${long_options[@]}" "${short_options[@]}"; do
+  grep -qx -- "$opt" <<<"$man_entries" || fail "manual page has no entry for $opt"
 done
+while read -r opt; do
+  printf '%s\n' "${long_options[@]}" "${short_options[@]}" | grep -qx -- "$opt" ||
+    grep -qE -- "(^|[^[:alnum:]-])$opt([^[:alnum:]-]|$)" <<<"$help" ||
+    fail "manual page has an entry for $opt, which --help does not know"
+done <<<"$man_entries"
 # Every exit status the program documents in --help.
 for status in $(sed -n '/^Exit status/,$p' <<<"$help" | grep -oE '\b(6[4-9]|7[0-8])\b' | sort -u); do
   grep -qE "^ +$status +[A-Z]" <<<"$man_text" || fail "manual page: exit status $status not described"
@@ -149,10 +160,14 @@ candidates() { complete_line "$1" | sed '/^$/d' | sort | paste -sd' ' -; }
 mkdir -p "$scratch/files" "$scratch/home/.config/smtpclt" "$scratch/xdg/smtpclt"
 touch "$scratch/files/notes.txt"
 xdg=""
-offered=$(complete_line 'smtpclt-send --')
-for opt in "${long_options[@]}"; do
+offered=$(complete_line 'smtpclt-send -')
+for opt in "${long_options[@]}" "${short_options[@]}"; do
   grep -qx -- "$opt" <<<"$offered" || fail "completion does not offer $opt"
 done
+while read -r opt; do
+  printf '%s\n' "${long_options[@]}" "${short_options[@]}" | grep -qx -- "$opt" ||
+    fail "completion offers $opt, which --help does not list"
+done < <(sed '/^$/d' <<<"$offered")
 # Options whose --help lists their values (--tls none|starttls|implicit):
 # exactly those values are offered.
 while read -r opt values; do
