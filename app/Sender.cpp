@@ -117,7 +117,7 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the
     // display names take the message's charset.
     const auto convert_names = [&convert](std::vector<mime::EmailAddress>& list) {
-        for (mime::EmailAddress& item : list) item.name = convert(item.name);
+        for (mime::EmailAddress& mailbox : list) mailbox.name = convert(mailbox.name);
     };
     message.from.SetText(written.from);
     message.from.name = convert(written.from_name ? *written.from_name : message.from.name);
@@ -198,8 +198,8 @@ smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,
     envelope.from = from.address;
     std::vector<std::string> recipients;
     for (const std::string* text : {&fields.to, &fields.cc, &fields.bcc}) {
-        for (const mime::EmailAddress& item : mime::ParseAddressList(*text))
-            recipients.push_back(item.address);
+        for (const mime::EmailAddress& mailbox : mime::ParseAddressList(*text))
+            recipients.push_back(mailbox.address);
     }
     recipients.insert(recipients.end(), more_recipients.begin(), more_recipients.end());
     envelope.recipients = std::move(recipients);

@@ -657,8 +657,8 @@ void CheckMailAddresses(const app::SendRequest& fields) {
         addresses.push_back(address.address);
     }
     for (const std::string* text : {&written.to, &written.cc, &fields.bcc, &written.reply_to}) {
-        for (const mime::EmailAddress& item : mime::ParseAddressList(*text))
-            addresses.push_back(item.address);
+        for (const mime::EmailAddress& mailbox : mime::ParseAddressList(*text))
+            addresses.push_back(mailbox.address);
     }
     for (const std::string& address : addresses) {
         const std::size_t at = address.rfind('@');

@@ -234,22 +234,22 @@ void EmailAddress::SetText(const std::string& value) {
 namespace {
 
 EmailAddress ReadEntry(const std::string& text) {
-    EmailAddress item;
-    item.SetText(text);
-    return item;
+    EmailAddress mailbox;
+    mailbox.SetText(text);
+    return mailbox;
 }
 
 }  // namespace
 
 std::vector<EmailAddress> ParseAddressList(const std::string& text) {
-    std::vector<EmailAddress> items;
-    if (Trim(text).empty()) return items;
+    std::vector<EmailAddress> entries;
+    if (Trim(text).empty()) return entries;
 
     std::size_t p = text.find_first_of(kListStops);
     if (p == std::string::npos) {
         // A single entry is kept whatever it holds.
-        items.push_back(ReadEntry(TrimLeft(text)));
-        return items;
+        entries.push_back(ReadEntry(TrimLeft(text)));
+        return entries;
     }
 
     std::size_t start = 0;  // the text not yet taken, walked as in SetText
@@ -268,9 +268,9 @@ std::vector<EmailAddress> ParseAddressList(const std::string& text) {
         blanks = 0;
     };
     // Adds an entry; one that reads back empty or "<>" is dropped again.
-    auto add_entry = [&items](const std::string& entry) {
-        EmailAddress item = ReadEntry(entry);
-        if (!IsEmptyEntry(item)) items.push_back(std::move(item));
+    auto add_entry = [&entries](const std::string& entry) {
+        EmailAddress mailbox = ReadEntry(entry);
+        if (!IsEmptyEntry(mailbox)) entries.push_back(std::move(mailbox));
     };
 
     while (p != std::string::npos) {
@@ -288,7 +288,7 @@ std::vector<EmailAddress> ParseAddressList(const std::string& text) {
                 break;
             case ';':
                 if (!blank_entry()) {
-                    items.push_back(ReadEntry(TrimLeft(s)));
+                    entries.push_back(ReadEntry(TrimLeft(s)));
                     clear_entry();
                 }
                 break;
@@ -326,10 +326,10 @@ std::vector<EmailAddress> ParseAddressList(const std::string& text) {
     }
 
     const std::string rest = text.substr(start);
-    if (blank_entry() && Trim(rest).empty()) return items;
+    if (blank_entry() && Trim(rest).empty()) return entries;
     s += rest;
     add_entry(TrimLeft(s));
-    return items;
+    return entries;
 }
 
 }  // namespace smtpclt::mime

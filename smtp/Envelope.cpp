@@ -10,7 +10,7 @@ Envelope Envelope::Of(const mime::Message& message) {
     envelope.from = message.from.address;
     for (const std::vector<mime::EmailAddress>* list :
          {&message.recipients, &message.cc_list, &message.bcc_list})
-        for (const mime::EmailAddress& item : *list) envelope.recipients.push_back(item.address);
+        for (const mime::EmailAddress& mailbox : *list) envelope.recipients.push_back(mailbox.address);
     return envelope;
 }
 

@@ -82,7 +82,7 @@ std::vector<std::string> AllAddresses(const Envelope& envelope, const mime::Mess
     for (const mime::EmailAddress* item : {&message.from, &message.sender}) all.push_back(item->address);
     for (const std::vector<mime::EmailAddress>* list :
          {&message.recipients, &message.cc_list, &message.reply_to, &message.bcc_list})
-        for (const mime::EmailAddress& item : *list) all.push_back(item.address);
+        for (const mime::EmailAddress& mailbox : *list) all.push_back(mailbox.address);
     return all;
 }
 
