@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/AbortableTransport.h"
-#include "platform/Error.h"
+#include "app/FailureText.h"
 
 namespace smtpclt::app {
 
@@ -12,10 +12,8 @@ namespace {
 std::string MessageOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e.Message();
     } catch (const std::exception& e) {
-        return e.what();
+        return WindowText(e);
     }
 }
 
@@ -33,7 +31,7 @@ public:
         // A malformed address raises before the guarded part.
         SendResult outcome = core.Send(fields);
         result.status_text = outcome.status_text;
-        result.hint = outcome.hint;
+        result.hint = WindowHint(outcome.remedy);
         if (outcome.close_failure) result.error = MessageOf(outcome.close_failure);
         return result;
     }

@@ -18,7 +18,7 @@ struct SendJobResult {
     // A failure outside the guarded part (a malformed address, the close), for
     // the error box; empty when there was none.
     std::string error;
-    // "hint: ..." for the status tooltip after a failure (smtp/FailureHint); else empty.
+    // "hint: ..." for the status tooltip after a failure (app/FailureText); else empty.
     std::string hint = {};
 };
 

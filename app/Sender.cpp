@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/DateTimeText.h"
+#include "app/FailureText.h"
 #include "app/TextCharset.h"
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
@@ -255,6 +256,7 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     SessionObserver observer;
     observer.on_trace = on_trace;
     observer.on_status = on_status;
+    observer.on_login = on_login;
     // The session knows the size in the form it chose for the server.
     observer.on_progress = on_progress;
     auto smtp = std::make_unique<SmtpClient>(options, observer);
@@ -270,8 +272,8 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
         outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
-        outcome.status_text = status_time() + kStatusSeparator + e.Message();
-        outcome.hint = smtp::FailureHint(e, smtp->options().port, fields.security, hint_audience);
+        outcome.status_text = status_time() + kStatusSeparator + WindowText(e);
+        outcome.remedy = smtp::RemedyFor(smtp::Classify(e), smtp->options().port, fields.security);
     }
     try {
         if (smtp->IsConnected()) smtp->Close();

@@ -12,7 +12,7 @@
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
-#include "smtp/FailureHint.h"
+#include "smtp/Failure.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::app {
@@ -84,8 +84,8 @@ struct SendResult {
     std::exception_ptr failure;
     // An error of the final QUIT and close, after the outcome was decided.
     std::exception_ptr close_failure;
-    // "hint: ..." after a failure that has a usual remedy (smtp/FailureHint); else empty.
-    std::string hint;
+    // What usually helps after the failure, for the front end to word.
+    smtp::Remedy remedy = smtp::Remedy::kNone;
 };
 
 // Where and how the session of a send connects, from the fields: also used
@@ -115,12 +115,12 @@ public:
     smtp::TraceEvent on_trace;
     // Status texts of the client (connecting, encoding, ...).
     net::StatusEvent on_status;
+    // Right before the login's first command.
+    std::function<void(const smtp::LoginStart&)> on_login;
     // The transport the session works through, which must outlive the send;
     // null: a socket of its own. The window gives one that it can wake from
     // its own thread.
     net::Transport* transport = nullptr;
-    // Whose words the hint of a failure uses.
-    smtp::HintAudience hint_audience = smtp::HintAudience::kWindow;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject, header fields, Message-ID and attachments. Raises

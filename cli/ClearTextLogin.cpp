@@ -7,16 +7,6 @@
 
 namespace smtpclt::cli {
 
-namespace {
-
-// The EHLO keyword that offers STARTTLS (RFC 3207 section 4) and the
-// command that begins a login (RFC 4954 section 4), as the trace shows them.
-const char* const kStartTlsKeyword = "STARTTLS";
-const char* const kAuthLine = "> AUTH ";
-const char* const kHelloLine = "< 250";
-
-}  // namespace
-
 bool IsLoopbackHost(const std::string& host) {
     if (platform::SameText(host, "localhost")) return true;
     in_addr v4{};
@@ -27,21 +17,14 @@ bool IsLoopbackHost(const std::string& host) {
     return false;
 }
 
-ClearTextLogin::ClearTextLogin(const std::string& host, smtp::Security security)
-    : host_(host), applies_(security == smtp::Security::kNone && !IsLoopbackHost(host)) {}
+ClearTextLogin::ClearTextLogin(const std::string& host) : host_(host), applies_(!IsLoopbackHost(host)) {}
 
-std::string ClearTextLogin::Observe(const std::string& trace_line) {
-    if (!applies_ || warned_) return "";
-    if (trace_line.rfind(kHelloLine, 0) == 0 && trace_line.size() > 6) {
-        std::string rest = platform::Trim(trace_line.substr(6));
-        if (platform::SameText(platform::TakeUntil(rest, " "), kStartTlsKeyword)) starttls_offered_ = true;
-        return "";
-    }
-    if (trace_line.rfind(kAuthLine, 0) != 0) return "";
+std::string ClearTextLogin::Observe(const smtp::LoginStart& login) {
+    if (!applies_ || warned_ || login.encrypted) return "";
     warned_ = true;
     std::string warning = "warning: the login to " + platform::PrintableText(host_) +
                           " goes without TLS; anyone on the way can read the password or token";
-    if (starttls_offered_) warning += "; the server offers STARTTLS: use --tls starttls";
+    if (login.starttls_offered) warning += "; the server offers STARTTLS: use --tls starttls";
     return warning;
 }
 

@@ -9,22 +9,20 @@ namespace smtpclt::cli {
 // (127.0.0.0/8, ::1, ::ffff:127.x.y.z); a name is never looked up.
 bool IsLoopbackHost(const std::string& host);
 
-// Watches a session's dialogue for a login that goes in clear text to a host
-// off this machine, where anyone on the way can read the password.
+// Warns of a login that goes in clear text to a host off this machine,
+// where anyone on the way can read the password.
 class ClearTextLogin {
 public:
-    ClearTextLogin(const std::string& host, smtp::Security security);
+    explicit ClearTextLogin(const std::string& host);
 
-    // One line of the dialogue as the session traces it ("< 250-STARTTLS",
-    // "> AUTH PLAIN ****"). Returns the warning at the first AUTH of a
-    // clear-text session to such a host, naming --tls starttls when the
+    // A login begins, as the session tells it. Returns the warning at the
+    // first login without TLS to such a host, naming --tls starttls when the
     // server offered it; else an empty text.
-    std::string Observe(const std::string& trace_line);
+    std::string Observe(const smtp::LoginStart& login);
 
 private:
     std::string host_;
     bool applies_;
-    bool starttls_offered_ = false;
     bool warned_ = false;
 };
 

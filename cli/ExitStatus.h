@@ -18,14 +18,10 @@ inline constexpr int kProtocol = 76;     // EX_PROTOCOL: the server's 5xx or a p
 inline constexpr int kNoPerm = 77;       // EX_NOPERM: login refused, or no password from its command
 inline constexpr int kConfig = 78;       // EX_CONFIG: the accounts file is wrong or unsafe
 
-// The status for a failure, from the one table in ExitStatus.cpp.
+// The status for a failure: the program's own by their type, the session's
+// by their kind (smtp::Classify).
 int For(const std::exception& failure);
 int For(std::exception_ptr failure);
-
-// The failure's message on one line: each CR LF (or lone CR or LF) becomes
-// "; ", trailing line ends are dropped, and other control characters show
-// as platform::PrintableText gives them.
-std::string OneLine(const std::string& message);
 
 }  // namespace exit_status
 

@@ -7,11 +7,12 @@
 #include <optional>
 #include <utility>
 
+#include "app/FdSink.h"
 #include "app/Sender.h"
 #include "cli/ClearTextLogin.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/FdSink.h"
+#include "cli/HintLine.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReadAll.h"
@@ -87,7 +88,7 @@ void DryRun(const Sender& core, const SendRequest& fields, bool trace) {
     const smtp::Envelope envelope = Sender::EnvelopeOf(message);
     if (trace) TraceEnvelope(envelope);
     // The same DATA rules as a send, so the bytes are what a server receives.
-    FdSink out(STDOUT_FILENO);
+    app::FdSink out(STDOUT_FILENO);
     smtp::DataSink data(out);
     MessageWriter().Write(message, data);
     data.Finish();
@@ -95,7 +96,7 @@ void DryRun(const Sender& core, const SendRequest& fields, bool trace) {
 
 // A prepared message's text after DATA, on standard output.
 void WriteData(const std::string& text) {
-    FdSink out(STDOUT_FILENO);
+    app::FdSink out(STDOUT_FILENO);
     smtp::DataSink data(out);
     data.Write(text);
     data.Finish();
@@ -222,7 +223,8 @@ void ReadLoginSecrets(CommandLine& cl) {
 
 // The error line, then the hint's line when there is one.
 int FailProgram(const std::string& program_name, const std::exception& e, const std::string& hint) {
-    std::fprintf(stderr, "%s: %s\n", program_name.c_str(), exit_status::OneLine(e.what()).c_str());
+    // A server's reply text is part of many messages.
+    std::fprintf(stderr, "%s: %s\n", program_name.c_str(), platform::PrintableText(e.what()).c_str());
     if (!hint.empty()) std::fprintf(stderr, "%s\n", platform::PrintableText(hint).c_str());
     return exit_status::For(e);
 }
@@ -250,7 +252,6 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
     };
     try {
         Sender core;
-        core.hint_audience = smtp::HintAudience::kCommandLine;
         CheckAttachments(cl.fields, !cl.check);
         std::optional<Prepared> prepared;
         if (cl.raw) {
@@ -273,17 +274,21 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
         ReadLoginSecrets(cl);
 
         if (cl.insecure) std::fprintf(stderr, "%s: %s\n", flow.program_name.c_str(), kInsecureWarning);
-        // The dialogue goes past the watch for a clear-text login, and to
-        // stderr with --trace; server text is shown, never obeyed.
-        auto clear_text = std::make_shared<ClearTextLogin>(cl.fields.host, cl.fields.security);
-        core.on_trace = [clear_text, trace = cl.trace, program = flow.program_name](const std::string& line) {
-            if (const std::string warning = clear_text->Observe(line); !warning.empty())
+        // A login in clear text is warned of as it begins; the dialogue goes
+        // to stderr with --trace, server text shown, never obeyed.
+        auto clear_text = std::make_shared<ClearTextLogin>(cl.fields.host);
+        core.on_login = [clear_text, program = flow.program_name](const smtp::LoginStart& login) {
+            if (const std::string warning = clear_text->Observe(login); !warning.empty())
                 std::fprintf(stderr, "%s: %s\n", program.c_str(), warning.c_str());
-            if (trace) std::fprintf(stderr, "%s\n", platform::PrintableText(line).c_str());
         };
+        if (cl.trace)
+            core.on_trace = [](const std::string& line) {
+                std::fprintf(stderr, "%s\n", platform::PrintableText(line).c_str());
+            };
         if (cl.check) {
             ServerCheck check;
             check.on_trace = core.on_trace;
+            check.on_login = core.on_login;
             check.on_line = [](const std::string& line) {
                 std::printf("%s\n", line.c_str());
                 std::fflush(stdout);
@@ -293,7 +298,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
                 try {
                     std::rethrow_exception(checked.failure);
                 } catch (const std::exception& e) {
-                    return fail(e, checked.hint);
+                    return fail(e, HintLine(checked.remedy));
                 }
             }
             return exit_status::kSent;
@@ -314,7 +319,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             try {
                 std::rethrow_exception(outcome.failure);
             } catch (const std::exception& e) {
-                return fail(e, outcome.hint);
+                return fail(e, HintLine(outcome.remedy));
             }
         }
         return exit_status::kSent;

@@ -15,7 +15,7 @@
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
 #include "mime/HeaderAddressList.h"
-#include "net/PosixSocketApi.h"
+#include "platform/HostName.h"
 #include "platform/TextUtils.h"
 #include "platform/UserName.h"
 
@@ -64,7 +64,7 @@ std::string ChooseAccount(const AccountsFile& file, const SendmailCommandLine& g
 std::string LocalSender() {
     std::string user = platform::SystemUserName();
     if (user.empty()) user = std::to_string(::getuid());
-    std::string host = net::LocalHostName();
+    std::string host = platform::LocalHostName();
     if (host.empty()) host = "localhost";
     return user + "@" + host;
 }

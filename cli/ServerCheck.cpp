@@ -7,7 +7,6 @@
 #include "net/TlsTransport.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
-#include "smtp/FailureHint.h"
 
 namespace smtpclt::cli {
 
@@ -43,6 +42,7 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
 
     smtp::SessionObserver observer;
     observer.on_trace = on_trace;
+    observer.on_login = on_login;
     const auto report = [this](const std::string& name, const std::string& value) {
         // A server's (or a certificate's) text must not move the terminal's cursor.
         if (on_line) on_line(name + ": " + platform::PrintableText(value));
@@ -94,8 +94,7 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
         report("Login", used ? smtp::AuthMechanismName(*used) + " as " + fields.username : "none");
     } catch (const Error& e) {
         result.failure = std::current_exception();
-        result.hint =
-            smtp::FailureHint(e, session.options().port, fields.security, smtp::HintAudience::kCommandLine);
+        result.remedy = smtp::RemedyFor(smtp::Classify(e), session.options().port, fields.security);
     }
     try {
         if (session.IsConnected()) session.Close();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Sender.h"
+#include "smtp/Failure.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::cli {
@@ -12,8 +13,8 @@ namespace smtpclt::cli {
 struct CheckResult {
     // The failure of the connect, TLS, hello or login; null when all succeeded.
     std::exception_ptr failure;
-    // "hint: ..." for the failure (smtp/FailureHint); else empty.
-    std::string hint;
+    // What usually helps after the failure.
+    smtp::Remedy remedy = smtp::Remedy::kNone;
 };
 
 // smtpclt-send --check: connects, takes up TLS and logs in as a send with the
@@ -43,6 +44,8 @@ class ServerCheck {
 public:
     // The SMTP dialogue, line by line (the login lines hidden).
     smtp::TraceEvent on_trace;
+    // Right before the login's first command.
+    std::function<void(const smtp::LoginStart&)> on_login;
     // Each line of the report, without a line end.
     std::function<void(const std::string& line)> on_line;
 

@@ -352,9 +352,7 @@ ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted)
     return code;
 }
 
-void Connection::RaiseReplyError() {
-    throw ReplyError(last_reply_.NumericCode(), platform::JoinLines(last_reply_.Text()));
-}
+void Connection::RaiseReplyError() { throw ReplyError(last_reply_); }
 
 ReplyCode Connection::SendCommand(const std::string& command, const ReplyCodes& accepted) {
     WriteLine(command);

@@ -11,9 +11,9 @@
 
 #include "net/InputBuffer.h"
 #include "net/Reply.h"
+#include "net/ReplyError.h"
 #include "net/SocketApi.h"
 #include "net/Transport.h"
-#include "platform/TextLines.h"
 
 namespace smtpclt::net {
 
@@ -35,23 +35,6 @@ public:
 class LineTooLongError : public ConnectionError {
 public:
     LineTooLongError() : ConnectionError("Max line length exceeded.") {}
-};
-
-// A reply whose code the caller does not accept; the message is the reply's
-// text. The session adds what was refused: the command's verb (empty for the
-// greeting) and the enhanced status code of RFC 3463 ("5.2.2"), when the
-// reply has one.
-class ReplyError : public Error {
-public:
-    ReplyError(std::int32_t code, const std::string& message, std::string command_verb = "",
-               std::string enhanced = "")
-        : Error(message),
-          reply_code(code),
-          command(std::move(command_verb)),
-          enhanced_status(std::move(enhanced)) {}
-    std::int32_t reply_code;
-    std::string command;
-    std::string enhanced_status;
 };
 
 // The server broke the rules of the dialogue: a reply whose code is not three

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "net/SocketErrors.h"
+#include "platform/HostName.h"
 
 namespace smtpclt::net {
 
@@ -127,11 +128,7 @@ int PosixSocketApi::FinishConnect(SocketDescriptor socket) {
     return SetBlocking(socket);
 }
 
-std::string LocalHostName() {
-    char name[250] = {};
-    ::gethostname(name, sizeof name - 1);
-    return name;
-}
+std::string LocalHostName() { return platform::LocalHostName(); }
 
 std::string PosixSocketApi::LocalHostName() { return net::LocalHostName(); }
 

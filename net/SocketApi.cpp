@@ -64,7 +64,7 @@ bool SocketApi::CheckSocketResult(int result, std::initializer_list<SocketErrorC
     RaiseSocketFailure(code);
 }
 
-void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code, SocketErrorText(code)); }
+void SocketApi::RaiseSocketFailure(SocketErrorCode code) { throw SocketError(code); }
 
 bool SocketApi::IsDottedAddress(const std::string& text) {
     std::string rest = text;

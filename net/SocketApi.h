@@ -35,11 +35,18 @@ struct SocketAddress {
 using SocketList = std::vector<SocketDescriptor>;
 inline constexpr std::size_t kMaxWaitListSize = 64;
 
-// A failed socket call: carries the stack's error number.
+// A failed socket call: carries the stack's error number, which says what
+// failed (refused, unreachable, host not found, timed out, reset, ...); the
+// message is the number and its text (SocketErrorParts).
 class SocketError : public Error {
 public:
-    SocketError(SocketErrorCode code, const std::string& message) : Error(message), socket_error_code(code) {}
-    SocketErrorCode socket_error_code;
+    explicit SocketError(SocketErrorCode code) : Error(SocketErrorParts(code)), code_(code) {}
+    // A message of the caller's own, for stacks that stand in for the system's.
+    SocketError(SocketErrorCode code, const std::string& message) : Error(message), code_(code) {}
+    SocketErrorCode code() const { return code_; }
+
+private:
+    SocketErrorCode code_;
 };
 
 class StackError : public Error {

@@ -3,8 +3,9 @@
 #include <netdb.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <iterator>
+
+#include "platform/Error.h"
 
 namespace smtpclt::net {
 
@@ -83,11 +84,11 @@ std::string SocketErrorText(SocketErrorCode code) {
     return row ? row->text : "";
 }
 
-std::string SocketErrorMessage(SocketErrorCode code) {
-    char head[40];
-    std::snprintf(head, sizeof head, "Socket Error # %d\r\n", static_cast<int>(code));
-    return head + SocketErrorText(code);
+std::vector<std::string> SocketErrorParts(SocketErrorCode code) {
+    return {"Socket Error # " + std::to_string(static_cast<int>(code)), SocketErrorText(code)};
 }
+
+std::string SocketErrorMessage(SocketErrorCode code) { return Error::JoinParts(SocketErrorParts(code)); }
 
 SocketErrorCode SocketErrorFromErrno(int code) {
     if (code == 0) return SocketErrorCode::kNone;

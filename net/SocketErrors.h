@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace smtpclt::net {
 
@@ -36,7 +37,11 @@ constexpr int SocketErrorNumber(SocketErrorCode code) { return static_cast<int>(
 // The fixed text of a number; empty when the number has none.
 std::string SocketErrorText(SocketErrorCode code);
 
-// "Socket Error # " + number + CR LF + text.
+// What a socket error says: "Socket Error # " + number, then the text
+// (empty when the number has none).
+std::vector<std::string> SocketErrorParts(SocketErrorCode code);
+
+// The parts on one line, as smtpclt::Error joins them.
 std::string SocketErrorMessage(SocketErrorCode code);
 
 // The number for an errno value. A value the table does not know keeps its own

@@ -91,8 +91,8 @@ void SocketTransport::ConnectHandler(const std::string& host, int port, const st
     try {
         // A socket closed under the connect ends it quietly: the closing side gave up.
         stack_->CheckSocketResult(result, {SocketErrorCode::kBadDescriptor, SocketErrorCode::kNotSocket});
-    } catch (const std::exception& e) {
-        throw ConnectError(e.what());
+    } catch (const SocketError& e) {
+        throw ConnectError(e.code());
     }
 }
 

@@ -12,10 +12,10 @@ public:
     ClosedSocketError() : Error("Disconnected.") {}
 };
 
-// A connect that failed within the time-out; the message is the socket error's.
-class ConnectError : public Error {
+// A connect that failed within the time-out, with the socket error that ended it.
+class ConnectError : public SocketError {
 public:
-    using Error::Error;
+    explicit ConnectError(SocketErrorCode code) : SocketError(code) {}
 };
 
 class ConnectTimeoutError : public Error {

@@ -62,6 +62,23 @@ std::string NameText(const X509_NAME* name) {
     return text;
 }
 
+// What a failed check of the server's certificate means for the user.
+TlsError::Kind CertificateFailure(long verify) {
+    switch (verify) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            return TlsError::Kind::kCertificateNotTrusted;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return TlsError::Kind::kNameMismatch;
+        default:
+            return TlsError::Kind::kCertificateRefused;
+    }
+}
+
 }  // namespace
 
 TlsTransport::~TlsTransport() { CloseHandler(); }
@@ -160,8 +177,9 @@ TlsTransport::Outcome TlsTransport::Classify(int result) const {
             o.detail = TakeErrorText(code);
             const long verify = SSL_get_verify_result(ssl_);
             if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
+                o.failure = CertificateFailure(verify);
                 o.detail += std::string(" (") + X509_verify_cert_error_string(verify);
-                if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+                if (o.failure == TlsError::Kind::kNameMismatch)
                     o.detail += std::string(": ") + kNotValidFor + checked_name_;
                 o.detail += ")";
             }
@@ -186,16 +204,16 @@ int TlsTransport::Deliver(const Outcome& outcome, const char* prefix) {
             // A broken TLS stream cannot be trusted with another byte.
             failed_ = true;
             CloseHandler();
-            throw TlsError(prefix + outcome.detail);
+            throw TlsError(prefix + outcome.detail, outcome.failure);
     }
 }
 
-void TlsTransport::Abandon(const std::string& message, SocketErrorCode socket_error) {
+void TlsTransport::Abandon(const std::string& message, SocketErrorCode socket_error, TlsError::Kind kind) {
     failed_ = true;
     FreeTLS(false);
     SocketTransport::CloseHandler();
     if (socket_error != SocketErrorCode::kNone) SocketApi::RaiseSocketFailure(socket_error);
-    throw TlsError(message);
+    throw TlsError(message, kind);
 }
 
 void TlsTransport::StartTLS() {
@@ -259,11 +277,12 @@ void TlsTransport::StartTLS() {
                 SocketTransport::CloseHandler();
                 throw;
             }
-            if (!ready) Abandon(kHandshakeTimedOut);
+            if (!ready) Abandon(kHandshakeTimedOut, SocketErrorCode::kNone, TlsError::Kind::kTimedOut);
             continue;
         }
         if (o.kind == Outcome::Kind::kSocketError) Abandon("", o.error);
-        Abandon(kHandshakeFailed + (o.kind == Outcome::Kind::kClosed ? std::string(kPeerClosed) : o.detail));
+        Abandon(kHandshakeFailed + (o.kind == Outcome::Kind::kClosed ? std::string(kPeerClosed) : o.detail),
+                SocketErrorCode::kNone, o.failure);
     }
 }
 

@@ -13,7 +13,21 @@ namespace smtpclt::net {
 // a CA file that cannot be read. Socket failures under it stay SocketError.
 class TlsError : public Error {
 public:
-    using Error::Error;
+    // What failed. A certificate no trusted authority vouches for (unknown
+    // issuer, self-signed) is told from one that is wrong in itself (the
+    // name, the dates): only the first is helped by another authority.
+    enum class Kind {
+        kFailed,  // set-up, handshake or a broken record
+        kTimedOut,
+        kCertificateNotTrusted,
+        kNameMismatch,
+        kCertificateRefused,
+    };
+    explicit TlsError(const std::string& message, Kind kind = Kind::kFailed) : Error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 // What a TLS connection trusts and checks.
@@ -81,6 +95,7 @@ private:
         int value = 0;  // bytes
         SocketErrorCode error = SocketErrorCode::kNone;
         std::string detail;  // the TLS failure, in words
+        TlsError::Kind failure = TlsError::Kind::kFailed;
     };
     Outcome Classify(int result) const;
     // Hands a closing outcome to the connection: 0, -1 with the socket error
@@ -89,7 +104,8 @@ private:
     // Gives up the connection: TLS freed, socket closed, then TlsError with
     // message, or SocketError when socketError is not 0.
     [[noreturn]] void Abandon(const std::string& message,
-                              SocketErrorCode socket_error = SocketErrorCode::kNone);
+                              SocketErrorCode socket_error = SocketErrorCode::kNone,
+                              TlsError::Kind kind = TlsError::Kind::kFailed);
     void FreeTLS(bool notify_peer);
     // Sends the records the BIO holds, waiting for room: 0, or -1 with the
     // socket error recorded (the connection failed).

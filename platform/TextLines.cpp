@@ -31,15 +31,6 @@ std::string CommaText(const std::vector<std::string>& entries) {
     return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& s : lines) {
-        out += s;
-        out += "\r\n";
-    }
-    return out;
-}
-
 std::vector<std::string> SplitLines(const std::string& s) {
     std::vector<std::string> lines;
     std::size_t start = 0;

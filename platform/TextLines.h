@@ -8,9 +8,6 @@ namespace smtpclt::platform {
 // double quote is quoted with inner quotes doubled; one empty entry is "".
 std::string CommaText(const std::vector<std::string>& entries);
 
-// Every line followed by CR LF.
-std::string JoinLines(const std::vector<std::string>& lines);
-
 // The lines of text: CR LF, LF or CR ends a line; a last line without an
 // end counts, an empty text has none.
 std::vector<std::string> SplitLines(const std::string& text);

@@ -152,20 +152,20 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted, const SmtpCommand* c
     const bool closing = code == kServiceClosing;
     if (!closing && (accepted.empty() || std::find(accepted.begin(), accepted.end(), code) != accepted.end()))
         return code;
-    std::string text = platform::JoinLines(reply.Text());
+    std::vector<std::string> parts = ReplyError::PartsOf(reply);
     if (command && command->verb() == verbs::kRcpt && !closing) {
-        // Which of many recipients was refused; the text keeps its line end last.
-        std::size_t end = text.size();
-        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
-        text.insert(end, kRecipientPrefix + command->mailbox() + ")");
+        // Which of many recipients was refused, after the last words of the reply.
+        while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+        if (parts.empty()) parts.emplace_back();
+        parts.back() += kRecipientPrefix + command->mailbox() + ")";
     }
     const std::vector<std::string>& lines = reply.Text();
     const std::string verb = command ? command->verb() : verbs::kGreeting;
     const std::string enhanced = EnhancedStatus(code, lines.empty() ? std::string() : lines.front());
     // RFC 3207 section 4: a clear session whose server offers STARTTLS.
     if (code == kEncryptionRequired && options_.security == Security::kNone && starttls_offered_)
-        throw EncryptionRequiredError(code, text, verb, enhanced);
-    throw ReplyError(code, text, verb, enhanced);
+        throw EncryptionRequiredError(reply, verb, enhanced, std::move(parts));
+    throw ReplyError(reply, verb, enhanced, std::move(parts));
 }
 
 void SmtpClient::ExpectNoInput(const char* out_of_step) {
@@ -230,8 +230,11 @@ void SmtpClient::StartTls(const std::string& name) {
     try {
         Send(SmtpCommand::StartTls(), {220});
     } catch (const ReplyError& e) {
-        if (e.reply_code == kServiceClosing) throw;
-        throw ReplyError(e.reply_code, kStartTLSRefused + e.Message(), e.command, e.enhanced_status);
+        if (e.code() == kServiceClosing) throw;
+        std::vector<std::string> parts = e.Parts();
+        if (parts.empty()) parts.emplace_back();
+        parts.front().insert(0, kStartTLSRefused);
+        throw ReplyError(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
     }
     dynamic_cast<TlsTransport&>(*connection_.transport()).StartTLS();
     // Anything that came with the 220 was sent in clear text: the server, or
@@ -310,6 +313,10 @@ void SmtpClient::LogInWhenDue() {
     if (login_.username.empty() || authenticated_) return;
     const std::optional<AuthMechanism> mechanism = login_.Choose(offered_auth_schemes_);
     if (!mechanism) return;  // kAuto and nothing offered: the server may not need one
+    if (observer_.on_login) {
+        const auto* tls = dynamic_cast<TlsTransport*>(connection_.transport());
+        observer_.on_login(LoginStart{tls && tls->TLSActive(), starttls_offered_});
+    }
     switch (*mechanism) {
         case AuthMechanism::kPlain:
             SendPlainAuth();
@@ -346,8 +353,11 @@ void SmtpClient::SendXOAuth2Auth() {
     try {
         Send(SmtpCommand::EmptyResponse(), {235});
     } catch (const ReplyError& e) {
-        throw ReplyError(e.reply_code, e.Message() + kXOAuth2Detail + (detail ? *detail : challenge),
-                         e.command, e.enhanced_status);
+        std::vector<std::string> parts = e.Parts();
+        // The JSON may come over several lines.
+        for (std::string& line : Error::SplitParts(kXOAuth2Detail + (detail ? *detail : challenge)))
+            parts.push_back(std::move(line));
+        throw ReplyError(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
     }
 }
 
@@ -464,7 +474,7 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
             ReadReply(accepted, &group[i]);
             if (is_data) data_open_ = true;
         } catch (const ReplyError& e) {
-            if (e.reply_code == kServiceClosing) throw;
+            if (e.code() == kServiceClosing) throw;
             if (!refusal) refusal = std::current_exception();
         }
     }

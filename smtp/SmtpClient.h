@@ -72,6 +72,13 @@ struct SmtpOptions {
     bool use_ehlo = true;   // false: HELO only, and so no login
 };
 
+// How a login begins: whether the connection is encrypted, and whether the
+// server's hello offered STARTTLS (RFC 3207 section 4).
+struct LoginStart {
+    bool encrypted = false;
+    bool starttls_offered = false;
+};
+
 // What a session tells its caller; every member may be left empty.
 struct SessionObserver {
     // Resolving, connecting, "Encoding text", disconnected, ...
@@ -81,6 +88,8 @@ struct SessionObserver {
     // Bytes of the message written so far, counted as the writer gives
     // them, and the size of the whole in the form chosen for this server.
     std::function<void(std::int64_t written, std::int64_t total)> on_progress;
+    // Right before the first command of a login.
+    std::function<void(const LoginStart&)> on_login;
 };
 
 // The SMTP client: greeting, EHLO (or HELO), STARTTLS, AUTH, the

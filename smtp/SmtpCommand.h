@@ -87,6 +87,10 @@ inline constexpr char kAuth[] = "AUTH";
 inline constexpr char kMail[] = "MAIL";
 inline constexpr char kRcpt[] = "RCPT";
 inline constexpr char kEndOfData[] = ".";
+inline constexpr char kEhlo[] = "EHLO";
+inline constexpr char kHelo[] = "HELO";
+inline constexpr char kStartTls[] = "STARTTLS";
+inline constexpr char kData[] = "DATA";
 }  // namespace verbs
 
 }  // namespace smtpclt::smtp

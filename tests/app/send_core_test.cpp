@@ -157,7 +157,7 @@ TEST_F(SendCoreTest, LoginWithUserName) {
     server_.Expect("QUIT");
     SendResult outcome = Run();
     EXPECT_FALSE(outcome.sent);
-    EXPECT_EQ(outcome.status_text, std::string(kTime) + " : no\r\n");
+    EXPECT_EQ(outcome.status_text, std::string(kTime) + " : no");
     EXPECT_TRUE(server_.Errors().empty());
 }
 
@@ -178,8 +178,7 @@ TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
     server_.Expect("QUIT");
     SendResult outcome = Run();
     EXPECT_FALSE(outcome.sent);
-    EXPECT_EQ(outcome.status_text,
-              std::string(kTime) + " : No such user here (recipient bob@example.com)\r\n");
+    EXPECT_EQ(outcome.status_text, std::string(kTime) + " : No such user here (recipient bob@example.com)");
     EXPECT_FALSE(outcome.close_failure);
     EXPECT_TRUE(server_.Errors().empty());
 }

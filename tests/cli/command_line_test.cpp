@@ -11,6 +11,7 @@
 #include "cli/AccountsFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
+#include "cli/HintLine.h"
 #include "cli/ProgressBar.h"
 #include "cli/UsageError.h"
 #include "cli/support/TempDir.h"
@@ -34,7 +35,6 @@ using net::ReplyError;
 using net::ReplyTooLongError;
 using net::SocketError;
 using net::SocketErrorCode;
-using net::SocketErrorMessage;
 using platform::ConversionError;
 using platform::FileOpenError;
 using platform::FileReadError;
@@ -485,17 +485,11 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(ConversionError("'x' is not a valid integer value")), 64},
         {std::make_exception_ptr(AddressError("@ Outside address")), 64},
         {std::make_exception_ptr(FileOpenError("Cannot open file")), 66},
-        {std::make_exception_ptr(
-             SocketError(SocketErrorCode::kHostNotFound, SocketErrorMessage(SocketErrorCode::kHostNotFound))),
-         68},
-        {std::make_exception_ptr(
-             SocketError(SocketErrorCode::kNoData, SocketErrorMessage(SocketErrorCode::kNoData))),
-         68},
-        {std::make_exception_ptr(ConnectError(SocketErrorMessage(SocketErrorCode::kConnectionRefused))), 69},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kHostNotFound)), 68},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kNoData)), 68},
+        {std::make_exception_ptr(ConnectError(SocketErrorCode::kConnectionRefused)), 69},
         {std::make_exception_ptr(ConnectTimeoutError()), 69},
-        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionRefused,
-                                             SocketErrorMessage(SocketErrorCode::kConnectionRefused))),
-         69},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionRefused)), 69},
         {std::make_exception_ptr(ReplyError(421, "bye\r\n")), 75},
         {std::make_exception_ptr(ReplyError(451, "later\r\n")), 75},
         {std::make_exception_ptr(ReplyError(535, "bad login\r\n", "AUTH")), 77},
@@ -509,22 +503,49 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(ReplyTooLongError()), 76},
         {std::make_exception_ptr(ReadTimeoutError()), 74},
         {std::make_exception_ptr(ConnectionClosedError()), 74},
-        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionReset,
-                                             SocketErrorMessage(SocketErrorCode::kConnectionReset))),
-         74},
+        {std::make_exception_ptr(SocketError(SocketErrorCode::kConnectionReset)), 74},
         {std::make_exception_ptr(FileReadError("Cannot read file")), 74},
         {std::make_exception_ptr(std::runtime_error("other")), 74},
     };
     for (const auto& c : cases) EXPECT_EQ(exit_status::For(c.failure), c.status);
 }
 
-TEST(ExitStatus, MessagesFoldToOneLine) {
-    EXPECT_EQ(exit_status::OneLine("No such user here\r\n"), "No such user here");
-    EXPECT_EQ(exit_status::OneLine("go away\r\nreally\r\n"), "go away; really");
-    EXPECT_EQ(exit_status::OneLine("Socket Error # 10061\r\nConnection refused."),
-              "Socket Error # 10061; Connection refused.");
-    EXPECT_EQ(exit_status::OneLine("a\nb\rc"), "a; b; c");
-    EXPECT_EQ(exit_status::OneLine("\r\n"), "");
+// The error line is what() as it stands: every error keeps its line breaks
+// out of its text, a reply's lines and a socket error's number and text
+// joined by "; ".
+TEST(ExitStatus, ErrorsAreOneLine) {
+    EXPECT_STREQ(ReplyError(550, "No such user here\r\n").what(), "No such user here");
+    EXPECT_STREQ(ReplyError(550, "go away\r\nreally\r\n").what(), "go away; really");
+    EXPECT_STREQ(SocketError(SocketErrorCode::kConnectionRefused).what(),
+                 "Socket Error # 10061; Connection refused.");
+    EXPECT_STREQ(SocketError(SocketErrorCode::kNoData).what(), "Socket Error # 11004");
+    EXPECT_STREQ(UsageError("a\nb\rc").what(), "a; b; c");
+    EXPECT_STREQ(UsageError("\r\n").what(), "");
+}
+
+TEST(HintLine, EachRemedyInTheCommandLinesWords) {
+    using smtp::Remedy;
+    struct Case {
+        Remedy remedy;
+        std::string hint;
+    } cases[] = {
+        {Remedy::kNone, ""},
+        {Remedy::kUseStartTls, "hint: the server wants an encrypted connection first: use --tls starttls."},
+        {Remedy::kUseImplicitTls, "hint: port 465 expects TLS from the first byte: use --tls implicit."},
+        {Remedy::kTryPort587, "hint: many networks block port 25: try -p 587 with --tls starttls."},
+        {Remedy::kCheckLogin,
+         "hint: check the user name and password; some providers require an app password or OAuth (--auth "
+         "xoauth2)."},
+        {Remedy::kAddAuthority,
+         "hint: the server's certificate is not signed by a trusted authority: add its authority with "
+         "--cafile "
+         "FILE."},
+        {Remedy::kSendLess,
+         "hint: the message is larger than the server's size limit: send fewer or smaller attachments."},
+        {Remedy::kMailboxFull,
+         "hint: the recipient's mailbox is full: try again later, or write to another address of theirs."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HintLine(c.remedy), c.hint);
 }
 
 TEST(ProgressBar, Render) {

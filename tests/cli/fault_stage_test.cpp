@@ -114,8 +114,8 @@ struct Outcome {
     int other_status = -1;        // the status with other_text, when it differs
 };
 
-// At a stage where the client waits for a reply. A reply's text keeps its
-// line end; a garbage line is taken as a reply without a number, whose text
+// At a stage where the client waits for a reply. A reply's text is on one
+// line, as the window shows it; a garbage line is taken as a reply without a number, whose text
 // is what follows the first four bytes.
 Outcome AtAReply(Fault fault) {
     switch (fault) {
@@ -129,9 +129,9 @@ Outcome AtAReply(Fault fault) {
         case Fault::kEndlessLine:
             return {"Max line length exceeded.", exit_status::kProtocol};
         case Fault::kTempReply:
-            return {"try again later\r\n", exit_status::kTempFail};
+            return {"try again later", exit_status::kTempFail};
         case Fault::kPermReply:
-            return {"no thanks\r\n", exit_status::kProtocol};
+            return {"no thanks", exit_status::kProtocol};
         case Fault::kNone:
             break;
     }
@@ -151,9 +151,8 @@ Outcome Expected(const Cell& cell) {
         case Stage::kSecondRcpt:
             // A refusal names the recipient refused.
             if (cell.fault == Fault::kTempReply || cell.fault == Fault::kPermReply)
-                o.text.insert(o.text.size() - 2, cell.stage == Stage::kFirstRcpt
-                                                     ? " (recipient bob@example.com)"
-                                                     : " (recipient carol@example.com)");
+                o.text.append(cell.stage == Stage::kFirstRcpt ? " (recipient bob@example.com)"
+                                                              : " (recipient carol@example.com)");
             return o;
         case Stage::kHandshake:
             // No reply is read here: whatever comes instead of the server's
@@ -164,8 +163,8 @@ Outcome Expected(const Cell& cell) {
             // Closed with the message still arriving: the kernel resets the
             // connection, which the client sees on its next write (or read).
             if (cell.fault == Fault::kClose)
-                return {"Socket Error # 10054\r\nConnection reset by peer.", exit_status::kIoError, false,
-                        "Socket Error # 10058\r\nCannot send or receive after socket is closed."};
+                return {"Socket Error # 10054 Connection reset by peer.", exit_status::kIoError, false,
+                        "Socket Error # 10058 Cannot send or receive after socket is closed."};
             // A server that stops reading: the client's writes stop too.
             if (cell.fault == Fault::kSilent) return {"Write Timeout", exit_status::kIoError};
             // Whatever came before the "." answers no command: the client

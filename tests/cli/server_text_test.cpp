@@ -121,41 +121,32 @@ TEST(ClearTextLogin, LoopbackIsKnownWithoutALookup) {
     for (const auto& [host, loopback] : cases) EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
 }
 
-// The dialogue of a session as the trace gives it; the warning comes once,
-// at the first AUTH, and names STARTTLS only when the server offered it.
+// The logins of a session as it tells them; the warning comes once, at the
+// first login without TLS, and names STARTTLS only when the server offered it.
 TEST(ClearTextLogin, WarnsAtTheLoginOfAClearTextSessionOffThisMachine) {
-    const std::vector<std::string> with_starttls = {"< 220 mx",       "> EHLO me",        "< 250-mx",
-                                                    "< 250-starttls", "< 250 AUTH PLAIN", "> AUTH PLAIN ****",
-                                                    "< 235 ok",       "> AUTH PLAIN ****"};
-    const std::vector<std::string> without = {"< 220 mx", "> EHLO me", "< 250-mx", "< 250 AUTH PLAIN",
-                                              "> AUTH PLAIN ****"};
-    const std::vector<std::string> no_login = {"< 220 mx", "> EHLO me", "< 250 STARTTLS",
-                                               "> MAIL FROM:<a@b>"};
+    const smtp::LoginStart offered{false, true};
+    const smtp::LoginStart clear{false, false};
+    const smtp::LoginStart encrypted{true, false};
     const std::string base =
         "warning: the login to mx.example goes without TLS; anyone on the way can read the "
         "password or token";
     struct Case {
         std::string host;
-        smtp::Security security;
-        const std::vector<std::string>* dialogue;
+        std::vector<smtp::LoginStart> logins;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"mx.example",
-         smtp::Security::kNone,
-         &with_starttls,
-         {base + "; the server offers STARTTLS: use --tls starttls"}},
-        {"mx.example", smtp::Security::kNone, &without, {base}},
-        {"mx.example", smtp::Security::kNone, &no_login, {}},
-        {"mx.example", smtp::Security::kStartTls, &with_starttls, {}},
-        {"mx.example", smtp::Security::kImplicitTls, &without, {}},
-        {"127.0.0.1", smtp::Security::kNone, &with_starttls, {}},
-        {"localhost", smtp::Security::kNone, &without, {}},
+        {"mx.example", {offered, offered}, {base + "; the server offers STARTTLS: use --tls starttls"}},
+        {"mx.example", {clear}, {base}},
+        {"mx.example", {}, {}},
+        {"mx.example", {encrypted}, {}},
+        {"127.0.0.1", {offered}, {}},
+        {"localhost", {clear}, {}},
     };
     for (const Case& c : cases) {
-        ClearTextLogin watch(c.host, c.security);
+        ClearTextLogin watch(c.host);
         std::vector<std::string> warnings;
-        for (const std::string& line : *c.dialogue)
-            if (std::string w = watch.Observe(line); !w.empty()) warnings.push_back(w);
+        for (const smtp::LoginStart& login : c.logins)
+            if (std::string w = watch.Observe(login); !w.empty()) warnings.push_back(w);
         EXPECT_EQ(warnings, c.warnings) << c.host;
     }
 }

@@ -146,7 +146,7 @@ TEST(OpenConnection, HostNamesGoThroughTheResolver) {
         client.OpenConnection(300);
         FAIL() << "no exception";
     } catch (const SocketError& e) {
-        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 11001);
+        EXPECT_EQ(SocketErrorNumber(e.code()), 11001);
     }
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(client.peer_closed);
@@ -169,7 +169,7 @@ TEST(OpenConnection, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTime
 
 TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
     RefusingPort refusing;
-    const std::string text = "Socket Error # 10061\r\nConnection refused.";
+    const std::string text = "Socket Error # 10061; Connection refused.";
     TcpClient client;
     client.host = "127.0.0.1";
     client.port = refusing.Port();
@@ -190,7 +190,7 @@ TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
             client.OpenConnection(timeout);
             FAIL() << "no exception";
         } catch (const SocketError& e) {
-            EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10061);
+            EXPECT_EQ(SocketErrorNumber(e.code()), 10061);
             EXPECT_EQ(e.Message(), text);
         }
     }
@@ -208,7 +208,7 @@ TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
             client.OpenConnection(-1);
             FAIL() << "connected to port " << port;
         } catch (const SocketError& e) {
-            EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10022);
+            EXPECT_EQ(SocketErrorNumber(e.code()), 10022);
         }
         EXPECT_FALSE(client.IsConnected());
     }

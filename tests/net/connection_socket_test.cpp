@@ -84,8 +84,7 @@ TEST_F(SocketConnectionTest, WritingToAPeerThatHasGoneRaisesInsteadOfKillingTheP
             client_.FlushWriteBuffer();
         } catch (const SocketError& e) {
             raised = true;
-            EXPECT_TRUE(SocketErrorNumber(e.socket_error_code) == 10054 ||
-                        SocketErrorNumber(e.socket_error_code) == 10058)
+            EXPECT_TRUE(SocketErrorNumber(e.code()) == 10054 || SocketErrorNumber(e.code()) == 10058)
                 << e.Message();
         }
     }
@@ -101,8 +100,8 @@ TEST_F(SocketConnectionTest, ReceiveAfterAResetRaisesTheSocketError) {
         client_.ReadLine();
         FAIL() << "no exception";
     } catch (const SocketError& e) {
-        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10054);
-        EXPECT_EQ(e.Message(), "Socket Error # 10054\r\nConnection reset by peer.");
+        EXPECT_EQ(SocketErrorNumber(e.code()), 10054);
+        EXPECT_EQ(e.Message(), "Socket Error # 10054; Connection reset by peer.");
     }
 }
 

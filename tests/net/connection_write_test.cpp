@@ -98,7 +98,7 @@ TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
             conn.FlushWriteBuffer();
             FAIL() << "no exception";
         } catch (const SocketError& e) {
-            EXPECT_EQ(e.socket_error_code, error);
+            EXPECT_EQ(e.code(), error);
         }
         EXPECT_FALSE(conn.IsConnected());
         EXPECT_THROW(conn.WriteLine("QUIT"), ConnectionClosedError);

@@ -324,7 +324,7 @@ TEST(DualStack, WhenEveryAttemptFailsTheFirstAddressesErrorIsReported) {
         t.client.OpenConnection(-1);
         FAIL() << "no exception";
     } catch (const SocketError& e) {
-        EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+        EXPECT_EQ(e.Message(), "Socket Error # 10061; Connection refused.");
     }
 }
 

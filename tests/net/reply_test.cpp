@@ -82,8 +82,9 @@ TEST_F(ReplyTest, RefusedCodeRaisesWithTheServersText) {
         client_.SendCommand("RCPT TO:<x@y>", {250, 251});
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 550);
-        EXPECT_EQ(e.Message(), "No such user here\r\n");
+        EXPECT_EQ(e.code(), 550);
+        EXPECT_EQ(e.Message(), "No such user here");
+        EXPECT_EQ(e.reply().Text(), std::vector<std::string>{"No such user here"});
     }
     EXPECT_EQ(io_.written, "RCPT TO:<x@y>\r\n");
     EXPECT_EQ(client_.LastReply().NumericCode(), 550);
@@ -96,14 +97,17 @@ TEST_F(ReplyTest, MultiLineRefusalAndBareCode) {
         client_.ReadReply({220});
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.Message(), "No\r\nGo away\r\n");
+        // The reply's lines stay lines; the message has them on one.
+        EXPECT_EQ(e.reply().Text(), (std::vector<std::string>{"No", "Go away"}));
+        EXPECT_EQ(e.Message(), "No; Go away");
     }
     try {
         client_.ReadReply({220});
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 421);
-        EXPECT_EQ(e.Message(), "\r\n");
+        EXPECT_EQ(e.code(), 421);
+        EXPECT_EQ(e.reply().Text(), std::vector<std::string>{""});
+        EXPECT_EQ(e.Message(), "");
     }
 }
 
@@ -183,7 +187,7 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
                 ADD_FAILURE() << c.what << ": no exception";
             } catch (const ReplyError& e) {
                 EXPECT_EQ(e.Message(), "Reply too long.") << c.what;
-                EXPECT_EQ(e.reply_code, 0) << c.what;
+                EXPECT_EQ(e.code(), 0) << c.what;
             }
         } else {
             EXPECT_EQ(conn.ReadReply({250}), 250) << c.what;

@@ -17,7 +17,7 @@
 
 namespace smtpclt::net {
 
-TEST(SocketErrorText, NumberCrLfAndTheTableText) {
+TEST(SocketErrorText, NumberAndTheTableTextAsParts) {
     struct Case {
         int number;
         const char* text;
@@ -33,10 +33,14 @@ TEST(SocketErrorText, NumberCrLfAndTheTableText) {
         {12345, ""},  // outside the table
         {22, ""},     // an errno the table does not know keeps its own number
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SocketErrorMessage(static_cast<SocketErrorCode>(c.number)),
-                  "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text)
-            << c.number;
+    for (const auto& c : cases) {
+        const auto code = static_cast<SocketErrorCode>(c.number);
+        const std::string head = "Socket Error # " + std::to_string(c.number);
+        EXPECT_EQ(SocketErrorParts(code), (std::vector<std::string>{head, c.text})) << c.number;
+        // On one line the text follows "; ", and nothing when there is none.
+        EXPECT_EQ(SocketErrorMessage(code), *c.text ? head + "; " + c.text : head) << c.number;
+        EXPECT_EQ(SocketError(code).Message(), SocketErrorMessage(code)) << c.number;
+    }
 }
 
 TEST(SocketErrorText, PlatformCodesMapOntoTheStackNumbers) {
@@ -118,11 +122,11 @@ TEST(Resolver, FailuresRaiseTheirNumbers) {
         SocketErrorCode failure_for;
         std::string message;
     } cases[] = {
-        {"nowhere.test", SocketErrorCode::kHostNotFound, "Socket Error # 11001\r\nHost not found."},
-        {"nowhere.test", SocketErrorCode::kNoData, "Socket Error # 11004\r\n"},
-        {"nowhere.test", SocketErrorCode::kTryAgain, "Socket Error # 11002\r\n"},
+        {"nowhere.test", SocketErrorCode::kHostNotFound, "Socket Error # 11001; Host not found."},
+        {"nowhere.test", SocketErrorCode::kNoData, "Socket Error # 11004"},
+        {"nowhere.test", SocketErrorCode::kTryAgain, "Socket Error # 11002"},
         // A lookup that gives no address at all has no data.
-        {"empty.test", SocketErrorCode::kHostNotFound, "Socket Error # 11004\r\n"},
+        {"empty.test", SocketErrorCode::kHostNotFound, "Socket Error # 11004"},
     };
     for (const auto& c : cases) {
         fake.failure_for = c.failure_for;
@@ -155,7 +159,7 @@ TEST(SystemResolver, NeedsNoNetworkForNamesInTheHostsFile) {
             resolver.LookUp(name);
             FAIL() << "found " << name;
         } catch (const SocketError& e) {
-            EXPECT_EQ(e.socket_error_code, SocketErrorCode::kHostNotFound) << name;
+            EXPECT_EQ(e.code(), SocketErrorCode::kHostNotFound) << name;
         }
     }
 }
@@ -173,8 +177,8 @@ TEST_F(StackTest, CheckSocketResult) {
         stack_.CheckSocketResult(-1, {SocketErrorCode::kAddressInUse});
         FAIL() << "no exception";
     } catch (const SocketError& e) {
-        EXPECT_EQ(SocketErrorNumber(e.socket_error_code), 10061);
-        EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+        EXPECT_EQ(SocketErrorNumber(e.code()), 10061);
+        EXPECT_EQ(e.Message(), "Socket Error # 10061; Connection refused.");
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(RegistryTest, WritingWhereItCannotRaisesFailedToSetData) {
 
     auto root = Open(reg, "", RegRights::kReadWrite);
     auto sub = Open(reg, "k\\sub", RegRights::kReadWrite);
-    EXPECT_EQ(MessageOf([&] { sub->WriteString("bad\nname", "x"); }), "Failed to set data for 'bad\nname'");
+    EXPECT_EQ(MessageOf([&] { sub->WriteString("bad\nname", "x"); }), "Failed to set data for 'bad; name'");
     ASSERT_TRUE(root->DeleteKey("k"));
     EXPECT_EQ(MessageOf([&] { sub->WriteString("H1", "x"); }), "Failed to set data for 'H1'");
     EXPECT_EQ(sub->ReadString("H0"), "");  // a deleted key holds nothing

@@ -72,10 +72,9 @@ TEST(TextLines, CommaTextQuotesOnlyWhatNeedsIt) {
     for (const auto& c : cases) EXPECT_EQ(CommaText(c.list), c.text) << c.text;
 }
 
-TEST(TextLines, SplitAtEveryLineEndJoinWithCrLf) {
+TEST(TextLines, SplitAtEveryLineEnd) {
     const std::vector<std::string> lines = SplitLines("a\r\nb\nc\rd");
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d"}));
-    EXPECT_EQ(JoinLines(lines), "a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(SplitLines("x\r\n\r\n"), (std::vector<std::string>{"x", ""}));
     EXPECT_TRUE(SplitLines("").empty());
 }

@@ -1,5 +1,6 @@
-// The hint table by itself: which failure, on which port and with which
-// security, gets which sentence, in the words of each front end.
+// The remedy table by itself: which failure, on which port and with which
+// security, gets which remedy. Each front end words the remedies (app's and
+// cli's tests).
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -11,7 +12,9 @@
 #include "net/SocketApi.h"
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
-#include "smtp/FailureHint.h"
+#include "smtp/Failure.h"
+#include "smtp/SmtpClient.h"
+#include "smtp/SmtpCommand.h"
 #include "smtp/SmtpLogin.h"
 
 namespace smtpclt::smtp {
@@ -25,152 +28,200 @@ using net::SocketError;
 using net::SocketErrorCode;
 using net::TlsError;
 
-namespace {
-
-enum class Expect { kNone, kStartTls, kPort465, kPort25, kLogin, kCaFile, kSize, kFull };
-
-std::string Window(Expect e) {
-    switch (e) {
-        case Expect::kStartTls:
-            return "hint: the server wants an encrypted connection first: choose STARTTLS under Security.";
-        case Expect::kPort465:
-            return "hint: port 465 expects TLS from the first byte: choose SSL/TLS under Security.";
-        case Expect::kPort25:
-            return "hint: many networks block port 25: try port 587 with STARTTLS under Security.";
-        case Expect::kLogin:
-            return "hint: check the user name and password; some providers require an app password or OAuth.";
-        case Expect::kCaFile:
-            return "hint: the server's certificate is not signed by a trusted authority: install its "
-                   "authority in "
-                   "/usr/local/share/ca-certificates and run update-ca-certificates.";
-        case Expect::kSize:
-            return "hint: the message is larger than the server's size limit: send a smaller file.";
-        case Expect::kFull:
-            return "hint: the recipient's mailbox is full: try again later, or write to another address of "
-                   "theirs.";
-        case Expect::kNone:
-            break;
+// What the exit statuses and hints are chosen by: the kind, the stage and
+// the reply's codes, whatever the error's words.
+TEST(FailureClassify, KindStageAndCodesOfEachFailure) {
+    using Make = std::function<void()>;
+    struct Case {
+        const char* what;
+        Make raise;
+        FailureKind kind;
+        FailureStage stage;
+        std::int32_t code;
+    } cases[] = {
+        {"greeting refused", [] { throw ReplyError(554, "no service", verbs::kGreeting); },
+         FailureKind::kRefused, FailureStage::kGreeting, 554},
+        {"EHLO refused", [] { throw ReplyError(501, "bad name", verbs::kEhlo); }, FailureKind::kRefused,
+         FailureStage::kHello, 501},
+        {"STARTTLS refused", [] { throw ReplyError(454, "4.7.0 later", verbs::kStartTls, "4.7.0"); },
+         FailureKind::kRefused, FailureStage::kStartTls, 454},
+        {"535 to AUTH", [] { throw ReplyError(535, "5.7.8 no", verbs::kAuth, "5.7.8"); },
+         FailureKind::kLoginRefused, FailureStage::kLogin, 535},
+        {"535 to RCPT", [] { throw ReplyError(535, "5.7.8 no", verbs::kRcpt, "5.7.8"); },
+         FailureKind::kRefused, FailureStage::kRcptTo, 535},
+        {"550 to MAIL", [] { throw ReplyError(550, "no", verbs::kMail); }, FailureKind::kRefused,
+         FailureStage::kMailFrom, 550},
+        {"554 to DATA", [] { throw ReplyError(554, "no", verbs::kData); }, FailureKind::kRefused,
+         FailureStage::kData, 554},
+        {"554 to the end", [] { throw ReplyError(554, "no", verbs::kEndOfData); }, FailureKind::kRefused,
+         FailureStage::kEndOfData, 554},
+        {"530 with STARTTLS offered", [] { throw EncryptionRequiredError(530, "first", verbs::kMail); },
+         FailureKind::kEncryptionRequired, FailureStage::kMailFrom, 530},
+        {"no code", [] { throw ReplyError(0, "garbage", verbs::kEhlo); }, FailureKind::kMalformedReply,
+         FailureStage::kHello, 0},
+        {"malformed", [] { throw net::ProtocolError("Malformed reply"); }, FailureKind::kMalformedReply,
+         FailureStage::kUnknown, 0},
+        {"host not found", [] { throw SocketError(SocketErrorCode::kHostNotFound); },
+         FailureKind::kHostNotFound, FailureStage::kConnect, 0},
+        {"connect refused", [] { throw ConnectError(SocketErrorCode::kConnectionRefused); },
+         FailureKind::kConnectFailed, FailureStage::kConnect, 0},
+        {"connect unreachable", [] { throw ConnectError(SocketErrorCode::kNetworkUnreachable); },
+         FailureKind::kConnectFailed, FailureStage::kConnect, 0},
+        {"resolver trouble", [] { throw SocketError(SocketErrorCode::kTryAgain); },
+         FailureKind::kConnectFailed, FailureStage::kUnknown, 0},
+        {"connect timed out", [] { throw ConnectTimeoutError(); }, FailureKind::kConnectFailed,
+         FailureStage::kConnect, 0},
+        {"reset", [] { throw SocketError(SocketErrorCode::kConnectionReset); }, FailureKind::kOther,
+         FailureStage::kUnknown, 0},
+        {"read time-out", [] { throw ReadTimeoutError(); }, FailureKind::kReadTimedOut,
+         FailureStage::kUnknown, 0},
+        {"closed", [] { throw ConnectionClosedError(); }, FailureKind::kConnectionClosed,
+         FailureStage::kUnknown, 0},
+        {"no STARTTLS", [] { throw StartTlsUnavailableError(); }, FailureKind::kStartTlsUnavailable,
+         FailureStage::kUnknown, 0},
+        {"untrusted", [] { throw TlsError("x", TlsError::Kind::kCertificateNotTrusted); },
+         FailureKind::kCertificateNotTrusted, FailureStage::kUnknown, 0},
+        {"wrong name", [] { throw TlsError("x", TlsError::Kind::kNameMismatch); },
+         FailureKind::kCertificateRefused, FailureStage::kUnknown, 0},
+        // The words do not count: a failed handshake that names a certificate.
+        {"handshake", [] { throw TlsError("certificate verify failed (self-signed certificate)"); },
+         FailureKind::kTlsFailed, FailureStage::kUnknown, 0},
+        {"too large", [] { throw MessageTooLargeError(2000, 1000); }, FailureKind::kMessageTooLarge,
+         FailureStage::kMailFrom, 0},
+        {"no such mechanism", [] { throw AuthUnavailableError("PLAIN"); }, FailureKind::kAuthUnavailable,
+         FailureStage::kLogin, 0},
+        {"other", [] { throw Error("anything"); }, FailureKind::kOther, FailureStage::kUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+        } catch (const std::exception& e) {
+            const Failure f = Classify(e);
+            EXPECT_EQ(f.kind, c.kind) << c.what;
+            EXPECT_EQ(f.stage, c.stage) << c.what;
+            EXPECT_EQ(f.reply_code, c.code) << c.what;
+        }
     }
-    return "";
 }
 
-}  // namespace
-
-TEST(FailureHint, TableOfFailuresPortsAndSecurity) {
+TEST(FailureRemedy, TableOfFailuresPortsAndSecurity) {
     using Make = std::function<void()>;
     struct Case {
         const char* what;
         Make raise;
         int port;
         Security security;
-        Expect hint;
+        Remedy remedy;
     } cases[] = {
         {"530 STARTTLS",
          [] {
              throw EncryptionRequiredError(530, "5.7.0 Must issue a starttls command first\r\n", "MAIL",
                                            "5.7.0");
          },
-         25, Security::kNone, Expect::kStartTls},
+         25, Security::kNone, Remedy::kUseStartTls},
         {"530 STARTTLS under STARTTLS",
          [] { throw EncryptionRequiredError(530, "Must issue a STARTTLS command first", "MAIL"); }, 587,
-         Security::kStartTls, Expect::kNone},
+         Security::kStartTls, Remedy::kNone},
         {"530 naming STARTTLS, not offered",
          [] { throw ReplyError(530, "Must issue a STARTTLS command first", "MAIL"); }, 25, Security::kNone,
-         Expect::kNone},
+         Remedy::kNone},
         {"530 other", [] { throw ReplyError(530, "Authentication required"); }, 587, Security::kNone,
-         Expect::kNone},
-        {"465 read time-out", [] { throw ReadTimeoutError(); }, 465, Security::kNone, Expect::kPort465},
-        {"465 closed", [] { throw ConnectionClosedError(); }, 465, Security::kStartTls, Expect::kPort465},
-        {"465 garbage", [] { throw ReplyError(0, "\x03\x03"); }, 465, Security::kNone, Expect::kPort465},
+         Remedy::kNone},
+        {"465 read time-out", [] { throw ReadTimeoutError(); }, 465, Security::kNone,
+         Remedy::kUseImplicitTls},
+        {"465 closed", [] { throw ConnectionClosedError(); }, 465, Security::kStartTls,
+         Remedy::kUseImplicitTls},
+        {"465 garbage", [] { throw ReplyError(0, "\x03\x03"); }, 465, Security::kNone,
+         Remedy::kUseImplicitTls},
         {"465 malformed reply", [] { throw net::ProtocolError("Malformed reply from the server"); }, 465,
-         Security::kNone, Expect::kPort465},
+         Security::kNone, Remedy::kUseImplicitTls},
         {"465 under implicit TLS", [] { throw ReadTimeoutError(); }, 465, Security::kImplicitTls,
-         Expect::kNone},
-        {"465 real refusal", [] { throw ReplyError(554, "go away"); }, 465, Security::kNone, Expect::kNone},
-        {"587 read time-out", [] { throw ReadTimeoutError(); }, 587, Security::kNone, Expect::kNone},
+         Remedy::kNone},
+        {"465 real refusal", [] { throw ReplyError(554, "go away"); }, 465, Security::kNone, Remedy::kNone},
+        {"587 read time-out", [] { throw ReadTimeoutError(); }, 587, Security::kNone, Remedy::kNone},
         {"25 refused", [] { throw SocketError(SocketErrorCode::kConnectionRefused, "refused"); }, 25,
-         Security::kNone, Expect::kPort25},
-        {"25 timed out", [] { throw ConnectTimeoutError(); }, 25, Security::kNone, Expect::kPort25},
+         Security::kNone, Remedy::kTryPort587},
+        {"25 timed out", [] { throw ConnectTimeoutError(); }, 25, Security::kNone, Remedy::kTryPort587},
         {"25 socket time-out", [] { throw SocketError(SocketErrorCode::kTimedOut, "timed out"); }, 25,
-         Security::kNone, Expect::kPort25},
-        {"25 connect failed", [] { throw ConnectError("Socket Error # 10061\r\nConnection refused."); }, 25,
-         Security::kStartTls, Expect::kPort25},
+         Security::kNone, Remedy::kTryPort587},
+        {"25 connect failed", [] { throw ConnectError(SocketErrorCode::kConnectionRefused); }, 25,
+         Security::kStartTls, Remedy::kTryPort587},
         {"2525 refused", [] { throw SocketError(SocketErrorCode::kConnectionRefused, "refused"); }, 2525,
-         Security::kNone, Expect::kNone},
+         Security::kNone, Remedy::kNone},
         {"25 host not found", [] { throw SocketError(SocketErrorCode::kHostNotFound, "no host"); }, 25,
-         Security::kNone, Expect::kNone},
+         Security::kNone, Remedy::kNone},
         {"535 to AUTH", [] { throw ReplyError(535, "5.7.8 bad credentials", "AUTH", "5.7.8"); }, 587,
-         Security::kStartTls, Expect::kLogin},
+         Security::kStartTls, Remedy::kCheckLogin},
         {"535 to RCPT", [] { throw ReplyError(535, "5.7.8 bad credentials", "RCPT", "5.7.8"); }, 587,
-         Security::kStartTls, Expect::kNone},
+         Security::kStartTls, Remedy::kNone},
         {"535 without a stage", [] { throw ReplyError(535, "5.7.8 bad credentials"); }, 587,
-         Security::kStartTls, Expect::kNone},
+         Security::kStartTls, Remedy::kNone},
         {"untrusted authority",
          [] {
              throw TlsError(
-                 "TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
+                 "TLS handshake failed: certificate verify failed (unable to get local issuer certificate)",
+                 TlsError::Kind::kCertificateNotTrusted);
          },
-         465, Security::kImplicitTls, Expect::kCaFile},
+         465, Security::kImplicitTls, Remedy::kAddAuthority},
         {"self-signed",
-         [] { throw TlsError("TLS handshake failed: certificate verify failed (self-signed certificate)"); },
-         587, Security::kStartTls, Expect::kCaFile},
+         [] {
+             throw TlsError("TLS handshake failed: certificate verify failed (self-signed certificate)",
+                            TlsError::Kind::kCertificateNotTrusted);
+         },
+         587, Security::kStartTls, Remedy::kAddAuthority},
         {"expired",
-         [] { throw TlsError("TLS handshake failed: certificate verify failed (certificate has expired)"); },
-         465, Security::kImplicitTls, Expect::kNone},
+         [] {
+             throw TlsError("TLS handshake failed: certificate verify failed (certificate has expired)",
+                            TlsError::Kind::kCertificateRefused);
+         },
+         465, Security::kImplicitTls, Remedy::kNone},
         {"wrong name",
          [] {
              throw TlsError(
                  "TLS handshake failed: certificate verify failed (hostname mismatch: the certificate is not "
                  "valid "
-                 "for x.test)");
+                 "for x.test)",
+                 TlsError::Kind::kNameMismatch);
          },
-         465, Security::kImplicitTls, Expect::kNone},
+         465, Security::kImplicitTls, Remedy::kNone},
         {"552 to MAIL", [] { throw ReplyError(552, "Message too big", "MAIL"); }, 25, Security::kNone,
-         Expect::kSize},
+         Remedy::kSendLess},
         {"5.3.4 to MAIL", [] { throw ReplyError(554, "5.3.4 Message too big", "MAIL", "5.3.4"); }, 25,
-         Security::kNone, Expect::kSize},
+         Security::kNone, Remedy::kSendLess},
         {"552 after the data", [] { throw ReplyError(552, "too big", "."); }, 25, Security::kNone,
-         Expect::kSize},
+         Remedy::kSendLess},
         {"5.2.3 after the data", [] { throw ReplyError(550, "5.2.3 too long", ".", "5.2.3"); }, 25,
-         Security::kNone, Expect::kSize},
+         Security::kNone, Remedy::kSendLess},
         {"452 naming SIZE",
          [] { throw ReplyError(452, "4.3.1 Message SIZE exceeds fixed maximum", "MAIL", "4.3.1"); }, 25,
-         Security::kNone, Expect::kNone},
+         Security::kNone, Remedy::kNone},
         {"552 over quota at RCPT",
          [] { throw ReplyError(552, "over quota (recipient bob@example.com)", "RCPT"); }, 25, Security::kNone,
-         Expect::kFull},
+         Remedy::kMailboxFull},
         {"4.2.2 at RCPT", [] { throw ReplyError(452, "4.2.2 mailbox full", "RCPT", "4.2.2"); }, 25,
-         Security::kNone, Expect::kFull},
+         Security::kNone, Remedy::kMailboxFull},
         {"5.2.2 after the data", [] { throw ReplyError(552, "5.2.2 mailbox full", ".", "5.2.2"); }, 25,
-         Security::kNone, Expect::kFull},
+         Security::kNone, Remedy::kMailboxFull},
         {"refused recipient named size",
          [] { throw ReplyError(550, "5.1.1 no such user (recipient size@example.com)", "RCPT", "5.1.1"); },
-         25, Security::kNone, Expect::kNone},
-        {"552 to EHLO", [] { throw ReplyError(552, "SIZE", "EHLO"); }, 25, Security::kNone, Expect::kNone},
+         25, Security::kNone, Remedy::kNone},
+        {"552 to EHLO", [] { throw ReplyError(552, "SIZE", "EHLO"); }, 25, Security::kNone, Remedy::kNone},
         {"SIZE limit", [] { throw MessageTooLargeError(2000, 1000); }, 587, Security::kStartTls,
-         Expect::kSize},
-        {"550", [] { throw ReplyError(550, "no such user"); }, 25, Security::kNone, Expect::kNone},
+         Remedy::kSendLess},
+        {"550", [] { throw ReplyError(550, "no such user"); }, 25, Security::kNone, Remedy::kNone},
         {"login not offered", [] { throw AuthUnavailableError("PLAIN"); }, 25, Security::kNone,
-         Expect::kNone},
+         Remedy::kNone},
     };
     for (const Case& c : cases) {
         try {
             c.raise();
         } catch (const std::exception& e) {
-            const std::string window = FailureHint(e, c.port, c.security, HintAudience::kWindow);
-            const std::string cli = FailureHint(e, c.port, c.security, HintAudience::kCommandLine);
-            EXPECT_EQ(window, Window(c.hint)) << c.what;
-            EXPECT_EQ(cli.empty(), c.hint == Expect::kNone) << c.what;
-            if (c.hint != Expect::kNone) {
-                EXPECT_EQ(cli.rfind("hint: ", 0), 0u) << c.what;
-            }
+            EXPECT_EQ(RemedyFor(Classify(e), c.port, c.security), c.remedy) << c.what;
             // The exception_ptr form says the same.
-            EXPECT_EQ(FailureHint(std::current_exception(), c.port, c.security, HintAudience::kWindow),
-                      window)
-                << c.what;
+            EXPECT_EQ(RemedyFor(Classify(std::current_exception()), c.port, c.security), c.remedy) << c.what;
         }
     }
-    EXPECT_EQ(FailureHint(std::exception_ptr(), 25, Security::kNone, HintAudience::kWindow), "");
+    EXPECT_EQ(RemedyFor(Classify(std::exception_ptr()), 25, Security::kNone), Remedy::kNone);
 }
 
 }  // namespace smtpclt::smtp

@@ -367,8 +367,8 @@ TEST(SessionReplies, ReplyInTheMiddleOfTheDataIsAProtocolError) {
     } catch (const ProtocolError& e) {
         EXPECT_NE(e.Message().find("\"554 no thanks\""), std::string::npos) << e.Message();
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 554);
-        EXPECT_EQ(e.command, verbs::kEndOfData);
+        EXPECT_EQ(e.code(), 554);
+        EXPECT_EQ(e.command(), verbs::kEndOfData);
     }
     client.Close();
     server.Wait();
@@ -444,9 +444,9 @@ TEST(SessionReplies, ServiceClosingIsReportedWithItsText) {
                                 mime::PreparedMessage("Subject: x\n\nbody\n"));
             ADD_FAILURE() << "no exception";
         } catch (const ReplyError& e) {
-            EXPECT_EQ(e.reply_code, 421);
+            EXPECT_EQ(e.code(), 421);
             EXPECT_NE(e.Message().find("shutting down"), std::string::npos) << e.Message();
-            EXPECT_EQ(e.enhanced_status, "4.3.2");
+            EXPECT_EQ(e.enhanced_status(), "4.3.2");
         }
         try {
             client.Close();
@@ -479,9 +479,9 @@ TEST(SessionReplies, RefusedRecipientIsNamed) {
                                 mime::PreparedMessage("Subject: x\n\nbody\n"));
             ADD_FAILURE() << "no exception";
         } catch (const ReplyError& e) {
-            EXPECT_EQ(e.reply_code, 550);
-            EXPECT_EQ(e.command, verbs::kRcpt);
-            EXPECT_EQ(e.enhanced_status, "5.1.1");
+            EXPECT_EQ(e.code(), 550);
+            EXPECT_EQ(e.command(), verbs::kRcpt);
+            EXPECT_EQ(e.enhanced_status(), "5.1.1");
             EXPECT_EQ(e.Message().rfind("5.1.1 no such user (recipient nobody@example.com)", 0), 0u)
                 << e.Message();
         }

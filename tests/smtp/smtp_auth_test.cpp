@@ -99,8 +99,9 @@ void SendSimpleMessage(SmtpClient& client) {
 
 // One session against s with the login; the trace is collected.
 struct Session {
-    explicit Session(FakeServer& s, SmtpLogin login) {
+    explicit Session(FakeServer& s, SmtpLogin login, std::function<void(const LoginStart&)> on_login = {}) {
         s.Start();
+        client.observer().on_login = std::move(on_login);
         client.options().host = "127.0.0.1";
         client.options().port = s.Port();
         client.options().connect_timeout = 5000;
@@ -161,6 +162,41 @@ TEST(SmtpAuth, EachMechanismsExactExchangeAndMaskedTrace) {
     }
 }
 
+// The session tells the beginning of a login, once, before its first
+// command: in clear text here, with STARTTLS offered or not.
+TEST(SmtpAuth, TheLoginsBeginningIsToldWithWhatProtectsIt) {
+    for (const bool offered : {true, false}) {
+        FakeServer s;
+        s.Send(kGreeting).Expect("EHLO client.test").Send("250-fake.test");
+        if (offered) s.Send("250-STARTTLS");
+        s.Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
+        Accept(s, AuthMechanism::kPlain);
+        AcceptTransaction(s);
+        s.Expect("RSET").Send("250 ok");
+        AcceptTransaction(s);
+        s.Expect("QUIT");
+        std::vector<LoginStart> logins;
+        std::size_t trace_at_login = 0;
+        std::vector<std::string>* trace = nullptr;
+        Session session(s, Login(AuthMechanism::kAuto, false), [&](const LoginStart& login) {
+            logins.push_back(login);
+            trace_at_login = trace->size();
+        });
+        trace = &session.trace;
+        SendSimpleMessage(session.client);
+        SendSimpleMessage(session.client);  // one login per connection
+        session.client.Close();
+        s.Wait();
+        EXPECT_TRUE(s.Errors().empty()) << offered;
+        ASSERT_EQ(logins.size(), 1u) << offered;
+        EXPECT_FALSE(logins[0].encrypted);
+        EXPECT_EQ(logins[0].starttls_offered, offered);
+        // Before the login's first command goes out.
+        ASSERT_LT(trace_at_login, session.trace.size());
+        EXPECT_EQ(session.trace[trace_at_login], "> AUTH PLAIN ****") << offered;
+    }
+}
+
 TEST(SmtpAuth, RefusedXOAuth2TokenAnswersTheErrorChallengeAndReportsItsJson) {
     FakeServer s;
     Offer(s, "AUTH XOAUTH2 PLAIN");
@@ -173,10 +209,10 @@ TEST(SmtpAuth, RefusedXOAuth2TokenAnswersTheErrorChallengeAndReportsItsJson) {
         SendSimpleMessage(session.client);
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 535);
+        EXPECT_EQ(e.code(), 535);
         EXPECT_EQ(
             e.Message(),
-            "5.7.8 Username and Password not accepted.\r\n5.7.8 Learn more\r\nXOAUTH2 error: " + kErrorJson);
+            "5.7.8 Username and Password not accepted.; 5.7.8 Learn more; XOAUTH2 error: " + kErrorJson);
     }
     EXPECT_FALSE(session.client.Authenticated());
     session.client.Close();
@@ -204,7 +240,7 @@ TEST(SmtpAuth, RefusedPlainLoginRaisesTheServersReplyBeforeMail) {
         SendSimpleMessage(session.client);
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 535);
+        EXPECT_EQ(e.code(), 535);
     }
     session.client.Close();
     s.Wait();

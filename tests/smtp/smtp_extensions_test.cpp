@@ -249,19 +249,19 @@ TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
     } cases[] = {
         {"first recipient",
          {"250 ok", "250 ok", "550 no such user", "250 ok", "354 go on"},
-         "no such user (recipient bob@example.com)\r\n",
+         "no such user (recipient bob@example.com)",
          550},
         {"second recipient",
          {"250 ok", "250 ok", "250 ok", "450 try later", "354 go on"},
-         "try later (recipient carol@example.com)\r\n",
+         "try later (recipient carol@example.com)",
          450},
         {"both recipients",
          {"250 ok", "250 ok", "550 one", "550 two", "554 no valid recipients"},
-         "one (recipient bob@example.com)\r\n",
+         "one (recipient bob@example.com)",
          550},
         {"sender",
          {"250 ok", "553 bad sender", "503 no sender", "503 no sender", "503 no sender"},
-         "bad sender\r\n",
+         "bad sender",
          553},
     };
     for (const Case& c : cases) {
@@ -276,7 +276,7 @@ TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
             smtp_.SendMail(message_);
             ADD_FAILURE() << "sent";
         } catch (const ReplyError& e) {
-            EXPECT_EQ(e.reply_code, c.code);
+            EXPECT_EQ(e.code(), c.code);
             EXPECT_EQ(e.Message(), c.text);
         }
         smtp_.Close();

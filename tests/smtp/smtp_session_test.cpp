@@ -202,15 +202,15 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
         std::vector<std::string> hello_replies;  // one per hello command
         std::vector<std::string> sent;
         int code;
-        std::string message;
+        std::string message;  // the reply's lines on one line
     } cases[] = {
-        {"greeting", {"554-go away", "554 really"}, {}, {"QUIT"}, 554, "go away\r\nreally\r\n"},
+        {"greeting", {"554-go away", "554 really"}, {}, {"QUIT"}, 554, "go away; really"},
         {"helo",
          {kGreeting},
          {"502 no EHLO", "550 no HELO either"},
          {"EHLO client.test", "HELO client.test", "QUIT"},
          550,
-         "no HELO either\r\n"},
+         "no HELO either"},
     };
     for (const auto& c : cases) {
         FakeServer s;
@@ -224,7 +224,7 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
             client.Open();
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const ReplyError& e) {
-            EXPECT_EQ(e.reply_code, c.code) << c.what;
+            EXPECT_EQ(e.code(), c.code) << c.what;
             EXPECT_EQ(e.Message(), c.message) << c.what;
             // By the time the caller sees the error, QUIT is out and the socket closed.
             EXPECT_FALSE(client.IsConnected()) << c.what;
@@ -253,9 +253,10 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
         smtp_.SendMail(message_);
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
-        EXPECT_EQ(e.reply_code, 550);
+        EXPECT_EQ(e.code(), 550);
         EXPECT_EQ(e.Message(),
-                  "No such user here (recipient nobody@example.com)\r\n");  // which one of several
+                  "No such user here (recipient nobody@example.com)");  // which one of several
+        EXPECT_EQ(e.reply().Text(), std::vector<std::string>{"No such user here"});
     }
     EXPECT_TRUE(smtp_.IsConnected());  // left for the caller to close
     smtp_.Close();

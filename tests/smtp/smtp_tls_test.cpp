@@ -179,8 +179,8 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
             smtp_.Open();
             FAIL() << "no exception";
         } catch (const ReplyError& e) {
-            EXPECT_EQ(e.reply_code, 454);
-            EXPECT_EQ(e.Message(), "STARTTLS refused: 4.7.0 TLS not available\r\n");
+            EXPECT_EQ(e.code(), 454);
+            EXPECT_EQ(e.Message(), "STARTTLS refused: 4.7.0 TLS not available");
         }
         EXPECT_FALSE(smtp_.IsConnected());
         server.Wait();
@@ -272,11 +272,16 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     smtp.options().tls.ca_file = Certs().AuthorityFile();
     smtp.SetLogin(server.User(), server.Password());
     smtp.options().connect_timeout = 5000;
+    std::vector<LoginStart> logins;
+    smtp.observer().on_login = [&logins](const LoginStart& login) { logins.push_back(login); };
     smtp.Open();
     EXPECT_NE(std::find(smtp.OfferedAuthSchemes().begin(), smtp.OfferedAuthSchemes().end(), "LOGIN"),
               smtp.OfferedAuthSchemes().end());
     smtp.SendMail(message);
     smtp.Close();
+    // The login went under TLS, and the session says so.
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].encrypted);
 
     ASSERT_TRUE(server.WaitForMessages(1));
     const ReceivedMessage m = server.Messages().at(0);

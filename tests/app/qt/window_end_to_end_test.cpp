@@ -173,7 +173,7 @@ TEST_F(WindowEndToEnd, RefusedConnectionAndBadPortTextsGiveTheirStatusTexts) {
     Fill(ClosedPort());
     Send();
     EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(),
-              kNow + " : Socket Error # 10061\r\nConnection refused.");
+              kNow + " : Socket Error # 10061 Connection refused.");
     EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->LineText(),
               kNow + " : Socket Error # 10061 Connection refused.");
 

@@ -63,7 +63,7 @@ TEST_F(WindowHint, FailureWithARemedyShowsTheHintInTheTooltipOnly) {
          [](FakeServer& s) {
              Greet(s).ExpectPrefix("AUTH PLAIN ").Send("535 5.7.8 Authentication failed").Expect("QUIT");
          },
-         kNow + " : 5.7.8 Authentication failed\r\n",
+         kNow + " : 5.7.8 Authentication failed",
          "hint: check the user name and password; some providers require an app password or OAuth."},
         {"530 STARTTLS",
          [](FakeServer& s) {
@@ -74,7 +74,7 @@ TEST_F(WindowHint, FailureWithARemedyShowsTheHintInTheTooltipOnly) {
                  .Send("530 5.7.0 Must issue a STARTTLS command first")
                  .Expect("QUIT");
          },
-         kNow + " : 5.7.0 Must issue a STARTTLS command first\r\n",
+         kNow + " : 5.7.0 Must issue a STARTTLS command first",
          "hint: the server wants an encrypted connection first: choose STARTTLS under Security."},
     };
     for (const Case& c : cases) {
@@ -85,6 +85,7 @@ TEST_F(WindowHint, FailureWithARemedyShowsTheHintInTheTooltipOnly) {
         s.Wait();
         EXPECT_TRUE(s.Errors().empty()) << c.what;
         EXPECT_EQ(Panel()->Text(), c.status) << c.what;
+        EXPECT_EQ(Panel()->LineText(), c.status) << c.what;
         EXPECT_EQ(Panel()->toolTip(), c.status + '\n' + c.hint) << c.what;
         EXPECT_FALSE(Panel()->LineText().contains("hint")) << c.what;
     }

@@ -1,13 +1,12 @@
-#include "cli/FdSink.h"
+#include "app/FdSink.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "net/SocketApi.h"
-#include "net/SocketErrors.h"
 
-namespace smtpclt::cli {
+namespace smtpclt::app {
 
 void FdSink::Write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -15,10 +14,10 @@ void FdSink::Write(std::string_view bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const net::SocketErrorCode code = net::SocketErrorFromErrno(errno);
-            throw net::SocketError(code, net::SocketErrorMessage(code));
+            throw net::SocketError(code);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-}  // namespace smtpclt::cli
+}  // namespace smtpclt::app

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "smtp/Failure.h"
+
+namespace smtpclt::cli {
+
+// "hint: <sentence>" for a remedy, naming smtpclt-send's options; empty for
+// Remedy::kNone. Shown on its own line after the error line.
+std::string HintLine(smtp::Remedy remedy);
+
+}  // namespace smtpclt::cli
