@@ -1,12 +1,12 @@
 #include "app/AbortableTransport.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <climits>
+#include <utility>
 
 #include "net/SocketErrors.h"
 
@@ -17,51 +17,42 @@ using net::SocketApi;
 using net::SocketErrorCode;
 using net::TlsTransport;
 
-AbortableTransport::AbortableTransport() : wake_handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // The socket binding exists from here on and is never replaced, so
-    // Abort() can reach it from another thread.
-    TlsTransport::OpenHandler();
+AbortableTransport::AbortableTransport(std::shared_ptr<AbortSignal> signal) : signal_(std::move(signal)) {
+    // The socket exists from here on and is never replaced, so the signal
+    // can reach it from another thread.
+    PrepareSocket();
+    signal_->Watch(socket());
 }
 
 AbortableTransport::~AbortableTransport() {
-    CloseHandler();
-    if (wake_handle_ >= 0) ::close(wake_handle_);
-}
-
-void AbortableTransport::Abort() {
-    aborted_ = true;
-    // A connect waiting for the server ends now, not at its time-out.
-    if (net::Socket* binding = SocketBinding()) binding->WakeConnect();
-    if (wake_handle_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_handle_, &one, sizeof one);
-    }
+    signal_->Forget(socket());
+    TlsTransport::Close();
 }
 
 void AbortableTransport::CheckAborted() const {
-    if (aborted_) throw ClosedSocketError();
+    if (signal_->raised()) throw ClosedSocketError();
 }
 
-void AbortableTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
-                                        int bound_port, int bound_port_low, int bound_port_high,
-                                        int timeout) {
+void AbortableTransport::Connect(const net::ConnectionOptions& options, const net::StatusEvent& on_status) {
     CheckAborted();
     try {
-        TlsTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
-                                     timeout);
+        TlsTransport::Connect(options, on_status);
     } catch (...) {
-        // A connect ended by Abort() fails as every other aborted call does.
+        // A connect ended by the signal fails as every other aborted call does.
         CheckAborted();
         throw;
     }
     CheckAborted();
 }
 
-bool AbortableTransport::Wait(short events, int timeout) {
-    pollfd fds[2] = {{SocketBinding()->OsSocket(), events, 0}, {wake_handle_, POLLIN, 0}};
+bool AbortableTransport::Wait(short events, net::Timeout timeout) {
+    const int wake_handle = signal_->wake_handle();
+    pollfd fds[2] = {{socket()->OsSocket(), events, 0}, {wake_handle, POLLIN, 0}};
+    // poll's own -1 waits without limit.
+    const int wait = timeout ? static_cast<int>(std::clamp<long long>(timeout->count(), 0, INT_MAX)) : -1;
     for (;;) {
         CheckAborted();
-        int n = ::poll(fds, wake_handle_ >= 0 ? 2 : 1, timeout == -2 ? -1 : timeout);
+        int n = ::poll(fds, wake_handle >= 0 ? 2 : 1, wait);
         if (n < 0 && errno == EINTR) continue;
         CheckAborted();
         // An error or hang-up on the socket counts as ready: the read or write
@@ -70,15 +61,15 @@ bool AbortableTransport::Wait(short events, int timeout) {
     }
 }
 
-bool AbortableTransport::WaitSocket(bool for_write, int timeout) {
-    if (wake_handle_ < 0) return TlsTransport::WaitSocket(for_write, timeout);
+bool AbortableTransport::WaitSocket(bool for_write, net::Timeout timeout) {
+    if (signal_->wake_handle() < 0) return TlsTransport::WaitSocket(for_write, timeout);
     return Wait(for_write ? POLLOUT : POLLIN, timeout);
 }
 
-bool AbortableTransport::WaitReadable(int timeout) {
-    // Over TLS the handler's own wait looks into what TLS holds, then waits here.
-    if (!HandlerConnected() || wake_handle_ < 0) return TlsTransport::WaitReadable(timeout);
-    if (TLSActive()) {
+bool AbortableTransport::WaitReadable(net::Timeout timeout) {
+    // Over TLS the transport's own wait looks into what TLS holds, then waits here.
+    if (!IsOpen() || signal_->wake_handle() < 0) return TlsTransport::WaitReadable(timeout);
+    if (tls_active()) {
         CheckAborted();
         return TlsTransport::WaitReadable(timeout);
     }
@@ -91,19 +82,18 @@ int AbortableTransport::ReceiveRaw(void* buffer, int length) {
 }
 
 int AbortableTransport::SendRaw(const void* buffer, int length) {
-    if (!HandlerConnected() || wake_handle_ < 0) return TlsTransport::SendRaw(buffer, length);
-    if (TLSActive()) {
+    if (!IsOpen() || signal_->wake_handle() < 0) return TlsTransport::SendRaw(buffer, length);
+    if (tls_active()) {
         CheckAborted();
         return TlsTransport::SendRaw(buffer, length);
     }
-    SocketApi* stack = &Stack();
     for (;;) {
-        if (!Wait(POLLOUT, write_timeout)) {
+        if (!Wait(POLLOUT, write_timeout())) {
             SocketApi::SetLastSocketError(SocketErrorCode::kWouldBlock);
             return -1;
         }
-        int n = stack->SendBytes(SocketBinding()->OsSocket(), buffer, length, MSG_DONTWAIT);
-        if (n >= 0 || stack->LastSocketError() != SocketErrorCode::kWouldBlock) return n;
+        int n = stack().SendBytes(socket()->OsSocket(), buffer, length, MSG_DONTWAIT);
+        if (n >= 0 || SocketApi::LastSocketError() != SocketErrorCode::kWouldBlock) return n;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/IntConvert.h"
 #include "smtp/Ports.h"
 
 namespace smtpclt::app {
@@ -45,6 +46,8 @@ std::optional<std::string> PortProblem(const std::string& port) {
     if (value >= 1 && value <= kHighestPort) return std::nullopt;
     return "The port " + port + " is not between 1 and " + std::to_string(kHighestPort) + ".";
 }
+
+int PortNumber(const std::string& port) { return platform::StrToInt(port); }
 
 namespace {
 

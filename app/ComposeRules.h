@@ -33,4 +33,9 @@ std::string PortForSecurity(const std::string& port, smtp::Security chosen);
 // the send, which reports them.
 std::optional<std::string> PortProblem(const std::string& port);
 
+// The port box's text as the port of a send (blanks around it and "0x" hex
+// taken); raises platform::ConversionError, whose message names the text,
+// for any other text.
+int PortNumber(const std::string& port);
+
 }  // namespace smtpclt::app

@@ -1,6 +1,7 @@
 #include "app/CoreSendJob.h"
 
 #include <exception>
+#include <memory>
 
 #include "app/AbortableTransport.h"
 #include "app/FailureText.h"
@@ -26,7 +27,9 @@ public:
         core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
-        core.transport = &handler_;
+        core.make_transport = [signal = abort_signal_] {
+            return std::make_unique<AbortableTransport>(signal);
+        };
         SendJobResult result;
         // A malformed address raises before the guarded part.
         SendResult outcome = core.Send(fields);
@@ -36,10 +39,11 @@ public:
         return result;
     }
 
-    void Abort() override { handler_.Abort(); }
+    // Any thread; the send now running and every later one fail.
+    void Abort() override { abort_signal_->Raise(); }
 
 private:
-    AbortableTransport handler_;
+    const std::shared_ptr<AbortSignal> abort_signal_ = std::make_shared<AbortSignal>();
 };
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
 #include "platform/Clock.h"
-#include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 #include "smtp/EnvelopeAddress.h"
 
@@ -25,7 +24,6 @@ namespace smtpclt::app {
 using mime::Attachment;
 using mime::Charset;
 using mime::Message;
-using platform::StrToInt;
 using platform::SystemClock;
 using smtp::SessionObserver;
 using smtp::SmtpClient;
@@ -165,10 +163,11 @@ std::string Sender::NewMessageId(const std::string& from_address) const {
 SmtpOptions SessionOptions(const SendRequest& fields) {
     SmtpOptions options;
     // The host box may hold an IPv6 address in brackets ("[::1]") and stray blanks.
-    options.host = net::Resolver::BareHost(platform::Trim(fields.host));
+    options.connection.host = net::Resolver::BareHost(platform::Trim(fields.host));
+    options.connection.port = fields.port;
     options.helo_name = fields.helo_name;
-    options.read_timeout = fields.read_timeout;
-    options.connect_timeout = fields.connect_timeout;
+    options.connection.read_timeout = fields.read_timeout;
+    options.connection.connect_timeout = fields.connect_timeout;
     options.security = fields.security;
     options.tls.ca_file = fields.ca_file;
     options.tls.verify_peer = fields.verify_certificate;
@@ -259,12 +258,10 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     observer.on_login = on_login;
     // The session knows the size in the form it chose for the server.
     observer.on_progress = on_progress;
-    auto smtp = std::make_unique<SmtpClient>(options, observer);
-    if (transport) smtp->UseTransport(transport);
+    auto smtp = std::make_unique<SmtpClient>(options, observer, make_transport);
 
     SendResult outcome;
     try {
-        smtp->options().port = StrToInt(fields.port);
         smtp->SetLogin(smtp::SmtpLogin{fields.username, fields.password, fields.oauth_token, fields.auth});
         smtp->Open();
         transaction(*smtp);
@@ -273,7 +270,7 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + WindowText(e);
-        outcome.remedy = smtp::RemedyFor(smtp::Classify(e), smtp->options().port, fields.security);
+        outcome.remedy = smtp::RemedyFor(smtp::Classify(e), smtp->options().connection.port, fields.security);
     }
     try {
         if (smtp->IsConnected()) smtp->Close();

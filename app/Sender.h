@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
 #include "smtp/Failure.h"
+#include "smtp/Ports.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::app {
@@ -21,8 +23,8 @@ namespace smtpclt::app {
 // UTF-8. The defaults are the window's.
 struct SendRequest {
     std::string host;
-    std::string port = "25";  // converted at send time; a bad text fails there
-    std::string username;     // empty: no login, the password is ignored
+    int port = smtp::kRelayPort;
+    std::string username;  // empty: no login, the password is ignored
     std::string password;
     std::string oauth_token;  // XOAUTH2 bearer token; empty: none
     smtp::AuthMechanism auth = smtp::AuthMechanism::kAuto;
@@ -42,8 +44,9 @@ struct SendRequest {
     mime::AttachmentLayout attachment_layout = mime::AttachmentLayout::kMime;
     mime::MessagePriority priority = mime::MessagePriority::kNormal;
     std::string mail_agent;
-    int connect_timeout = 300;  // milliseconds
-    int read_timeout = 0;       // milliseconds; 0: no limit
+    // The connect and each wait for the server; none: no limit.
+    std::optional<std::chrono::milliseconds> connect_timeout = std::chrono::milliseconds(300);
+    std::optional<std::chrono::milliseconds> read_timeout;
     smtp::Security security = smtp::Security::kNone;
     std::string ca_file;             // further trusted authorities; the system's always count
     bool verify_certificate = true;  // false only on the user's explicit request
@@ -117,10 +120,9 @@ public:
     net::StatusEvent on_status;
     // Right before the login's first command.
     std::function<void(const smtp::LoginStart&)> on_login;
-    // The transport the session works through, which must outlive the send;
-    // null: a socket of its own. The window gives one that it can wake from
-    // its own thread.
-    net::Transport* transport = nullptr;
+    // Makes the transport of the session; null: a socket of its own. The
+    // window gives one whose waits it can end from its own thread.
+    smtp::TransportFactory make_transport;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject, header fields, Message-ID and attachments. Raises
@@ -130,8 +132,7 @@ public:
 
     // One send; each mailbox gets one RCPT TO however often the fields name
     // it (as EnvelopeOf). A malformed address raises before anything is sent;
-    // every failure from the port conversion to the end of data becomes the
-    // outcome.
+    // every failure from the connect to the end of data becomes the outcome.
     SendResult Send(const SendRequest& fields);
 
     // One send of a message another program wrote, as it stands; the envelope
@@ -168,7 +169,7 @@ public:
 
 private:
     // Connects, logs in, runs the transaction and closes; every failure
-    // from the port conversion on becomes the outcome.
+    // from the connect on becomes the outcome.
     SendResult Run(const SendRequest& fields, const std::function<void(smtp::SmtpClient&)>& transaction);
 };
 

@@ -11,12 +11,12 @@ public:
     std::int64_t bytes_sent = 0;
     std::int64_t sends = 0;
 
-    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override {
+    void Connect(const smtpclt::net::ConnectionOptions&, const smtpclt::net::StatusEvent&) override {
         open_ = true;
     }
-    void CloseHandler() override { open_ = false; }
-    bool HandlerConnected() override { return open_; }
-    bool WaitReadable(int) override { return false; }
+    void Close() override { open_ = false; }
+    bool IsOpen() override { return open_; }
+    bool WaitReadable(smtpclt::net::Timeout) override { return false; }
     int ReceiveRaw(void*, int) override { return 0; }
     int SendRaw(const void*, int length) override {
         bytes_sent += length;

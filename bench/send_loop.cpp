@@ -5,6 +5,7 @@
 // the 100th and the last send, so that a leak of any of them shows.
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -60,15 +61,15 @@ int main(int argc, char** argv) {
     const int count = argc == 3 ? std::stoi(argv[2]) : 1000;
     SendRequest fields;
     fields.host = "127.0.0.1";
-    fields.port = argv[1];
+    fields.port = std::stoi(argv[1]);
     fields.helo_name = "bench.localhost";
     fields.from = "Sender <sender@example.com>";
     fields.to = "to@example.com";
     fields.cc = "copy@example.com";
     fields.subject = "Small message";
     fields.body = "A small message for the benchmark.\r\nSecond line.\r\n";
-    fields.connect_timeout = 10000;
-    fields.read_timeout = 60000;
+    fields.connect_timeout = std::chrono::milliseconds(10000);
+    fields.read_timeout = std::chrono::milliseconds(60000);
     const smtpclt::platform::RealClock clock;
     auto status_time = [&clock] { return smtpclt::app::DateTimeToStr(clock.Now()); };
 

@@ -3,16 +3,17 @@
 // see that peak memory does not grow with the file.
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "bench/DiscardTransport.h"
 #include "bench/WriteData.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
-using smtpclt::net::TcpClient;
+using smtpclt::net::Connection;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,10 +21,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        DiscardTransport io;
-        TcpClient client;
-        client.SetTransport(&io);
-        client.OpenConnection();
+        auto owned = std::make_unique<DiscardTransport>();
+        DiscardTransport& io = *owned;
+        Connection client({}, std::move(owned));
+        client.Connect();
         Message message;
         message.from.address = "sender@example.com";
         message.recipients.push_back({.address = "to@example.com"});

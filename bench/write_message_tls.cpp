@@ -24,12 +24,13 @@
 #include "bench/WriteData.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 #include "net/TlsTransport.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::Message;
-using smtpclt::net::TcpClient;
+using smtpclt::net::Connection;
+using smtpclt::net::TlsOptions;
 using smtpclt::net::TlsTransport;
 
 namespace {
@@ -90,7 +91,7 @@ private:
     std::thread thread_;
 };
 
-void Write(TcpClient& client, const std::string& path) {
+void Write(Connection& client, const std::string& path) {
     Message message;
     message.from.address = "sender@example.com";
     message.recipients.push_back({.address = "to@example.com"});
@@ -131,36 +132,34 @@ int main(int argc, char** argv) {
         std::string cipher;
         for (int round = 0; round < rounds; ++round) {
             {
-                DiscardTransport io;
-                TcpClient client;
-                if (send_buffer > 0) client.send_buffer_size = send_buffer;
-                client.SetTransport(&io);
+                Connection client({}, std::make_unique<DiscardTransport>());
+                if (send_buffer > 0)
+                    client.options().send_buffer_size = static_cast<std::size_t>(send_buffer);
                 const auto start = std::chrono::steady_clock::now();
-                client.OpenConnection();
+                client.Connect();
                 Write(client, path);
-                client.CloseConnection();
+                client.Close();
                 best[0] = std::max(best[0], size / Seconds(start) / 1e6);
             }
             for (int tls = 0; tls < 2; ++tls) {
                 Sink sink(tls ? context : nullptr);
-                TcpClient client;
-                if (send_buffer > 0) client.send_buffer_size = send_buffer;
-                client.host = "127.0.0.1";
-                client.port = sink.Port();
-                if (tls) {
-                    auto handler = std::make_unique<TlsTransport>();
-                    handler->implicit_tls = true;
-                    handler->tls_options.ca_file = argv[4];
-                    client.SetTransport(std::move(handler));
-                }
+                auto owned = std::make_unique<TlsTransport>();
+                TlsTransport& transport = *owned;
+                Connection client({}, std::move(owned));
+                if (send_buffer > 0)
+                    client.options().send_buffer_size = static_cast<std::size_t>(send_buffer);
+                client.options().host = "127.0.0.1";
+                client.options().port = sink.Port();
                 const auto start = std::chrono::steady_clock::now();
-                client.OpenConnection();
+                client.Connect();
                 if (tls) {
-                    auto* handler = dynamic_cast<TlsTransport*>(client.transport());
-                    cipher = handler->Protocol() + " " + handler->Cipher();
+                    TlsOptions options;
+                    options.ca_file = argv[4];
+                    transport.StartTls(options);
+                    cipher = transport.Protocol() + " " + transport.Cipher();
                 }
                 Write(client, path);
-                client.CloseConnection();
+                client.Close();
                 const long long received = sink.Received();
                 const double seconds = Seconds(start);
                 if (received < static_cast<long long>(size))

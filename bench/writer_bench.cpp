@@ -18,7 +18,7 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/PartEncoder.h"
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 
 using smtpclt::mime::Attachment;
 using smtpclt::mime::MemoryReadStream;
@@ -26,7 +26,7 @@ using smtpclt::mime::Message;
 using smtpclt::mime::MimePartEncoder;
 using smtpclt::mime::UuPartEncoder;
 using smtpclt::mime::XxPartEncoder;
-using smtpclt::net::TcpClient;
+using smtpclt::net::Connection;
 using smtpclt::platform::Stream;
 
 namespace {
@@ -126,10 +126,10 @@ BENCHMARK(BM_PartEncoder<XxPartEncoder>)
 // disk, base64-encoded, put under the dot rule and sent to a connection.
 void BM_WriteMessage(benchmark::State& state) {
     const std::string& path = File().Path();
-    DiscardTransport io;
-    TcpClient client;
-    client.SetTransport(&io);
-    client.OpenConnection();
+    auto owned = std::make_unique<DiscardTransport>();
+    DiscardTransport& io = *owned;
+    Connection client({}, std::move(owned));
+    client.Connect();
     for (auto _ : state) {
         Message message;
         message.from.address = "sender@example.com";

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "app/ComposeRules.h"
 #include "cli/AccountsFile.h"
 #include "cli/ReadAll.h"
 #include "cli/UsageError.h"
@@ -19,6 +20,7 @@
 #include "net/Resolver.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
+#include "smtp/Ports.h"
 
 namespace smtpclt::cli {
 
@@ -31,9 +33,15 @@ using smtp::Security;
 
 namespace {
 
-// Milliseconds.
-constexpr int kDefaultConnectTimeout = 10000;
-constexpr int kDefaultReadTimeout = 60000;
+constexpr std::chrono::milliseconds kDefaultConnectTimeout{10000};
+constexpr std::chrono::milliseconds kDefaultReadTimeout{60000};
+
+// A time-out as the options give it: milliseconds, 0 for no limit.
+std::optional<std::chrono::milliseconds> Milliseconds(int count) {
+    if (count == 0) return std::nullopt;
+    return std::chrono::milliseconds(count);
+}
+
 // A day: long enough for any prompt a password command may show.
 constexpr int kLongestSecretTimeout = 86400;
 const char* const kListJoin = ", ";
@@ -132,7 +140,7 @@ public:
 };
 
 Parser::Parser() {
-    fields.port = app::UsualPort(Security::kNone);
+    fields.port = smtp::DefaultPort(Security::kNone);
     fields.from_name.reset();
     fields.connect_timeout = kDefaultConnectTimeout;
     fields.read_timeout = kDefaultReadTimeout;
@@ -169,7 +177,7 @@ const OptionRow kOptions[] = {
     {"port", 'p', Argument::kRequired, "PORT", "default 25; 587 with --tls starttls, 465 with --tls implicit",
      Part::kSending, "port",
      [](Parser& p, auto& o, auto& v) {
-         NumberOf(o, v, 1, 65535), p.fields.port = v, p.cl.port_given = true;
+         p.fields.port = NumberOf(o, v, 1, 65535), p.cl.port_given = true;
      }},
     {"tls", '\0', Argument::kRequired, "none|starttls|implicit",
      "encryption: none (default); STARTTLS after\n"
@@ -334,10 +342,12 @@ const OptionRow kOptions[] = {
          p.fields.header_fields.push_back(FieldOf(o, std::string("References: ") + v));
      }},
     {"timeout", '\0', Argument::kRequired, "MS", "connect time-out, default 10000", Part::kSending, nullptr,
-     [](Parser& p, auto& o, auto& v) { p.fields.connect_timeout = NumberOf(o, v, 0, INT32_MAX); }},
+     [](Parser& p, auto& o, auto& v) {
+         p.fields.connect_timeout = Milliseconds(NumberOf(o, v, 0, INT32_MAX));
+     }},
     {"read-timeout", '\0', Argument::kRequired, "MS", "longest wait for the server, default 60000 (0: none)",
      Part::kSending, nullptr,
-     [](Parser& p, auto& o, auto& v) { p.fields.read_timeout = NumberOf(o, v, 0, INT32_MAX); }},
+     [](Parser& p, auto& o, auto& v) { p.fields.read_timeout = Milliseconds(NumberOf(o, v, 0, INT32_MAX)); }},
     {"raw", '\0', Argument::kOptional, "FILE|-",
      "send a prepared message (RFC 5322 text) from FILE or\n"
      "stdin as it stands: line ends become CR LF and the\n"
@@ -582,7 +592,7 @@ CommandLine Parser::Finish() {
     if (token_option && (fields.auth == AuthMechanism::kPlain || fields.auth == AuthMechanism::kLogin))
         throw UsageError(std::string(token_option) + " needs --auth xoauth2 or auto");
     fields.verify_certificate = !cl.insecure;
-    if (!cl.port_given) fields.port = app::UsualPort(fields.security);
+    if (!cl.port_given) fields.port = smtp::DefaultPort(fields.security);
     if (cl.raw) {
         if (raw_as_is_given) cl.raw_as_is = true;
         if (!message_options.empty())

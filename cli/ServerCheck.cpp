@@ -3,9 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "net/SocketTransport.h"
-#include "net/TlsTransport.h"
-#include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::cli {
@@ -52,7 +49,6 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
     const SmtpLogin login{fields.username, fields.password, fields.oauth_token, fields.auth};
     CheckResult result;
     try {
-        session.options().port = platform::StrToInt(fields.port);
         session.SetLogin(login);
         session.Open();
         // Read before the login replaces the last reply: the hello's.
@@ -60,14 +56,12 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
             fields.security == smtp::Security::kStartTls || OffersStartTls(session.LastReply().Text());
 
         for (const std::string& line : session.Greeting()) report("Greeting", line);
-        net::Transport* transport = session.connection().transport();
-        if (const auto* socket = dynamic_cast<net::SocketTransport*>(transport);
-            socket && socket->SocketBinding()) {
-            report("Address", socket->SocketBinding()->remote_ip);
-            report("Port", std::to_string(socket->SocketBinding()->remote_port));
+        const auto* tls = session.transport();
+        if (tls && tls->socket()) {
+            report("Address", tls->socket()->remote_ip);
+            report("Port", std::to_string(tls->socket()->remote_port));
         }
-        const auto* tls = dynamic_cast<net::TlsTransport*>(transport);
-        if (tls && tls->TLSActive()) {
+        if (tls && tls->tls_active()) {
             report("TLS", tls->Protocol() + " " + tls->Cipher());
             report("Certificate subject", tls->PeerSubject());
             report("Certificate issuer", tls->PeerIssuer());
@@ -94,7 +88,8 @@ CheckResult ServerCheck::Run(const app::SendRequest& fields) {
         report("Login", used ? smtp::AuthMechanismName(*used) + " as " + fields.username : "none");
     } catch (const Error& e) {
         result.failure = std::current_exception();
-        result.remedy = smtp::RemedyFor(smtp::Classify(e), session.options().port, fields.security);
+        result.remedy =
+            smtp::RemedyFor(smtp::Classify(e), session.options().connection.port, fields.security);
     }
     try {
         if (session.IsConnected()) session.Close();

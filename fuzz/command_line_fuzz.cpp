@@ -11,7 +11,6 @@
 #include "cli/CommandLine.h"
 #include "common/FuzzSupport.h"
 #include "platform/Error.h"
-#include "platform/IntConvert.h"
 
 namespace {
 
@@ -51,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (cl.help || cl.version) return 0;
-    const int port = smtpclt::platform::StrToInt(cl.fields.port);
-    FUZZ_CHECK(port >= 1 && port <= 65535);
-    FUZZ_CHECK(cl.fields.connect_timeout >= 0 && cl.fields.read_timeout >= 0);
+    FUZZ_CHECK(cl.fields.port >= 1 && cl.fields.port <= 65535);
+    // 0 is no limit; a limit is never 0 or less.
+    for (const auto& timeout : {cl.fields.connect_timeout, cl.fields.read_timeout})
+        FUZZ_CHECK(!timeout || timeout->count() > 0);
     const int priority = static_cast<int>(cl.fields.priority);
     FUZZ_CHECK(priority >= 0 && priority <= 4);
     FUZZ_CHECK(!(cl.check && cl.dry_run));

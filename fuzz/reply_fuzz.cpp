@@ -2,9 +2,8 @@
 // and numeric replies (net::Reply) from a server's bytes that arrive in
 // pieces of any size, within its limits of line length and reply size.
 //
-// Input: a settings byte (what to read, line limit and action, ASCII
-// filter, receive size), then the server's bytes; each "\0\0" ends a piece
-// the transport hands over in one receive.
+// Input: a settings byte (what to read, line limit, receive size), then the server's bytes; each "\0\0" ends
+// a piece the transport hands over in one receive.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,14 +21,13 @@ namespace {
 using smtpclt::fuzz::FuzzInput;
 using smtpclt::fuzz::ScriptTransport;
 using smtpclt::net::Connection;
-using smtpclt::net::MaxLineAction;
 
 const char* const kTerminators[] = {"\n", "\r\n", ".", "\r\n.\r\n"};
 
 void ReadReplies(Connection& connection) {
     for (int i = 0; i < 64; ++i) {
         connection.ReadReplyLines();
-        const smtpclt::net::Reply& reply = connection.LastReply();
+        const smtpclt::net::Reply& reply = connection.last_reply();
         const std::vector<std::string>& text = reply.Text();
         FUZZ_CHECK(!text.empty());
         FUZZ_CHECK(text.size() <= static_cast<std::size_t>(Connection::kMaxReplyLines));
@@ -43,14 +41,8 @@ void ReadReplies(Connection& connection) {
 void ReadLines(Connection& connection, const std::string& terminator, std::size_t limit) {
     for (int i = 0; i < 256; ++i) {
         const std::string line = connection.ReadLine(terminator);
-        if (connection.line_was_split) {
-            FUZZ_CHECK(limit != 0 && line.size() == limit);
-        } else {
-            FUZZ_CHECK(line.find(terminator) == std::string::npos);
-            if (limit != 0) FUZZ_CHECK(line.size() <= limit);
-        }
-        if (connection.ascii_filter)
-            for (char c : line) FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+        FUZZ_CHECK(line.find(terminator) == std::string::npos);
+        if (limit != 0) FUZZ_CHECK(line.size() <= limit);
     }
 }
 
@@ -62,15 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto transport = std::make_unique<ScriptTransport>();
     while (!in.Empty()) transport->AddInput(in.Text());
 
-    Connection connection;
-    connection.SetTransport(std::move(transport));
-    connection.transport()->ConnectHandler("server.test", 25, "", 0, 0, 0, -1);
     const std::size_t limits[] = {16384, 0, 8, 80};
     const std::size_t limit = limits[(settings >> 2) % 4];
-    connection.max_line_length = static_cast<std::int32_t>(limit);
-    connection.max_line_action = (settings & 0x10) != 0 ? MaxLineAction::kSplit : MaxLineAction::kException;
-    connection.ascii_filter = (settings & 0x20) != 0;
-    connection.recv_buffer_size = (settings & 0x40) != 0 ? 7 : 32768;
+    smtpclt::net::ConnectionOptions options;
+    options.host = "server.test";
+    options.port = 25;
+    if (limit != 0)
+        options.max_line_length = limit;
+    else
+        options.max_line_length.reset();
+    options.receive_size = (settings & 0x40) != 0 ? 7 : 32768;
+    Connection connection(options, std::move(transport));
+    connection.Connect();
     try {
         if ((settings & 3) == 0)
             ReadReplies(connection);

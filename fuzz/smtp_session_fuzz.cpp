@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -111,7 +112,8 @@ void CheckDelivered(SmtpClient& smtp, const ScriptTransport& transport) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const std::uint8_t settings = in.Byte();
-    ScriptTransport transport;
+    auto owned = std::make_unique<ScriptTransport>();
+    ScriptTransport& transport = *owned;
     while (!in.Empty()) transport.AddInput(in.Text());
 
     const smtpclt::platform::FixedClock clock{smtpclt::platform::DateTime{} + std::chrono::hours(24 * 20000)};
@@ -120,11 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FillMessage(message, settings >> 4);
 
     smtpclt::smtp::SmtpOptions options;
-    options.host = "server.test";
+    options.connection.host = "server.test";
     options.helo_name = "client.test";
     options.use_ehlo = (settings & 0x80) == 0;
-    SmtpClient smtp(options);
-    smtp.UseTransport(&transport);
+    SmtpClient smtp(options, {}, [&owned] { return std::move(owned); });
     constexpr AuthMechanism kMechanisms[] = {AuthMechanism::kAuto, AuthMechanism::kPlain,
                                              AuthMechanism::kLogin, AuthMechanism::kXOAuth2};
     if ((settings & 4) != 0)

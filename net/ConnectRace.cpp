@@ -63,7 +63,7 @@ SocketErrorCode ConnectRace::ReportedError() const {
     return first;
 }
 
-int ConnectRace::Run(const std::vector<SocketAddress>& remotes, int wake_handle, int timeout) {
+int ConnectRace::Run(const std::vector<SocketAddress>& remotes, int wake_handle, Timeout timeout) {
     const std::vector<SocketAddress> order = Interleave(remotes);
     errors_.assign(order.size(), SocketErrorCode::kNone);
     winner_ = kInvalidSocket;
@@ -71,8 +71,8 @@ int ConnectRace::Run(const std::vector<SocketAddress>& remotes, int wake_handle,
         SocketApi::SetLastSocketError(SocketErrorCode::kNoData);
         return kSocketError;
     }
-    const bool limited = timeout > 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+    const bool limited = timeout.has_value();
+    const Clock::time_point deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     Clock::time_point next_start = Clock::now();
     std::vector<Attempt> pending;
     std::size_t next = 0;
@@ -113,11 +113,11 @@ int ConnectRace::Run(const std::vector<SocketAddress>& remotes, int wake_handle,
             if (pending.empty()) break;  // every attempt has failed
 
             // Wait for an attempt to end, the next one's moment, the time-out or the wake-up.
-            int wait = -2;
-            if (limited) wait = MillisUntil(deadline);
+            Timeout wait;
+            if (limited) wait = std::chrono::milliseconds(MillisUntil(deadline));
             if (next < order.size() && pending.size() < kMaxPending) {
-                const int until_next = MillisUntil(next_start);
-                wait = wait == -2 ? until_next : std::min(wait, until_next);
+                const std::chrono::milliseconds until_next(MillisUntil(next_start));
+                wait = wait ? std::min(*wait, until_next) : until_next;
             }
             SocketList read_list;
             if (wake_handle >= 0) read_list.push_back(wake_handle);

@@ -29,9 +29,9 @@ public:
 
     // 0 with Winner() set; -1 with the error recorded when every attempt
     // failed or wake_handle (-1 for none) became readable (10009, as a socket
-    // closed under the connect); SocketApi::kConnectTimedOut when timeout
-    // (milliseconds; negative: none) ran out first.
-    int Run(const std::vector<SocketAddress>& remotes, int wake_handle, int timeout);
+    // closed under the connect); SocketApi::kConnectTimedOut when timeout ran
+    // out first.
+    int Run(const std::vector<SocketAddress>& remotes, int wake_handle, Timeout timeout);
 
     SocketDescriptor Winner() const { return winner_; }
     const SocketAddress& WinnerAddress() const { return winner_address_; }

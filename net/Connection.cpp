@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "net/SocketErrors.h"
+#include "net/SocketTransport.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::net {
@@ -12,54 +13,53 @@ namespace smtpclt::net {
 using platform::SameText;
 using platform::Trim;
 
+Connection::Connection(ConnectionOptions options, std::unique_ptr<Transport> transport)
+    : options_(std::move(options)),
+      transport_(transport ? std::move(transport) : std::make_unique<SocketTransport>()) {}
+
 Connection::~Connection() {
     // Gathered bytes are dropped here: a destructor must not block on the network.
     DropSocket();
-    if (owned_handler_) {
-        io_handler_ = nullptr;
-        owned_handler_.reset();
+}
+
+void Connection::set_transport(std::unique_ptr<Transport> transport) {
+    DropSocket();
+    in_use_ = false;
+    transport_ = transport ? std::move(transport) : std::make_unique<SocketTransport>();
+}
+
+void Connection::Connect() {
+    if (transport_->IsOpen()) throw AlreadyConnectedError();
+    in_use_ = true;
+    try {
+        ResetInput();
+        transport_->Connect(options_, on_status_);
+        NotifyStatus(on_status_, Status::kConnected, options_.host);
+    } catch (...) {
+        DropSocket();
+        throw;
     }
-}
-
-void Connection::SetTransport(Transport* transport) {
-    if (owned_handler_) {
-        io_handler_ = nullptr;
-        owned_handler_.reset();
-    }
-    write_buffer_.clear();
-    io_handler_ = transport;
-}
-
-void Connection::SetTransport(std::unique_ptr<Transport> transport) {
-    SetTransport(static_cast<Transport*>(nullptr));
-    owned_handler_ = std::move(transport);
-    io_handler_ = owned_handler_.get();
-}
-
-void Connection::DoDisconnected() {
-    if (on_disconnected) on_disconnected();
 }
 
 void Connection::ResetInput() {
     input_store_.Clear();
     write_buffer_.clear();
-    peer_closed = false;
+    peer_closed_ = false;
 }
 
 bool Connection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buffer) {
+    // Never connected, or closed: not connected, which is no disconnect.
+    if (!in_use_) return false;
     bool disconnected = false;
-    if (peer_closed || !io_handler_) {
-        if (io_handler_) {
-            // The first notice closes the socket, so a close is reported once.
-            if (io_handler_->HandlerConnected()) {
-                DropSocket();
-                NotifyStatus(on_status, Status::kDisconnected);
-                DoDisconnected();
-            }
-            disconnected = true;
+    if (peer_closed_) {
+        // The first notice closes the socket, so a close is reported once.
+        if (transport_->IsOpen()) {
+            DropSocket();
+            NotifyStatus(on_status_, Status::kDisconnected);
         }
+        disconnected = true;
     } else {
-        disconnected = !io_handler_->HandlerConnected();
+        disconnected = !transport_->IsOpen();
     }
     if (disconnected && raise_when_disconnected && (input_store_.Size() == 0 || ignore_buffer))
         throw ConnectionClosedError();
@@ -68,45 +68,39 @@ bool Connection::DetectDisconnect(bool raise_when_disconnected, bool ignore_buff
 
 bool Connection::IsConnected() {
     DetectDisconnect(false, false);
-    return io_handler_ && io_handler_->HandlerConnected();
+    return in_use_ && transport_->IsOpen();
 }
 
 void Connection::DropSocket() {
-    if (!io_handler_) return;
     write_buffer_.clear();
-    peer_closed = true;
-    io_handler_->CloseHandler();
+    peer_closed_ = true;
+    transport_->Close();
 }
 
-void Connection::CloseConnection() {
-    NotifyStatus(on_status, Status::kDisconnecting);
+void Connection::Close() {
+    NotifyStatus(on_status_, Status::kDisconnecting);
     // What was gathered still goes out; a failure to send it is raised once
     // the connection is closed all the same.
     std::exception_ptr send_failure;
     if (!write_buffer_.empty()) {
         try {
-            if (io_handler_ && io_handler_->HandlerConnected()) FlushWriteBuffer();
+            if (transport_->IsOpen()) FlushWriteBuffer();
         } catch (...) {
             send_failure = std::current_exception();
         }
     }
     DropSocket();
-    if (owned_handler_) {
-        io_handler_ = nullptr;
-        owned_handler_.reset();
-    }
-    DoDisconnected();
-    NotifyStatus(on_status, Status::kDisconnected);
+    in_use_ = false;
+    NotifyStatus(on_status_, Status::kDisconnected);
     if (send_failure) std::rethrow_exception(send_failure);
 }
 
-int Connection::FillInputBuffer(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
+int Connection::FillInputBuffer(bool raise_when_disconnected) {
     FlushWriteBuffer();
-    return ReceiveInput(raise_when_disconnected, timeout, raise_on_timeout);
+    return ReceiveInput(raise_when_disconnected, options_.read_timeout, true);
 }
 
-int Connection::ReceiveInput(bool raise_when_disconnected, int timeout, bool raise_on_timeout) {
-    if (timeout == -1) timeout = read_timeout == 0 ? -2 : read_timeout;
+int Connection::ReceiveInput(bool raise_when_disconnected, Timeout timeout, bool raise_on_timeout) {
     DetectDisconnect(raise_when_disconnected, false);
     if (!IsConnected()) {
         if (raise_when_disconnected) throw NotConnectedError();
@@ -114,14 +108,14 @@ int Connection::ReceiveInput(bool raise_when_disconnected, int timeout, bool rai
     }
     int n = 0;
     do {
-        if (!io_handler_->WaitReadable(timeout)) {
+        if (!transport_->WaitReadable(timeout)) {
             if (raise_on_timeout) throw ReadTimeoutError();
             return -1;
         }
-        int size = std::max(recv_buffer_size, 1);
+        const int size = static_cast<int>(std::clamp<std::size_t>(options_.receive_size, 1, INT_MAX));
         receive_chunk_.resize(static_cast<std::size_t>(size));
-        n = io_handler_->ReceiveRaw(receive_chunk_.data(), size);
-        peer_closed = (n == 0);
+        n = transport_->ReceiveRaw(receive_chunk_.data(), size);
+        peer_closed_ = (n == 0);
         if (n != 0) {
             if (n < 0) {
                 const SocketErrorCode failure = SocketApi::LastSocketError();
@@ -132,28 +126,29 @@ int Connection::ReceiveInput(bool raise_when_disconnected, int timeout, bool rai
                 // Bytes that arrived before the close can still be read.
                 if (input_store_.Size() == 0) SocketApi::RaiseSocketFailure(failure);
             }
-            if (n > 0) {
-                if (ascii_filter)
-                    for (int i = 0; i < n; ++i) receive_chunk_[static_cast<std::size_t>(i)] &= 0x7F;
-                input_store_.Append(receive_chunk_.data(), static_cast<std::size_t>(n));
-            }
+            if (n > 0) input_store_.Append(receive_chunk_.data(), static_cast<std::size_t>(n));
         }
         DetectDisconnect(raise_when_disconnected, false);
     } while (n == 0 && IsConnected());
     return n;
 }
 
-std::string Connection::ReadLine(const std::string& terminator, int timeout, int max_length) {
+std::string Connection::ReadLine(const std::string& terminator) {
+    return ReadLineWithin(terminator, options_.read_timeout, true);
+}
+
+std::string Connection::ReadLine(const std::string& terminator, Timeout wait) {
+    return ReadLineWithin(terminator, wait, false);
+}
+
+std::string Connection::ReadLineWithin(const std::string& terminator, Timeout wait, bool raise_on_timeout) {
     FlushWriteBuffer();
     const std::string end = terminator.empty() ? std::string("\n") : terminator;
-    const std::size_t limit =
-        static_cast<std::size_t>(max_length == -1 ? max_line_length : std::max(max_length, 0));
-    line_was_split = false;
-    line_timed_out = false;
+    const std::size_t limit = options_.max_line_length.value_or(0);
+    line_timed_out_ = false;
     constexpr std::size_t kNotFound = std::string_view::npos;
     std::size_t found = kNotFound;  // position of the terminator in the unread bytes
     std::size_t searched = 0;       // bytes already searched
-    bool too_long = false;
     while (found == kNotFound) {
         std::size_t unread = input_store_.Size();
         if (unread > 0) {
@@ -164,34 +159,24 @@ std::string Connection::ReadLine(const std::string& terminator, int timeout, int
             if (p != kNotFound) found = p + from;
             searched = unread;
         }
-        if (limit != 0 && found != kNotFound && found > limit) {
-            too_long = true;
-            break;
-        }
+        if (limit != 0 && found != kNotFound && found > limit) throw LineTooLongError();
         if (found == kNotFound) {
-            if (limit != 0 && searched > limit) {
-                too_long = true;
-                break;
-            }
+            if (limit != 0 && searched > limit) throw LineTooLongError();
             DetectDisconnect(true, true);
-            int wait = timeout;
-            bool raise_on_timeout = timeout == -1;
+            Timeout this_wait = wait;
+            bool raise = raise_on_timeout;
             if (reply_deadline_) {
                 // A reply is bounded as a whole: each wait gets what is left.
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *reply_deadline_ - std::chrono::steady_clock::now());
-                wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
-                raise_on_timeout = false;
+                this_wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(
+                                         *reply_deadline_ - std::chrono::steady_clock::now()),
+                                     std::chrono::milliseconds(0));
+                raise = false;
             }
-            int received = FillInputBuffer(true, wait, raise_on_timeout);
-            line_timed_out = received <= 0;
-            if (line_timed_out) return "";
+            FlushWriteBuffer();
+            const int received = ReceiveInput(true, this_wait, raise);
+            line_timed_out_ = received <= 0;
+            if (line_timed_out_) return "";
         }
-    }
-    if (too_long) {
-        if (max_line_action == MaxLineAction::kException) throw LineTooLongError();
-        line_was_split = true;
-        return input_store_.TakeBytes(limit);
     }
     std::string line = input_store_.TakeBytes(found + end.size());
     std::size_t length = line.size() - end.size();
@@ -206,7 +191,7 @@ void Connection::WriteBytes(const void* bytes, std::int64_t count) {
     if (!IsConnected()) throw NotConnectedError();
     const char* data = static_cast<const char*>(bytes);
     const auto n = static_cast<std::size_t>(count);
-    const auto threshold = static_cast<std::size_t>(std::max(send_buffer_size, 0));
+    const std::size_t threshold = options_.send_buffer_size;
     if (write_buffer_.empty() && n >= threshold) {
         SendAll(data, n);
         return;
@@ -225,10 +210,10 @@ void Connection::FlushWriteBuffer() {
 void Connection::SendAll(const char* bytes, std::size_t count) {
     std::size_t pos = 0;
     while (pos < count) {
-        if (!io_handler_) throw NotConnectedError();
+        if (!in_use_) throw NotConnectedError();
         int piece = static_cast<int>(std::min<std::size_t>(count - pos, INT_MAX));
-        int n = io_handler_->SendRaw(bytes + pos, piece);
-        peer_closed = (n == 0);
+        int n = transport_->SendRaw(bytes + pos, piece);
+        peer_closed_ = (n == 0);
         DetectDisconnect(true, false);
         if (n < 0) {
             const SocketErrorCode failure = SocketApi::LastSocketError();
@@ -254,23 +239,13 @@ void Connection::WriteText(const std::string& text) {
 
 void Connection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
-void Connection::WriteLines(const std::vector<std::string>& lines) {
-    for (const auto& line : lines) WriteLine(line);
-}
-
-std::string Connection::ReadNonBlankLine(std::int32_t attempts) {
-    std::string result;
-    for (std::int32_t i = 0; i < attempts && result.empty(); ++i) result = Trim(ReadLine());
-    return result;
-}
-
 std::string Connection::ReadReplyLine(std::int32_t& lines_left, std::size_t& bytes_left) {
     std::string result;
     while (result.empty()) {
         if (lines_left <= 0) throw ReplyTooLongError();
         --lines_left;
         std::string line = ReadLine();
-        if (line_timed_out) {
+        if (line_timed_out_) {
             // A close with half a line buffered reads as the close.
             DetectDisconnect(true, true);
             throw ReadTimeoutError();
@@ -304,9 +279,8 @@ std::string Shown(const std::string& line) {
 void Connection::ReadReplyLines() {
     struct DeadlineScope {
         explicit DeadlineScope(Connection& c) : connection(c) {
-            if (c.read_timeout > 0)
-                c.reply_deadline_ =
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(c.read_timeout);
+            if (c.options_.read_timeout)
+                c.reply_deadline_ = std::chrono::steady_clock::now() + *c.options_.read_timeout;
         }
         ~DeadlineScope() { connection.reply_deadline_.reset(); }
         DeadlineScope(const DeadlineScope&) = delete;
@@ -333,11 +307,11 @@ void Connection::ReadReplyLines() {
 
 bool Connection::HasUnreadInput() {
     if (input_store_.Size() > 0) return true;
-    if (!io_handler_ || !io_handler_->HandlerConnected()) return false;
+    if (!in_use_ || !transport_->IsOpen()) return false;
     // The gathered writes stay gathered: what counts is what came before
     // them, and so the last of the data can go out with the "." after it
     // (two small writes in a row wait for a delayed ACK).
-    ReceiveInput(false, 0, false);
+    ReceiveInput(false, std::chrono::milliseconds(0), false);
     return input_store_.Size() > 0;
 }
 
@@ -353,15 +327,5 @@ ReplyCode Connection::CheckReplyCode(ReplyCode code, const ReplyCodes& accepted)
 }
 
 void Connection::RaiseReplyError() { throw ReplyError(last_reply_); }
-
-ReplyCode Connection::SendCommand(const std::string& command, const ReplyCodes& accepted) {
-    WriteLine(command);
-    return ReadReply(accepted);
-}
-
-ReplyCode Connection::SendCommand(const std::string& command, int code) {
-    if (code == -1) return SendCommand(command, ReplyCodes{});
-    return SendCommand(command, ReplyCodes{static_cast<ReplyCode>(code)});
-}
 
 }  // namespace smtpclt::net

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "net/SocketErrors.h"
@@ -26,15 +28,15 @@ int Fail(int code = errno) {
 }
 
 // poll, resumed after a signal with what is left of the time-out.
-int PollRetrying(pollfd* fds, nfds_t count, int timeout) {
+int PollRetrying(pollfd* fds, nfds_t count, Timeout timeout) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    const auto deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     for (;;) {
-        int wait = timeout;
-        if (timeout >= 0) {
+        int wait = -1;  // poll's own "no limit"
+        if (timeout) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait = left < 0 ? 0 : static_cast<int>(left);
+            wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
         }
         int rc = ::poll(fds, count, wait);
         if (rc >= 0 || errno != EINTR) return rc;
@@ -145,7 +147,7 @@ int PosixSocketApi::ReceiveBytes(SocketDescriptor socket, void* buffer, int leng
 }
 
 int PosixSocketApi::SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
-                                  int timeout) {
+                                  Timeout timeout) {
     // poll rather than select: select cannot take descriptors of 1024 and above.
     SocketList* lists[3] = {read_list, write_list, error_list};
     const short events[3] = {POLLIN, POLLOUT, POLLPRI};
@@ -159,7 +161,7 @@ int PosixSocketApi::SelectSockets(SocketList* read_list, SocketList* write_list,
             owner.push_back(i);
         }
     }
-    int rc = PollRetrying(fds.data(), fds.size(), timeout == -2 ? -1 : timeout);
+    int rc = PollRetrying(fds.data(), fds.size(), timeout);
     if (rc < 0) return Fail();
     for (const auto& fd : fds)
         if (fd.revents & POLLNVAL) return Fail(EBADF);

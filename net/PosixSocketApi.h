@@ -19,7 +19,7 @@ public:
     std::uint16_t NetworkToHost(std::uint16_t value) override;
     int ReceiveBytes(SocketDescriptor socket, void* buffer, int length, int flags) override;
     int SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
-                      int timeout) override;
+                      Timeout timeout) override;
     int SendBytes(SocketDescriptor socket, const void* buffer, int length, int flags) override;
     int SetSocketOption(SocketDescriptor socket, int level, int option, const void* value,
                         int length) override;

@@ -7,7 +7,7 @@
 namespace smtpclt::net {
 
 // Turns a host into the addresses to connect to, of both families. Each
-// connection is given its own (TcpClient::resolver), so tests replace it and
+// connection is given its own (ConnectionOptions::resolver), so tests replace it and
 // never make a real name lookup.
 class Resolver {
 public:

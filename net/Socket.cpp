@@ -124,7 +124,7 @@ SocketDescriptor Socket::OpenAttempt(const SocketAddress& remote, const std::str
     return socket;
 }
 
-int Socket::ConnectPeer(const std::vector<SocketAddress>& remotes, int timeout,
+int Socket::ConnectPeer(const std::vector<SocketAddress>& remotes, Timeout timeout,
                         const ConnectRace::AttemptEvent& on_attempt) {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -193,7 +193,7 @@ void Socket::RefreshRemote() {
     remote_port = remote.port;
 }
 
-bool Socket::SocketReadable(int timeout) {
+bool Socket::SocketReadable(Timeout timeout) {
     if (!SocketOpen()) throw ConnectionClosedError();
     SocketList read_list{os_socket_};
     return stack_.SelectSockets(&read_list, nullptr, nullptr, timeout) == 1;

@@ -68,17 +68,16 @@ public:
     void ClearBinding(bool with_local);
 
     // Connects to the first of remotes (with their ports) that answers, within
-    // timeout milliseconds (negative: no limit of its own). Gives 0 (local and
-    // remote addresses refreshed), -1 with the error recorded, or
-    // SocketApi::kConnectTimedOut. Another thread may close the socket or wake
-    // the connect meanwhile: that ends every attempt with error 10009. A local
-    // binding that cannot be made raises (BindError, ...).
-    virtual int ConnectPeer(const std::vector<SocketAddress>& remotes, int timeout = -1,
+    // timeout (none: no limit of its own). Gives 0 (local and remote addresses refreshed), -1 with the error
+    // recorded, or SocketApi::kConnectTimedOut. Another thread may close the socket or wake the connect
+    // meanwhile: that ends every attempt with error 10009. A local binding that cannot be made raises
+    // (BindError, ...).
+    virtual int ConnectPeer(const std::vector<SocketAddress>& remotes, Timeout timeout = std::nullopt,
                             const ConnectRace::AttemptEvent& on_attempt = nullptr);
     void RefreshLocal();
     void RefreshRemote();
 
-    bool SocketReadable(int timeout);
+    bool SocketReadable(Timeout timeout);
     int HandleReceive(void* buffer, int length);
     int HandleSend(const void* buffer, int length);
     void SetOption(int level, int option, const void* value, int length);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/ConnectionClosedError.h"
+#include "net/ConnectionOptions.h"
 #include "net/SocketErrors.h"
 
 namespace smtpclt::net {
@@ -93,9 +94,8 @@ public:
     virtual std::uint16_t NetworkToHost(std::uint16_t value) = 0;
     virtual int ReceiveBytes(SocketDescriptor socket, void* buffer, int length, int flags) = 0;
     // Gives the number of ready sockets, 0 on time-out, -1 on failure.
-    // timeout in milliseconds; -2 waits without limit.
     virtual int SelectSockets(SocketList* read_list, SocketList* write_list, SocketList* error_list,
-                              int timeout) = 0;
+                              Timeout timeout) = 0;
     virtual int SendBytes(SocketDescriptor socket, const void* buffer, int length, int flags) = 0;
     virtual int SetSocketOption(SocketDescriptor socket, int level, int option, const void* value,
                                 int length) = 0;
@@ -118,7 +118,7 @@ public:
     static bool IsDottedAddress(const std::string& text);
 
     // Records the failure of the calling thread's last socket operation; the
-    // stack's implementations and I/O handlers call it, LastSocketError reads it.
+    // stack's implementations and the transports call it, LastSocketError reads it.
     static void SetLastSocketError(SocketErrorCode code);
 };
 

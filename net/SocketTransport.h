@@ -6,7 +6,7 @@
 
 namespace smtpclt::net {
 
-// Receive or send through a handler that has no open socket.
+// Receive or send through a transport that has no open socket.
 class ClosedSocketError : public Error {
 public:
     ClosedSocketError() : Error("Disconnected.") {}
@@ -26,28 +26,34 @@ public:
 // The transport over one TCP socket, through a stack of its own.
 class SocketTransport : public Transport {
 public:
-    // The system's stack unless one is given.
-    explicit SocketTransport(std::unique_ptr<SocketApi> stack = nullptr);
+    // The system's stack unless one is given. use_nagle false sets
+    // TCP_NODELAY before the connect.
+    explicit SocketTransport(std::unique_ptr<SocketApi> stack = nullptr, bool use_nagle = true);
     ~SocketTransport() override;
 
-    // Sets TCP_NODELAY before the connect when false.
-    bool use_nagle = true;
+    // The socket of the last connect; null before the first.
+    Socket* socket() const { return socket_.get(); }
+    SocketApi& stack() const { return *stack_; }
 
-    Socket* SocketBinding() const { return socket_binding_.get(); }
-    SocketApi& Stack() const { return *stack_; }
-
-    void CloseHandler() override;
-    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                        int bound_port_low, int bound_port_high, int timeout) override;
-    bool HandlerConnected() override;
-    void OpenHandler() override;
-    bool WaitReadable(int timeout) override;
+    void Connect(const ConnectionOptions& options, const StatusEvent& on_status) override;
+    void Close() override;
+    bool IsOpen() override;
+    bool WaitReadable(Timeout timeout) override;
     int ReceiveRaw(void* buffer, int length) override;
     int SendRaw(const void* buffer, int length) override;
 
+protected:
+    // The socket for the next connect: made once, then cleared and reused,
+    // so that another thread may keep reaching it.
+    void PrepareSocket();
+    // The longest wait for room to send (the read time-out of the connect).
+    Timeout write_timeout() const { return write_timeout_; }
+
 private:
     std::unique_ptr<SocketApi> stack_;
-    std::unique_ptr<Socket> socket_binding_;
+    bool use_nagle_;
+    std::unique_ptr<Socket> socket_;
+    Timeout write_timeout_;
 };
 
 }  // namespace smtpclt::net

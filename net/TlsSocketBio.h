@@ -7,7 +7,7 @@ namespace smtpclt::net {
 
 // An OpenSSL BIO over one of our sockets. Reads and writes go through the
 // socket's stack and never block (a busy socket asks OpenSSL to retry), so the
-// TLS handler does every wait itself and keeps its time-outs; a send to a
+// TLS transport does every wait itself and keeps its time-outs; a send to a
 // closed peer fails instead of raising SIGPIPE. The BIO does not own the socket.
 namespace tls_socket_bio {
 

@@ -29,12 +29,11 @@ const char* const kUnknownFailure = "unknown failure";
 
 using Clock = std::chrono::steady_clock;
 
-// What is left of a wait that began with timeout milliseconds; -2 stays
-// without limit.
-int Remaining(Clock::time_point start, int timeout) {
-    if (timeout < 0) return -2;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    return spent >= timeout ? 0 : static_cast<int>(timeout - spent);
+// What is left of a wait that began at start; none stays without limit.
+Timeout Remaining(Clock::time_point start, Timeout timeout) {
+    if (!timeout) return std::nullopt;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return spent >= *timeout ? std::chrono::milliseconds(0) : *timeout - spent;
 }
 
 // The first queued OpenSSL error in words; the queue is emptied.
@@ -81,7 +80,7 @@ TlsError::Kind CertificateFailure(long verify) {
 
 }  // namespace
 
-TlsTransport::~TlsTransport() { CloseHandler(); }
+TlsTransport::~TlsTransport() { TlsTransport::Close(); }
 
 std::string TlsTransport::Protocol() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
 
@@ -110,10 +109,10 @@ std::string TlsTransport::PeerNotAfter() const {
     return text;
 }
 
-void TlsTransport::FreeTLS(bool notify_peer) {
+void TlsTransport::FreeTls(bool notify_peer) {
     if (ssl_) {
         // One close_notify, without waiting for the server's.
-        if (notify_peer && !failed_ && HandlerConnected()) SSL_shutdown(ssl_);
+        if (notify_peer && !failed_ && IsOpen()) SSL_shutdown(ssl_);
         SSL_free(ssl_);
         ssl_ = nullptr;
     }
@@ -125,31 +124,25 @@ void TlsTransport::FreeTLS(bool notify_peer) {
     holding_ = false;
 }
 
-void TlsTransport::CloseHandler() {
-    FreeTLS(true);
-    SocketTransport::CloseHandler();
+void TlsTransport::Close() {
+    FreeTls(true);
+    SocketTransport::Close();
 }
 
-void TlsTransport::OpenHandler() {
-    FreeTLS(false);
+void TlsTransport::Connect(const ConnectionOptions& options, const StatusEvent& on_status) {
+    FreeTls(false);
     failed_ = false;
-    SocketTransport::OpenHandler();
+    host_ = options.host;
+    handshake_timeout_ = options.read_timeout;
+    SocketTransport::Connect(options, on_status);
 }
 
-void TlsTransport::ConnectHandler(const std::string& host, int port, const std::string& bound_ip,
-                                  int bound_port, int bound_port_low, int bound_port_high, int timeout) {
-    host_ = host;
-    SocketTransport::ConnectHandler(host, port, bound_ip, bound_port, bound_port_low, bound_port_high,
-                                    timeout);
-    if (implicit_tls) StartTLS();
-}
-
-bool TlsTransport::WaitSocket(bool for_write, int timeout) {
-    SocketList list{SocketBinding()->OsSocket()};
-    SocketApi* stack = &Stack();
+bool TlsTransport::WaitSocket(bool for_write, Timeout timeout) {
+    SocketList list{socket()->OsSocket()};
+    SocketApi& sockets = stack();
     const int ready =
-        stack->SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
-    if (ready < 0) stack->RaiseSocketFailure(stack->LastSocketError());
+        sockets.SelectSockets(for_write ? nullptr : &list, for_write ? &list : nullptr, nullptr, timeout);
+    if (ready < 0) SocketApi::RaiseSocketFailure(SocketApi::LastSocketError());
     return ready > 0;
 }
 
@@ -203,21 +196,21 @@ int TlsTransport::Deliver(const Outcome& outcome, const char* prefix) {
         default:
             // A broken TLS stream cannot be trusted with another byte.
             failed_ = true;
-            CloseHandler();
+            Close();
             throw TlsError(prefix + outcome.detail, outcome.failure);
     }
 }
 
 void TlsTransport::Abandon(const std::string& message, SocketErrorCode socket_error, TlsError::Kind kind) {
     failed_ = true;
-    FreeTLS(false);
-    SocketTransport::CloseHandler();
+    FreeTls(false);
+    SocketTransport::Close();
     if (socket_error != SocketErrorCode::kNone) SocketApi::RaiseSocketFailure(socket_error);
     throw TlsError(message, kind);
 }
 
-void TlsTransport::StartTLS() {
-    if (!HandlerConnected()) throw ClosedSocketError();
+void TlsTransport::StartTls(const TlsOptions& options) {
+    if (!IsOpen()) throw ClosedSocketError();
     if (ssl_) throw TlsError(std::string(kSetupFailed) + kAlreadyActive);
     failed_ = false;
     holding_ = false;
@@ -232,20 +225,20 @@ void TlsTransport::StartTLS() {
     SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_default_verify_paths(context_);
     ERR_clear_error();
-    if (!tls_options.ca_file.empty() &&
-        SSL_CTX_load_verify_locations(context_, tls_options.ca_file.c_str(), nullptr) != 1) {
+    if (!options.ca_file.empty() &&
+        SSL_CTX_load_verify_locations(context_, options.ca_file.c_str(), nullptr) != 1) {
         const std::string reason = TakeErrorText(code);
-        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + tls_options.ca_file + "\" (" + reason +
+        Abandon(std::string(kSetupFailed) + kCAFileUnreadable + "\"" + options.ca_file + "\" (" + reason +
                 ")");
     }
-    SSL_CTX_set_verify(context_, tls_options.verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_verify(context_, options.verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
 
     ssl_ = SSL_new(context_);
     if (!ssl_) Abandon(kSetupFailed + TakeErrorText(code));
     // An IPv6 literal is checked without its brackets.
-    checked_name_ = Resolver::BareHost(tls_options.host_name.empty() ? host_ : tls_options.host_name);
+    checked_name_ = Resolver::BareHost(options.host_name.empty() ? host_ : options.host_name);
     const bool literal = Resolver::IsAddressLiteral(checked_name_);
-    if (tls_options.verify_peer) {
+    if (options.verify_peer) {
         if (checked_name_.empty()) Abandon(std::string(kHandshakeFailed) + kNoHostName);
         const bool set = literal
                              ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), checked_name_.c_str()) == 1
@@ -255,7 +248,7 @@ void TlsTransport::StartTLS() {
     }
     // SNI carries names only, never addresses.
     if (!literal && !checked_name_.empty()) SSL_set_tlsext_host_name(ssl_, checked_name_.c_str());
-    BIO* bio = tls_socket_bio::New(Stack(), SocketBinding()->OsSocket());
+    BIO* bio = tls_socket_bio::New(stack(), socket()->OsSocket());
     if (!bio) Abandon(kSetupFailed + TakeErrorText(code));
     SSL_set_bio(ssl_, bio, bio);
     SSL_set_connect_state(ssl_);
@@ -269,12 +262,12 @@ void TlsTransport::StartTLS() {
         if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
             bool ready;
             try {
-                ready = WaitSocket(o.kind == Outcome::Kind::kWantWrite, Remaining(start, handshake_timeout));
+                ready = WaitSocket(o.kind == Outcome::Kind::kWantWrite, Remaining(start, handshake_timeout_));
             } catch (...) {
                 // A failed or ended wait leaves no half-made TLS behind.
                 failed_ = true;
-                FreeTLS(false);
-                SocketTransport::CloseHandler();
+                FreeTls(false);
+                SocketTransport::Close();
                 throw;
             }
             if (!ready) Abandon(kHandshakeTimedOut, SocketErrorCode::kNone, TlsError::Kind::kTimedOut);
@@ -286,9 +279,9 @@ void TlsTransport::StartTLS() {
     }
 }
 
-bool TlsTransport::WaitReadable(int timeout) {
+bool TlsTransport::WaitReadable(Timeout timeout) {
     if (!ssl_) return SocketTransport::WaitReadable(timeout);
-    if (!HandlerConnected()) throw ConnectionClosedError();
+    if (!IsOpen()) throw ConnectionClosedError();
     // Bytes OpenSSL has already decrypted wait in its buffer, not in the socket.
     if (holding_ || failed_ || SSL_pending(ssl_) > 0) return true;
     const Clock::time_point start = Clock::now();
@@ -313,7 +306,7 @@ bool TlsTransport::WaitReadable(int timeout) {
 
 int TlsTransport::ReceiveRaw(void* buffer, int length) {
     if (!ssl_) return SocketTransport::ReceiveRaw(buffer, length);
-    if (!HandlerConnected()) throw ClosedSocketError();
+    if (!IsOpen()) throw ClosedSocketError();
     if (holding_) {
         holding_ = false;
         return Deliver(held_, kReadFailed);
@@ -328,7 +321,7 @@ int TlsTransport::ReceiveRaw(void* buffer, int length) {
         if (result > 0) return result;
         const Outcome o = Classify(result);
         if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
-            WaitSocket(o.kind == Outcome::Kind::kWantWrite, -2);
+            WaitSocket(o.kind == Outcome::Kind::kWantWrite, std::nullopt);
             continue;
         }
         return Deliver(o, kReadFailed);
@@ -337,7 +330,7 @@ int TlsTransport::ReceiveRaw(void* buffer, int length) {
 
 int TlsTransport::SendRaw(const void* buffer, int length) {
     if (!ssl_) return SocketTransport::SendRaw(buffer, length);
-    if (!HandlerConnected()) throw ClosedSocketError();
+    if (!IsOpen()) throw ClosedSocketError();
     if (failed_) {
         SocketApi::SetLastSocketError(failed_socket_error_);
         return -1;
@@ -359,7 +352,7 @@ int TlsTransport::SendRaw(const void* buffer, int length) {
         if (result > 0) return result;
         const Outcome o = Classify(result);
         if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
-            if (!WaitSocket(o.kind == Outcome::Kind::kWantWrite, write_timeout)) return WriteTimedOut();
+            if (!WaitSocket(o.kind == Outcome::Kind::kWantWrite, write_timeout())) return WriteTimedOut();
             continue;
         }
         return Deliver(o, kWriteFailed);
@@ -381,7 +374,7 @@ int TlsTransport::SendHeld() {
         if (error == SocketErrorCode::kNone) return 0;
         if (error == SocketErrorCode::kWouldBlock) {
             // Waits for room as a write through the BIO does.
-            if (!WaitSocket(true, write_timeout)) return WriteTimedOut();
+            if (!WaitSocket(true, write_timeout())) return WriteTimedOut();
             continue;
         }
         Outcome o;

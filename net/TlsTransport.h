@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "net/SocketTransport.h"
@@ -39,31 +40,26 @@ struct TlsOptions {
     // set on the user's explicit request.
     bool verify_peer = true;
     // The name the certificate must carry, also sent as SNI; empty: the host
-    // the handler connected to.
+    // of the connect.
     std::string host_name;
 };
 
 // The transport over one TCP socket that can speak TLS (OpenSSL): plain
-// until StartTLS, encrypted from then on, so a connection can begin in clear
-// text and switch (STARTTLS) or switch right after the connect (ImplicitTLS).
-// The buffered connection uses it as any handler: reads, writes, waits and
-// closes go through TLS once it is active.
+// until StartTls, encrypted from then on, so a connection can begin in clear
+// text and switch (STARTTLS) or switch right after the connect (implicit
+// TLS); the session says when. The buffered connection uses it as any
+// transport: reads, writes, waits and closes go through TLS once it is active.
 class TlsTransport : public SocketTransport {
 public:
     TlsTransport() = default;
     ~TlsTransport() override;
 
-    TlsOptions tls_options;
-    // The handshake runs right after the TCP connect.
-    bool implicit_tls = false;
-    // Longest wait for the server during the handshake, in milliseconds; -2 no limit.
-    int handshake_timeout = -2;
-
-    // The client handshake on the connected socket. On failure the socket is
-    // closed (nothing more may go out in clear text) and TlsError, or
-    // SocketError for a failing socket, is raised.
-    void StartTLS();
-    bool TLSActive() const { return ssl_ != nullptr; }
+    // The client handshake on the connected socket, within the read time-out
+    // of the connect. On failure the socket is closed (nothing more may go
+    // out in clear text) and TlsError, or SocketError for a failing socket,
+    // is raised.
+    void StartTls(const TlsOptions& options);
+    bool tls_active() const { return ssl_ != nullptr; }
     // "TLSv1.3" and the cipher's name; empty before the handshake.
     std::string Protocol() const;
     std::string Cipher() const;
@@ -74,19 +70,17 @@ public:
     std::string PeerIssuer() const;
     std::string PeerNotAfter() const;
 
-    void CloseHandler() override;
-    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                        int bound_port_low, int bound_port_high, int timeout) override;
-    void OpenHandler() override;
-    bool WaitReadable(int timeout) override;
+    void Connect(const ConnectionOptions& options, const StatusEvent& on_status) override;
+    void Close() override;
+    bool WaitReadable(Timeout timeout) override;
     int ReceiveRaw(void* buffer, int length) override;
     int SendRaw(const void* buffer, int length) override;
 
 protected:
     // Waits until the socket is readable (or writable); false on time-out.
-    // Every wait of the handler comes here, so a derived handler can end
+    // Every wait of the transport comes here, so a derived transport can end
     // them from another thread.
-    virtual bool WaitSocket(bool for_write, int timeout);
+    virtual bool WaitSocket(bool for_write, Timeout timeout);
 
 private:
     // What one TLS call came to.
@@ -106,15 +100,16 @@ private:
     [[noreturn]] void Abandon(const std::string& message,
                               SocketErrorCode socket_error = SocketErrorCode::kNone,
                               TlsError::Kind kind = TlsError::Kind::kFailed);
-    void FreeTLS(bool notify_peer);
+    void FreeTls(bool notify_peer);
     // Sends the records the BIO holds, waiting for room: 0, or -1 with the
     // socket error recorded (the connection failed).
     int SendHeld();
-    // -1 with kWouldBlock recorded: no room within write_timeout.
+    // -1 with kWouldBlock recorded: no room within the write time-out.
     int WriteTimedOut();
 
-    std::string host_;          // the host given to ConnectHandler
-    std::string checked_name_;  // the name the certificate must carry
+    std::string host_;           // the host of the connect
+    Timeout handshake_timeout_;  // the read time-out of the connect
+    std::string checked_name_;   // the name the certificate must carry
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;
     bool failed_ = false;  // a fatal error: no more TLS calls

@@ -38,7 +38,6 @@ using net::ReplyError;
 using net::Status;
 using net::TlsError;
 using net::TlsTransport;
-using net::Transport;
 using platform::CountingSink;
 using platform::SameText;
 using platform::TakeUntil;
@@ -51,7 +50,6 @@ namespace {
 const char* const kStartTLSKeyword = "STARTTLS";
 const char* const kStartTLSRefused = "STARTTLS refused: ";
 const char* const kTLSEstablished = "TLS established: ";
-const char* const kNoTLSHandler = "TLS set-up failed: the connection's I/O handler cannot speak TLS";
 // Put before the decoded error challenge of a refused XOAUTH2 login.
 const char* const kXOAuth2Detail = "XOAUTH2 error: ";
 
@@ -117,12 +115,12 @@ std::string SizeText(std::int64_t bytes) {
 MessageTooLargeError::MessageTooLargeError(std::int64_t size, std::int64_t limit)
     : Error("The message is " + SizeText(size) + "; the server accepts at most " + SizeText(limit) + ".") {}
 
-SmtpClient::SmtpClient(SmtpOptions options, SessionObserver observer)
-    : options_(std::move(options)), observer_(std::move(observer)) {}
+SmtpClient::SmtpClient(SmtpOptions options, SessionObserver observer, TransportFactory make_transport)
+    : options_(std::move(options)),
+      observer_(std::move(observer)),
+      make_transport_(std::move(make_transport)) {}
 
 SmtpClient::~SmtpClient() = default;
-
-void SmtpClient::UseTransport(Transport* transport) { connection_.SetTransport(transport); }
 
 void SmtpClient::SetLogin(SmtpLogin login) { login_ = std::move(login); }
 
@@ -139,7 +137,7 @@ void SmtpClient::Trace(const std::string& line) const {
 
 ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted, const SmtpCommand* command) {
     connection_.ReadReplyLines();
-    const Reply& reply = connection_.LastReply();
+    const Reply& reply = connection_.last_reply();
     if (observer_.on_trace) {
         const std::vector<std::string>& lines = reply.Text();
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -172,12 +170,12 @@ void SmtpClient::ExpectNoInput(const char* out_of_step) {
     if (!connection_.HasUnreadInput()) return;
     // A server that closes the session may say so at any time (RFC 5321
     // section 3.8); anything else came before the command it would answer.
-    if (connection_.InputStore().Size() >= 3 &&
-        std::string_view(connection_.InputStore().Data(), 3) == std::to_string(kServiceClosing))
+    if (connection_.input_store().Size() >= 3 &&
+        std::string_view(connection_.input_store().Data(), 3) == std::to_string(kServiceClosing))
         ReadReply({}, nullptr);
     // What it sent, shown as far as its first line end, without control characters.
     constexpr std::size_t kShownBytes = 80;
-    const std::string_view pending(connection_.InputStore().Data(), connection_.InputStore().Size());
+    const std::string_view pending(connection_.input_store().Data(), connection_.input_store().Size());
     const std::string first(pending.substr(0, std::min(pending.find_first_of("\r\n"), kShownBytes)));
     throw net::ProtocolError(std::string(out_of_step) + ": \"" + platform::PrintableText(first) +
                              (first.size() < pending.size() && first.size() == kShownBytes ? "...\"" : "\""));
@@ -191,28 +189,9 @@ ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepte
     return ReadReply(accepted, &command);
 }
 
-void SmtpClient::PrepareTransport() {
-    Transport* current = connection_.transport();
-    if (current && current->HandlerConnected()) return;  // the open refuses it
-    auto* tls = dynamic_cast<TlsTransport*>(current);
-    if (!tls && options_.security == Security::kNone) return;
-    if (!current) {
-        auto handler = std::make_unique<TlsTransport>();
-        handler->on_status = observer_.on_status;
-        tls = handler.get();
-        connection_.SetTransport(std::move(handler));
-    }
-    if (!tls) throw TlsError(kNoTLSHandler);
-    tls->tls_options = options_.tls;
-    tls->implicit_tls = options_.security == Security::kImplicitTls;
-    // A silent server must not hold the handshake longer than any read.
-    tls->handshake_timeout = options_.read_timeout == 0 ? -2 : options_.read_timeout;
-}
-
 void SmtpClient::TraceTls() {
     if (!observer_.on_trace) return;
-    if (auto* tls = dynamic_cast<TlsTransport*>(connection_.transport()))
-        Trace(kTLSEstablished + tls->Protocol() + " " + tls->Cipher());
+    Trace(kTLSEstablished + transport_->Protocol() + " " + transport_->Cipher());
 }
 
 bool SmtpClient::OffersStartTls() {
@@ -236,7 +215,7 @@ void SmtpClient::StartTls(const std::string& name) {
         parts.front().insert(0, kStartTLSRefused);
         throw ReplyError(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
     }
-    dynamic_cast<TlsTransport&>(*connection_.transport()).StartTLS();
+    transport_->StartTls(options_.tls);
     // Anything that came with the 220 was sent in clear text: the server, or
     // anyone on the way, could have put replies there for later commands.
     connection_.ResetInput();
@@ -244,13 +223,23 @@ void SmtpClient::StartTls(const std::string& name) {
 }
 
 void SmtpClient::Open() {
-    connection_.host = options_.host;
-    connection_.port = options_.port;
-    connection_.resolver = options_.resolver;
-    connection_.read_timeout = options_.read_timeout;
-    connection_.on_status = observer_.on_status;
-    PrepareTransport();
-    connection_.OpenConnection(options_.connect_timeout);
+    if (connection_.IsConnected()) throw net::AlreadyConnectedError();
+    // The one place the session's transport is made.
+    std::unique_ptr<TlsTransport> transport =
+        make_transport_ ? make_transport_() : std::make_unique<TlsTransport>();
+    transport_ = transport.get();
+    connection_.set_transport(std::move(transport));
+    connection_.options() = options_.connection;
+    connection_.set_on_status(observer_.on_status);
+    connection_.Connect();
+    if (options_.security == Security::kImplicitTls) {
+        try {
+            transport_->StartTls(options_.tls);
+        } catch (...) {
+            connection_.DropSocket();
+            throw;
+        }
+    }
     try {
         if (options_.security == Security::kImplicitTls) TraceTls();
         greeting_.clear();
@@ -313,10 +302,8 @@ void SmtpClient::LogInWhenDue() {
     if (login_.username.empty() || authenticated_) return;
     const std::optional<AuthMechanism> mechanism = login_.Choose(offered_auth_schemes_);
     if (!mechanism) return;  // kAuto and nothing offered: the server may not need one
-    if (observer_.on_login) {
-        const auto* tls = dynamic_cast<TlsTransport*>(connection_.transport());
-        observer_.on_login(LoginStart{tls && tls->TLSActive(), starttls_offered_});
-    }
+    if (observer_.on_login)
+        observer_.on_login(LoginStart{transport_ && transport_->tls_active(), starttls_offered_});
     switch (*mechanism) {
         case AuthMechanism::kPlain:
             SendPlainAuth();
@@ -495,8 +482,7 @@ void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
 
 void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write, std::int64_t size) {
     ConnectionSink connection(connection_);
-    const std::int32_t gather = connection_.send_buffer_size;
-    DataSink data(connection, static_cast<std::size_t>(gather > 0 ? gather : 1));
+    DataSink data(connection, std::max<std::size_t>(connection_.options().send_buffer_size, 1));
     // Progress counts what the size counts: the bytes after the line ends are
     // made CR LF, without the dots of the dot rule.
     std::int64_t told = -1;
@@ -537,7 +523,7 @@ void SmtpClient::Close() {
     authenticated_ = false;
     data_open_ = false;
     try {
-        connection_.CloseConnection();
+        connection_.Close();
     } catch (...) {
         // The first failure is the one to report.
         if (quit_failure) std::rethrow_exception(quit_failure);

@@ -1,14 +1,17 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/Connection.h"
+#include "net/ConnectionOptions.h"
 #include "net/Reply.h"
 #include "net/Status.h"
-#include "net/TcpClient.h"
 #include "net/TlsTransport.h"
 #include "smtp/Envelope.h"
+#include "smtp/Ports.h"
 #include "smtp/ServerExtensions.h"
 #include "smtp/SmtpCommand.h"
 #include "smtp/SmtpLogin.h"
@@ -55,22 +58,19 @@ using TraceEvent = std::function<void(const std::string& line)>;
 
 // Where and how a session connects.
 struct SmtpOptions {
-    std::string host;
-    int port = 25;
+    // Host, port, resolver and time-outs; the read time-out also bounds the
+    // TLS handshake.
+    net::ConnectionOptions connection{.port = kRelayPort};
     Security security = Security::kNone;
     // Trust and checks of the TLS connection (Security other than kNone).
     net::TlsOptions tls;
-    // Milliseconds: -1 or 0 no limit of its own, -2 no limit, else the longest
-    // wait (for every attempt of the host's addresses together).
-    int connect_timeout = -1;
-    // Turns host into addresses, both families; must outlive the session.
-    // Null: the system's.
-    net::Resolver* resolver = nullptr;
-    // Milliseconds; 0: no limit. Also bounds the TLS handshake.
-    int read_timeout = 0;
     std::string helo_name;  // empty: the local host name
     bool use_ehlo = true;   // false: HELO only, and so no login
 };
+
+// Makes the transport of each Open; the session's connection owns what it
+// gives. Plain until the session starts TLS on it.
+using TransportFactory = std::function<std::unique_ptr<net::TlsTransport>()>;
 
 // How a login begins: whether the connection is encrypted, and whether the
 // server's hello offered STARTTLS (RFC 3207 section 4).
@@ -96,7 +96,9 @@ struct SessionObserver {
 // envelope, the message after DATA and QUIT, over a connection it owns.
 class SmtpClient {
 public:
-    explicit SmtpClient(SmtpOptions options = {}, SessionObserver observer = {});
+    // make_transport null: a TlsTransport of the session's own.
+    explicit SmtpClient(SmtpOptions options = {}, SessionObserver observer = {},
+                        TransportFactory make_transport = nullptr);
     ~SmtpClient();
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
@@ -104,11 +106,6 @@ public:
     // Read by the next Open.
     SmtpOptions& options() { return options_; }
     SessionObserver& observer() { return observer_; }
-
-    // A transport owned by the caller, which must outlive the session (the
-    // window's abortable one); null: a socket of the session's own. A TLS
-    // transport is needed for Security other than kNone.
-    void UseTransport(net::Transport* transport);
 
     // Connects (with the handshake first for kImplicitTls), reads the
     // greeting and says hello (with kStartTls: EHLO, STARTTLS, the handshake
@@ -150,9 +147,10 @@ public:
     // The first line of the reply.
     std::string VerifyMailbox(const std::string& name);
 
-    const net::Reply& LastReply() { return connection_.LastReply(); }
-    // The connection underneath, for what the session does not cover.
-    net::TcpClient& connection() { return connection_; }
+    const net::Reply& LastReply() const { return connection_.last_reply(); }
+    // The transport of the last Open (its socket's addresses, its TLS); null
+    // before the first.
+    const net::TlsTransport* transport() const { return transport_; }
 
 private:
     void SayHello(const std::string& name);
@@ -166,8 +164,6 @@ private:
     void StartTls(const std::string& name);
     // Whether the last reply, a hello, offers STARTTLS.
     bool OffersStartTls();
-    // Sets the TLS transport up from Security and TLS options, making one when needed.
-    void PrepareTransport();
     // RSET, MAIL, every RCPT and DATA one by one, or as one group when the
     // server offers PIPELINING (RFC 2920 section 3.1).
     void SendEnvelope(const std::vector<SmtpCommand>& commands);
@@ -200,7 +196,10 @@ private:
 
     SmtpOptions options_;
     SessionObserver observer_;
-    net::TcpClient connection_;
+    TransportFactory make_transport_;
+    net::Connection connection_;
+    // The connection's transport, as what it is; null before the first Open.
+    net::TlsTransport* transport_ = nullptr;
     SmtpLogin login_;
     bool authenticated_ = false;
     std::vector<std::string> offered_auth_schemes_;

@@ -35,6 +35,7 @@
 
 namespace smtpclt::app {
 
+using platform::ConversionError;
 using smtp::Security;
 
 namespace {
@@ -386,7 +387,7 @@ void ComposeWindow::OnSecurityChanged() {
 SendRequest ComposeWindow::Fields() const {
     SendRequest f;
     f.host = host_edit_->text().toStdString();
-    f.port = port_edit_->text().toStdString();
+    f.port = PortNumber(port_edit_->text().toStdString());
     f.security = SelectedSecurity();
     f.username = username_edit_->text().toStdString();
     f.password = password_edit_->text().toStdString();
@@ -425,12 +426,20 @@ void ComposeWindow::OnSendClicked() {
         ShowError(QString::fromLocal8Bit(e.what()));
         return;
     }
+    SendRequest fields;
+    try {
+        fields = Fields();
+    } catch (const ConversionError& e) {
+        // A port text that is no number ends the send as a failed send would.
+        status_panel_->SetText(FromUtf8(StatusTime()() + " : " + e.Message()));
+        return;
+    }
     std::unique_ptr<SendJob> job = services_.new_send_job();
     if (!job) return;
     send_button_->setEnabled(false);
     send_clock_.start();
     progress_timer_.start();
-    runner_->Start(std::move(job), Fields(), StatusTime());
+    runner_->Start(std::move(job), std::move(fields), StatusTime());
 }
 
 void ComposeWindow::ShowProgress() {

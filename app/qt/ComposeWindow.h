@@ -74,7 +74,8 @@ public:
 
     // True while a message goes out.
     bool Sending() const;
-    // The fields as the send reads them.
+    // The fields as the send reads them; raises platform::ConversionError
+    // when the port box holds no number.
     SendRequest Fields() const;
     // The security choice as the send reads it.
     smtp::Security SelectedSecurity() const;

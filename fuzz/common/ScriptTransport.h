@@ -6,12 +6,12 @@
 #include <deque>
 #include <string>
 
-#include "net/SocketTransport.h"
-#include "net/Transport.h"
+#include "net/TlsTransport.h"
 
 namespace smtpclt::fuzz {
 
-class ScriptTransport : public net::Transport {
+// A TLS transport in type only, so that a session takes it; it never speaks TLS.
+class ScriptTransport : public net::TlsTransport {
 public:
     // What each later receive call gives, in order.
     void AddInput(const std::string& piece) {
@@ -22,17 +22,15 @@ public:
     // How much had been sent when the last bytes were received.
     std::size_t written_at_last_receive = 0;
 
-    void CloseHandler() override { open_ = false; }
-    void ConnectHandler(const std::string&, int, const std::string&, int, int, int, int) override {
-        open_ = true;
-    }
-    bool HandlerConnected() override { return open_; }
-    bool WaitReadable(int timeout) override {
+    void Close() override { open_ = false; }
+    void Connect(const net::ConnectionOptions&, const net::StatusEvent&) override { open_ = true; }
+    bool IsOpen() override { return open_; }
+    bool WaitReadable(net::Timeout timeout) override {
         if (!open_) throw net::ClosedSocketError();
         // A look without waiting finds the next piece only once the client
         // has sent something since it took the last one: a piece is the
         // server's answer, and the server answers what it was sent.
-        if (timeout == 0 && written.size() == written_at_last_receive) return false;
+        if (timeout && timeout->count() == 0 && written.size() == written_at_last_receive) return false;
         return true;  // data, or the peer's close
     }
     int ReceiveRaw(void* buffer, int length) override {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
 #include "app/ComposeRules.h"
+#include "platform/Error.h"
 
 namespace smtpclt::app {
 
+using platform::ConversionError;
 using smtp::Security;
 
 TEST(HasOnlyDigitsAndDots, AcceptsDigitsDotsAndTheEmptyText) {
@@ -49,6 +52,20 @@ TEST(PortProblem, OnlyWholeNumbersOutsideTheTcpRange) {
         {"2.5", ""},
     };
     for (const auto& [port, problem] : cases) EXPECT_EQ(PortProblem(port).value_or(""), problem) << port;
+}
+
+// The window's send shows the conversion's message as its status.
+TEST(PortNumber, TextsThatAreNoNumberRaiseWithTheText) {
+    EXPECT_EQ(PortNumber("2525"), 2525);
+    EXPECT_EQ(PortNumber(" 0x1F"), 31);
+    for (const std::string port : {"2.5", "", "99999999999"}) {
+        try {
+            PortNumber(port);
+            ADD_FAILURE() << "no exception for '" << port << "'";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(e.Message(), "'" + port + "' is not a valid integer value");
+        }
+    }
 }
 
 TEST(PortForSecurity, SwapsOnlyTheUsualPortOfAChoice) {

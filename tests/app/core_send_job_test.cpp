@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
+#include "app/AbortableTransport.h"
 #include "app/CoreSendJob.h"
 #include "common/FakeServer.h"
 #include "net/support/LoopbackListener.h"
@@ -24,7 +26,7 @@ using namespace std::chrono_literals;
 SendRequest Fields(int port) {
     SendRequest f;
     f.host = "127.0.0.1";
-    f.port = std::to_string(port);
+    f.port = port;
     f.helo_name = "client.test";
     f.from = "ann@example.com";
     f.to = "bob@example.org";
@@ -63,7 +65,7 @@ TEST(CoreSendJob, AbortEndsAConnectThatHangs) {
     LoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
     SendRequest f = Fields(listener.Port());
-    f.connect_timeout = 20000;
+    f.connect_timeout = std::chrono::milliseconds(20000);
     auto job = NewCoreSendJob();
     SendProgress progress;
     auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
@@ -104,6 +106,30 @@ TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
         run.get();
         server.Wait();
     }
+}
+
+// A session makes a new transport at each connect: the abort must reach the
+// newest one's connect, also after an older one made with it has gone.
+TEST(AbortSignalTest, WakesTheConnectOfTheNewestTransport) {
+    LoopbackListener listener(0);
+    ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
+    auto signal = std::make_shared<AbortSignal>();
+    auto older = std::make_unique<AbortableTransport>(signal);
+    AbortableTransport newer(signal);
+    older.reset();
+    net::ConnectionOptions options;
+    options.host = "127.0.0.1";
+    options.port = listener.Port();
+    options.connect_timeout = 20000ms;
+    auto connect = std::async(std::launch::async, [&] { newer.Connect(options, nullptr); });
+    ASSERT_EQ(connect.wait_for(300ms), std::future_status::timeout);
+    const auto raised = std::chrono::steady_clock::now();
+    signal->Raise();
+    ASSERT_EQ(connect.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, 2s);
+    EXPECT_THROW(connect.get(), net::ClosedSocketError);
+    // Raised stays raised: nothing more goes through it.
+    EXPECT_THROW(newer.Connect(options, nullptr), net::ClosedSocketError);
 }
 
 }  // namespace

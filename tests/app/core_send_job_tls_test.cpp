@@ -25,7 +25,7 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 SendRequest Fields(int port) {
     SendRequest f;
     f.host = "127.0.0.1";
-    f.port = std::to_string(port);
+    f.port = port;
     f.helo_name = "client.test";
     f.from = "ann@example.com";
     f.to = "bob@example.org";

@@ -129,7 +129,7 @@ TEST(SenderEnvelope, ComposedMailGoesOnceToEachMailbox) {
     test::RealSmtpServer server;
     SendRequest fields;
     fields.host = "127.0.0.1";
-    fields.port = std::to_string(server.Port());
+    fields.port = server.Port();
     fields.from = "a@example.test";
     fields.to = "b@y.test, c@y.test";
     fields.cc = "Bee <b@Y.TEST>";

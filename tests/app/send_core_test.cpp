@@ -2,6 +2,7 @@
 // wire for the window's fields, and the status line of each outcome.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,6 @@
 namespace smtpclt::app {
 
 using mime::AddressError;
-using platform::ConversionError;
 using platform::EncodeDateTime;
 using platform::FixedClock;
 using platform::FixedTimeZone;
@@ -40,8 +40,8 @@ protected:
         core_.message_time_zone = &zone_;
         core_.message_ids = &ids_;
         fields_.host = "127.0.0.1";
-        fields_.connect_timeout = 5000;
-        fields_.read_timeout = 5000;
+        fields_.connect_timeout = std::chrono::milliseconds(5000);
+        fields_.read_timeout = std::chrono::milliseconds(5000);
         fields_.helo_name = "client.test";
         fields_.from = "alice@example.com";
         fields_.to = "bob@example.com";
@@ -57,7 +57,7 @@ protected:
     }
     SendResult Run() {
         server_.Start();
-        fields_.port = std::to_string(server_.Port());
+        fields_.port = server_.Port();
         SendResult outcome = core_.Send(fields_);
         server_.Wait();
         return outcome;
@@ -161,16 +161,6 @@ TEST_F(SendCoreTest, LoginWithUserName) {
     EXPECT_TRUE(server_.Errors().empty());
 }
 
-TEST_F(SendCoreTest, BadPortFailsAtSendTimeWithTheConversionMessage) {
-    for (const char* port : {"2.5", "", "99999999999"}) {
-        fields_.port = port;
-        SendResult outcome = core_.Send(fields_);
-        EXPECT_FALSE(outcome.sent);
-        EXPECT_EQ(outcome.status_text, std::string(kTime) + " : '" + port + "' is not a valid integer value");
-        EXPECT_THROW(std::rethrow_exception(outcome.failure), ConversionError);
-    }
-}
-
 TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
     server_.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
@@ -185,7 +175,7 @@ TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
 
 TEST_F(SendCoreTest, MalformedAddressRaisesBeforeAnyConnection) {
     // Nothing listens on port 1: had it tried to connect, the outcome would say so.
-    fields_.port = "1";
+    fields_.port = 1;
     fields_.to = "<bob@example.com> carol@example.com";
     EXPECT_THROW(core_.Send(fields_), AddressError);
     fields_.to = "bob@example.com";
@@ -215,7 +205,7 @@ TEST_F(SendCoreTest, CharsetFollowsTheText) {
         s.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
         s.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
         s.Start();
-        fields_.port = std::to_string(s.Port());
+        fields_.port = s.Port();
         fields_.subject = c.subject;
         fields_.body = c.body;
         EXPECT_TRUE(core_.Send(fields_).sent);

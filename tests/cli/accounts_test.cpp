@@ -100,7 +100,7 @@ TEST(CommandLineAccounts, AccountFillsTheGapsAndTheCommandLineWins) {
     const std::string conf = dir.Write("accounts.conf", kAccounts);
     const CommandLine home = ParseCommandLine({"--config", conf, "-t", "you@example.org", "--body", "b"});
     EXPECT_EQ(home.fields.host, "127.0.0.1");
-    EXPECT_EQ(home.fields.port, "2525");
+    EXPECT_EQ(home.fields.port, 2525);
     EXPECT_EQ(home.fields.from, "me@home.example");
     EXPECT_EQ(home.fields.from_name, "Me At Home");
     EXPECT_EQ(home.fields.helo_name, "laptop.home");
@@ -109,14 +109,14 @@ TEST(CommandLineAccounts, AccountFillsTheGapsAndTheCommandLineWins) {
         {"--config", conf, "--account", "work", "-f", "other@work.example", "-p", "2587", "--auth", "auto"});
     EXPECT_EQ(work.fields.host, "smtp.work.example");
     EXPECT_EQ(work.fields.security, smtp::Security::kStartTls);
-    EXPECT_EQ(work.fields.port, "2587");
+    EXPECT_EQ(work.fields.port, 2587);
     EXPECT_EQ(work.fields.from, "other@work.example");
     EXPECT_EQ(work.fields.auth, smtp::AuthMechanism::kAuto);
     EXPECT_EQ(work.fields.username, "me@work.example");
     EXPECT_EQ(work.fields.ca_file, "/etc/work-ca.pem");
 
     // The port follows the account's tls when neither gives one.
-    EXPECT_EQ(ParseCommandLine({"--config", conf, "--account", "work"}).fields.port, "587");
+    EXPECT_EQ(ParseCommandLine({"--config", conf, "--account", "work"}).fields.port, 587);
     // The default file is found through XDG_CONFIG_HOME.
     const std::string xdg = dir.Path("xdg");
     std::filesystem::create_directories(xdg + "/smtpclt");

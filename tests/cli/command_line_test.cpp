@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -44,9 +45,9 @@ using Args = std::vector<std::string>;
 TEST(CommandLine, DefaultsAndEveryOption) {
     CommandLine d = ParseCommandLine({"-s", "mail.test"});
     EXPECT_EQ(d.fields.host, "mail.test");
-    EXPECT_EQ(d.fields.port, "25");
-    EXPECT_EQ(d.fields.connect_timeout, 10000);
-    EXPECT_EQ(d.fields.read_timeout, 60000);
+    EXPECT_EQ(d.fields.port, 25);
+    EXPECT_EQ(d.fields.connect_timeout, std::chrono::milliseconds(10000));
+    EXPECT_EQ(d.fields.read_timeout, std::chrono::milliseconds(60000));
     EXPECT_EQ(d.fields.attachment_layout, mime::AttachmentLayout::kMime);
     EXPECT_EQ(d.fields.priority, MessagePriority::kNormal);
     EXPECT_FALSE(d.fields.from_name.has_value());  // the parsed name stays
@@ -97,7 +98,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
                                       "-tg@x.test"});
     const SendRequest& f = c.fields;
     EXPECT_EQ(f.host, "mx.test");
-    EXPECT_EQ(f.port, "2525");
+    EXPECT_EQ(f.port, 2525);
     EXPECT_EQ(f.helo_name, "me.test");
     EXPECT_EQ(f.username, "joe");
     EXPECT_EQ(c.password_file, "/p");
@@ -114,8 +115,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_TRUE(c.body_given);
     EXPECT_EQ(f.attachment_layout, mime::AttachmentLayout::kXx);
     EXPECT_EQ(f.priority, MessagePriority::kHighest);
-    EXPECT_EQ(f.connect_timeout, 500);
-    EXPECT_EQ(f.read_timeout, 0);
+    EXPECT_EQ(f.connect_timeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(f.read_timeout, std::nullopt);  // 0: no limit
     EXPECT_TRUE(c.trace);
     EXPECT_FALSE(c.dry_run);
 
@@ -124,7 +125,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_TRUE(ParseCommandLine({"--version"}).version);
     EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).fields.attachment_layout,
               mime::AttachmentLayout::kUu);
-    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).fields.port, " 0x1F");  // as the window converts
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).fields.port, 31);  // as the window converts
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -278,7 +279,7 @@ TEST(CommandLine, AcceptedSpellings) {
     }
     const CommandLine joined = ParseCommandLine({"-smail.test", "-p2525", "-S-x", "--subject", "--", "-h"});
     EXPECT_EQ(joined.fields.host, "mail.test");
-    EXPECT_EQ(joined.fields.port, "2525");
+    EXPECT_EQ(joined.fields.port, 2525);
     EXPECT_EQ(joined.fields.subject, "--");  // the last one given
     EXPECT_TRUE(joined.help);
 }
@@ -454,7 +455,7 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     ::chmod(conf.c_str(), 0600);
     const CommandLine cl = ParseCommandLine({"--config", conf, "--account", "a", "-u", "me"});
     EXPECT_EQ(cl.fields.host, "::1");
-    EXPECT_EQ(cl.fields.port, "2525");
+    EXPECT_EQ(cl.fields.port, 2525);
     EXPECT_EQ(cl.fields.security, smtp::Security::kStartTls);
     EXPECT_EQ(cl.fields.ca_file, "/ca.pem");
     EXPECT_EQ(cl.fields.auth, smtp::AuthMechanism::kPlain);

@@ -370,9 +370,9 @@ protected:
     static app::SendRequest Fields(const Cell& cell, int port) {
         app::SendRequest fields;
         fields.host = "127.0.0.1";
-        fields.port = std::to_string(port);
-        fields.connect_timeout = kConnectTimeoutMs;
-        fields.read_timeout = kReadTimeoutMs;
+        fields.port = port;
+        fields.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
+        fields.read_timeout = std::chrono::milliseconds(kReadTimeoutMs);
         fields.helo_name = "client.test";
         fields.username = "joe";
         fields.password = "secret";
@@ -492,9 +492,9 @@ TEST(RecipientForwarded, MessageIsDelivered) {
         s.Start();
         app::SendRequest fields;
         fields.host = "127.0.0.1";
-        fields.port = std::to_string(s.Port());
-        fields.connect_timeout = kConnectTimeoutMs;
-        fields.read_timeout = kReadTimeoutMs;
+        fields.port = s.Port();
+        fields.connect_timeout = std::chrono::milliseconds(kConnectTimeoutMs);
+        fields.read_timeout = std::chrono::milliseconds(kReadTimeoutMs);
         fields.helo_name = "client.test";
         fields.from = "alice@example.com";
         fields.to = "bob@example.com, carol@example.com";

@@ -52,14 +52,14 @@ TEST(CommandLineTLS, ModesAndTheirUsualPorts) {
     struct Case {
         std::vector<std::string> args;
         Security security;
-        std::string port;
+        int port;
     } cases[] = {
-        {{"-s", "h"}, Security::kNone, "25"},
-        {{"-s", "h", "--tls", "none"}, Security::kNone, "25"},
-        {{"-s", "h", "--tls", "starttls"}, Security::kStartTls, "587"},
-        {{"-s", "h", "--tls=implicit"}, Security::kImplicitTls, "465"},
-        {{"-s", "h", "-p", "25", "--tls", "starttls"}, Security::kStartTls, "25"},
-        {{"-s", "h", "--tls", "implicit", "-p", "2465"}, Security::kImplicitTls, "2465"},
+        {{"-s", "h"}, Security::kNone, 25},
+        {{"-s", "h", "--tls", "none"}, Security::kNone, 25},
+        {{"-s", "h", "--tls", "starttls"}, Security::kStartTls, 587},
+        {{"-s", "h", "--tls=implicit"}, Security::kImplicitTls, 465},
+        {{"-s", "h", "-p", "25", "--tls", "starttls"}, Security::kStartTls, 25},
+        {{"-s", "h", "--tls", "implicit", "-p", "2465"}, Security::kImplicitTls, 2465},
     };
     for (const Case& k : cases) {
         const CommandLine cl = ParseCommandLine(k.args);

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "net/Connection.h"
+#include "net/PosixSocketApi.h"
 #include "net/SocketErrors.h"
 #include "net/SocketTransport.h"
-#include "net/TcpClient.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
@@ -45,9 +46,16 @@ struct StatusLog {
     }
 };
 
-Socket& Binding(TcpClient& client) {
-    return *static_cast<SocketTransport*>(client.transport())->SocketBinding();
+Socket& Binding(Connection& client) { return *static_cast<SocketTransport&>(client.transport()).socket(); }
+
+void ConnectWithin(Connection& client, Timeout timeout) {
+    client.options().connect_timeout = timeout;
+    client.Connect();
 }
+
+constexpr Timeout kNoLimit = std::nullopt;
+
+Timeout Ms(int count) { return std::chrono::milliseconds(count); }
 
 // A loopback port range of three ports, all bound by this object.
 struct BusyRange {
@@ -88,26 +96,22 @@ struct BusyRange {
 
 }  // namespace
 
-TEST(OpenConnection, ConnectsAndReportsStatus) {
+TEST(ConnectionConnectTest, ConnectsAndReportsStatus) {
     LoopbackListener listener;
-    TcpClient client;
+    Connection client;
     StatusLog log;
-    client.on_status = log.Handler();
-    int connected = 0;
-    client.on_connected = [&] { ++connected; };
-    client.host = "127.0.0.1";
-    client.port = listener.Port();
-    client.OpenConnection(300);
+    client.set_on_status(log.Handler());
+    client.options().host = "127.0.0.1";
+    client.options().port = listener.Port();
+    ConnectWithin(client, Ms(300));
     EXPECT_TRUE(client.IsConnected());
-    EXPECT_TRUE(client.OwnsTransport());
-    EXPECT_EQ(connected, 1);
-    // No "Resolving" for a dotted address; the first two come from the handler.
+    // No "Resolving" for a dotted address; the first comes from the transport.
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected."}));
     EXPECT_EQ(Binding(client).remote_port, listener.Port());
     EXPECT_EQ(Binding(client).ip, "127.0.0.1");
 
     try {
-        client.OpenConnection(300);
+        ConnectWithin(client, Ms(300));
         FAIL() << "no exception";
     } catch (const AlreadyConnectedError& e) {
         EXPECT_EQ(e.Message(), "Already connected.");
@@ -115,97 +119,96 @@ TEST(OpenConnection, ConnectsAndReportsStatus) {
     EXPECT_TRUE(client.IsConnected());  // undisturbed
 
     log.texts.clear();
-    client.CloseConnection();
+    client.Close();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
-    EXPECT_EQ(client.transport(), nullptr);
     EXPECT_FALSE(client.IsConnected());
 }
 
-TEST(OpenConnection, HostNamesGoThroughTheResolver) {
+TEST(ConnectionConnectTest, HostNamesGoThroughTheResolver) {
     FakeResolver fake;
     fake.hosts["mail.test"] = {"127.0.0.1"};
     LoopbackListener listener;
-    TcpClient client;
-    client.resolver = &fake;
+    Connection client;
+    client.options().resolver = &fake;
     StatusLog log;
-    client.on_status = log.Handler();
-    client.host = "mail.test";
-    client.port = listener.Port();
-    client.OpenConnection();
+    client.set_on_status(log.Handler());
+    client.options().host = "mail.test";
+    client.options().port = listener.Port();
+    ConnectWithin(client, kNoLimit);
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Resolving hostname mail.test.",
                                                    "Connecting to 127.0.0.1.", "Connected."}));
-    client.CloseConnection();
+    client.Close();
 
-    client.host = "localhost";  // never looked up
-    client.OpenConnection(1000);
+    client.options().host = "localhost";  // never looked up
+    ConnectWithin(client, Ms(1000));
     EXPECT_EQ(fake.asked, std::vector<std::string>{"mail.test"});
-    client.CloseConnection();
+    client.Close();
 
-    client.host = "nowhere.test";
+    client.options().host = "nowhere.test";
     try {
-        client.OpenConnection(300);
+        ConnectWithin(client, Ms(300));
         FAIL() << "no exception";
     } catch (const SocketError& e) {
         EXPECT_EQ(SocketErrorNumber(e.code()), 11001);
     }
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_TRUE(client.peer_closed);
+    EXPECT_TRUE(client.peer_closed());
 }
 
-TEST(OpenConnection, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTimeOut) {
+TEST(ConnectionConnectTest, AServerThatAcceptsAtOnceIsConnectedWithoutWaitingOutTheTimeOut) {
     LoopbackListener listener;
-    TcpClient client;
-    client.host = "127.0.0.1";
-    client.port = listener.Port();
+    Connection client;
+    client.options().host = "127.0.0.1";
+    client.options().port = listener.Port();
     auto start = Clock::now();
-    client.OpenConnection(10000);
+    ConnectWithin(client, Ms(10000));
     EXPECT_LT(Millis(start), 5000);
-    client.CloseConnection();
+    client.Close();
 
     // Without a limit the wait ends as soon as the connect does.
-    client.OpenConnection(-2);
+    ConnectWithin(client, kNoLimit);
     EXPECT_TRUE(client.IsConnected());
 }
 
-TEST(OpenConnection, RefusedWithAndWithoutTimeOut) {
+TEST(ConnectionConnectTest, RefusedWithAndWithoutTimeOut) {
     RefusingPort refusing;
     const std::string text = "Socket Error # 10061; Connection refused.";
-    TcpClient client;
-    client.host = "127.0.0.1";
-    client.port = refusing.Port();
+    Connection client;
+    client.options().host = "127.0.0.1";
+    client.options().port = refusing.Port();
 
     // With a time-out a failed connect comes back as ConnectError.
-    for (int timeout : {300, -2}) {
+    {
         try {
-            client.OpenConnection(timeout);
+            ConnectWithin(client, Ms(300));
             FAIL() << "no exception";
         } catch (const ConnectError& e) {
             EXPECT_EQ(e.Message(), text);
         }
         EXPECT_FALSE(client.IsConnected());
     }
-    // Without one the connect runs here and raises the socket error itself.
-    for (int timeout : {-1, 0}) {
+    // Without one the connect raises the socket error itself.
+    {
         try {
-            client.OpenConnection(timeout);
+            ConnectWithin(client, kNoLimit);
             FAIL() << "no exception";
         } catch (const SocketError& e) {
             EXPECT_EQ(SocketErrorNumber(e.code()), 10061);
             EXPECT_EQ(e.Message(), text);
         }
     }
-    EXPECT_TRUE(client.peer_closed);
+    EXPECT_TRUE(client.peer_closed());
 }
 
-TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
+TEST(ConnectionConnectTest, PortOutsideSixteenBitsIsRefusedNotWrapped) {
     LoopbackListener listener;
-    TcpClient client;
-    client.host = "127.0.0.1";
+    Connection client;
+    client.options().host = "127.0.0.1";
     // 65536 + P would reach the listener on P if the port were cut to 16 bits.
     for (int port : {listener.Port() + 65536, -1}) {
-        client.port = port;
+        client.options().port = port;
         try {
-            client.OpenConnection(-1);
+            ConnectWithin(client, kNoLimit);
             FAIL() << "connected to port " << port;
         } catch (const SocketError& e) {
             EXPECT_EQ(SocketErrorNumber(e.code()), 10022);
@@ -214,17 +217,17 @@ TEST(OpenConnection, PortOutsideSixteenBitsIsRefusedNotWrapped) {
     }
 }
 
-TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
+TEST(ConnectionConnectTest, TimesOutAgainstAListenerThatNeverAnswers) {
     LoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
-    TcpClient client;
-    client.host = "127.0.0.1";
-    client.port = listener.Port();
+    Connection client;
+    client.options().host = "127.0.0.1";
+    client.options().port = listener.Port();
     const int threads_before = ThreadCount();
 
     auto start = Clock::now();
     try {
-        client.OpenConnection(300);
+        ConnectWithin(client, Ms(300));
         FAIL() << "no exception";
     } catch (const ConnectTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Connect timed out.");
@@ -243,16 +246,13 @@ TEST(OpenConnection, TimesOutAgainstAListenerThatNeverAnswers) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
+TEST(ConnectionConnectTest, NagleOptionIsSetOnlyWhenTurnedOff) {
     LoopbackListener listener;
     for (bool nagle : {true, false}) {
-        TcpClient client;
-        auto handler = std::make_unique<SocketTransport>();
-        handler->use_nagle = nagle;
-        client.SetTransport(std::move(handler));
-        client.host = "127.0.0.1";
-        client.port = listener.Port();
-        client.OpenConnection(1000);
+        Connection client({}, std::make_unique<SocketTransport>(nullptr, nagle));
+        client.options().host = "127.0.0.1";
+        client.options().port = listener.Port();
+        ConnectWithin(client, Ms(1000));
         int value = -1;
         socklen_t len = sizeof value;
         ASSERT_EQ(::getsockopt(Binding(client).OsSocket(), IPPROTO_TCP, TCP_NODELAY, &value, &len), 0);
@@ -260,14 +260,25 @@ TEST(OpenConnection, NagleOptionIsSetOnlyWhenTurnedOff) {
     }
 }
 
-TEST(OpenConnection, BindingToALocalPort) {
+TEST(SocketTest, BindingToALocalPort) {
     LoopbackListener listener;
     BusyRange busy;
     ASSERT_NE(busy.low, 0);
     const int low = busy.low, high = busy.low + 2;
-    TcpClient client;
-    client.host = "127.0.0.1";
-    client.port = listener.Port();
+    PosixSocketApi stack;
+    Socket socket(stack);
+    SocketAddress remote;
+    remote.family = kPfInet;
+    remote.ip = "127.0.0.1";
+    remote.port = listener.Port();
+    const auto connect = [&](int port, int port_low, int port_high) {
+        socket.ClearBinding(true);
+        socket.AcquireSocket();
+        socket.port = port;
+        socket.client_port_min = port_low;
+        socket.client_port_max = port_high;
+        return socket.ConnectPeer({remote}, Ms(1000));
+    };
 
     struct Case {
         int port, port_low, port_high;
@@ -279,42 +290,33 @@ TEST(OpenConnection, BindingToALocalPort) {
         {low + 1, 0, 0, "Could not bind socket. Address and port are already in use."},
     };
     for (const auto& c : failures) {
-        client.bound_port = c.port;
-        client.bound_port_low = c.port_low;
-        client.bound_port_high = c.port_high;
         try {
-            client.OpenConnection(1000);
+            connect(c.port, c.port_low, c.port_high);
             FAIL() << "no exception for " << c.message;
         } catch (const SocketHandleError& e) {
             EXPECT_EQ(e.Message(), c.message);
         }
-        EXPECT_FALSE(client.IsConnected());
+        socket.ReleaseSocket();
     }
 
     // The range is tried from the top down: the highest free port wins.
-    client.bound_port = 0;
-    client.bound_port_low = low;
-    client.bound_port_high = high;
     busy.Free(low);
-    client.OpenConnection(1000);
-    EXPECT_EQ(Binding(client).port, low);
-    client.CloseConnection();
+    ASSERT_EQ(connect(0, low, high), 0);
+    EXPECT_EQ(socket.port, low);
+    socket.ReleaseSocket();
 
     busy.Free(high);
-    client.OpenConnection(1000);
-    EXPECT_EQ(Binding(client).port, high);
-    client.CloseConnection();
+    ASSERT_EQ(connect(0, low, high), 0);
+    EXPECT_EQ(socket.port, high);
+    socket.ReleaseSocket();
 }
 
-TEST(CloseConnection, OnAClientThatNeverConnected) {
-    TcpClient client;
+TEST(ConnectionCloseTest, OnAClientThatNeverConnected) {
+    Connection client;
     StatusLog log;
-    client.on_status = log.Handler();
-    int disconnected = 0;
-    client.on_disconnected = [&] { ++disconnected; };
-    client.CloseConnection();
+    client.set_on_status(log.Handler());
+    client.Close();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
-    EXPECT_EQ(disconnected, 1);
 }
 
 }  // namespace smtpclt::net

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 #include "net/support/MemoryTransport.h"
 
 namespace smtpclt::net {
@@ -13,10 +14,10 @@ namespace {
 // A client "connected" over memory: input is scripted, output recorded.
 class ReadTest : public ::testing::Test {
 protected:
-    void Open() { client_.OpenConnection(); }
-    MemoryTransport io_;
-    TcpClient client_;
-    void SetUp() override { client_.SetTransport(&io_); }
+    void Open() { client_.Connect(); }
+    MemoryConnection memory_;
+    MemoryTransport& io_ = memory_.io;
+    Connection& client_ = memory_.connection;
 };
 
 }  // namespace
@@ -30,11 +31,11 @@ TEST_F(ReadTest, LineEnds) {
         {"\r\n\n", {"", ""}},       {"a\rb\r\n", {"a\rb"}},
     };
     for (const auto& c : cases) {
-        MemoryTransport mem;
-        TcpClient conn;
-        conn.SetTransport(&mem);
+        MemoryConnection m;
+        MemoryTransport& mem = m.io;
+        Connection& conn = m.connection;
         mem.AddInput(c.input);
-        conn.OpenConnection();
+        conn.Connect();
         for (const auto& expected : c.lines) EXPECT_EQ(conn.ReadLine(), expected) << c.input;
     }
 }
@@ -57,25 +58,20 @@ TEST_F(ReadTest, LineLengthLimit) {
     const std::string over(16385, 'b');
     struct Case {
         std::string input;
-        MaxLineAction action;
         std::vector<std::string> lines;  // empty: raises
-        bool split;
     } cases[] = {
-        {max + "\n", MaxLineAction::kException, {max}, false},
-        {over + "\n", MaxLineAction::kException, {}, false},
-        {over + "\n", MaxLineAction::kSplit, {over.substr(0, 16384), "b"}, true},
+        {max + "\n", {max}},
+        {over + "\n", {}},
         // No terminator within the limit: decided without waiting for more.
-        {over, MaxLineAction::kException, {}, false},
-        {over, MaxLineAction::kSplit, {over.substr(0, 16384)}, true},
+        {over, {}},
     };
     for (const auto& c : cases) {
-        MemoryTransport mem;
+        MemoryConnection m;
+        MemoryTransport& mem = m.io;
         mem.close_when_input_ends = false;  // a further wait would time out
-        TcpClient conn;
-        conn.SetTransport(&mem);
-        conn.max_line_action = c.action;
+        Connection& conn = m.connection;
         mem.AddInput(c.input);
-        conn.OpenConnection();
+        conn.Connect();
         if (c.lines.empty()) {
             try {
                 conn.ReadLine();
@@ -86,28 +82,16 @@ TEST_F(ReadTest, LineLengthLimit) {
             continue;
         }
         EXPECT_EQ(conn.ReadLine(), c.lines[0]);
-        EXPECT_EQ(conn.line_was_split, c.split);
-        if (c.lines.size() > 1) {
-            EXPECT_EQ(conn.ReadLine(), c.lines[1]);
-            EXPECT_FALSE(conn.line_was_split);
-        }
         EXPECT_EQ(mem.wait_calls, 1);
     }
 }
 
-TEST_F(ReadTest, NoLimitWhenMaxLineLengthIsZero) {
+TEST_F(ReadTest, NoLimitWithoutMaxLineLength) {
     const std::string big(100000, 'x');
     io_.AddInput(big + "\r\n");
     Open();
-    client_.max_line_length = 0;
+    client_.options().max_line_length.reset();
     EXPECT_EQ(client_.ReadLine(), big);
-}
-
-TEST_F(ReadTest, ASCIIFilterClearsTheHighBit) {
-    io_.AddInput("\xC1\xE2\r\n");
-    Open();
-    client_.ascii_filter = true;
-    EXPECT_EQ(client_.ReadLine(), "Ab");
 }
 
 TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
@@ -124,8 +108,8 @@ TEST_F(ReadTest, InputIsCompactedAfter32768ConsumedBytes) {
     for (int i = 0; i < 700; ++i) {
         std::string n = std::to_string(i);
         ASSERT_EQ(client_.ReadLine(), n + std::string(99 - n.size(), '.'));
-        std::size_t consumed = client_.InputStore().ConsumedCount();
-        if (consumed < max_consumed && client_.InputStore().Size() > 0) compacted = true;
+        std::size_t consumed = client_.input_store().ConsumedCount();
+        if (consumed < max_consumed && client_.input_store().Size() > 0) compacted = true;
         max_consumed = std::max(max_consumed, consumed);
         EXPECT_LT(consumed, InputBuffer::kCompactThreshold);
     }
@@ -152,11 +136,11 @@ TEST_F(ReadTest, PeerClosingInTheMiddleOfALine) {
     io_.AddInput("250 O");
     Open();
     int disconnects = 0;
-    client_.on_status = [&](Status s, const std::string&) {
+    client_.set_on_status([&](Status s, const std::string&) {
         if (s == Status::kDisconnected) ++disconnects;
-    };
+    });
     EXPECT_EQ(client_.ReadLine(), "");
-    EXPECT_TRUE(client_.line_timed_out);
+    EXPECT_TRUE(client_.line_timed_out());
     EXPECT_THROW(client_.ReadLine(), ConnectionClosedError);
     EXPECT_EQ(disconnects, 1);
 }
@@ -165,13 +149,13 @@ TEST_F(ReadTest, ReadLineWithItsOwnTimeOutGivesAnEmptyLine) {
     io_.close_when_input_ends = false;
     io_.AddInput("partial");
     Open();
-    EXPECT_EQ(client_.ReadLine("\n", 50), "");
-    EXPECT_TRUE(client_.line_timed_out);
-    EXPECT_EQ(io_.wait_timeouts.back(), 50);
-    // With the default time-out the silence raises.
-    client_.read_timeout = 70;
+    EXPECT_EQ(client_.ReadLine("\n", std::chrono::milliseconds(50)), "");
+    EXPECT_TRUE(client_.line_timed_out());
+    EXPECT_EQ(io_.wait_timeouts.back(), std::chrono::milliseconds(50));
+    // With the read time-out the silence raises.
+    client_.options().read_timeout = std::chrono::milliseconds(70);
     EXPECT_THROW(client_.ReadLine(), ReadTimeoutError);
-    EXPECT_EQ(io_.wait_timeouts.back(), 70);
+    EXPECT_EQ(io_.wait_timeouts.back(), std::chrono::milliseconds(70));
 }
 
 TEST_F(ReadTest, ReadingWithoutAConnection) {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ConnectionStream.h"
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 #include "net/support/LoopbackListener.h"
 
 namespace smtpclt::net {
@@ -16,17 +15,18 @@ namespace {
 class SocketConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        client_.host = "127.0.0.1";
-        client_.port = listener_.Port();
-        client_.on_status = [this](Status s, const std::string&) {
+        client_.options().host = "127.0.0.1";
+        client_.options().port = listener_.Port();
+        client_.options().connect_timeout = std::chrono::milliseconds(2000);
+        client_.set_on_status([this](Status s, const std::string&) {
             if (s == Status::kDisconnected) ++disconnects_;
-        };
-        client_.OpenConnection(2000);
+        });
+        client_.Connect();
         peer_ = listener_.Accept();
         ASSERT_GE(peer_, 0);
     }
     LoopbackListener listener_;
-    TcpClient client_;
+    Connection client_;
     int peer_ = -1;
     int disconnects_ = 0;
 };
@@ -52,13 +52,13 @@ TEST_F(SocketConnectionTest, PeerClosingInTheMiddleOfALine) {
     SendAll(peer_, "250 O");
     listener_.ClosePeer(peer_);
     EXPECT_EQ(client_.ReadLine(), "");
-    EXPECT_TRUE(client_.line_timed_out);
+    EXPECT_TRUE(client_.line_timed_out());
     EXPECT_THROW(client_.ReadLine(), ConnectionClosedError);
     EXPECT_EQ(disconnects_, 1);
 }
 
 TEST_F(SocketConnectionTest, ReadTimeoutOnASilentPeer) {
-    client_.read_timeout = 300;
+    client_.options().read_timeout = std::chrono::milliseconds(300);
     auto start = std::chrono::steady_clock::now();
     try {
         client_.ReadLine();
@@ -109,7 +109,7 @@ TEST_F(SocketConnectionTest, WritesReachThePeerUnchanged) {
     client_.WriteText("");
     client_.WriteLine("");
     client_.WriteText("EHLO x\r\n");
-    client_.WriteLines(std::vector<std::string>{".", "a", ""});
+    for (const char* line : {".", "a", ""}) client_.WriteLine(line);
     const std::string bytes("\0\xff\r\n.", 5);
     client_.WriteBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     const std::string big(100000, 'z');  // beyond SendBufferSize: goes out at once
@@ -118,27 +118,13 @@ TEST_F(SocketConnectionTest, WritesReachThePeerUnchanged) {
     EXPECT_EQ(ReceiveUpTo(peer_, expected.size()), expected);
 
     client_.WriteLine("QUIT");
-    client_.CloseConnection();  // what was gathered goes out before the close
+    client_.Close();  // what was gathered goes out before the close
     EXPECT_EQ(ReceiveUpTo(peer_, 100), "QUIT\r\n");
-    EXPECT_THROW(client_.WriteLine("late"), NotConnectedError);  // handler freed with the close
-}
-
-TEST_F(SocketConnectionTest, StreamOverTheConnection) {
-    ConnectionStream stream(client_);
-    EXPECT_EQ(stream.Write("abc", 3), 3u);
-    EXPECT_EQ(stream.Size(), -1);
-    client_.FlushWriteBuffer();
-    EXPECT_EQ(ReceiveUpTo(peer_, 3), "abc");
-
-    SendAll(peer_, "12");
-    SendAll(peer_, "345");
-    char buf[5];
-    EXPECT_EQ(stream.Read(buf, 5), 5u);
-    EXPECT_EQ(std::string(buf, 5), "12345");
+    EXPECT_THROW(client_.WriteLine("late"), NotConnectedError);
 }
 
 TEST(WriteWithoutConnection, RaisesNotConnected) {
-    TcpClient never;
+    Connection never;
     try {
         never.WriteLine("HELO");
         FAIL() << "no exception";

@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ConnectionStream.h"
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 #include "net/support/MemoryTransport.h"
 
 namespace smtpclt::net {
@@ -13,12 +12,10 @@ namespace {
 
 class WriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        client_.SetTransport(&io_);
-        client_.OpenConnection();
-    }
-    MemoryTransport io_;
-    TcpClient client_;
+    void SetUp() override { client_.Connect(); }
+    MemoryConnection memory_;
+    MemoryTransport& io_ = memory_.io;
+    Connection& client_ = memory_.connection;
 };
 
 }  // namespace
@@ -26,9 +23,10 @@ protected:
 TEST_F(WriteTest, SmallWritesAreGatheredUntilAFlush) {
     client_.WriteLine("MAIL FROM:<a@b>");
     client_.WriteText("");
-    client_.WriteLines(std::vector<std::string>{".", "a"});
+    client_.WriteLine(".");
+    client_.WriteLine("a");
     EXPECT_TRUE(io_.sends.empty());
-    EXPECT_EQ(client_.PendingWriteSize(), 23u);
+    EXPECT_EQ(client_.pending_write_size(), 23u);
     client_.FlushWriteBuffer();
     EXPECT_EQ(io_.sends, std::vector<std::string>{"MAIL FROM:<a@b>\r\n.\r\na\r\n"});
     client_.FlushWriteBuffer();  // nothing left
@@ -37,7 +35,8 @@ TEST_F(WriteTest, SmallWritesAreGatheredUntilAFlush) {
 
 TEST_F(WriteTest, GatheredBytesGoOutBeforeAReadWaits) {
     io_.AddInput("250 OK\r\n");
-    EXPECT_EQ(client_.SendCommand("RSET", 250), 250);
+    client_.WriteLine("RSET");
+    EXPECT_EQ(client_.ReadReply({250}), 250);
     EXPECT_EQ(io_.sends, std::vector<std::string>{"RSET\r\n"});
 }
 
@@ -55,7 +54,7 @@ TEST_F(WriteTest, LookingForUnreadInputLeavesTheGatheredBytes) {
 }
 
 TEST_F(WriteTest, GatheredBytesGoOutWhenTheyReachSendBufferSize) {
-    client_.send_buffer_size = 100;
+    client_.options().send_buffer_size = 100;
     const std::string line(38, 'x');  // 40 bytes with CR LF
     client_.WriteLine(line);
     client_.WriteLine(line);
@@ -70,7 +69,7 @@ TEST_F(WriteTest, GatheredBytesGoOutWhenTheyReachSendBufferSize) {
 }
 
 TEST_F(WriteTest, SendBufferSizeZeroSendsEveryWriteAtOnce) {
-    client_.send_buffer_size = 0;
+    client_.options().send_buffer_size = 0;
     client_.WriteLine("A");
     client_.WriteLine("B");
     EXPECT_EQ(io_.sends, (std::vector<std::string>{"A\r\n", "B\r\n"}));
@@ -78,8 +77,7 @@ TEST_F(WriteTest, SendBufferSizeZeroSendsEveryWriteAtOnce) {
 
 TEST_F(WriteTest, PartialSendsAreContinued) {
     io_.max_send_chunk = 7;
-    ConnectionStream stream(client_);
-    stream.Write("0123456789abcdef", 16);
+    client_.WriteText("0123456789abcdef");
     client_.FlushWriteBuffer();
     EXPECT_EQ(io_.written, "0123456789abcdef");
     EXPECT_EQ(io_.sends, (std::vector<std::string>{"0123456", "789abcd", "ef"}));
@@ -88,10 +86,10 @@ TEST_F(WriteTest, PartialSendsAreContinued) {
 TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
     for (SocketErrorCode error : {SocketErrorCode::kConnectionReset, SocketErrorCode::kShutdown,
                                   SocketErrorCode::kConnectionAborted}) {
-        MemoryTransport mem;
-        TcpClient conn;
-        conn.SetTransport(&mem);
-        conn.OpenConnection();
+        MemoryConnection m;
+        MemoryTransport& mem = m.io;
+        Connection& conn = m.connection;
+        conn.Connect();
         mem.send_error = error;
         conn.WriteLine("DATA");
         try {
@@ -112,16 +110,16 @@ TEST_F(WriteTest, SendFailuresThatMeanTheConnectionIsGoneDropIt) {
 
 TEST_F(WriteTest, CloseSendsWhatWasGatheredThenCloses) {
     client_.WriteLine("QUIT");
-    client_.CloseConnection();
+    client_.Close();
     EXPECT_EQ(io_.written, "QUIT\r\n");
-    EXPECT_FALSE(io_.HandlerConnected());
+    EXPECT_FALSE(io_.IsOpen());
     EXPECT_FALSE(client_.IsConnected());
 }
 
 TEST_F(WriteTest, ADropDiscardsWhatWasGathered) {
     client_.WriteLine("lost");
     client_.DropSocket();
-    EXPECT_EQ(client_.PendingWriteSize(), 0u);
+    EXPECT_EQ(client_.pending_write_size(), 0u);
     EXPECT_TRUE(io_.written.empty());
 }
 

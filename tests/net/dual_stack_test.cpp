@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "net/ConnectRace.h"
+#include "net/Connection.h"
 #include "net/PosixSocketApi.h"
 #include "net/SocketErrors.h"
 #include "net/SocketTransport.h"
-#include "net/TcpClient.h"
 #include "net/support/FakeResolver.h"
 #include "net/support/LoopbackListener.h"
 
@@ -108,29 +108,31 @@ struct StatusLog {
     }
 };
 
-// A client over a recording stack (its transport lent, so that it outlives
-// every close), resolving through a fake resolver.
+// A client over a recording stack, resolving through a fake resolver.
 struct Client {
     FakeResolver resolver;
     RecordingStack* stack = nullptr;
-    std::unique_ptr<SocketTransport> transport;
-    Socket* binding = nullptr;
+    SocketTransport* transport = nullptr;  // the client's
     StatusLog log;
-    TcpClient client;
+    Connection client;
 
     Client(std::vector<std::string> addresses, int port) {
         resolver.hosts["dual.test"] = std::move(addresses);
-        auto owned = std::make_unique<RecordingStack>();
-        stack = owned.get();
-        transport = std::make_unique<SocketTransport>(std::move(owned));
-        transport->OpenHandler();
-        binding = transport->SocketBinding();
-        transport->on_status = log.Handler();
-        client.on_status = log.Handler();
-        client.SetTransport(transport.get());
-        client.resolver = &resolver;
-        client.host = "dual.test";
-        client.port = port;
+        auto owned_stack = std::make_unique<RecordingStack>();
+        stack = owned_stack.get();
+        auto owned = std::make_unique<SocketTransport>(std::move(owned_stack));
+        transport = owned.get();
+        client.set_transport(std::move(owned));
+        client.set_on_status(log.Handler());
+        client.options().resolver = &resolver;
+        client.options().host = "dual.test";
+        client.options().port = port;
+    }
+    // The socket of the last connect.
+    Socket* binding() const { return transport->socket(); }
+    void Connect(Timeout timeout) {
+        client.options().connect_timeout = timeout;
+        client.Connect();
     }
 };
 
@@ -188,20 +190,20 @@ TEST(DualStack, FallsBackToTheOtherFamilyInTheResolversOrder) {
             [&](int port) { return std::make_unique<LoopbackListener>(16, c.listening, port); },
             [&](int port) { return std::make_unique<RefusingPort>(refusing, port); });
         Client t(c.order, listener->Port());
-        for (int timeout : {5000, -1}) {
+        for (Timeout timeout : {Timeout(std::chrono::milliseconds(5000)), Timeout()}) {
             t.log.texts.clear();
-            t.client.OpenConnection(timeout);
+            t.Connect(timeout);
             EXPECT_EQ(t.log.texts, (std::vector<std::string>{
                                        "Resolving hostname dual.test.", "Connecting to " + c.order[0] + ".",
                                        "Connecting to " + c.order[1] + ".", "Connected."}));
-            EXPECT_EQ(t.binding->remote_ip, c.listening);
-            EXPECT_EQ(t.binding->remote_family, c.listening == "::1" ? kPfInet6 : kPfInet);
-            EXPECT_EQ(t.binding->remote_port, listener->Port());
-            EXPECT_EQ(t.binding->ip, c.listening);  // the local end prints its family too
+            EXPECT_EQ(t.binding()->remote_ip, c.listening);
+            EXPECT_EQ(t.binding()->remote_family, c.listening == "::1" ? kPfInet6 : kPfInet);
+            EXPECT_EQ(t.binding()->remote_port, listener->Port());
+            EXPECT_EQ(t.binding()->ip, c.listening);  // the local end prints its family too
             // Only the winner stays open.
-            EXPECT_EQ(t.stack->Open(), std::vector<SocketDescriptor>{t.binding->OsSocket()});
+            EXPECT_EQ(t.stack->Open(), std::vector<SocketDescriptor>{t.binding()->OsSocket()});
             ASSERT_GE(listener->Accept(), 0);
-            t.client.CloseConnection();
+            t.client.Close();
             EXPECT_TRUE(t.stack->Open().empty());
         }
     }
@@ -216,15 +218,15 @@ TEST(DualStack, StartsTheNextAttempt250MsAfterAPendingOne) {
     ASSERT_TRUE(silent->FillBacklog()) << "could not make a connect hang on loopback";
     Client t({"127.0.0.1", "::1"}, listener->Port());
     const auto start = Clock::now();
-    t.client.OpenConnection(10000);
+    t.Connect(std::chrono::milliseconds(10000));
     EXPECT_LT(Millis(start), 10000);  // not the time-out
-    EXPECT_EQ(t.binding->remote_ip, "::1");
+    EXPECT_EQ(t.binding()->remote_ip, "::1");
     const auto starts = t.stack->Starts();
     ASSERT_EQ(t.stack->StartedIps(), (std::vector<std::string>{"127.0.0.1", "::1"}));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(starts[1].at - starts[0].at).count(),
               ConnectRace::kAttemptDelayMs);
     // The attempt that never answered was closed.
-    EXPECT_EQ(t.stack->Open(), std::vector<SocketDescriptor>{t.binding->OsSocket()});
+    EXPECT_EQ(t.stack->Open(), std::vector<SocketDescriptor>{t.binding()->OsSocket()});
 }
 
 TEST(DualStack, OneTimeOutCoversEveryAttempt) {
@@ -243,7 +245,7 @@ TEST(DualStack, OneTimeOutCoversEveryAttempt) {
     Client t(order, silent.Port());
     const auto start = Clock::now();
     try {
-        t.client.OpenConnection(600);
+        t.Connect(std::chrono::milliseconds(600));
         FAIL() << "no exception";
     } catch (const ConnectTimeoutError& e) {
         EXPECT_EQ(e.Message(), "Connect timed out.");
@@ -274,7 +276,8 @@ TEST(DualStack, AWakeUpOrCloseEndsEveryPendingAttempt) {
         });
         const SocketAddress silent_address{kPfInet, "127.0.0.1", silent.Port()};
         const auto start = Clock::now();
-        const int result = socket.ConnectPeer({silent_address, silent_address, silent_address}, 20000);
+        const int result = socket.ConnectPeer({silent_address, silent_address, silent_address},
+                                              std::chrono::milliseconds(20000));
         const SocketErrorCode error = SocketApi::LastSocketError();
         stopper.join();
         EXPECT_EQ(result, kSocketError) << static_cast<int>(stop);
@@ -309,7 +312,7 @@ TEST(DualStack, WhenEveryAttemptFailsTheFirstAddressesErrorIsReported) {
         Client t(c.order, refusing.Port());
         t.stack->fail = c.forced;
         try {
-            t.client.OpenConnection(5000);
+            t.Connect(std::chrono::milliseconds(5000));
             FAIL() << "no exception";
         } catch (const ConnectError& e) {
             EXPECT_EQ(e.Message(), SocketErrorMessage(c.reported)) << c.order[0];
@@ -321,7 +324,7 @@ TEST(DualStack, WhenEveryAttemptFailsTheFirstAddressesErrorIsReported) {
     Client t({"::1", "127.0.0.1"}, refusing.Port());
     t.stack->fail = {{"::1", SocketErrorCode::kNetworkUnreachable}};
     try {
-        t.client.OpenConnection(-1);
+        t.Connect(std::nullopt);
         FAIL() << "no exception";
     } catch (const SocketError& e) {
         EXPECT_EQ(e.Message(), "Socket Error # 10061; Connection refused.");
@@ -330,22 +333,24 @@ TEST(DualStack, WhenEveryAttemptFailsTheFirstAddressesErrorIsReported) {
 
 TEST(DualStack, ALocalAddressKeepsTheConnectToItsFamily) {
     LoopbackListener listener;
-    Client t({"::1", "127.0.0.1"}, listener.Port());
-    t.client.bound_ip = "127.0.0.1";
-    t.client.OpenConnection(5000);
-    EXPECT_EQ(t.stack->StartedIps(), std::vector<std::string>{"127.0.0.1"});
-    EXPECT_EQ(t.binding->ip, "127.0.0.1");
-    t.client.CloseConnection();
+    const SocketAddress v4{kPfInet, "127.0.0.1", listener.Port()};
+    const SocketAddress v6{kPfInet6, "::1", listener.Port()};
+    RecordingStack stack;
+    Socket socket(stack);
+    socket.AcquireSocket();
+    socket.ip = "127.0.0.1";
+    ASSERT_EQ(socket.ConnectPeer({v6, v4}, std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(stack.StartedIps(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(socket.ip, "127.0.0.1");
+    socket.ReleaseSocket();
 
-    Client v6({"127.0.0.1"}, listener.Port());
-    v6.client.bound_ip = "::1";
-    try {
-        v6.client.OpenConnection(5000);
-        FAIL() << "no exception";
-    } catch (const ConnectError& e) {
-        EXPECT_EQ(e.Message(), SocketErrorMessage(SocketErrorCode::kAddressFamilyNotSupported));
-    }
-    EXPECT_TRUE(v6.stack->Starts().empty());
+    RecordingStack stack6;
+    Socket socket6(stack6);
+    socket6.AcquireSocket();
+    socket6.ip = "::1";
+    EXPECT_EQ(socket6.ConnectPeer({v4}, std::chrono::milliseconds(5000)), kSocketError);
+    EXPECT_EQ(SocketApi::LastSocketError(), SocketErrorCode::kAddressFamilyNotSupported);
+    EXPECT_TRUE(stack6.Starts().empty());
 }
 
 }  // namespace smtpclt::net

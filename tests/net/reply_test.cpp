@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 #include "net/support/MemoryTransport.h"
 
 namespace smtpclt::net {
@@ -14,11 +14,11 @@ class ReplyTest : public ::testing::Test {
 protected:
     void Serve(const std::string& input) {
         io_.AddInput(input);
-        client_.SetTransport(&io_);
-        client_.OpenConnection();
+        client_.Connect();
     }
-    MemoryTransport io_;
-    TcpClient client_;
+    MemoryConnection memory_;
+    MemoryTransport& io_ = memory_.io;
+    Connection& client_ = memory_.connection;
 };
 
 }  // namespace
@@ -43,15 +43,15 @@ TEST_F(ReplyTest, RepliesAreParsedIntoCodeAndText) {
         {"250\r\n", 250, "250", {""}},
     };
     for (const auto& c : cases) {
-        MemoryTransport mem;
-        TcpClient conn;
-        conn.SetTransport(&mem);
+        MemoryConnection m;
+        MemoryTransport& mem = m.io;
+        Connection& conn = m.connection;
         mem.AddInput(c.input);
-        conn.OpenConnection();
+        conn.Connect();
         EXPECT_EQ(conn.ReadReply({}), c.code) << c.input;
-        EXPECT_EQ(conn.LastReply().NumericCode(), c.code) << c.input;
-        EXPECT_EQ(conn.LastReply().TextCode(), c.text_code) << c.input;
-        EXPECT_EQ(conn.LastReply().Text(), c.text) << c.input;
+        EXPECT_EQ(conn.last_reply().NumericCode(), c.code) << c.input;
+        EXPECT_EQ(conn.last_reply().TextCode(), c.text_code) << c.input;
+        EXPECT_EQ(conn.last_reply().Text(), c.text) << c.input;
     }
 }
 
@@ -62,11 +62,11 @@ TEST(ReplyCodeTest, MalformedCodesAreProtocolErrors) {
                                   "0250 ok\r\n", "250\tok\r\n", "25\r\n",
                                   "2500 x\r\n",  "25 0 ok\r\n", "\x16\x03\x01\xFF\r\n"};
     for (const char* input : inputs) {
-        MemoryTransport mem;
-        TcpClient conn;
-        conn.SetTransport(&mem);
+        MemoryConnection m;
+        MemoryTransport& mem = m.io;
+        Connection& conn = m.connection;
         mem.AddInput(input);
-        conn.OpenConnection();
+        conn.Connect();
         try {
             conn.ReadReply({});
             ADD_FAILURE() << "no exception for " << input;
@@ -79,7 +79,8 @@ TEST(ReplyCodeTest, MalformedCodesAreProtocolErrors) {
 TEST_F(ReplyTest, RefusedCodeRaisesWithTheServersText) {
     Serve("550 No such user here\r\n");
     try {
-        client_.SendCommand("RCPT TO:<x@y>", {250, 251});
+        client_.WriteLine("RCPT TO:<x@y>");
+        client_.ReadReply({250, 251});
         FAIL() << "no exception";
     } catch (const ReplyError& e) {
         EXPECT_EQ(e.code(), 550);
@@ -87,7 +88,7 @@ TEST_F(ReplyTest, RefusedCodeRaisesWithTheServersText) {
         EXPECT_EQ(e.reply().Text(), std::vector<std::string>{"No such user here"});
     }
     EXPECT_EQ(io_.written, "RCPT TO:<x@y>\r\n");
-    EXPECT_EQ(client_.LastReply().NumericCode(), 550);
+    EXPECT_EQ(client_.last_reply().NumericCode(), 550);
     EXPECT_TRUE(client_.IsConnected());  // a refusal does not close
 }
 
@@ -111,10 +112,12 @@ TEST_F(ReplyTest, MultiLineRefusalAndBareCode) {
     }
 }
 
-TEST_F(ReplyTest, MinusOneAcceptsAnyCode) {
+TEST_F(ReplyTest, AnEmptyListAcceptsAnyCode) {
     Serve("500 Unknown command\r\n250 OK\r\nABC\r\n");
-    EXPECT_EQ(client_.SendCommand("EHLO x", -1), 500);
-    EXPECT_EQ(client_.SendCommand("HELO x", 250), 250);
+    client_.WriteLine("EHLO x");
+    EXPECT_EQ(client_.ReadReply(ReplyCodes{}), 500);
+    client_.WriteLine("HELO x");
+    EXPECT_EQ(client_.ReadReply({250}), 250);
     EXPECT_THROW(client_.ReadReply({250}), ProtocolError);  // not a number: no reply at all
     EXPECT_EQ(io_.written, "EHLO x\r\nHELO x\r\n");
 }
@@ -174,13 +177,13 @@ TEST(ReplyLimits, AReplyThatNeverEndsIsCutOff) {
         {"over 1 MiB", repeat("250-" + wide + "\r\n", 70) + "250 end\r\n", true},
     };
     for (const auto& c : cases) {
-        MemoryTransport mem;
+        MemoryConnection m;
+        MemoryTransport& mem = m.io;
         mem.close_when_input_ends = false;
-        TcpClient conn;
-        conn.SetTransport(&mem);
+        Connection& conn = m.connection;
         mem.AddInput(c.input);
         mem.AddInput("220 next\r\n");
-        conn.OpenConnection();
+        conn.Connect();
         if (c.refused) {
             try {
                 conn.ReadReply({250});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "net/PosixSocketApi.h"
 #include "net/SocketErrors.h"
@@ -191,7 +192,7 @@ TEST_F(StackTest, AddressText) {
 TEST_F(StackTest, WaitListOfMoreThan64SocketsIsRefused) {
     SocketList list(65, 0);
     try {
-        stack_.SelectSockets(&list, nullptr, nullptr, 0);
+        stack_.SelectSockets(&list, nullptr, nullptr, std::chrono::milliseconds(0));
         FAIL() << "no exception";
     } catch (const SocketSetFullError& e) {
         EXPECT_EQ(e.Message(), "Set Size Exceeded.");
@@ -204,16 +205,17 @@ TEST_F(StackTest, WaitKeepsOnlyTheReadySockets) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
     ASSERT_EQ(::write(b[1], "x", 1), 1);
     SocketList read_list{a[0], b[0]};
-    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, std::chrono::milliseconds(0)), 1);
     EXPECT_EQ(read_list, SocketList{b[0]});
 
     read_list = {a[0]};
-    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 0), 0);  // returns at once
+    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, std::chrono::milliseconds(0)),
+              0);  // returns at once
     EXPECT_TRUE(read_list.empty());
 
     SocketList write_list{a[0]};
     read_list = {b[0]};
-    EXPECT_EQ(stack_.SelectSockets(&read_list, &write_list, nullptr, 1500), 2);
+    EXPECT_EQ(stack_.SelectSockets(&read_list, &write_list, nullptr, std::chrono::milliseconds(1500)), 2);
     for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
 }
 
@@ -227,7 +229,7 @@ TEST_F(StackTest, WaitWorksOnDescriptorsAbove1024) {
     ASSERT_EQ(::dup2(p[0], 1500), 1500);
     ASSERT_EQ(::write(p[1], "x", 1), 1);
     SocketList read_list{1500};
-    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, 1000), 1);
+    EXPECT_EQ(stack_.SelectSockets(&read_list, nullptr, nullptr, std::chrono::milliseconds(1000)), 1);
     for (int fd : {p[0], p[1], 1500}) ::close(fd);
 }
 

@@ -2,13 +2,14 @@
 // server on loopback with certificates made for the test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "common/FakeServer.h"
 #include "common/TestCertificates.h"
 #include "common/TlsFakeServer.h"
-#include "net/TcpClient.h"
+#include "net/Connection.h"
 #include "net/TlsTransport.h"
 
 namespace smtpclt::net {
@@ -21,27 +22,34 @@ namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
-// A client whose connection runs over a TLS handler that trusts the test authority.
+// A client whose connection runs over a TLS transport that trusts the test
+// authority; implicit: the handshake right after the connect.
 struct TlsClient {
     explicit TlsClient(const FakeServer& server, const std::string& host = "127.0.0.1",
-                       bool implicit = true) {
-        auto handler = std::make_unique<TlsTransport>();
-        tls = handler.get();
-        tls->implicit_tls = implicit;
-        tls->tls_options.ca_file = Certs().AuthorityFile();
-        tls->handshake_timeout = 5000;
-        client.SetTransport(std::move(handler));
-        client.host = host;
-        client.port = server.Port();
-        client.read_timeout = 5000;
+                       bool implicit_tls = true)
+        : implicit(implicit_tls) {
+        auto owned = std::make_unique<TlsTransport>();
+        tls = owned.get();
+        client.set_transport(std::move(owned));
+        tls_options.ca_file = Certs().AuthorityFile();
+        client.options().host = host;
+        client.options().port = server.Port();
+        client.options().connect_timeout = std::chrono::milliseconds(5000);
+        client.options().read_timeout = std::chrono::milliseconds(5000);  // the handshake's too
     }
-    TcpClient client;
-    TlsTransport* tls = nullptr;
+    void Open() {
+        client.Connect();
+        if (implicit) tls->StartTls(tls_options);
+    }
+    bool implicit;
+    TlsOptions tls_options;
+    Connection client;
+    TlsTransport* tls = nullptr;  // the client's
 };
 
 std::string FailureOf(TlsClient& c) {
     try {
-        c.client.OpenConnection(5000);
+        c.Open();
     } catch (const TlsError& e) {
         return e.Message();
     }
@@ -55,15 +63,15 @@ TEST(TlsTransportTest, ImplicitTLSCarriesLinesBothWaysAndNamesItsCipher) {
     server.StartTLS().Send("220 hello").Expect("EHLO x").Send("250 ok").Expect("QUIT");
     server.Start();
     TlsClient c(server, "localhost");  // checked by name, sent as SNI
-    c.client.OpenConnection(5000);
-    ASSERT_TRUE(c.tls->TLSActive());
+    c.Open();
+    ASSERT_TRUE(c.tls->tls_active());
     EXPECT_EQ(c.tls->Protocol().rfind("TLSv1.", 0), 0u) << c.tls->Protocol();
     EXPECT_FALSE(c.tls->Cipher().empty());
     EXPECT_EQ(c.client.ReadLine(), "220 hello");
     c.client.WriteLine("EHLO x");
     EXPECT_EQ(c.client.ReadLine(), "250 ok");
     c.client.WriteLine("QUIT");
-    c.client.CloseConnection();
+    c.client.Close();
     server.Wait();
     EXPECT_EQ(server.Received(), "EHLO x\r\nQUIT\r\n");
     EXPECT_TRUE(server.Errors().empty());
@@ -74,16 +82,16 @@ TEST(TlsTransportTest, StartTLSOnAConnectionThatBeganInClearText) {
     server.Send("220 plain").Expect("STARTTLS").Send("220 go ahead").StartTLS().Expect("NOOP").Send("250 ok");
     server.Start();
     TlsClient c(server, "127.0.0.1", false);
-    c.client.OpenConnection(5000);
-    EXPECT_FALSE(c.tls->TLSActive());
+    c.Open();
+    EXPECT_FALSE(c.tls->tls_active());
     EXPECT_EQ(c.client.ReadLine(), "220 plain");
     c.client.WriteLine("STARTTLS");
     EXPECT_EQ(c.client.ReadLine(), "220 go ahead");
-    c.tls->StartTLS();
-    EXPECT_TRUE(c.tls->TLSActive());
+    c.tls->StartTls(c.tls_options);
+    EXPECT_TRUE(c.tls->tls_active());
     c.client.WriteLine("NOOP");
     EXPECT_EQ(c.client.ReadLine(), "250 ok");
-    c.client.CloseConnection();
+    c.client.Close();
     server.Wait();
     EXPECT_EQ(server.Received(), "STARTTLS\r\nNOOP\r\n");
 }
@@ -95,14 +103,14 @@ TEST(TlsTransportTest, BytesHeldInsideTLSCountAsReadable) {
     server.StartTLS().Send("220 a greeting longer than one receive").Silent();
     server.Start();
     TlsClient c(server);
-    c.client.recv_buffer_size = 4;
-    c.client.read_timeout = 3000;
-    c.client.OpenConnection(5000);
+    c.client.options().receive_size = 4;
+    c.client.options().read_timeout = std::chrono::milliseconds(3000);
+    c.Open();
     EXPECT_EQ(c.client.ReadLine(), "220 a greeting longer than one receive");
     // Nothing more: the silent server times the read out.
-    c.client.read_timeout = 300;
+    c.client.options().read_timeout = std::chrono::milliseconds(300);
     EXPECT_THROW(c.client.ReadLine(), ReadTimeoutError);
-    c.client.CloseConnection();
+    c.client.Close();
 }
 
 TEST(TlsTransportTest, LargeWritesWaitForTheServerToRead) {
@@ -112,14 +120,14 @@ TEST(TlsTransportTest, LargeWritesWaitForTheServerToRead) {
     server.StartTLS().ReadData().Send("250 got it");
     server.Start();
     TlsClient c(server);
-    c.client.OpenConnection(5000);
+    c.Open();
     std::string data;
     for (int i = 0; data.size() < 2 * 1024 * 1024; ++i)
         data += "line " + std::to_string(i) + std::string(70, 'x') + "\r\n";
     c.client.WriteText(data);
     c.client.WriteLine(".");
     EXPECT_EQ(c.client.ReadLine(), "250 got it");
-    c.client.CloseConnection();
+    c.client.Close();
     server.Wait();
     ASSERT_EQ(server.Data().size(), 1u);
     EXPECT_TRUE(server.Data()[0] == data);
@@ -133,11 +141,11 @@ TEST(TlsTransportTest, AServerThatEndsTheConnectionEndsTheReads) {
         if (abrupt) server.Close();
         server.Start();
         TlsClient c(server);
-        c.client.OpenConnection(5000);
+        c.Open();
         EXPECT_EQ(c.client.ReadLine(), "221 bye");
         EXPECT_THROW(c.client.ReadLine(), ConnectionClosedError);
         EXPECT_FALSE(c.client.IsConnected());
-        c.client.CloseConnection();
+        c.client.Close();
     }
 }
 
@@ -166,7 +174,7 @@ TEST(TlsTransportTest, RefusedCertificatesEndTheConnectionWithTheReason) {
         server.ExpectTLSRefused();
         server.Start();
         TlsClient c(server, k.host);
-        if (!k.trust_test_authority) c.tls->tls_options.ca_file.clear();
+        if (!k.trust_test_authority) c.tls_options.ca_file.clear();
         EXPECT_EQ(FailureOf(c), k.message);
         EXPECT_FALSE(c.client.IsConnected());
         server.Wait();
@@ -179,11 +187,11 @@ TEST(TlsTransportTest, WithoutVerificationAnyCertificateIsTaken) {
     server.StartTLS().Send("220 unverified");
     server.Start();
     TlsClient c(server, "localhost");
-    c.tls->tls_options.ca_file.clear();
-    c.tls->tls_options.verify_peer = false;
-    c.client.OpenConnection(5000);
+    c.tls_options.ca_file.clear();
+    c.tls_options.verify_peer = false;
+    c.Open();
     EXPECT_EQ(c.client.ReadLine(), "220 unverified");
-    c.client.CloseConnection();
+    c.client.Close();
 }
 
 TEST(TlsTransportTest, SetUpFailuresAndSilentOrPlainServers) {
@@ -193,7 +201,7 @@ TEST(TlsTransportTest, SetUpFailuresAndSilentOrPlainServers) {
         server.Silent();
         server.Start();
         TlsClient c(server);
-        c.tls->tls_options.ca_file = Certs().Folder() + "/missing.pem";
+        c.tls_options.ca_file = Certs().Folder() + "/missing.pem";
         const std::string message = FailureOf(c);
         EXPECT_EQ(
             message.rfind(
@@ -208,7 +216,7 @@ TEST(TlsTransportTest, SetUpFailuresAndSilentOrPlainServers) {
         server.Silent();
         server.Start();
         TlsClient c(server);
-        c.tls->handshake_timeout = 300;
+        c.client.options().read_timeout = std::chrono::milliseconds(300);
         EXPECT_EQ(FailureOf(c), "TLS handshake timed out.");
         EXPECT_FALSE(c.client.IsConnected());
     }

@@ -2,6 +2,7 @@
 // server: what the server stores, and how Python's email package reads it back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
+#include "net/Connection.h"
 #include "net/ConnectionSink.h"
-#include "net/TcpClient.h"
 #include "platform/Locale.h"
 #include "platform/TimeZone.h"
 #include "platform/support/ScratchDir.h"
@@ -54,29 +55,34 @@ class WriterServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Locale::SetUser(Locale());
-        client_.host = "127.0.0.1";
-        client_.port = server_.Port();
-        client_.read_timeout = 10000;
-        client_.OpenConnection();
+        client_.options().host = "127.0.0.1";
+        client_.options().port = server_.Port();
+        client_.options().read_timeout = std::chrono::milliseconds(10000);
+        client_.Connect();
         client_.ReadReply({220});
-        client_.SendCommand("EHLO writer.test", {250});
+        Ask("EHLO writer.test", 250);
     }
     void TearDown() override {
-        if (client_.IsConnected()) client_.SendCommand("QUIT", {221});
-        client_.CloseConnection();
+        if (client_.IsConnected()) Ask("QUIT", 221);
+        client_.Close();
+    }
+
+    void Ask(const std::string& command, net::ReplyCode code) {
+        client_.WriteLine(command);
+        client_.ReadReply({code});
     }
 
     // One transaction by hand, as the SMTP session will do it.
     void Send(Message& message) {
         message.time_zone = &zone_;
-        client_.SendCommand("MAIL FROM:<from@example.com>", {250});
-        client_.SendCommand("RCPT TO:<to@example.com>", {250});
-        client_.SendCommand("DATA", {354});
+        Ask("MAIL FROM:<from@example.com>", 250);
+        Ask("RCPT TO:<to@example.com>", 250);
+        Ask("DATA", 354);
         net::ConnectionSink connection(client_);
         DataSink data(connection);
         mime::MessageWriter().Write(message, data);
         data.Finish();
-        client_.SendCommand(".", {250});
+        Ask(".", 250);
     }
     ReceivedMessage Only() {
         EXPECT_TRUE(server_.WaitForMessages(1));
@@ -92,7 +98,7 @@ protected:
     RealSmtpServer server_;
     ScratchDir dir_;
     FixedTimeZone zone_{{TimeZoneId::kUnknown, 0, 0, 0}};
-    net::TcpClient client_;
+    net::Connection client_;
 };
 
 // Bodies with bare line ends around a lone ".": each arrives whole, as its

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -47,10 +48,10 @@ const char* const kGreeting = "220 fake.test ESMTP";
 
 SmtpOptions LocalOptions(int port) {
     SmtpOptions options;
-    options.host = "127.0.0.1";
-    options.port = port;
-    options.connect_timeout = 5000;
-    options.read_timeout = 5000;
+    options.connection.host = "127.0.0.1";
+    options.connection.port = port;
+    options.connection.connect_timeout = std::chrono::milliseconds(5000);
+    options.connection.read_timeout = std::chrono::milliseconds(5000);
     options.helo_name = "client.test";
     return options;
 }
@@ -516,7 +517,7 @@ TEST(SessionTimeout, TrickledReplyRunsOutOfTheReadTimeout) {
         ::close(client);
     });
     SmtpOptions options = LocalOptions(ntohs(address.sin_port));
-    options.read_timeout = 300;
+    options.connection.read_timeout = std::chrono::milliseconds(300);
     SmtpClient client(options);
     EXPECT_THROW(client.Open(), ReadTimeoutError);
     stop = true;

@@ -3,6 +3,7 @@
 // choice, a mechanism asked for that is not offered, and the masked trace.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -102,10 +103,10 @@ struct Session {
     explicit Session(FakeServer& s, SmtpLogin login, std::function<void(const LoginStart&)> on_login = {}) {
         s.Start();
         client.observer().on_login = std::move(on_login);
-        client.options().host = "127.0.0.1";
-        client.options().port = s.Port();
-        client.options().connect_timeout = 5000;
-        client.options().read_timeout = 5000;
+        client.options().connection.host = "127.0.0.1";
+        client.options().connection.port = s.Port();
+        client.options().connection.connect_timeout = std::chrono::milliseconds(5000);
+        client.options().connection.read_timeout = std::chrono::milliseconds(5000);
         client.options().helo_name = "client.test";
         client.observer().on_trace = [this](const std::string& line) { trace.push_back(line); };
         client.SetLogin(std::move(login));
@@ -315,9 +316,9 @@ TEST(SmtpAuth, MechanismAskedForAndNotOfferedFailsBeforeMail) {
         s.Expect("QUIT");
         s.Start();
         SmtpClient client;
-        client.options().host = "127.0.0.1";
-        client.options().port = s.Port();
-        client.options().connect_timeout = 5000;
+        client.options().connection.host = "127.0.0.1";
+        client.options().connection.port = s.Port();
+        client.options().connection.connect_timeout = std::chrono::milliseconds(5000);
         client.options().helo_name = "client.test";
         client.options().use_ehlo = c.use_ehlo;
         client.SetLogin(Login(c.mechanism, c.token));

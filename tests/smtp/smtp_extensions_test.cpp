@@ -32,9 +32,9 @@ const char* const kGreeting = "220 fake.test ESMTP";
 class ExtensionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        smtp_.options().host = "127.0.0.1";
-        smtp_.options().connect_timeout = 5000;
-        smtp_.options().read_timeout = 5000;
+        smtp_.options().connection.host = "127.0.0.1";
+        smtp_.options().connection.connect_timeout = std::chrono::milliseconds(5000);
+        smtp_.options().connection.read_timeout = std::chrono::milliseconds(5000);
         smtp_.options().helo_name = "client.test";
         // A fixed moment: the bytes are compared with a second writing.
         message_.clock = &clock_;
@@ -59,7 +59,7 @@ protected:
     }
     void Open() {
         server_->Start();
-        smtp_.options().port = server_->Port();
+        smtp_.options().connection.port = server_->Port();
         smtp_.Open();
     }
     void Run() {

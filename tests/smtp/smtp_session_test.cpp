@@ -2,6 +2,7 @@
 // on the wire for each path through greeting, hello, login and envelope.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,9 @@ const char* const kGreeting = "220 fake.test ESMTP";
 // A session with the server on loopback.
 SmtpOptions LocalOptions(int port) {
     SmtpOptions options;
-    options.host = "127.0.0.1";
-    options.port = port;
-    options.connect_timeout = 5000;
+    options.connection.host = "127.0.0.1";
+    options.connection.port = port;
+    options.connection.connect_timeout = std::chrono::milliseconds(5000);
     return options;
 }
 
@@ -48,7 +49,7 @@ protected:
     }
     void Connect() {
         server_.Start();
-        smtp_.options().port = server_.Port();
+        smtp_.options().connection.port = server_.Port();
         smtp_.Open();
     }
     // Every line the client wrote.
@@ -336,9 +337,9 @@ TEST_F(SessionTest, ServerClosingMidSessionRaises) {
 
 TEST_F(SessionTest, SilentServerEndsWithTheReadTimeout) {
     server_.Silent(4000);
-    smtp_.options().read_timeout = 200;
+    smtp_.options().connection.read_timeout = std::chrono::milliseconds(200);
     server_.Start();
-    smtp_.options().port = server_.Port();
+    smtp_.options().connection.port = server_.Port();
     try {
         smtp_.Open();
         FAIL() << "no exception";
@@ -355,7 +356,7 @@ TEST_F(SessionTest, EndlessHelloReplyIsCutOff) {
     for (int i = 0; i < 2000; ++i) flood += "250-more\r\n";
     server_.Send(kGreeting).ReadLine().SendRaw(flood).Expect("QUIT");
     server_.Start();
-    smtp_.options().port = server_.Port();
+    smtp_.options().connection.port = server_.Port();
     try {
         smtp_.Open();
         FAIL() << "no exception";

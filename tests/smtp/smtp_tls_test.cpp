@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,10 +35,10 @@ const TestCertificates& Certs() { return TestCertificates::Shared(); }
 class TLSSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        smtp_.options().host = "127.0.0.1";
+        smtp_.options().connection.host = "127.0.0.1";
         smtp_.options().helo_name = "client.test";
-        smtp_.options().read_timeout = 5000;
-        smtp_.options().connect_timeout = 5000;
+        smtp_.options().connection.read_timeout = std::chrono::milliseconds(5000);
+        smtp_.options().connection.connect_timeout = std::chrono::milliseconds(5000);
         smtp_.options().security = Security::kStartTls;
         smtp_.options().tls.ca_file = Certs().AuthorityFile();
         smtp_.SetLogin("user", "secret");
@@ -82,7 +83,7 @@ protected:
     // Sends one message; the error's message, or empty when it was sent.
     std::string Send(FakeServer& server) {
         server.Start();
-        smtp_.options().port = server.Port();
+        smtp_.options().connection.port = server.Port();
         std::string failure;
         try {
             smtp_.Open();
@@ -174,7 +175,7 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
         PlainStart(server);
         server.Send("454 4.7.0 TLS not available").Expect("QUIT");
         server.Start();
-        smtp_.options().port = server.Port();
+        smtp_.options().connection.port = server.Port();
         try {
             smtp_.Open();
             FAIL() << "no exception";
@@ -210,7 +211,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
                          (security == Security::kStartTls ? ", STARTTLS" : ", implicit"));
             trace_.clear();
             smtp_.options().security = security;
-            smtp_.options().host = k.host;
+            smtp_.options().connection.host = k.host;
             smtp_.options().tls.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
             TlsServer server(k.pair);
             if (security == Security::kStartTls) {
@@ -264,14 +265,14 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     message.parts.Add<Attachment>(path);
 
     SmtpClient smtp;
-    smtp.options().host = "localhost";
-    smtp.options().port = server.Port();
+    smtp.options().connection.host = "localhost";
+    smtp.options().connection.port = server.Port();
     smtp.options().helo_name = "client.test";
-    smtp.options().read_timeout = 10000;
+    smtp.options().connection.read_timeout = std::chrono::milliseconds(10000);
     smtp.options().security = mode == "starttls" ? Security::kStartTls : Security::kImplicitTls;
     smtp.options().tls.ca_file = Certs().AuthorityFile();
     smtp.SetLogin(server.User(), server.Password());
-    smtp.options().connect_timeout = 5000;
+    smtp.options().connection.connect_timeout = std::chrono::milliseconds(5000);
     std::vector<LoginStart> logins;
     smtp.observer().on_login = [&logins](const LoginStart& login) { logins.push_back(login); };
     smtp.Open();
@@ -304,10 +305,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealTLSServerTest, ::testing::Values("starttls",
 TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
     RealSmtpServer server;  // clear text only
     SmtpClient smtp;
-    smtp.options().host = "127.0.0.1";
-    smtp.options().port = server.Port();
-    smtp.options().read_timeout = 10000;
-    smtp.options().connect_timeout = 5000;
+    smtp.options().connection.host = "127.0.0.1";
+    smtp.options().connection.port = server.Port();
+    smtp.options().connection.read_timeout = std::chrono::milliseconds(10000);
+    smtp.options().connection.connect_timeout = std::chrono::milliseconds(5000);
     smtp.options().security = Security::kStartTls;
     try {
         smtp.Open();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,10 @@ void Offer(FakeServer& s, const std::vector<std::string>& keywords) {
 
 SmtpClient Client(int port) {
     SmtpOptions options;
-    options.host = "127.0.0.1";
-    options.port = port;
-    options.connect_timeout = 5000;
-    options.read_timeout = 5000;
+    options.connection.host = "127.0.0.1";
+    options.connection.port = port;
+    options.connection.connect_timeout = std::chrono::milliseconds(5000);
+    options.connection.read_timeout = std::chrono::milliseconds(5000);
     options.helo_name = "client.test";
     return SmtpClient(options);
 }

@@ -87,7 +87,7 @@ TEST_F(WindowSecurity, ChoiceBesideThePortSwapsOnlyAUsualPort) {
     FindControl<QComboBox>(w, "security_box")->setCurrentIndex(1);
     EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "587");
     EXPECT_EQ(w.Fields().security, Security::kStartTls);
-    EXPECT_EQ(w.Fields().port, "587");
+    EXPECT_EQ(w.Fields().port, 587);
     FindControl<QComboBox>(w, "security_box")->setCurrentIndex(2);
     EXPECT_EQ(FindControl<QLineEdit>(w, "port_edit")->text(), "465");
     EXPECT_EQ(w.Fields().security, Security::kImplicitTls);

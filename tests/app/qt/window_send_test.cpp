@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <chrono>
 
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
@@ -48,7 +49,7 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
     ASSERT_EQ(jobs_->fields.size(), 1u);
     const SendRequest& f = jobs_->fields[0];
     EXPECT_EQ(f.host, "mail.example.com");
-    EXPECT_EQ(f.port, "2525");
+    EXPECT_EQ(f.port, 2525);
     EXPECT_EQ(f.username, "user");
     EXPECT_EQ(f.password, "pw");
     EXPECT_EQ(f.helo_name, "helo");
@@ -60,7 +61,7 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
               "Gr\xc3\xbc\xc3\x9f"
               "e");
     EXPECT_EQ(f.attachments, std::vector<std::string>{"/tmp/f.bin"});
-    EXPECT_EQ(f.connect_timeout, 300);
+    EXPECT_EQ(f.connect_timeout, std::chrono::milliseconds(300));
     EXPECT_TRUE(f.html);
     EXPECT_EQ(f.body, "line one\r\n.\r\nline three");
 }

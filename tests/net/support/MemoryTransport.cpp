@@ -8,14 +8,13 @@
 
 namespace smtpclt::net {
 
-void MemoryTransport::ConnectHandler(const std::string& host, int port, const std::string&, int, int, int,
-                                     int) {
-    connected_host = host;
-    connected_port = port;
+void MemoryTransport::Connect(const ConnectionOptions& options, const StatusEvent&) {
+    connected_host = options.host;
+    connected_port = options.port;
     open_ = true;
 }
 
-bool MemoryTransport::WaitReadable(int timeout) {
+bool MemoryTransport::WaitReadable(Timeout timeout) {
     ++wait_calls;
     wait_timeouts.push_back(timeout);
     if (!open_) throw ClosedSocketError();

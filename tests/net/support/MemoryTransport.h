@@ -1,8 +1,11 @@
 #pragma once
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "net/Connection.h"
 #include "net/SocketErrors.h"
 #include "net/Transport.h"
 
@@ -11,13 +14,13 @@ namespace smtpclt::net {
 // A transport over memory for connection tests: serves scripted input one
 // chunk per receive call and records every byte sent, without any socket.
 //
-//   MemoryTransport io;
+//   auto owned = std::make_unique<MemoryTransport>();
+//   MemoryTransport& io = *owned;  // the connection owns it; the test looks on
 //   io.AddInput("220 ready\r\n");
-//   TcpClient client;
-//   client.SetTransport(&io);      // borrowed; or SetTransport(std::make_unique<...>())
-//   client.OpenConnection();       // "connects" the handler
+//   Connection client({}, std::move(owned));
+//   client.Connect();              // "connects" the transport
 //   client.WriteLine("EHLO x");  client.FlushWriteBuffer();
-//   io.Written == "EHLO x\r\n"
+//   io.written == "EHLO x\r\n"
 class MemoryTransport : public Transport {
 public:
     // What each later receive call gives, in order.
@@ -36,13 +39,12 @@ public:
     std::vector<std::string> sends;  // the bytes of each send call
     int receive_calls = 0;
     int wait_calls = 0;
-    std::vector<int> wait_timeouts;  // the time-out of each wait
+    std::vector<Timeout> wait_timeouts;  // the time-out of each wait
 
-    void CloseHandler() override { open_ = false; }
-    void ConnectHandler(const std::string& host, int port, const std::string& bound_ip, int bound_port,
-                        int bound_port_low, int bound_port_high, int timeout) override;
-    bool HandlerConnected() override { return open_; }
-    bool WaitReadable(int timeout) override;
+    void Close() override { open_ = false; }
+    void Connect(const ConnectionOptions& options, const StatusEvent& on_status) override;
+    bool IsOpen() override { return open_; }
+    bool WaitReadable(Timeout timeout) override;
     int ReceiveRaw(void* buffer, int length) override;
     int SendRaw(const void* buffer, int length) override;
 
@@ -52,6 +54,20 @@ public:
 private:
     bool open_ = false;
     std::deque<std::string> input_;
+};
+
+// A connection over a MemoryTransport it owns, and that transport to look at.
+class MemoryConnection {
+public:
+    explicit MemoryConnection(ConnectionOptions options = {})
+        : MemoryConnection(std::make_unique<MemoryTransport>(), std::move(options)) {}
+
+    MemoryTransport& io;
+    Connection connection;
+
+private:
+    MemoryConnection(std::unique_ptr<MemoryTransport> transport, ConnectionOptions options)
+        : io(*transport), connection(std::move(options), std::move(transport)) {}
 };
 
 }  // namespace smtpclt::net
