@@ -56,11 +56,18 @@ public:
 // server's reply. The secrets of the login are shown as "****".
 using TraceEvent = std::function<void(const std::string& line)>;
 
+// Connection options aimed at the relay port, the others at their defaults.
+inline net::ConnectionOptions RelayConnection() {
+    net::ConnectionOptions options;
+    options.port = kRelayPort;
+    return options;
+}
+
 // Where and how a session connects.
 struct SmtpOptions {
     // Host, port, resolver and time-outs; the read time-out also bounds the
     // TLS handshake.
-    net::ConnectionOptions connection{.port = kRelayPort};
+    net::ConnectionOptions connection = RelayConnection();
     Security security = Security::kNone;
     // Trust and checks of the TLS connection (Security other than kNone).
     net::TlsOptions tls;
