@@ -172,7 +172,7 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
         EXPECT_TRUE(OnlyCRLF(wire.text()));
     }
 
-    // A quoted-printable soft break that leaves "." at a line start, and a raw header.
+    // A quoted-printable soft break that leaves "." at a line start, and a header line opening with one.
     Message m;
     m.parts.Add<TextPart>(std::vector<std::string>{"a\n.\rb", std::string(72, 'x') + ".y"});
     StringSink wire;
@@ -181,15 +181,15 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
     data.Finish();
     EXPECT_NE(wire.text().find("a\r\n..\r\nb\r\n" + std::string(72, 'x') + "=\r\n..y\r\n"),
               std::string::npos);
-    Message raw;
-    raw.no_encode = true;
-    raw.raw_headers.Add(".Odd: header");
-    raw.body.push_back("line\n.");
-    StringSink raw_wire;
-    DataSink raw_data(raw_wire);
-    MessageWriter().Write(raw, raw_data);
-    raw_data.Finish();
-    EXPECT_EQ(raw_wire.text(), "..Odd: header\r\n\r\nline\r\n..\r\n");
+    Message odd;
+    odd.added_fields.push_back({".Odd", "header"});
+    odd.body.push_back("line\n.");
+    StringSink odd_wire;
+    DataSink odd_data(odd_wire);
+    MessageWriter().Write(odd, odd_data);
+    odd_data.Finish();
+    EXPECT_NE(odd_wire.text().find("\r\n..Odd: header\r\n\r\nline\r\n..\r\n"), std::string::npos)
+        << odd_wire.text();
 }
 
 }  // namespace
