@@ -44,7 +44,9 @@ TEST(AttachmentLayout, OnlyTheMimeLayoutDeclaresAMultipartBody) {
         msg.parts.Add<Attachment>("a");
         const std::string type = msg.BuildHeaders()->HeaderValue(header_names::kContentType);
         EXPECT_EQ(type.substr(0, row.content_type_start.size()), row.content_type_start);
-        if (row.content_type_start.empty()) EXPECT_EQ(type, "");
+        if (row.content_type_start.empty()) {
+            EXPECT_EQ(type, "");
+        }
     }
 }
 

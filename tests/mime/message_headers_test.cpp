@@ -56,12 +56,12 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
     msg_.message_id = "<id@example.com>";
     msg_.added_fields.push_back({"X-Tag", "one"});
     msg_.added_fields.push_back({"X-Tag", "two"});
-    msg_.reply_to.push_back({.address = "reply@example.com"});
+    msg_.reply_to.push_back({.address = "reply@example.com", .name = ""});
     msg_.sender.address = "sender@example.com";
     msg_.content_type = "text/plain";
-    msg_.cc_list.push_back({.address = "cc@example.com"});
-    msg_.recipients.push_back({.address = "to1@example.com"});
-    msg_.recipients.push_back({.address = "to2@example.com"});
+    msg_.cc_list.push_back({.address = "cc@example.com", .name = ""});
+    msg_.recipients.push_back({.address = "to1@example.com", .name = ""});
+    msg_.recipients.push_back({.address = "to2@example.com", .name = ""});
     msg_.subject = "Hello";
     msg_.from.address = "from@example.com";
     msg_.priority = MessagePriority::kHighest;
@@ -316,7 +316,7 @@ TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
 
 TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
     for (int i = 0; i < 6; ++i)
-        msg_.recipients.push_back({.address = "recipient" + std::to_string(i) + "@example.com"});
+        msg_.recipients.push_back({.address = "recipient" + std::to_string(i) + "@example.com", .name = ""});
     for (const std::string& line : Build()) EXPECT_LE(line.size(), 78u) << line;
     EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("To"),
               "recipient0@example.com, recipient1@example.com, recipient2@example.com, "
@@ -331,10 +331,10 @@ TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     msg.attachment_layout = AttachmentLayout::kXx;
     msg.from.SetText("a@b.c");
     msg.sender.SetText("s@b.c");
-    msg.recipients.push_back({.address = "x@y"});
-    msg.cc_list.push_back({.address = "x@y"});
-    msg.bcc_list.push_back({.address = "x@y"});
-    msg.reply_to.push_back({.address = "x@y"});
+    msg.recipients.push_back({.address = "x@y", .name = ""});
+    msg.cc_list.push_back({.address = "x@y", .name = ""});
+    msg.bcc_list.push_back({.address = "x@y", .name = ""});
+    msg.reply_to.push_back({.address = "x@y", .name = ""});
     msg.subject = msg.references = msg.content_type = msg.charset.body_name = "v";
     msg.date = EncodeDateTime(1902, 9, 26, 0, 0, 0);
     msg.priority = MessagePriority::kLow;

@@ -393,7 +393,7 @@ TEST_F(SessionTest, EnvelopeAddresses) {
         SmtpClient client(LocalOptions(s.Port()));
         Message m;
         m.from.address = c.from;
-        m.recipients.push_back({.address = c.to});
+        m.recipients.push_back({.address = c.to, .name = ""});
         client.Open();
         client.SendMail(m);
         client.Close();
@@ -416,11 +416,11 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             SmtpClient client(LocalOptions(s.Port()));
             Message m;
             m.from.address = "alice@example.com";
-            m.recipients.push_back({.address = "bob@example.com"});
+            m.recipients.push_back({.address = "bob@example.com", .name = ""});
             if (list == 0) m.from.address = address;
-            if (list == 1) m.recipients.push_back({.address = address});
-            if (list == 2) m.cc_list.push_back({.address = address});
-            if (list == 3) m.bcc_list.push_back({.address = address});
+            if (list == 1) m.recipients.push_back({.address = address, .name = ""});
+            if (list == 2) m.cc_list.push_back({.address = address, .name = ""});
+            if (list == 3) m.bcc_list.push_back({.address = address, .name = ""});
             client.Open();
             try {
                 client.SendMail(m);
