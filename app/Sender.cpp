@@ -12,6 +12,7 @@
 #include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
 #include "mime/InternetDate.h"
+#include "mime/MediaTypes.h"
 #include "mime/PreparedMessage.h"
 #include "net/PosixSocketApi.h"
 #include "net/Resolver.h"
@@ -24,7 +25,6 @@ namespace smtpclt::app {
 using mime::Attachment;
 using mime::Charset;
 using mime::Message;
-using mime::MessageEncoding;
 using platform::SystemClock;
 using smtp::SessionObserver;
 using smtp::SmtpClient;
@@ -35,10 +35,6 @@ namespace {
 // Status line texts.
 const char* const kStatusSeparator = " : ";
 const char* const kMessageSent = "Message Sent!";
-
-// Message settings of the send.
-const char* const kPlainType = "text/plain";
-const char* const kHtmlType = "text/html";
 
 // The envelope with each mailbox once, in the order first given: a second
 // RCPT TO of the same mailbox makes some servers deliver twice. Mailboxes are
@@ -115,27 +111,22 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.charset = latin1 ? Charset::Latin1() : Charset::Utf8();
     message.extra_headers.SetHeaderValue(mime::header_names::kXMailer, fields.mail_agent);
 
-    if (fields.attachment_encoding == "MIME") {
-        message.SetEncoding(MessageEncoding::kMime);
-    } else {
-        message.SetEncoding(MessageEncoding::kUu);
-        message.SetAttachmentEncoding(fields.attachment_encoding);
-    }
-    message.content_type = fields.html ? kHtmlType : kPlainType;
+    message.attachment_layout = fields.attachment_layout;
+    message.content_type = fields.html ? mime::media_types::kTextHtml : mime::media_types::kTextPlain;
 
     // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the
     // display names take the message's charset.
-    const auto convert_names = [&convert](mime::EmailAddressList& list) {
-        for (std::size_t i = 0; i < list.Count(); ++i) list[i].name = convert(list[i].name);
+    const auto convert_names = [&convert](std::vector<mime::EmailAddress>& list) {
+        for (mime::EmailAddress& mailbox : list) mailbox.name = convert(mailbox.name);
     };
     message.from.SetText(written.from);
     message.from.name = convert(written.from_name ? *written.from_name : message.from.name);
-    if (!written.reply_to.empty()) message.reply_to.SetAddressText(written.reply_to);
+    if (!written.reply_to.empty()) message.reply_to = mime::ParseAddressList(written.reply_to);
     message.body.push_back(convert(fields.body));
-    message.recipients.SetAddressText(written.to);
-    if (!written.cc.empty()) message.cc_list.SetAddressText(written.cc);
-    if (!fields.bcc.empty()) message.bcc_list.SetAddressText(fields.bcc);
-    for (mime::EmailAddressList* list :
+    message.recipients = mime::ParseAddressList(written.to);
+    if (!written.cc.empty()) message.cc_list = mime::ParseAddressList(written.cc);
+    if (!fields.bcc.empty()) message.bcc_list = mime::ParseAddressList(fields.bcc);
+    for (std::vector<mime::EmailAddress>* list :
          {&message.reply_to, &message.recipients, &message.cc_list, &message.bcc_list})
         convert_names(*list);
     if (!written.sender.empty()) {
@@ -208,9 +199,8 @@ smtp::Envelope Sender::EnvelopeOf(const SendRequest& fields,
     envelope.from = from.address;
     std::vector<std::string> recipients;
     for (const std::string* text : {&fields.to, &fields.cc, &fields.bcc}) {
-        mime::EmailAddressList list;
-        list.SetAddressText(*text);
-        for (std::size_t i = 0; i < list.Count(); ++i) recipients.push_back(list[i].address);
+        for (const mime::EmailAddress& mailbox : mime::ParseAddressList(*text))
+            recipients.push_back(mailbox.address);
     }
     recipients.insert(recipients.end(), more_recipients.begin(), more_recipients.end());
     envelope.recipients = std::move(recipients);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mime/AttachmentLayout.h"
 #include "mime/Message.h"
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
@@ -39,8 +40,8 @@ struct SendRequest {
     std::string subject;
     std::string body;  // the whole text as one entry; its line breaks stay inside
     bool html = false;
-    std::vector<std::string> attachments;      // file paths, opened when the message is written
-    std::string attachment_encoding = "MIME";  // "MIME", "UUE" or "XXE"
+    std::vector<std::string> attachments;  // file paths, opened when the message is written
+    mime::AttachmentLayout attachment_layout = mime::AttachmentLayout::kMime;
     mime::MessagePriority priority = mime::MessagePriority::kNormal;
     std::string mail_agent;
     // The connect and each wait for the server; none: no limit.

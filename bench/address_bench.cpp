@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mime/EmailAddress.h"
 
 using smtpclt::mime::EmailAddress;
-using smtpclt::mime::EmailAddressList;
+using smtpclt::mime::ParseAddressList;
 
 namespace {
 
@@ -22,16 +23,15 @@ std::string AddressList(std::size_t size) {
     return text;
 }
 
-void BM_SetAddressText(benchmark::State& state) {
+void BM_ParseAddressList(benchmark::State& state) {
     const std::string text = AddressList(static_cast<std::size_t>(state.range(0)));
-    EmailAddressList list;
     for (auto _ : state) {
-        list.SetAddressText(text);
-        benchmark::DoNotOptimize(list.Count());
+        const std::vector<EmailAddress> list = ParseAddressList(text);
+        benchmark::DoNotOptimize(list.size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_SetAddressText)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAddressList)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // One entry whose display name holds many words, each a stop of the parser.
 void BM_SetText(benchmark::State& state) {

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         client.Connect();
         Message message;
         message.from.address = "sender@example.com";
-        message.recipients.Add().address = "to@example.com";
+        message.recipients.push_back({.address = "to@example.com"});
         message.subject = "Peak memory";
         message.body.push_back("See the attached file.");
         message.parts.Add<Attachment>(argv[1]);

@@ -94,7 +94,7 @@ private:
 void Write(Connection& client, const std::string& path) {
     Message message;
     message.from.address = "sender@example.com";
-    message.recipients.Add().address = "to@example.com";
+    message.recipients.push_back({.address = "to@example.com"});
     message.subject = "Throughput";
     message.body.push_back("See the attached file.");
     message.parts.Add<Attachment>(path);

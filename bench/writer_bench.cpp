@@ -18,7 +18,6 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/PartEncoder.h"
-#include "mime/PartEncoderList.h"
 #include "net/Connection.h"
 
 using smtpclt::mime::Attachment;
@@ -134,7 +133,7 @@ void BM_WriteMessage(benchmark::State& state) {
     for (auto _ : state) {
         Message message;
         message.from.address = "sender@example.com";
-        message.recipients.Add().address = "to@example.com";
+        message.recipients.push_back({.address = "to@example.com"});
         message.subject = "Benchmark";
         message.content_type = "text/plain";
         message.body.push_back("See the attached file.");

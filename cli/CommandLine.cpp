@@ -297,11 +297,13 @@ const OptionRow kOptions[] = {
      }},
     {"encoding", '\0', Argument::kRequired, "mime|uue|xxe", "attachment layout, default mime",
      Part::kMessage, nullptr, [](Parser& p, auto& o, auto& v) {
-         static const std::map<std::string, std::string> kLayouts = {
-             {"mime", "MIME"}, {"uue", "UUE"}, {"xxe", "XXE"}};
+         static const std::map<std::string, mime::AttachmentLayout> kLayouts = {
+             {"mime", mime::AttachmentLayout::kMime},
+             {"uue", mime::AttachmentLayout::kUu},
+             {"xxe", mime::AttachmentLayout::kXx}};
          auto it = kLayouts.find(v);
          if (it == kLayouts.end()) throw UsageError(o + ": '" + v + "' is not one of mime, uue, xxe");
-         p.fields.attachment_encoding = it->second;
+         p.fields.attachment_layout = it->second;
      }},
     {"priority", '\0', Argument::kRequired, "1..5", "X-Priority, default 3", Part::kMessage, nullptr,
      [](Parser& p, auto& o, auto& v) {
@@ -665,9 +667,8 @@ void CheckMailAddresses(const app::SendRequest& fields) {
         addresses.push_back(address.address);
     }
     for (const std::string* text : {&written.to, &written.cc, &fields.bcc, &written.reply_to}) {
-        mime::EmailAddressList list;
-        list.SetAddressText(*text);
-        for (std::size_t i = 0; i < list.Count(); ++i) addresses.push_back(list[i].address);
+        for (const mime::EmailAddress& mailbox : mime::ParseAddressList(*text))
+            addresses.push_back(mailbox.address);
     }
     for (const std::string& address : addresses) {
         const std::size_t at = address.rfind('@');

@@ -1,4 +1,4 @@
-// Address parsing and its header forms: EmailAddressList::SetAddressText,
+// Address parsing and its header forms: ParseAddressList,
 // EmailAddress::SetText and Text(), FormatAddressHeader and
 // FormatAddressListHeader in the charsets a message is written with.
 //
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/FuzzSupport.h"
 #include "mime/Charset.h"
@@ -21,7 +22,7 @@ using smtpclt::fuzz::IsFoldedHeaderText;
 using smtpclt::mime::AddressError;
 using smtpclt::mime::Charset;
 using smtpclt::mime::EmailAddress;
-using smtpclt::mime::EmailAddressList;
+using smtpclt::mime::ParseAddressList;
 
 // Characters of an atom (RFC 5322 section 3.2.3).
 const char* const kAtomChars =
@@ -102,14 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A list, as To, Cc and Bcc are read.
-    EmailAddressList list;
+    std::vector<EmailAddress> list;
     try {
-        list.SetAddressText(text);
+        list = ParseAddressList(text);
     } catch (const AddressError&) {
         return 0;
     }
-    for (std::size_t i = 0; i < list.Count(); ++i) {
-        const EmailAddress& item = list[i];
+    for (const EmailAddress& item : list) {
         FUZZ_CHECK(!HoldsBreakOrNul(item.address));
         FUZZ_CHECK(!HoldsBreakOrNul(item.name));
         // The text form (the recipient history keeps it) reads back as the

@@ -39,8 +39,9 @@ using smtpclt::fuzz::DecodeQuotedPrintable;
 using smtpclt::fuzz::DecodeUuLine;
 using smtpclt::fuzz::FuzzInput;
 using smtpclt::fuzz::StrictBase64;
+using smtpclt::mime::AttachmentLayout;
 using smtpclt::mime::Message;
-using smtpclt::mime::MessageEncoding;
+using smtpclt::mime::ParseAddressList;
 
 // The attachment files of one run, removed again at its end.
 struct TempFiles {
@@ -236,11 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t layout = (settings >> 2) % 3;
     std::string_view table = smtpclt::mime::encoder_tables::kUUEAlphabet;
     if (layout == 0) {
-        message.SetEncoding(MessageEncoding::kMime);
+        message.attachment_layout = AttachmentLayout::kMime;
     } else {
-        message.SetEncoding(MessageEncoding::kUu);
+        message.attachment_layout = AttachmentLayout::kUu;
         if (layout == 2) {
-            message.SetAttachmentEncoding("XXE");
+            message.attachment_layout = AttachmentLayout::kXx;
             table = smtpclt::mime::encoder_tables::kXXEAlphabet;
         }
     }
@@ -249,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         message.from.SetText(from);
         if ((more & 8) != 0) message.from.name = from_name;
-        message.recipients.SetAddressText(to);
-        if (!cc.empty()) message.cc_list.SetAddressText(cc);
+        message.recipients = ParseAddressList(to);
+        if (!cc.empty()) message.cc_list = ParseAddressList(cc);
     } catch (const smtpclt::mime::AddressError&) {
         return 0;  // refused before anything is written
     }

@@ -29,6 +29,7 @@ namespace {
 using smtpclt::fuzz::FuzzInput;
 using smtpclt::fuzz::ScriptTransport;
 using smtpclt::mime::Message;
+using smtpclt::mime::ParseAddressList;
 using smtpclt::smtp::AuthMechanism;
 using smtpclt::smtp::SmtpClient;
 
@@ -49,9 +50,9 @@ bool IsLoginLine(std::string_view line) {
 void FillMessage(Message& message, std::uint8_t variant) {
     message.charset = (variant & 1) != 0 ? smtpclt::mime::Charset::Utf8() : smtpclt::mime::Charset::Latin1();
     message.from.SetText("Alice <alice@example.com>");
-    message.recipients.SetAddressText((variant & 2) != 0 ? "bob@example.com, b\xC3\xBCrger@example.org"
-                                                         : "bob@example.com, carol@example.net");
-    message.bcc_list.SetAddressText("audit@example.com");
+    message.recipients = ParseAddressList((variant & 2) != 0 ? "bob@example.com, b\xC3\xBCrger@example.org"
+                                                             : "bob@example.com, carol@example.net");
+    message.bcc_list = ParseAddressList("audit@example.com");
     message.subject = "Quarterly report";
     message.content_type = "text/plain";
     // Lines that the dot rule must keep inside the data.

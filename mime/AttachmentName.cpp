@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "mime/QuotedString.h"
+
 namespace smtpclt::mime {
 
 namespace {
@@ -97,12 +99,7 @@ bool IsValidUtf8(const std::string& bytes) {
 std::vector<std::string> FormatNameParameter(const std::string& parameter, const std::string& name,
                                              const std::string& fallback_charset) {
     if (IsPlainAscii(name)) {
-        std::string quoted;
-        for (char c : name) {
-            if (c == '"' || c == '\\') quoted.push_back('\\');
-            quoted.push_back(c);
-        }
-        return {kIndent + parameter + "=\"" + quoted + "\""};
+        return {kIndent + parameter + "=" + QuotedString(name)};
     }
     const std::string charset = IsValidUtf8(name)          ? "utf-8"
                                 : fallback_charset.empty() ? "iso-8859-1"

@@ -14,7 +14,7 @@ std::string AttachmentFileName(const std::string& attached_name);
 // with ";". A name of printable ASCII is quoted, with quote and backslash
 // escaped: `name="N"`. Any other name becomes an RFC 2231 parameter,
 // `name*=utf-8''...` (or `name*0*=`, `name*1*=`... when long), labelled
-// utf-8 when its bytes are valid UTF-8, else with fallbackCharset (iso-8859-1
+// utf-8 when its bytes are valid UTF-8, else with fallback_charset (iso-8859-1
 // when that is empty).
 std::vector<std::string> FormatNameParameter(const std::string& parameter, const std::string& name,
                                              const std::string& fallback_charset);

@@ -136,8 +136,7 @@ std::string ToAsciiDomain(const std::string& domain) {
     // Left alone, an ASCII domain keeps its case and form; the conversion
     // would lower its letters.
     if (!HasNonAscii(domain)) return domain;
-    if (domain.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw AddressError("Invalid character in address");
+    if (platform::HasLineBreakOrNul(domain)) throw AddressError("Invalid character in address");
     std::string ascii;
     // Non-transitional processing first, as IDNA2008 has it (ß stays ß);
     // the transitional one of UTS #46 takes what that refuses.

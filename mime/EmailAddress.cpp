@@ -1,7 +1,9 @@
 #include "mime/EmailAddress.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -31,23 +33,6 @@ const std::string kListStops = ":;(\", \t";
 
 const char* const kOutsideAddress = "@ Outside address";
 const char* const kInvalidCharacter = "Invalid character in address";
-
-// Opens a quoted form of text: everything up to the last character outside
-// set, with a backslash before each backslash or double quote. What is left
-// (all inside set) stays in text.
-std::string QuoteUpToLastOutside(const std::string& set, std::string& text) {
-    std::string quoted = "\"";
-    const std::size_t last = text.find_last_not_of(set);
-    if (last == std::string::npos) return quoted;
-    for (std::size_t i = 0; i <= last; ++i) {
-        const char c = text[i];
-        // A backslash or quote is escaped only where it stands outside set.
-        if ((c == '\\' || c == '"') && set.find(c) == std::string::npos) quoted += '\\';
-        quoted += c;
-    }
-    text.erase(0, last + 1);
-    return quoted;
-}
 
 // What Trim removes: codes 0 to 32.
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -86,16 +71,13 @@ std::string EmailAddress::FormattedAddress() const {
     if (k == std::string::npos || local[k] == '.') {
         return name.empty() ? local + domain : "<" + local + domain + ">";
     }
-    std::string quoted = QuoteUpToLastOutside(kAtomChars, local);
-    return "<" + quoted + local + "\"" + domain + ">";
+    return "<" + QuotedString(local) + domain + ">";
 }
 
 std::string EmailAddress::Text() const {
     if (name.empty() || name == UpperCase(address)) return FormattedAddress();
     if (name.find_first_not_of(kNameChars) == std::string::npos) return name + " " + FormattedAddress();
-    std::string rest = name;
-    std::string quoted = QuoteUpToLastOutside(kNameChars, rest);
-    return quoted + rest + "\" " + FormattedAddress();
+    return QuotedString(name) + " " + FormattedAddress();
 }
 
 void EmailAddress::SetText(const std::string& value) {
@@ -103,7 +85,7 @@ void EmailAddress::SetText(const std::string& value) {
     name.clear();
     const std::string r = Trim(value);
     // A line break or NUL could carry a second command or header line.
-    if (r.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    if (platform::HasLineBreakOrNul(r)) {
         throw AddressError(kInvalidCharacter);
     }
     if (r.empty()) return;
@@ -246,39 +228,28 @@ void EmailAddress::SetText(const std::string& value) {
     if (in_address && !angle_seen) address += Trim(r.substr(start));
 }
 
-void EmailAddress::Assign(const EmailAddress& source) {
-    address = source.address;
-    name = source.name;
-}
-
 // ---------------------------------------------------------------------------
-// EmailAddressList
+// Address lists
 
-EmailAddress& EmailAddressList::Add() {
-    items_.push_back(std::make_unique<EmailAddress>());
-    return *items_.back();
+namespace {
+
+EmailAddress ReadEntry(const std::string& text) {
+    EmailAddress mailbox;
+    mailbox.SetText(text);
+    return mailbox;
 }
 
-void EmailAddressList::Delete(std::size_t index) {
-    if (index >= items_.size()) throw Error("List index out of bounds (" + std::to_string(index) + ")");
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-}
+}  // namespace
 
-void EmailAddressList::Assign(const EmailAddressList& source) {
-    if (&source == this) return;
-    Clear();
-    for (const auto& item : source.items_) Add().Assign(*item);
-}
-
-void EmailAddressList::SetAddressText(const std::string& text) {
-    Clear();
-    if (Trim(text).empty()) return;
+std::vector<EmailAddress> ParseAddressList(const std::string& text) {
+    std::vector<EmailAddress> entries;
+    if (Trim(text).empty()) return entries;
 
     std::size_t p = text.find_first_of(kListStops);
     if (p == std::string::npos) {
         // A single entry is kept whatever it holds.
-        Add().SetText(TrimLeft(text));
-        return;
+        entries.push_back(ReadEntry(TrimLeft(text)));
+        return entries;
     }
 
     std::size_t start = 0;  // the text not yet taken, walked as in SetText
@@ -297,10 +268,9 @@ void EmailAddressList::SetAddressText(const std::string& text) {
         blanks = 0;
     };
     // Adds an entry; one that reads back empty or "<>" is dropped again.
-    auto add_entry = [this](const std::string& entry) {
-        EmailAddress& item = Add();
-        item.SetText(entry);
-        if (IsEmptyEntry(item)) items_.pop_back();
+    auto add_entry = [&entries](const std::string& entry) {
+        EmailAddress mailbox = ReadEntry(entry);
+        if (!IsEmptyEntry(mailbox)) entries.push_back(std::move(mailbox));
     };
 
     while (p != std::string::npos) {
@@ -318,7 +288,7 @@ void EmailAddressList::SetAddressText(const std::string& text) {
                 break;
             case ';':
                 if (!blank_entry()) {
-                    Add().SetText(TrimLeft(s));
+                    entries.push_back(ReadEntry(TrimLeft(s)));
                     clear_entry();
                 }
                 break;
@@ -356,9 +326,10 @@ void EmailAddressList::SetAddressText(const std::string& text) {
     }
 
     const std::string rest = text.substr(start);
-    if (blank_entry() && Trim(rest).empty()) return;
+    if (blank_entry() && Trim(rest).empty()) return entries;
     s += rest;
     add_entry(TrimLeft(s));
+    return entries;
 }
 
 }  // namespace smtpclt::mime

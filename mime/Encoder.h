@@ -17,7 +17,7 @@ public:
 
     virtual ~Encoder() = default;
 
-    // Encodes up to byteCount bytes from the stream's position (no more than
+    // Encodes up to byte_count bytes from the stream's position (no more than
     // remain) and leaves the stream after the bytes consumed.
     std::string EncodeFromStream(platform::Stream& stream, std::int32_t byte_count);
 
@@ -35,8 +35,8 @@ public:
     }
 
 protected:
-    // How many bytes a call may take: byteCount capped by what remains; when
-    // the stream cannot tell its size, byteCount itself.
+    // How many bytes a call may take: byte_count capped by what remains; when
+    // the stream cannot tell its size, byte_count itself.
     static std::int64_t BytesToEncode(const platform::Stream& stream, std::int32_t byte_count);
     // Reads until count bytes arrived or the stream ends; returns the bytes read.
     static std::size_t ReadFully(platform::Stream& stream, unsigned char* buffer, std::size_t count);

@@ -22,7 +22,7 @@ public:
 protected:
     Encoder3to4(std::string_view coding_table, char fill_char);
 
-    // Raises when byteCount would split a group; reads nothing then.
+    // Raises when byte_count would split a group; reads nothing then.
     static void CheckEvenSize(std::int32_t byte_count);
     // Encodes up to n bytes (n known) and appends; returns the bytes consumed.
     std::size_t AppendEncoded(platform::Stream& stream, std::int64_t n, std::string& out);

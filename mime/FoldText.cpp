@@ -1,5 +1,7 @@
 #include "mime/FoldText.h"
 
+#include <optional>
+
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -16,16 +18,15 @@ bool IsEncodedWordChar(char c) {
     return u > 32 && u < 127 && c != '?';
 }
 
-// Last position (1-based) of the encoded word "=?charset?letter?text?=" that
-// starts at pos, or 0 when none starts there.
-std::size_t EncodedWordEnd(const std::string& text, std::size_t pos) {
-    std::size_t i = pos - 1;  // 0-based
-    if (text.compare(i, 2, "=?") != 0) return 0;
-    i += 2;
+// The end (one past its last byte) of the encoded word
+// "=?charset?letter?text?=" that starts at start, or 0 when none starts there.
+std::size_t EncodedWordEnd(const std::string& text, std::size_t start) {
+    if (text.compare(start, 2, "=?") != 0) return 0;
+    std::size_t i = start + 2;
     for (int field = 0; field < 2; ++field) {  // charset, then the letter
-        const std::size_t start = i;
+        const std::size_t field_start = i;
         while (i < text.size() && IsEncodedWordChar(text[i])) ++i;
-        if (i == start || i >= text.size() || text[i] != '?') return 0;
+        if (i == field_start || i >= text.size() || text[i] != '?') return 0;
         ++i;
     }
     while (i < text.size() && IsEncodedWordChar(text[i])) ++i;
@@ -33,99 +34,116 @@ std::size_t EncodedWordEnd(const std::string& text, std::size_t pos) {
     return i + 2;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether a blank at index i opens a line already broken: CR LF right before it.
+bool FollowsLineBreak(const std::string& text, std::size_t i) {
+    return i >= 2 && text[i - 2] == '\r' && text[i - 1] == '\n';
+}
+
 }  // namespace
 
 std::string FoldText(const std::string& text, const std::string& break_string, const std::string& break_chars,
                      int width) {
-    // Positions are 1-based, as the scan below counts them.
-    const std::size_t l = text.size();
-    const std::size_t bl = break_string.size();
-    auto at = [&](std::size_t p) { return text[p - 1]; };
+    const std::size_t size = text.size();
+    const std::size_t break_size = break_string.size();
     auto is_break_char = [&](char c) { return break_chars.find(c) != std::string::npos; };
-    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
 
-    long long col = 1;
-    std::size_t pos = 1, s = 1, b = 0;
+    std::string result;
+    // text[line_start, i) is the current line not yet copied to result;
+    // line_length counts its bytes as the folding sees them.
+    std::size_t i = 0;
+    std::size_t line_start = 0;
+    long long line_length = 0;
+    // The last break character (or the last byte of a break already made)
+    // seen; a line is broken after it.
+    std::optional<std::size_t> last_break;
     // The start of the last run of blanks inside quotes: where a line that
     // would pass the limit breaks, as a last resort.
-    std::size_t quoted_b = 0;
-    bool quoted = false, existing = false;
+    std::optional<std::size_t> quoted_blanks;
+    bool quoted = false;
+    bool existing = false;
     // An encoded word is one unit: its commas are no breaks and a double
-    // quote in it (Q keeps them) opens no quoted string.
+    // quote in it (Q keeps them) opens no quoted string. It ends before word_end.
     std::size_t word_end = 0;
-    std::string result;
+    auto after_line_start = [&](const std::optional<std::size_t>& at) { return at && *at > line_start; };
 
-    while (pos <= l) {
-        const char c = at(pos);
-        if (pos > word_end && c == '=') word_end = EncodedWordEnd(text, pos);
-        if (pos <= word_end) {
+    while (i < size) {
+        const char c = text[i];
+        if (i >= word_end && c == '=') word_end = EncodedWordEnd(text, i);
+        if (i < word_end) {
             // plain text
-        } else if (!quoted && is_blank(c) && pos >= 3 && at(pos - 2) == '\r' && at(pos - 1) == '\n') {
+        } else if (!quoted && IsBlank(c) && FollowsLineBreak(text, i)) {
             // CR LF and a blank or TAB is a line break already made, like the break string.
             existing = true;
-            b = pos;
-        } else if (bl > 0 && c == break_string[0]) {
+            last_break = i;
+        } else if (break_size > 0 && c == break_string[0]) {
             if (!quoted) {
-                existing = pos + bl - 1 <= l && SameText(text.substr(pos - 1, bl), break_string);
+                existing = i + break_size <= size && SameText(text.substr(i, break_size), break_string);
                 if (existing) {
-                    pos += bl - 1;
-                    b = pos;
+                    i += break_size - 1;
+                    last_break = i;
                 }
             }
         } else if (is_break_char(c)) {
-            if (!quoted) b = pos;
-        } else if (quoted && c == '\\' && pos < l) {
+            if (!quoted) last_break = i;
+        } else if (quoted && c == '\\' && i + 1 < size) {
             // A quoted pair: the next byte is text, even a quote.
-            ++pos;
-            ++col;
+            ++i;
+            ++line_length;
         } else if (c == '"') {
             quoted = !quoted;
         }
-        if (quoted && is_blank(c) && pos >= 3 && at(pos - 2) == '\r' && at(pos - 1) == '\n') {
-            // A line break already made inside quotes: the column starts
+        if (quoted && IsBlank(c) && FollowsLineBreak(text, i)) {
+            // A line break already made inside quotes: the line starts
             // again, and a break put here would leave an empty line.
-            result.append(text, s - 1, pos - s);
-            s = pos;
-            col = 1;
-            quoted_b = 0;
-            b = 0;
+            result.append(text, line_start, i - line_start);
+            line_start = i;
+            line_length = 0;
+            quoted_blanks.reset();
+            last_break.reset();
         }
-        if (quoted && is_blank(c) && pos > s && !is_blank(at(pos - 1))) quoted_b = pos;
-        ++pos;
-        ++col;
+        if (quoted && IsBlank(c) && i > line_start && !IsBlank(text[i - 1])) quoted_blanks = i;
+        ++i;
+        ++line_length;
 
-        if (quoted && col > kMaxLineLength && quoted_b > s) {
+        if (quoted && line_length >= kMaxLineLength && after_line_start(quoted_blanks)) {
             // CR LF goes in before the blanks, which then open the next line:
             // unfolding gives the quoted text back unchanged.
-            result.append(text, s - 1, quoted_b - s);
+            result.append(text, line_start, *quoted_blanks - line_start);
             result += "\r\n";
-            s = quoted_b;
-            col = static_cast<long long>(pos) - static_cast<long long>(s) + 1;
-            quoted_b = 0;
-            b = 0;
+            line_start = *quoted_blanks;
+            line_length = static_cast<long long>(i - line_start);
+            quoted_blanks.reset();
+            last_break.reset();
             continue;
         }
 
-        if (!quoted && (existing || (col > width && b > s))) {
-            col = static_cast<long long>(pos) - static_cast<long long>(b);
-            result.append(text, s - 1, b - s + 1);
-            if (c != '"' || pos - 1 <= word_end) {
-                while (pos <= l && pos > word_end &&
-                       (is_break_char(at(pos)) || at(pos) == '\r' || at(pos) == '\n'))
-                    ++pos;
+        if (!quoted && (existing || (line_length >= width && after_line_start(last_break)))) {
+            const std::size_t break_at = *last_break;
+            const std::size_t next_line = break_at + 1;
+            line_length = static_cast<long long>(i - next_line);
+            result.append(text, line_start, next_line - line_start);
+            // The byte just taken (text[i - 1]) lies in an encoded word.
+            const bool in_word = i <= word_end;
+            if (c != '"' || in_word) {
+                while (i < size && i >= word_end &&
+                       (is_break_char(text[i]) || text[i] == '\r' || text[i] == '\n'))
+                    ++i;
             }
             // Only blanks up to a line break in the text: that break ends the
             // line, another one would leave a blank line.
-            std::size_t next = b + 1;
-            while (next <= l && is_blank(at(next))) ++next;
-            const bool break_follows = next < l && at(next) == '\r' && at(next + 1) == '\n';
-            if (!existing && pos < l && !break_follows) result += break_string;
-            ++b;
-            s = b;
+            std::size_t after_blanks = next_line;
+            while (after_blanks < size && IsBlank(text[after_blanks])) ++after_blanks;
+            const bool break_follows =
+                after_blanks + 1 < size && text[after_blanks] == '\r' && text[after_blanks + 1] == '\n';
+            if (!existing && i + 1 < size && !break_follows) result += break_string;
+            line_start = next_line;
+            last_break.reset();
             existing = false;
         }
     }
-    if (s <= l) result.append(text, s - 1);
+    if (line_start < size) result.append(text, line_start);
     return result;
 }
 

@@ -3,7 +3,7 @@
 
 namespace smtpclt::mime {
 
-// Wraps text at about width columns by inserting breakString after the last
+// Wraps text at about width columns by inserting break_string after the last
 // break character seen before the column passed the width. Text between
 // double quotes is never cut, nor is a word longer than the width, nor an
 // encoded word "=?charset?x?text?=". A break string already in the text, or

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "mime/QuotedString.h"
+
 namespace smtpclt::mime {
 
 namespace {
@@ -197,7 +199,7 @@ private:
             local += '.';
             ++pos_;
         }
-        if (quoted || !IsDotAtom(local)) local = Quote(local);
+        if (quoted || !IsDotAtom(local)) local = QuotedString(local);
         if (!IsSpecial('@')) return local;
         ++pos_;
         return local + "@" + Domain();
@@ -221,15 +223,6 @@ private:
         for (char c : text)
             if (c != '.' && !IsAtomChar(c)) return false;
         return true;
-    }
-
-    static std::string Quote(const std::string& text) {
-        std::string out = "\"";
-        for (char c : text) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "\"";
     }
 
     std::string_view text_;

@@ -13,7 +13,7 @@ namespace smtpclt::mime {
 // group name does not; section 3.4) and the empty entries of section 4.4.
 // A source route ("<@relay:b@y>") is dropped (RFC 5321 section 4.1.1.3).
 //
-// Unlike EmailAddressList::SetAddressText, which reads what a person types in
+// Unlike ParseAddressList, which reads what a person types in
 // a box and takes what it can, this refuses anything it cannot read: an
 // envelope built from a guess would send mail to the wrong place. Each
 // address comes back as local-part@domain (the local part quoted when it is

@@ -11,18 +11,15 @@ inline constexpr char kTo[] = "To";             // RFC 5322 section 3.6.3
 inline constexpr char kCc[] = "Cc";             // RFC 5322 section 3.6.3
 inline constexpr char kBcc[] = "Bcc";           // RFC 5322 section 3.6.3: never written; --raw takes it out
 inline constexpr char kSubject[] = "Subject";   // RFC 5322 section 3.6.5
-inline constexpr char kReferences[] = "References";                                  // RFC 5322 section 3.6.4
-inline constexpr char kMessageId[] = "Message-ID";                                   // RFC 5322 section 3.6.4
-inline constexpr char kInReplyTo[] = "In-Reply-To";                                  // RFC 5322 section 3.6.4
-inline constexpr char kDate[] = "Date";                                              // RFC 5322 section 3.6.1
-inline constexpr char kNewsgroups[] = "Newsgroups";                                  // RFC 5536 section 3.1.4
-inline constexpr char kOrganization[] = "Organization";                              // RFC 5536 section 3.2.8
-inline constexpr char kMimeVersion[] = "MIME-Version";                               // RFC 2045 section 4
-inline constexpr char kContentType[] = "Content-Type";                               // RFC 2045 section 5
-inline constexpr char kContentTransferEncoding[] = "Content-Transfer-Encoding";      // RFC 2045 section 6
-inline constexpr char kContentDisposition[] = "Content-Disposition";                 // RFC 2183
-inline constexpr char kContentId[] = "Content-ID";                                   // RFC 2045 section 7
-inline constexpr char kDispositionNotificationTo[] = "Disposition-Notification-To";  // RFC 8098 section 2.1
+inline constexpr char kReferences[] = "References";                              // RFC 5322 section 3.6.4
+inline constexpr char kMessageId[] = "Message-ID";                               // RFC 5322 section 3.6.4
+inline constexpr char kInReplyTo[] = "In-Reply-To";                              // RFC 5322 section 3.6.4
+inline constexpr char kDate[] = "Date";                                          // RFC 5322 section 3.6.1
+inline constexpr char kMimeVersion[] = "MIME-Version";                           // RFC 2045 section 4
+inline constexpr char kContentType[] = "Content-Type";                           // RFC 2045 section 5
+inline constexpr char kContentTransferEncoding[] = "Content-Transfer-Encoding";  // RFC 2045 section 6
+inline constexpr char kContentDisposition[] = "Content-Disposition";             // RFC 2183
+inline constexpr char kContentId[] = "Content-ID";                               // RFC 2045 section 7
 // RFC 5322 section 3.6.6: a prepared message loses it as it loses Bcc.
 inline constexpr char kResentBcc[] = "Resent-Bcc";
 // Optional fields (RFC 5322 section 3.6.8), read by common mail programs.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "mime/DomainName.h"
+#include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
 
 namespace smtpclt::mime {
@@ -64,7 +65,7 @@ bool IsControlOr8Bit(char c) { return Byte(c) < 32 || Byte(c) >= 127; }
 // A line break or NUL would end the header line or the field early: each
 // CR LF pair, lone CR, lone LF and NUL becomes one blank.
 std::string FoldLineBreaks(const std::string& s) {
-    if (s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return s;
+    if (!platform::HasLineBreakOrNul(s)) return s;
     std::string r;
     r.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -477,14 +478,7 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
         if (IsControlOr8Bit(c)) plain = false;
     }
     std::string name_text;
-    if (plain) {
-        name_text = "\"";
-        for (char c : name) {
-            if (c == '\\' || c == '"') name_text += '\\';
-            name_text += c;
-        }
-        name_text += '"';
-    }
+    if (plain) name_text = QuotedString(name);
     // A plain name stays one quoted string, which the folder breaks at its
     // blanks when it must. Bare, its words could read as encoded words; so a
     // name with a run too long for any line is encoded whole instead. Some
@@ -498,11 +492,11 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
     return name_text + " <" + address + ">";
 }
 
-std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
+std::string FormatAddressListHeader(const std::vector<EmailAddress>& list, char header_encoding,
                                     HeaderTransfer transfer, const std::string& char_set,
                                     std::size_t first_word_limit, bool utf8_addresses) {
     std::string result;
-    for (std::size_t i = 0; i < list.Count(); ++i) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
         if (i > 0) result += ", ";
         result += FormatAddressHeader(list[i], header_encoding, transfer, char_set,
                                       i == 0 ? first_word_limit : kMaxEncodedWord, utf8_addresses);

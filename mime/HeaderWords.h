@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "mime/EmailAddress.h"
 
@@ -42,7 +43,7 @@ std::string FormatAddressHeader(const EmailAddress& item, char header_encoding, 
                                 const std::string& char_set, std::size_t first_word_limit = kMaxEncodedWord,
                                 bool utf8_addresses = false);
 // The header forms of the items joined with ", ".
-std::string FormatAddressListHeader(const EmailAddressList& list, char header_encoding,
+std::string FormatAddressListHeader(const std::vector<EmailAddress>& list, char header_encoding,
                                     HeaderTransfer transfer, const std::string& char_set,
                                     std::size_t first_word_limit = kMaxEncodedWord,
                                     bool utf8_addresses = false);

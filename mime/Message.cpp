@@ -2,8 +2,8 @@
 
 #include "mime/HeaderNames.h"
 #include "mime/InternetDate.h"
+#include "mime/MediaTypes.h"
 #include "mime/MimeTexts.h"
-#include "mime/PartEncoderList.h"
 #include "platform/TextLines.h"
 #include "platform/TextUtils.h"
 
@@ -16,12 +16,22 @@ using platform::SystemTimeZone;
 namespace {
 
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
-const char* const kPlainType = "text/plain";
+
+// The multipart type the parts call for (RFC 2046 section 5.1): related
+// when an attachment has a Content-ID, mixed with attachments, alternative
+// with text parts only.
+std::string MultipartType(const MessageParts& parts, const std::string& content_type,
+                          const Boundaries& boundaries) {
+    if (parts.NumRelated() > 0) return boundaries.RelatedContentType();
+    if (parts.NumAttachments() > 0) return boundaries.MixedContentType();
+    if (parts.NumTextParts() > 0) return boundaries.AlternativeContentType();
+    return content_type;
+}
 
 // A body readers take right without any declaration: US-ASCII text/plain
 // (RFC 2045 section 5.2).
 bool IsUndeclaredDefault(const std::string& content_type, const std::vector<std::string>& body) {
-    if (!content_type.empty() && !platform::SameText(content_type, kPlainType)) return false;
+    if (!content_type.empty() && !platform::SameText(content_type, media_types::kTextPlain)) return false;
     for (const std::string& entry : body)
         for (char c : entry)
             if (static_cast<unsigned char>(c) > 127) return false;
@@ -37,40 +47,27 @@ std::string WithCharset(const std::string& type, const Charset& charset) {
 
 }  // namespace
 
-Message::Message() {
-    Reset();
-    encoding_ = MessageEncoding::kMime;
-}
+Message::Message() { Reset(); }
 
 Message::~Message() = default;
 
-void Message::SetEncoding(MessageEncoding value) {
-    encoding_ = value;
-    SetAttachmentEncoding(value == MessageEncoding::kMime ? "MIME" : "UUE");
-}
-
 void Message::Reset() {
-    cc_list.Clear();
-    bcc_list.Clear();
+    cc_list.clear();
+    bcc_list.clear();
     date.reset();
     from.SetText("");
-    news_groups.clear();
-    organization.clear();
     references.clear();
     in_reply_to.clear();
     date_text.clear();
     added_fields.clear();
     message_id.clear();
-    reply_to.Clear();
+    reply_to.clear();
     subject.clear();
-    recipients.Clear();
+    recipients.clear();
     priority = MessagePriority::kNormal;
-    receipt_recipient.SetText("");
     content_type.clear();
     charset = Charset();
-    content_transfer_encoding.clear();
     sender.SetText("");
-    raw_headers.Clear();
     extra_headers.Clear();
     parts.Clear();
     body.clear();
@@ -92,20 +89,19 @@ TextTransfer Message::BodyTransfer(bool eight_bit_transport) const {
 std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool utf8_addresses) const {
     // The message is not changed: the prepared content type is a local value,
     // so building twice gives the same header block.
-    const bool mime = encoding_ == MessageEncoding::kMime;
+    const bool mime = attachment_layout == AttachmentLayout::kMime;
     std::string prepared_type;
     // The UU layout keeps its blocks in a plain body, but a body readers would
     // misread undeclared still gets its type and charset.
     if (mime) {
         // Only a multipart body needs the boundaries, and finding them reads every text.
-        prepared_type = WithCharset(parts.Count() == 0 ? content_type
-                                                       : parts.EncoderEntry().PreparedContentType(
-                                                             parts, content_type, Boundaries::For(*this)),
-                                    charset);
+        prepared_type = WithCharset(
+            parts.Count() == 0 ? content_type : MultipartType(parts, content_type, Boundaries::For(*this)),
+            charset);
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {
-        prepared_type = WithCharset(content_type.empty() ? kPlainType : content_type, charset);
+        prepared_type = WithCharset(content_type.empty() ? media_types::kTextPlain : content_type, charset);
     }
 
     const HeaderTransfer transfer = charset.transfer;
@@ -113,7 +109,6 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     const std::string& header_char_set = charset.header_name;
 
     auto headers = std::make_unique<HeaderList>();
-    if (raw_headers.Count() > 0) headers->Assign(raw_headers);
 
     // A value that opens with an encoded word keeps it on the field's own line.
     auto room = [](const char* name) { return FirstWordRoom(std::char_traits<char>::length(name)); };
@@ -121,7 +116,7 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
         return FormatAddressHeader(item, header_encoding, transfer, header_char_set, room(name),
                                    utf8_addresses);
     };
-    auto address_list = [&](const char* name, const EmailAddressList& list) {
+    auto address_list = [&](const char* name, const std::vector<EmailAddress>& list) {
         return FormatAddressListHeader(list, header_encoding, transfer, header_char_set, room(name),
                                        utf8_addresses);
     };
@@ -130,20 +125,17 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     };
     const std::string none;
 
-    // Every field is set, so an empty value also drops a line of that name
-    // taken over from RawHeaders.
+    // A field with an empty value is left out.
     headers->SetHeaderValue(header_names::kFrom, address(header_names::kFrom, from));
     headers->SetHeaderValue(header_names::kSubject, header_text(header_names::kSubject, subject));
     headers->SetHeaderValue(header_names::kTo, address_list(header_names::kTo, recipients));
     headers->SetHeaderValue(header_names::kCc, address_list(header_names::kCc, cc_list));
-    headers->SetHeaderValue(header_names::kNewsgroups,
-                            news_groups.empty() ? none : platform::CommaText(news_groups));
-    std::string body_encoding = mime ? content_transfer_encoding : none;
+    std::string body_encoding;
     // A body the writer sends 8-bit or encoded says so (RFC 2045 section 6).
     // In the UU layout the text and its blocks then go quoted-printable as one
     // body: a 7-bit server must not get 8-bit text, and a MIME reader decodes
     // the blocks back byte for byte.
-    if ((mime && parts.Count() == 0 && body_encoding.empty()) || !mime) {
+    if (!mime || parts.Count() == 0) {
         const TextTransfer body_transfer = BodyTransfer(eight_bit_transport);
         if (body_transfer != TextTransfer::kSevenBit) body_encoding = TextTransferName(body_transfer);
     }
@@ -154,10 +146,6 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     headers->SetHeaderValue(header_names::kContentTransferEncoding, body_encoding);
     headers->SetHeaderValue(header_names::kSender, address(header_names::kSender, sender));
     headers->SetHeaderValue(header_names::kReplyTo, address_list(header_names::kReplyTo, reply_to));
-    headers->SetHeaderValue(header_names::kOrganization,
-                            header_text(header_names::kOrganization, organization));
-    headers->SetHeaderValue(header_names::kDispositionNotificationTo,
-                            address(header_names::kDispositionNotificationTo, receipt_recipient));
     headers->SetHeaderValue(header_names::kInReplyTo, in_reply_to);
     headers->SetHeaderValue(header_names::kReferences, references);
     if (!date_text.empty()) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "mime/AttachmentLayout.h"
 #include "mime/Charset.h"
 #include "mime/EmailAddress.h"
 #include "mime/HeaderList.h"
@@ -18,7 +19,6 @@
 
 namespace smtpclt::mime {
 
-enum class MessageEncoding { kMime, kUu };
 enum class MessagePriority { kHighest, kHigh, kNormal, kLow, kLowest };
 
 // The value of the "X-Library" header line.
@@ -35,17 +35,14 @@ public:
     // The message text, one line per entry (an entry may hold CR LF itself).
     std::vector<std::string> body;
     // "To"; envelope recipients.
-    EmailAddressList recipients;
+    std::vector<EmailAddress> recipients;
     // Envelope recipients only; never a header.
-    EmailAddressList bcc_list;
+    std::vector<EmailAddress> bcc_list;
     // "Cc"; envelope recipients.
-    EmailAddressList cc_list;
+    std::vector<EmailAddress> cc_list;
     MessageParts parts;
-    std::vector<std::string> news_groups;
-    // Header lines kept as they stand; a build starts from a copy of them.
-    HeaderList raw_headers;
     EmailAddress from;
-    EmailAddressList reply_to;
+    std::vector<EmailAddress> reply_to;
     // "Sender", written as its text form.
     EmailAddress sender;
     // Appended after the generated header lines.
@@ -53,20 +50,15 @@ public:
     // Fields the user adds, written after extra_headers in their order; each
     // value is unstructured text, encoded and folded as Subject is.
     std::vector<MessageField> added_fields;
-    // "Disposition-Notification-To".
-    EmailAddress receipt_recipient;
 
     // How header text and body are written; the caller decides.
     Charset charset;
     std::string content_type;
-    std::string content_transfer_encoding;
     // None stands for the moment of writing.
     std::optional<platform::DateTime> date;
     // A Date value the user wrote, kept as it stands; when not empty it
     // replaces date.
     std::string date_text;
-    bool no_encode = false;
-    std::string organization;
     MessagePriority priority = MessagePriority::kNormal;
     std::string references;
     // "In-Reply-To": the msg-ids of the messages this one answers.
@@ -81,16 +73,11 @@ public:
     const platform::Clock* clock = nullptr;
     const platform::TimeZoneSource* time_zone = nullptr;
 
-    MessageEncoding Encoding() const { return encoding_; }
-    // Stores the value, then sets AttachmentEncoding to "MIME" or "UUE".
-    void SetEncoding(MessageEncoding value);
+    // MIME parts, or UU or XX blocks in a plain body.
+    AttachmentLayout attachment_layout = AttachmentLayout::kMime;
 
-    // The part encoder's name, held by Parts.
-    const std::string& AttachmentEncoding() const { return parts.AttachmentEncoding(); }
-    void SetAttachmentEncoding(const std::string& name) { parts.SetAttachmentEncoding(name); }
-
-    // Clears every header field, the parts and the body; the encoding
-    // settings and NoEncode stay.
+    // Clears every header field, the parts and the body; the charset
+    // settings and attachment_layout stay.
     void Reset();
 
     // The header lines of the message, in their order on the wire; the
@@ -107,9 +94,6 @@ public:
     const std::vector<std::string>& BodyAsSent(std::vector<std::string>& converted) const;
     // How the body goes out, as the writer sends it.
     TextTransfer BodyTransfer(bool eight_bit_transport) const;
-
-private:
-    MessageEncoding encoding_ = MessageEncoding::kMime;
 };
 
 }  // namespace smtpclt::mime

@@ -3,7 +3,6 @@
 #include <typeinfo>
 
 #include "mime/HeaderNames.h"
-#include "mime/PartEncoderList.h"
 #include "platform/Error.h"
 
 namespace smtpclt::mime {
@@ -68,20 +67,11 @@ void TextPart::Assign(const MessagePart& source) {
 // ---------------------------------------------------------------------------
 // MessageParts
 
-MessageParts::MessageParts() { SetAttachmentEncoding("MIME"); }
-
 MessageParts::~MessageParts() = default;
 
 void MessageParts::Delete(std::size_t index) {
     if (index >= parts_.size()) throw Error("List index out of bounds (" + std::to_string(index) + ")");
     parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-void MessageParts::SetAttachmentEncoding(const std::string& name) {
-    // Look up first: a name that is not registered leaves both as they were.
-    const PartEncoderInfo& entry = FindEncoderEntry(name);
-    encoder_entry_ = &entry;
-    attachment_encoding_ = name;
 }
 
 int MessageParts::NumAttachments() const {

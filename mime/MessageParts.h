@@ -12,7 +12,6 @@
 
 namespace smtpclt::mime {
 
-class PartEncoderInfo;
 class MessageParts;
 
 // Errors of the message model.
@@ -45,17 +44,17 @@ public:
     // Lines written after the part's own headers.
     HeaderList extra_headers;
 
-    // "Content-Type" of PartHeaders, unfolded and trimmed; empty removes it.
+    // "Content-Type" of part_headers, unfolded and trimmed; empty removes it.
     std::string ContentType() const { return part_headers.HeaderValue("Content-Type"); }
     void SetContentType(const std::string& value) { part_headers.SetHeaderValue("Content-Type", value); }
-    // "Content-Transfer-Encoding" of PartHeaders.
+    // "Content-Transfer-Encoding" of part_headers.
     std::string ContentTransfer() const { return part_headers.HeaderValue("Content-Transfer-Encoding"); }
     void SetContentTransfer(const std::string& value) {
         part_headers.SetHeaderValue("Content-Transfer-Encoding", value);
     }
 
     // From a part of exactly the same class: ContentTransfer, ContentType and
-    // the lines of ExtraHeaders. From any other class: ConversionError.
+    // the lines of extra_headers. From any other class: ConversionError.
     virtual void Assign(const MessagePart& source);
     virtual const char* ClassName() const { return "MessagePart"; }
 
@@ -81,13 +80,13 @@ public:
     // The name written into the part headers and the UU "begin" line.
     std::string attached_name;
 
-    // "Content-Disposition" of PartHeaders.
+    // "Content-Disposition" of part_headers.
     std::string Disposition() const { return part_headers.HeaderValue("Content-Disposition"); }
     void SetDisposition(const std::string& value) {
         part_headers.SetHeaderValue("Content-Disposition", value);
     }
 
-    // From an attachment also copies Disposition and AttachedName (not SourcePath).
+    // From an attachment also copies Disposition and attached_name (not source_path).
     void Assign(const MessagePart& source) override;
     const char* ClassName() const override { return "Attachment"; }
 
@@ -104,17 +103,15 @@ public:
 
     std::vector<std::string> text_body;
 
-    // From a text part also copies the lines of TextBody.
+    // From a text part also copies the lines of text_body.
     void Assign(const MessagePart& source) override;
     const char* ClassName() const override { return "TextPart"; }
 };
 
-// The parts of a message, in insertion order, with the name of the part
-// encoder used for attachments and the tallies the writer reads.
+// The parts of a message, in insertion order, and the tallies the writer reads.
 class MessageParts {
 public:
-    // Looks up "MIME" in the encoder registry.
-    MessageParts();
+    MessageParts() = default;
     MessageParts(const MessageParts&) = delete;
     MessageParts& operator=(const MessageParts&) = delete;
     ~MessageParts();
@@ -143,25 +140,16 @@ public:
     // Frees every part.
     void Clear() { parts_.clear(); }
 
-    // Name of the part encoder; setting looks it up first and keeps the old
-    // name and entry when the look-up raises.
-    const std::string& AttachmentEncoding() const { return attachment_encoding_; }
-    void SetAttachmentEncoding(const std::string& name);
-    // Registry entry of that name (owned by the registry).
-    const PartEncoderInfo& EncoderEntry() const { return *encoder_entry_; }
-
     // Counted as asked, so a message never carries stale tallies.
     // Attachments.
     int NumAttachments() const;
-    // Attachments whose ExtraHeaders give a non-empty "Content-ID".
+    // Attachments whose extra_headers give a non-empty "Content-ID".
     int NumRelated() const;
     // Text parts.
     int NumTextParts() const;
 
 private:
     std::vector<std::unique_ptr<MessagePart>> parts_;
-    std::string attachment_encoding_;
-    const PartEncoderInfo* encoder_entry_ = nullptr;
 };
 
 }  // namespace smtpclt::mime

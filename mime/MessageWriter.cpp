@@ -10,10 +10,11 @@
 #include "mime/AttachmentName.h"
 #include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
+#include "mime/MediaTypes.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MimeTexts.h"
-#include "mime/PartEncoderList.h"
+#include "mime/PartEncoder.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/SinkStream.h"
 #include "mime/TextTransfer.h"
@@ -35,13 +36,10 @@ const std::string kPreamble = "This is a multi-part message in MIME format";
 // Header of the nested alternative text parts, in two lines (the first ends in a blank).
 const std::string kAlternativeHeader = Field(header_names::kContentType, "multipart/alternative; ");
 const std::string kAlternativeBoundaryIndent = "        boundary=\"";
-// Header of the message text inside a body with attachments.
-const std::string kPlainTextType = "text/plain";
 // Status texts.
 const std::string kEncodingText = "Encoding text";
 const std::string kEncodingAttachment = "Encoding attachment";
 // Defaults filled into parts.
-const std::string kTextPartType = "text/plain";
 const std::string kTextPartTransfer = "quoted-printable";
 const std::string kAttachmentTransfer = "base64";
 const std::string kAttachmentDisposition = "attachment";
@@ -153,7 +151,7 @@ std::int64_t MessageWriter::Measure(const Message& message, platform::ByteSink& 
 }
 
 bool MessageWriter::SendsEightBit(const Message& message) const {
-    if (!eight_bit_transport || message.no_encode) return false;
+    if (!eight_bit_transport) return false;
     // The texts WriteBodyBlock writes: the body, or the text parts.
     const int attachments = message.parts.NumAttachments();
     const int text_parts = message.parts.NumTextParts();
@@ -176,12 +174,6 @@ void MessageWriter::Run::WriteDataLines(const std::vector<std::string>& lines) {
 }
 
 void MessageWriter::Run::WriteMessage(const Message& message, bool headers_only) {
-    if (message.no_encode) {
-        WriteDataLines(message.raw_headers.lines());
-        WriteDataLine("");
-        if (!headers_only) WriteDataLines(message.body);
-        return;
-    }
     WriteHeaderBlock(message);
     WriteDataLine("");
     if (!headers_only) WriteBodyBlock(message);
@@ -205,18 +197,16 @@ void MessageWriter::Run::WriteLinesAs(const std::vector<std::string>& entries, T
 }
 
 void MessageWriter::Run::WriteBodyBlock(const Message& message) {
-    const bool mime = message.Encoding() == MessageEncoding::kMime;
+    const bool mime = message.attachment_layout == AttachmentLayout::kMime;
     const int attachments = message.parts.NumAttachments();
     const int text_parts = message.parts.NumTextParts();
 
     if (attachments == 0 && text_parts == 0) {
         Status(texts::kEncodingText);
-        // As the header block declares it; a transfer the caller set is the caller's.
+        // As the header block declares it.
         std::vector<std::string> converted;
         const std::vector<std::string>& body = message.BodyAsSent(converted);
-        const bool callers_transfer = mime && !message.content_transfer_encoding.empty();
-        WriteLinesAs(body, callers_transfer ? TextTransfer::kSevenBit
-                                            : ChooseTextTransfer(body, writer_.eight_bit_transport));
+        WriteLinesAs(body, ChooseTextTransfer(body, writer_.eight_bit_transport));
         return;
     }
     if (!mime) {
@@ -249,7 +239,7 @@ void MessageWriter::Run::WriteBodyBlock(const Message& message) {
     } else {
         // The text goes with its own type: HTML must not arrive as text/plain.
         WriteDataLine(Field(header_names::kContentType,
-                            message.content_type.empty() ? texts::kPlainTextType : message.content_type));
+                            message.content_type.empty() ? media_types::kTextPlain : message.content_type));
         std::vector<std::string> converted;
         const std::vector<std::string>& body = message.BodyAsSent(converted);
         const TextTransfer transfer = ChooseTextTransfer(body, writer_.eight_bit_transport);
@@ -310,7 +300,7 @@ void MessageWriter::Run::WriteTextParts(const Message& message, const std::strin
 
 void MessageWriter::Run::EmitTextPart(const TextPart& part) {
     // Defaults go into the lines written, never into the caller's part.
-    const std::string type = part.ContentType().empty() ? texts::kTextPartType : part.ContentType();
+    const std::string type = part.ContentType().empty() ? media_types::kTextPlain : part.ContentType();
     std::string transfer = part.ContentTransfer().empty() ? texts::kTextPartTransfer : part.ContentTransfer();
     // A part labelled 7bit or 8bit whose text the transport cannot carry so
     // goes as the text needs.
@@ -355,7 +345,7 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
 }
 
 void MessageWriter::Run::WriteAttachmentData(const Message& message, const Attachment& part) {
-    const std::unique_ptr<PartEncoder> encoder = message.parts.EncoderEntry().CreatePartEncoder();
+    const std::unique_ptr<PartEncoder> encoder = CreatePartEncoder(message.attachment_layout);
     encoder->filename = AttachmentFileName(part.attached_name);
     if (measuring_ && !encoding_again_) {
         std::error_code error;

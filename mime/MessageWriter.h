@@ -30,7 +30,7 @@ public:
     bool utf8_addresses = false;
 
     // One whole message: the header block, a blank line and, unless
-    // headers_only, the body. With NoEncode, RawHeaders and Body as they stand.
+    // headers_only, the body.
     void Write(const Message& message, platform::ByteSink& sink, bool headers_only = false) const;
 
     // Writes onto sink what Write would, except the attachments' data, and

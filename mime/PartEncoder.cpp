@@ -134,4 +134,16 @@ std::unique_ptr<UuEncoderBase> XxPartEncoder::CreateTextEncoder() const {
     return std::make_unique<XxEncoder>();
 }
 
+std::unique_ptr<PartEncoder> CreatePartEncoder(AttachmentLayout layout) {
+    switch (layout) {
+        case AttachmentLayout::kUu:
+            return std::make_unique<UuPartEncoder>();
+        case AttachmentLayout::kXx:
+            return std::make_unique<XxPartEncoder>();
+        case AttachmentLayout::kMime:
+            break;
+    }
+    return std::make_unique<MimePartEncoder>();
+}
+
 }  // namespace smtpclt::mime

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "mime/AttachmentLayout.h"
 #include "mime/UuEncoder.h"
 #include "platform/Error.h"
 #include "platform/Stream.h"
@@ -50,12 +51,12 @@ public:
 
 protected:
     using ChunkHandler = std::function<void(const unsigned char* bytes, std::size_t count)>;
-    // Reads the source in chunks of ChunkSize (the last may be shorter) and
-    // hands each to encodeChunk. With a source that knows its size, raises
+    // Reads the source in chunks of kChunkSize (the last may be shorter) and
+    // hands each to encode_chunk. With a source that knows its size, raises
     // when it ends before the size noted at the start; nothing of the short
     // chunk is handed on then.
     static void ForEachChunk(platform::Stream& source, const ChunkHandler& encode_chunk);
-    // Encodes bytes[0..count) in lines of lineBytes, each line with CR LF
+    // Encodes bytes[0..count) in lines of line_bytes, each line with CR LF
     // built in the reused buffer line and handed to target in one Write.
     static void WriteEncodedLines(Encoder& encoder, const unsigned char* bytes, std::size_t count,
                                   std::int32_t line_bytes, std::string& line, platform::Stream& target);
@@ -94,5 +95,8 @@ class XxPartEncoder : public UuPartEncoderBase {
 protected:
     std::unique_ptr<UuEncoderBase> CreateTextEncoder() const override;
 };
+
+// A new part encoder of the layout, for one attachment.
+std::unique_ptr<PartEncoder> CreatePartEncoder(AttachmentLayout layout);
 
 }  // namespace smtpclt::mime

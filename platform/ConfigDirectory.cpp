@@ -3,18 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "platform/Environment.h"
 
 namespace smtpclt::platform {
-
-namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-}  // namespace
 
 std::string ConfigDirectory() {
     std::string config = Env("XDG_CONFIG_HOME");

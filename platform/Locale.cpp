@@ -1,6 +1,6 @@
 #include "platform/Locale.h"
 
-#include <cstdlib>
+#include "platform/Environment.h"
 
 namespace smtpclt::platform {
 
@@ -39,8 +39,7 @@ std::string Lower(std::string s) {
 }
 
 Locale& UserLocale() {
-    static Locale locale =
-        Locale::FromEnvironment(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    static Locale locale = Locale::FromEnvironment(Env("LC_ALL"), Env("LC_CTYPE"), Env("LANG"));
     return locale;
 }
 
@@ -68,9 +67,10 @@ Locale Locale::FromName(const std::string& name) {
     return Locale(kLangEnglish, kSublangDefault);
 }
 
-Locale Locale::FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
-    for (const char* v : {lc_all, lc_ctype, lang}) {
-        if (v != nullptr && *v != '\0') return FromName(v);
+Locale Locale::FromEnvironment(const std::string& lc_all, const std::string& lc_ctype,
+                               const std::string& lang) {
+    for (const std::string* v : {&lc_all, &lc_ctype, &lang}) {
+        if (!v->empty()) return FromName(*v);
     }
     return Locale();
 }

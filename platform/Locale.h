@@ -27,9 +27,10 @@ public:
     // zh_CN and zh_SG Chinese simplified, other zh Chinese (traditional), ko
     // Korean, anything else English.
     static Locale FromName(const std::string& name);
-    // From the values of LC_ALL, LC_CTYPE and LANG (null when unset): the first
+    // From the values of LC_ALL, LC_CTYPE and LANG (empty when unset): the first
     // one set to a non-empty text names the locale.
-    static Locale FromEnvironment(const char* lc_all, const char* lc_ctype, const char* lang);
+    static Locale FromEnvironment(const std::string& lc_all, const std::string& lc_ctype,
+                                  const std::string& lang);
 
     unsigned PrimaryLanguage() const { return primary_; }
     unsigned SubLanguage() const { return sub_; }

@@ -66,7 +66,7 @@ public:
     RegFile(RegFile&&) = default;
     RegFile& operator=(RegFile&&) = default;
 
-    // Raises RegistryError naming fileName when text is not a store file.
+    // Raises RegistryError naming file_name when text is not a store file.
     static RegFile Parse(const std::string& text, const std::string& file_name);
     std::string Serialize() const;
 

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "platform/ConfigDirectory.h"
+#include "platform/Environment.h"
+#include "platform/TextUtils.h"
 
 namespace smtpclt::platform {
 
@@ -152,11 +153,6 @@ void Apply(RegFile& file, const RegChange& c) {
     }
 }
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 }  // namespace
 
 std::string DefaultRegistryFile() {
@@ -294,7 +290,7 @@ std::string RegKey::ReadBinary(const std::string& name) const {
 void RegKey::WriteString(const std::string& name, const std::string& value) {
     auto node = Node();
     // A name with a line break or zero byte cannot be kept in the file.
-    bool storable = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    bool storable = !HasLineBreakOrNul(name);
     if (!node || rights_ != RegRights::kReadWrite || !storable)
         throw RegistryError("Failed to set data for '" + name + "'");
     RegValue v = RegValue::String(value);

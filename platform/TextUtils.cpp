@@ -54,6 +54,10 @@ std::string TakeUntil(std::string& input, const std::string& delimiter, bool rem
     return head;
 }
 
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 namespace {
 
 // The length of the valid UTF-8 sequence at text[i] (RFC 3629 section 4),

@@ -5,7 +5,7 @@
 
 namespace smtpclt::platform {
 
-// Byte-string helpers. Positions are 1-based; 0 means "not found".
+// Byte-string helpers on std::string; none of them looks at the locale.
 
 inline constexpr const char* kCrlf = "\r\n";
 
@@ -23,6 +23,11 @@ bool SameText(const std::string& a, const std::string& b);
 // With remove set, input becomes what follows the delimiter (empty when none).
 std::string TakeUntil(std::string& input, const std::string& delimiter, bool remove = true,
                       bool case_sensitive = true);
+
+// Whether text holds CR, LF or NUL: any of them would end a command line or
+// a header line early (RFC 5321 section 2.3.8, RFC 5322 section 2.2), so
+// such text may go into neither.
+bool HasLineBreakOrNul(std::string_view text);
 
 // Text a server (or anyone else) chose, made safe for a terminal or a status
 // bar: each control character shows as \xNN (C0, DEL, and the C1 range as a

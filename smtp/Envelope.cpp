@@ -8,8 +8,9 @@ namespace smtpclt::smtp {
 Envelope Envelope::Of(const mime::Message& message) {
     Envelope envelope;
     envelope.from = message.from.address;
-    for (const mime::EmailAddressList* list : {&message.recipients, &message.cc_list, &message.bcc_list})
-        for (std::size_t i = 0; i < list->Count(); ++i) envelope.recipients.push_back((*list)[i].address);
+    for (const std::vector<mime::EmailAddress>* list :
+         {&message.recipients, &message.cc_list, &message.bcc_list})
+        for (const mime::EmailAddress& mailbox : *list) envelope.recipients.push_back(mailbox.address);
     return envelope;
 }
 

@@ -6,6 +6,7 @@
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
 #include "mime/Message.h"
+#include "mime/QuotedString.h"
 #include "platform/TextUtils.h"
 #include "smtp/Envelope.h"
 
@@ -13,6 +14,7 @@ namespace smtpclt::smtp {
 
 using mime::AddressError;
 using mime::HasNonAscii;
+using mime::QuotedString;
 using platform::SameText;
 
 namespace {
@@ -70,15 +72,6 @@ std::size_t QuotedStringEnd(const std::string& text) {
     return std::string::npos;
 }
 
-std::string QuotedString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string LocalPart(const std::string& address) { return address.substr(0, address.rfind('@')); }
 
 // Every address the transaction writes: the envelope's, then those of the
@@ -86,11 +79,10 @@ std::string LocalPart(const std::string& address) { return address.substr(0, add
 std::vector<std::string> AllAddresses(const Envelope& envelope, const mime::Message& message) {
     std::vector<std::string> all{envelope.from};
     all.insert(all.end(), envelope.recipients.begin(), envelope.recipients.end());
-    for (const mime::EmailAddress* item : {&message.from, &message.sender, &message.receipt_recipient})
-        all.push_back(item->address);
-    for (const mime::EmailAddressList* list :
+    for (const mime::EmailAddress* item : {&message.from, &message.sender}) all.push_back(item->address);
+    for (const std::vector<mime::EmailAddress>* list :
          {&message.recipients, &message.cc_list, &message.reply_to, &message.bcc_list})
-        for (std::size_t i = 0; i < list->Count(); ++i) all.push_back((*list)[i].address);
+        for (const mime::EmailAddress& mailbox : *list) all.push_back(mailbox.address);
     return all;
 }
 
@@ -107,7 +99,7 @@ std::string EnvelopeAddress(const std::string& address) {
                            ")");
     };
     // A line break, NUL or any other control character has no place in a path.
-    if (address.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    if (platform::HasLineBreakOrNul(address))
         throw AddressError(std::string(kInvalidCharacter) + ": " + platform::PrintableText(address));
     if (mime::HasControlCharacter(address)) refuse("a control character");
     // The local part ends at the '@' after a quoted string, else at the first '@'.

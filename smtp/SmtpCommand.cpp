@@ -1,6 +1,7 @@
 #include "smtp/SmtpCommand.h"
 
 #include "mime/Base64Encoder.h"
+#include "platform/TextUtils.h"
 #include "smtp/EnvelopeAddress.h"
 #include "smtp/SmtpLogin.h"
 
@@ -36,15 +37,15 @@ constexpr char kXOAuth2Separator = '\x01';
 
 // The argument, when it cannot end the command line.
 const std::string& Checked(const std::string& argument, const char* what) {
-    if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw CommandArgumentError(what);
+    if (platform::HasLineBreakOrNul(argument)) throw CommandArgumentError(what);
     return argument;
 }
 
 // A credential: no line end, no NUL (RFC 4616 section 2 excludes it from
 // PLAIN's fields), nor what else separates the fields of the response.
 const std::string& CheckedCredential(const std::string& credential, const std::string& also_refused = "") {
-    if (credential.find_first_of(std::string("\r\n\0", 3) + also_refused) != std::string::npos)
+    if (platform::HasLineBreakOrNul(credential) ||
+        credential.find_first_of(also_refused) != std::string::npos)
         throw CommandArgumentError(kLoginWhat);
     return credential;
 }

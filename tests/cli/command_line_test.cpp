@@ -48,7 +48,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_EQ(d.fields.port, 25);
     EXPECT_EQ(d.fields.connect_timeout, std::chrono::milliseconds(10000));
     EXPECT_EQ(d.fields.read_timeout, std::chrono::milliseconds(60000));
-    EXPECT_EQ(d.fields.attachment_encoding, "MIME");
+    EXPECT_EQ(d.fields.attachment_layout, mime::AttachmentLayout::kMime);
     EXPECT_EQ(d.fields.priority, MessagePriority::kNormal);
     EXPECT_FALSE(d.fields.from_name.has_value());  // the parsed name stays
     EXPECT_FALSE(d.fields.html);
@@ -113,7 +113,7 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_TRUE(f.html);
     EXPECT_EQ(f.body, "text");
     EXPECT_TRUE(c.body_given);
-    EXPECT_EQ(f.attachment_encoding, "XXE");
+    EXPECT_EQ(f.attachment_layout, mime::AttachmentLayout::kXx);
     EXPECT_EQ(f.priority, MessagePriority::kHighest);
     EXPECT_EQ(f.connect_timeout, std::chrono::milliseconds(500));
     EXPECT_EQ(f.read_timeout, std::nullopt);  // 0: no limit
@@ -123,7 +123,8 @@ TEST(CommandLine, DefaultsAndEveryOption) {
     EXPECT_TRUE(ParseCommandLine({"--dry-run"}).dry_run);  // no server needed
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_TRUE(ParseCommandLine({"--version"}).version);
-    EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).fields.attachment_encoding, "UUE");
+    EXPECT_EQ(ParseCommandLine({"-s", "h", "--encoding", "uue"}).fields.attachment_layout,
+              mime::AttachmentLayout::kUu);
     EXPECT_EQ(ParseCommandLine({"-s", "h", "-p", " 0x1F"}).fields.port, 31);  // as the window converts
 }
 

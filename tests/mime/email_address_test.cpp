@@ -138,20 +138,11 @@ TEST(EMailAddressItem, NameEqualToUpperCaseAddressIsLeftOut) {
     EXPECT_EQ(item.Text(), "\"john@example.com\" <john@example.com>");
 }
 
-TEST(EMailAddressItem, AssignCopiesBothFields) {
-    EmailAddress a;
-    a.SetText("John Doe <john@example.com>");
-    EmailAddress b;
-    b.Assign(a);
-    EXPECT_EQ(b.name, "John Doe");
-    EXPECT_EQ(b.address, "john@example.com");
-}
-
 using Items = std::vector<std::pair<std::string, std::string>>;  // (Name, Address)
 
-Items ItemsOf(const EmailAddressList& list) {
+Items ItemsOf(const std::vector<EmailAddress>& list) {
     Items r;
-    for (std::size_t i = 0; i < list.Count(); ++i) r.emplace_back(list[i].name, list[i].address);
+    for (const EmailAddress& item : list) r.emplace_back(item.name, item.address);
     return r;
 }
 
@@ -160,7 +151,7 @@ struct SplitRow {
     Items items;
 };
 
-// Writing AddressText, then listing the items.
+// Reading a typed list, then listing the items.
 const std::vector<SplitRow> kSplitRows = {
     {"a@example.com, b@example.com", {{"", "a@example.com"}, {"", "b@example.com"}}},
     {"a@example.com;b@example.com", {{"", "a@example.com"}, {"", "b@example.com"}}},
@@ -186,62 +177,31 @@ const std::vector<SplitRow> kSplitRows = {
     {"a@example.com,\r\nb@example.com", {{"", "a@example.com"}, {"", "b@example.com"}}},
 };
 
-TEST(EMailAddressList, WritingAddressTextSplitsEveryRow) {
+TEST(ParseAddressList, SplitsEveryRow) {
     for (const auto& row : kSplitRows) {
         SCOPED_TRACE("text: [" + row.text + "]");
-        EmailAddressList list;
-        list.Add().SetText("stale@example.com");
-        list.SetAddressText(row.text);
-        EXPECT_EQ(ItemsOf(list), row.items);
+        EXPECT_EQ(ItemsOf(ParseAddressList(row.text)), row.items);
     }
 }
 
-TEST(EMailAddressList, ParseErrorPassesAndKeepsTheItemsBefore) {
-    EmailAddressList list;
-    try {
-        list.SetAddressText("x@example.com, <a@example.com> b@example.com, c@example.com");
-        FAIL() << "no exception";
-    } catch (const AddressError& e) {
-        EXPECT_EQ(e.Message(), "@ Outside address");
+// An entry the parser cannot read fails the whole list, with the reason.
+TEST(ParseAddressList, RefusesAnEntryItCannotRead) {
+    const struct {
+        std::string text;
+        std::string message;
+    } rows[] = {
+        {"x@example.com, <a@example.com> b@example.com, c@example.com", "@ Outside address"},
+        {"a@example.com, b@example.com\r\nDATA, c@example.com", "Invalid character in address"},
+        {std::string("a@example.com, b@exa\0mple.com", 29), "Invalid character in address"},
+    };
+    for (const auto& row : rows) {
+        try {
+            ParseAddressList(row.text);
+            ADD_FAILURE() << "no exception for " << row.text;
+        } catch (const AddressError& e) {
+            EXPECT_EQ(e.Message(), row.message);
+        }
     }
-    EXPECT_EQ(ItemsOf(list), (Items{{"", "x@example.com"}, {"", "a@example.com"}}));
-}
-
-TEST(EMailAddressList, EntryWithALineBreakIsRefused) {
-    EmailAddressList list;
-    try {
-        list.SetAddressText("a@example.com, b@example.com\r\nDATA, c@example.com");
-        FAIL() << "no exception";
-    } catch (const AddressError& e) {
-        EXPECT_EQ(e.Message(), "Invalid character in address");
-    }
-    EXPECT_EQ(list.Count(), 2u);
-    EXPECT_EQ(list[0].address, "a@example.com");
-    EXPECT_EQ(list[1].address, "");
-}
-
-TEST(EMailAddressList, AddDeleteClearAndAssign) {
-    EmailAddressList list;
-    list.Add().address = "a@example.com";
-    list.Add().address = "b@example.com";
-    list.Add().address = "c@example.com";
-    list.Delete(1);
-    ASSERT_EQ(list.Count(), 2u);
-    EXPECT_EQ(list[1].address, "c@example.com");
-    // An index past the end is refused and leaves the list as it was.
-    EXPECT_THROW(list.Delete(2), Error);
-    EXPECT_THROW(list.Delete(static_cast<std::size_t>(-1)), Error);
-    EXPECT_EQ(list.Count(), 2u);
-
-    EmailAddressList copy;
-    copy.Add();
-    copy.Assign(list);
-    EXPECT_EQ(ItemsOf(copy), ItemsOf(list));
-    copy[0].address = "changed@example.com";
-    EXPECT_EQ(list[0].address, "a@example.com");  // a deep copy
-
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace

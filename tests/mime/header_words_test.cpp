@@ -471,13 +471,13 @@ TEST(FormatAddressHeader, APlainNameStaysOneQuotedStringWhateverItsLength) {
 }
 
 TEST(FormatAddressListHeader, JoinsWithCommaAndBlank) {
-    EmailAddressList list;
+    std::vector<EmailAddress> list;
     EXPECT_EQ(FormatAddressListHeader(list, 'Q', HeaderTransfer::kBit8, kLatin1), "");
-    list.Add() = Item("Doe, John", "john@example.com");
+    list.push_back(Item("Doe, John", "john@example.com"));
     EXPECT_EQ(FormatAddressListHeader(list, 'Q', HeaderTransfer::kBit8, kLatin1),
               "\"Doe, John\" <john@example.com>");
-    list.Add() = Item("", "jane@example.com");
-    list.Add() = Item("J\xF6rg", "joerg@example.com");
+    list.push_back(Item("", "jane@example.com"));
+    list.push_back(Item("J\xF6rg", "joerg@example.com"));
     EXPECT_EQ(FormatAddressListHeader(list, 'Q', HeaderTransfer::kBit8, kLatin1),
               "\"Doe, John\" <john@example.com>, jane@example.com, "
               "=?ISO-8859-1?Q?J=F6rg?= <joerg@example.com>");

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mime/Message.h"
-#include "mime/PartEncoderList.h"
 #include "platform/Locale.h"
 #include "platform/TextUtils.h"
 
@@ -52,22 +51,17 @@ TEST_F(MessageHeaders, EmptyMessageCarriesOnlyTheAlwaysPresentFields) {
 TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
     msg_.extra_headers.Add("X-Mailer: test");
     msg_.extra_headers.Add("Subject: second");
-    msg_.receipt_recipient.address = "receipt@example.com";
     msg_.references = "<ref@example.com>";
     msg_.in_reply_to = "<parent@example.com>";
     msg_.message_id = "<id@example.com>";
     msg_.added_fields.push_back({"X-Tag", "one"});
     msg_.added_fields.push_back({"X-Tag", "two"});
-    msg_.organization = "Org";
-    msg_.reply_to.Add().address = "reply@example.com";
+    msg_.reply_to.push_back({.address = "reply@example.com", .name = ""});
     msg_.sender.address = "sender@example.com";
-    msg_.content_transfer_encoding = "7bit";
     msg_.content_type = "text/plain";
-    msg_.news_groups.push_back("comp.a");
-    msg_.news_groups.push_back("comp b");
-    msg_.cc_list.Add().address = "cc@example.com";
-    msg_.recipients.Add().address = "to1@example.com";
-    msg_.recipients.Add().address = "to2@example.com";
+    msg_.cc_list.push_back({.address = "cc@example.com", .name = ""});
+    msg_.recipients.push_back({.address = "to1@example.com", .name = ""});
+    msg_.recipients.push_back({.address = "to2@example.com", .name = ""});
     msg_.subject = "Hello";
     msg_.from.address = "from@example.com";
     msg_.priority = MessagePriority::kHighest;
@@ -77,14 +71,10 @@ TEST_F(MessageHeaders, EveryFieldInItsOrderWithExtraHeadersLast) {
                            "Subject: Hello",
                            "To: to1@example.com, to2@example.com",
                            "Cc: cc@example.com",
-                           "Newsgroups: comp.a,\"comp b\"",
                            "Content-Type: text/plain",
                            "MIME-Version: 1.0",
-                           "Content-Transfer-Encoding: 7bit",
                            "Sender: sender@example.com",
                            "Reply-To: reply@example.com",
-                           "Organization: Org",
-                           "Disposition-Notification-To: receipt@example.com",
                            "In-Reply-To: <parent@example.com>",
                            "References: <ref@example.com>",
                            kDateLine,
@@ -222,7 +212,7 @@ TEST_F(MessageHeaders, UUModeDeclaresABodyReadersWouldMisread) {
         Message m;
         m.clock = &kClock;
         m.time_zone = &kZone;
-        m.SetEncoding(MessageEncoding::kUu);
+        m.attachment_layout = AttachmentLayout::kUu;
         m.content_type = c.content_type;
         m.charset.body_name = "utf-8";
         m.body.push_back(c.body);
@@ -296,17 +286,16 @@ TEST_F(MessageHeaders, SenderIsWrittenInTheSafeFormOfEveryAddress) {
 }
 
 TEST_F(MessageHeaders, UUModeWritesNoMIMEFields) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
-    msg_.content_transfer_encoding = "7bit";
     msg_.parts.Add<Attachment>("a.bin");
     EXPECT_EQ(Build(), (Lines{kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
     EXPECT_EQ(msg_.content_type, "text/plain");
 }
 
 TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "x";
     for (int related = 0; related < 2; ++related) {
@@ -325,23 +314,9 @@ TEST_F(MessageHeaders, UUModeRefusesTextPartsAndRelatedAttachments) {
     }
 }
 
-TEST_F(MessageHeaders, RawHeadersAreReplacedInPlace) {
-    msg_.raw_headers.Add("Received: from a by b");
-    msg_.raw_headers.Add("Subject: old");
-    msg_.raw_headers.Add("Cc: old@example.com");
-    msg_.raw_headers.Add("\tmore@example.com");
-    msg_.raw_headers.Add("X-Other: kept");
-    msg_.subject = "new";
-    msg_.recipients.Add().address = "to@example.com";
-    EXPECT_EQ(Build(), (Lines{"Received: from a by b", "Subject: new", "X-Other: kept", "To: to@example.com",
-                              kDateLine, "X-Priority: 3", "X-Library: smtpclt 1.0"}));
-    // The raw lines themselves stay as they were.
-    EXPECT_EQ(msg_.raw_headers.Count(), 5u);
-}
-
 TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
     for (int i = 0; i < 6; ++i)
-        msg_.recipients.Add().address = "recipient" + std::to_string(i) + "@example.com";
+        msg_.recipients.push_back({.address = "recipient" + std::to_string(i) + "@example.com", .name = ""});
     for (const std::string& line : Build()) EXPECT_LE(line.size(), 78u) << line;
     EXPECT_EQ(msg_.BuildHeaders()->HeaderValue("To"),
               "recipient0@example.com, recipient1@example.com, recipient2@example.com, "
@@ -351,71 +326,32 @@ TEST_F(MessageHeaders, LongHeaderLinesAreFolded) {
 // ---------------------------------------------------------------------------
 // Model invariants
 
-TEST(MessageModel, EncodingChoosesTheAttachmentEncoder) {
-    Message msg;
-    EXPECT_EQ(msg.Encoding(), MessageEncoding::kMime);
-    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
-    msg.SetEncoding(MessageEncoding::kUu);
-    EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
-    msg.SetAttachmentEncoding("XXE");
-    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
-    EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
-    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("XXE"));
-    msg.SetEncoding(MessageEncoding::kMime);
-    EXPECT_EQ(msg.AttachmentEncoding(), "MIME");
-}
-
-TEST(MessageModel, UnknownAttachmentEncodingKeepsTheOldOne) {
-    Message msg;
-    msg.SetAttachmentEncoding("UUE");
-    try {
-        msg.SetAttachmentEncoding("BinHex");
-        ADD_FAILURE() << "no exception";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
-    }
-    EXPECT_EQ(msg.AttachmentEncoding(), "UUE");
-    EXPECT_EQ(&msg.parts.EncoderEntry(), &FindEncoderEntry("UUE"));
-}
-
 TEST(MessageModel, ResetClearsFieldsButKeepsEncodingSettings) {
     Message msg;
-    msg.SetEncoding(MessageEncoding::kUu);
-    msg.SetAttachmentEncoding("XXE");
-    msg.no_encode = true;
+    msg.attachment_layout = AttachmentLayout::kXx;
     msg.from.SetText("a@b.c");
     msg.sender.SetText("s@b.c");
-    msg.receipt_recipient.SetText("r@b.c");
-    msg.recipients.Add().address = "x@y";
-    msg.cc_list.Add().address = "x@y";
-    msg.bcc_list.Add().address = "x@y";
-    msg.reply_to.Add().address = "x@y";
-    msg.subject = msg.organization = msg.references = msg.content_type = msg.charset.body_name =
-        msg.content_transfer_encoding = "v";
+    msg.recipients.push_back({.address = "x@y", .name = ""});
+    msg.cc_list.push_back({.address = "x@y", .name = ""});
+    msg.bcc_list.push_back({.address = "x@y", .name = ""});
+    msg.reply_to.push_back({.address = "x@y", .name = ""});
+    msg.subject = msg.references = msg.content_type = msg.charset.body_name = "v";
     msg.date = EncodeDateTime(1902, 9, 26, 0, 0, 0);
     msg.priority = MessagePriority::kLow;
-    msg.news_groups.push_back("n");
-    msg.raw_headers.Add("A: b");
     msg.extra_headers.Add("A: b");
     msg.body.push_back("text");
     msg.parts.Add<Attachment>("f");
 
     msg.Reset();
 
-    EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty() &&
-                msg.receipt_recipient.address.empty());
-    EXPECT_EQ(msg.recipients.Count() + msg.cc_list.Count() + msg.bcc_list.Count() + msg.reply_to.Count(), 0u);
-    EXPECT_EQ(msg.subject + msg.organization + msg.references + msg.content_type + msg.charset.body_name +
-                  msg.content_transfer_encoding,
-              "");
+    EXPECT_TRUE(msg.from.address.empty() && msg.sender.address.empty());
+    EXPECT_EQ(msg.recipients.size() + msg.cc_list.size() + msg.bcc_list.size() + msg.reply_to.size(), 0u);
+    EXPECT_EQ(msg.subject + msg.references + msg.content_type + msg.charset.body_name, "");
     EXPECT_FALSE(msg.date);
     EXPECT_EQ(msg.priority, MessagePriority::kNormal);
-    EXPECT_TRUE(msg.news_groups.empty() && msg.raw_headers.Empty() && msg.extra_headers.Empty() &&
-                msg.body.empty());
+    EXPECT_TRUE(msg.extra_headers.Empty() && msg.body.empty());
     EXPECT_EQ(msg.parts.Count(), 0u);
-    EXPECT_EQ(msg.Encoding(), MessageEncoding::kUu);
-    EXPECT_EQ(msg.AttachmentEncoding(), "XXE");
-    EXPECT_TRUE(msg.no_encode);
+    EXPECT_EQ(msg.attachment_layout, AttachmentLayout::kXx);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // 354 and the "." line, compared exactly.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
 #include "mime/MessageWriter.h"
-#include "mime/PartEncoderList.h"
 #include "platform/ByteSink.h"
 #include "platform/FileStream.h"
 #include "platform/Locale.h"
@@ -33,16 +33,26 @@ namespace {
 
 // 72 bytes: one full base64 line of 57 bytes and 15 more; one UU line of 45 and 27 more.
 const std::string kFileBytes = "The quick brown fox jumps over the lazy dog, twice: The quick brown fox.";
-const std::string kBase64Lines =
-    "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZywgdHdpY2U6IFRoZSBx\r\n"
-    "dWljayBicm93biBmb3gu\r\n";
-const std::string kUULines =
-    "M5&AE('%U:6-K(&)R;W=N(&9O>\"!J=6UP<R!O=F5R('1H92!L87IY(&1O9RP@\r\n"
-    ";='=I8V4Z(%1H92!Q=6EC:R!B<F]W;B!F;W@N\r\n";
+// Message text as the lines it is made of, each ended with CR LF, so a
+// golden message reads as it goes on the wire.
+std::string CrLf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+const std::string kBase64Lines = CrLf({
+    "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZywgdHdpY2U6IFRoZSBx",
+    "dWljayBicm93biBmb3gu",
+});
+const std::string kUULines = CrLf({
+    R"(M5&AE('%U:6-K(&)R;W=N(&9O>"!J=6UP<R!O=F5R('1H92!L87IY(&1O9RP@)",
+    R"(;='=I8V4Z(%1H92!Q=6EC:R!B<F]W;B!F;W@N)",
+});
 
 const std::string kBoundary = "=_NextPart_2rfkojqesadvnqw3nerasdf";
 const std::string kDateLine = "Date: Sat, 1 Jun 2024 12:00:00 +0000\r\n";
-const std::string kTrailer = kDateLine + "X-Priority: 3\r\nX-Library: smtpclt 1.0\r\n";
+const std::string kTrailer = kDateLine + CrLf({"X-Priority: 3", "X-Library: smtpclt 1.0"});
 
 class WriterTest : public ::testing::Test {
 protected:
@@ -70,8 +80,8 @@ protected:
         msg_.from.address = "sender@example.com";
         msg_.from.name = "Sender";
         msg_.subject = "Hello";
-        msg_.recipients.Add().address = "to@example.com";
-        msg_.reply_to.Add().address = "reply@example.com";
+        msg_.recipients.push_back({.address = "to@example.com"});
+        msg_.reply_to.push_back({.address = "reply@example.com"});
         msg_.content_type = content_type;
         msg_.charset.body_name = "iso-8859-1";
     }
@@ -84,35 +94,42 @@ protected:
     Message msg_;
 };
 
-const std::string kComposedHead =
-    "From: \"Sender\" <sender@example.com>\r\n"
-    "Subject: Hello\r\n"
-    "To: to@example.com\r\n";
+const std::string kComposedHead = CrLf({
+    R"(From: "Sender" <sender@example.com>)",
+    "Subject: Hello",
+    "To: to@example.com",
+});
 
 TEST_F(WriterTest, PlainTextMessageOfTheComposeWindow) {
     Compose("text/plain");
     msg_.body.push_back("Dear reader,\r\n.\r\n..and a dot line");
     EXPECT_EQ(Write(), kComposedHead +
-                           "Content-Type: text/plain;\r\n"
-                           "\tcharset=\"iso-8859-1\"\r\n"
-                           "MIME-Version: 1.0\r\n"
-                           "Reply-To: reply@example.com\r\n" +
+                           CrLf({
+                               "Content-Type: text/plain;",
+                               "\tcharset=\"iso-8859-1\"",
+                               "MIME-Version: 1.0",
+                               "Reply-To: reply@example.com",
+                           }) +
                            kTrailer +
-                           "\r\n"
-                           "Dear reader,\r\n"
-                           ".\r\n"
-                           "..and a dot line\r\n");
+                           CrLf({
+                               "",
+                               "Dear reader,",
+                               ".",
+                               "..and a dot line",
+                           }));
 }
 
 TEST_F(WriterTest, EmptyBodyTextOfTheWindowIsOneBlankLine) {
     Compose("text/html");
-    msg_.reply_to.Clear();
+    msg_.reply_to.clear();
     msg_.body.push_back("");
     EXPECT_EQ(Write(), kComposedHead +
-                           "Content-Type: text/html;\r\n"
-                           "\tcharset=\"iso-8859-1\"\r\n"
-                           "MIME-Version: 1.0\r\n" +
-                           kTrailer + "\r\n\r\n");
+                           CrLf({
+                               "Content-Type: text/html;",
+                               "\tcharset=\"iso-8859-1\"",
+                               "MIME-Version: 1.0",
+                           }) +
+                           kTrailer + CrLf({"", ""}));
 }
 
 TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
@@ -121,39 +138,34 @@ TEST_F(WriterTest, HtmlMessageWithOneFileOfTheComposeWindow) {
     Attachment& file = Attach("notes.txt", kFileBytes);
     const std::string wire = Write();
     EXPECT_EQ(wire, kComposedHead +
-                        "Content-Type: multipart/mixed;\r\n"
-                        " boundary=\"" +
-                        kBoundary +
-                        "\";\r\n"
-                        "\tcharset=\"iso-8859-1\"\r\n"
-                        "MIME-Version: 1.0\r\n"
-                        "Reply-To: reply@example.com\r\n" +
+                        CrLf({
+                            "Content-Type: multipart/mixed;",
+                            " boundary=\"" + kBoundary + "\";",
+                            "\tcharset=\"iso-8859-1\"",
+                            "MIME-Version: 1.0",
+                            "Reply-To: reply@example.com",
+                        }) +
                         kTrailer +
-                        "\r\n"
-                        "This is a multi-part message in MIME format\r\n"
-                        "\r\n"
-                        "--" +
-                        kBoundary +
-                        "\r\n"
-                        "Content-Type: text/html\r\n"
-                        "Content-Transfer-Encoding: 7bit\r\n"
-                        "\r\n"
-                        "<p>Hi</p>\r\n"
-                        "<p>Bye</p>\r\n"
-                        "\r\n"
-                        "--" +
-                        kBoundary +
-                        "\r\n"
-                        "Content-Type: application/octet-stream;\r\n"
-                        "        name=\"notes.txt\"\r\n"
-                        "Content-Transfer-Encoding: base64\r\n"
-                        "Content-Disposition: attachment;\r\n"
-                        "        filename=\"notes.txt\"\r\n"
-                        "\r\n" +
-                        kBase64Lines +
-                        "\r\n"
-                        "--" +
-                        kBoundary + "--\r\n");
+                        CrLf({
+                            "",
+                            "This is a multi-part message in MIME format",
+                            "",
+                            "--" + kBoundary,
+                            "Content-Type: text/html",
+                            "Content-Transfer-Encoding: 7bit",
+                            "",
+                            "<p>Hi</p>",
+                            "<p>Bye</p>",
+                            "",
+                            "--" + kBoundary,
+                            "Content-Type: application/octet-stream;",
+                            "        name=\"notes.txt\"",
+                            "Content-Transfer-Encoding: base64",
+                            "Content-Disposition: attachment;",
+                            "        filename=\"notes.txt\"",
+                            "",
+                        }) +
+                        kBase64Lines + CrLf({"", "--" + kBoundary + "--"}));
     // The defaults are written, not stored: the part stays as it was given.
     EXPECT_EQ(file.ContentTransfer(), "");
     EXPECT_EQ(file.Disposition(), "");
@@ -216,18 +228,6 @@ TEST_F(WriterTest, HeadersOnlyIsTheHeaderBlockAndOneBlankLine) {
     EXPECT_EQ(wire.find("This is a multi-part"), std::string::npos);
 }
 
-TEST_F(WriterTest, NoEncodeSendsRawHeadersAndBodyAsTheyStand) {
-    msg_.no_encode = true;
-    msg_.subject = "ignored";
-    msg_.raw_headers.Add("Subject: raw");
-    msg_.raw_headers.Add(".Odd: header");
-    msg_.body.push_back("line\n.");
-    Attach("f.bin", kFileBytes);
-    EXPECT_EQ(Write(), "Subject: raw\r\n.Odd: header\r\n\r\nline\n.\r\n");
-    sink_ = platform::StringSink();
-    EXPECT_EQ(Write(true), "Subject: raw\r\n.Odd: header\r\n\r\n");
-}
-
 // A body entry is written as it stands, followed by CR LF; its line ends and
 // dots are for the DATA sink (smtp tests).
 TEST_F(WriterTest, BodyEntriesAreWrittenAsTheyStand) {
@@ -287,32 +287,29 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
     TextPart& html = msg_.parts.Add<TextPart>(std::vector<std::string>{"<b>x</b>"});
     html.SetContentType("text/html");
     html.SetContentTransfer("7bit");
-    EXPECT_EQ(Write(), "Content-Type: multipart/alternative; boundary=\"" + kBoundary +
-                           "\"\r\n"
-                           "MIME-Version: 1.0\r\n" +
-                           kTrailer +
-                           "\r\n"
-                           "This is a multi-part message in MIME format\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary +
-                           "\r\n"
-                           "Content-Type: text/plain\r\n"
-                           "Content-Transfer-Encoding: quoted-printable\r\n"
-                           "\r\n"
-                           "plain text\r\n"
-                           ".dot\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary +
-                           "\r\n"
-                           "Content-Type: text/html\r\n"
-                           "Content-Transfer-Encoding: 7bit\r\n"
-                           "\r\n"
-                           "<b>x</b>\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary + "--\r\n");
+    EXPECT_EQ(Write(), CrLf({
+                           "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"",
+                           "MIME-Version: 1.0",
+                       }) + kTrailer +
+                           CrLf({
+                               "",
+                               "This is a multi-part message in MIME format",
+                               "",
+                               "--" + kBoundary,
+                               "Content-Type: text/plain",
+                               "Content-Transfer-Encoding: quoted-printable",
+                               "",
+                               "plain text",
+                               ".dot",
+                               "",
+                               "--" + kBoundary,
+                               "Content-Type: text/html",
+                               "Content-Transfer-Encoding: 7bit",
+                               "",
+                               "<b>x</b>",
+                               "",
+                               "--" + kBoundary + "--",
+                           }));
     EXPECT_EQ(plain.ContentType(), "");
     EXPECT_EQ(plain.ContentTransfer(), "");
 }
@@ -322,23 +319,22 @@ TEST_F(WriterTest, TwoTextPartsAndNoFile) {
 TEST_F(WriterTest, OneTextPartAndNoFileIsAnAlternativeOfOne) {
     msg_.body.push_back("body is not sent");
     msg_.parts.Add<TextPart>(std::vector<std::string>{"only part"});
-    EXPECT_EQ(Write(), "Content-Type: multipart/alternative; boundary=\"" + kBoundary +
-                           "\"\r\n"
-                           "MIME-Version: 1.0\r\n" +
-                           kTrailer +
-                           "\r\n"
-                           "This is a multi-part message in MIME format\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary +
-                           "\r\n"
-                           "Content-Type: text/plain\r\n"
-                           "Content-Transfer-Encoding: quoted-printable\r\n"
-                           "\r\n"
-                           "only part\r\n"
-                           "\r\n"
-                           "--" +
-                           kBoundary + "--\r\n");
+    EXPECT_EQ(Write(), CrLf({
+                           "Content-Type: multipart/alternative; boundary=\"" + kBoundary + "\"",
+                           "MIME-Version: 1.0",
+                       }) + kTrailer +
+                           CrLf({
+                               "",
+                               "This is a multi-part message in MIME format",
+                               "",
+                               "--" + kBoundary,
+                               "Content-Type: text/plain",
+                               "Content-Transfer-Encoding: quoted-printable",
+                               "",
+                               "only part",
+                               "",
+                               "--" + kBoundary + "--",
+                           }));
 }
 
 TEST_F(WriterTest, QuotedPrintableSplitsEntriesAtEveryLineEnd) {
@@ -366,67 +362,50 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
     Attach("f.txt", "abc");
     msg_.parts.Add<TextPart>(std::vector<std::string>{"two"});
     const std::string wire = Write();
-    EXPECT_NE(wire.find("\r\n\r\n"
-                        "This is a multi-part message in MIME format\r\n"
-                        "\r\n"
-                        "--" +
-                        kBoundary +
-                        "\r\n"
-                        "Content-Type: multipart/alternative; \r\n"
-                        "        boundary=\"" +
-                        alt +
-                        "\"\r\n"
-                        "\r\n"
-                        "--" +
-                        alt +
-                        "\r\n"
-                        "Content-Type: text/plain\r\n"
-                        "Content-Transfer-Encoding: quoted-printable\r\n"
-                        "\r\n"
-                        "one\r\n"
-                        "\r\n"
-                        "\r\n"
-                        "--" +
-                        alt +
-                        "\r\n"
-                        "Content-Type: text/plain\r\n"
-                        "Content-Transfer-Encoding: quoted-printable\r\n"
-                        "\r\n"
-                        "two\r\n"
-                        "\r\n"
-                        "\r\n"
-                        "--" +
-                        alt +
-                        "--\r\n"
-                        "\r\n"
-                        "--" +
-                        kBoundary +
-                        "\r\n"
-                        "Content-Type: application/octet-stream;\r\n"),
+    EXPECT_NE(wire.find("\r\n" + CrLf({
+                                     "",
+                                     "This is a multi-part message in MIME format",
+                                     "",
+                                     "--" + kBoundary,
+                                     "Content-Type: multipart/alternative; ",
+                                     "        boundary=\"" + alt + "\"",
+                                     "",
+                                     "--" + alt,
+                                     "Content-Type: text/plain",
+                                     "Content-Transfer-Encoding: quoted-printable",
+                                     "",
+                                     "one",
+                                     "",
+                                     "",
+                                     "--" + alt,
+                                     "Content-Type: text/plain",
+                                     "Content-Transfer-Encoding: quoted-printable",
+                                     "",
+                                     "two",
+                                     "",
+                                     "",
+                                     "--" + alt + "--",
+                                     "",
+                                     "--" + kBoundary,
+                                     "Content-Type: application/octet-stream;",
+                                 })),
               std::string::npos)
         << wire;
     EXPECT_EQ(wire.find("body is not sent"), std::string::npos);
 }
 
 TEST_F(WriterTest, UULayoutHasNoMimeLine) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
     msg_.body.push_back("see the file");
     Attach("fox.txt", kFileBytes);
-    EXPECT_EQ(Write(), kTrailer +
-                           "\r\n"
-                           "see the file\r\n"
-                           "\r\n"
-                           "begin 660 fox.txt\r\n" +
-                           kUULines +
-                           "`\r\n"
-                           "end\r\n"
-                           "\r\n");
+    EXPECT_EQ(Write(), kTrailer + CrLf({"", "see the file", "", "begin 660 fox.txt"}) + kUULines +
+                           CrLf({"`", "end", ""}));
 }
 
 TEST_F(WriterTest, UULayoutOfEightBitTextForASevenBitServerIsQuotedPrintableWhole) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
     msg_.charset.body_name = "iso-8859-1";
     msg_.body.push_back("caf\xE9 ");
@@ -434,18 +413,14 @@ TEST_F(WriterTest, UULayoutOfEightBitTextForASevenBitServerIsQuotedPrintableWhol
     std::string quoted_uu_lines = kUULines;
     for (std::size_t p = 0; (p = quoted_uu_lines.find('=', p)) != std::string::npos; p += 3)
         quoted_uu_lines.replace(p, 1, "=3D");
-    const std::string header =
-        "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nMIME-Version: 1.0\r\n"
-        "Content-Transfer-Encoding: quoted-printable\r\n";
-    EXPECT_EQ(Write(), header + kTrailer +
-                           "\r\n"
-                           "caf=E9=20\r\n"
-                           "\r\n"
-                           "begin 660 fox.txt\r\n" +
-                           quoted_uu_lines +
-                           "`\r\n"
-                           "end\r\n"
-                           "\r\n");
+    const std::string header = CrLf({
+        "Content-Type: text/plain;",
+        "\tcharset=\"iso-8859-1\"",
+        "MIME-Version: 1.0",
+        "Content-Transfer-Encoding: quoted-printable",
+    });
+    EXPECT_EQ(Write(), header + kTrailer + CrLf({"", "caf=E9=20", "", "begin 660 fox.txt"}) +
+                           quoted_uu_lines + CrLf({"`", "end", ""}));
     // With 8BITMIME the same message goes as it is, labelled 8bit.
     writer_.eight_bit_transport = true;
     platform::StringSink eight_bit;
@@ -456,8 +431,7 @@ TEST_F(WriterTest, UULayoutOfEightBitTextForASevenBitServerIsQuotedPrintableWhol
 }
 
 TEST_F(WriterTest, XXLayoutAndItsFillLine) {
-    msg_.SetEncoding(MessageEncoding::kUu);
-    msg_.SetAttachmentEncoding("XXE");
+    msg_.attachment_layout = AttachmentLayout::kXx;
     Attach("a.bin", "abc");
     // "abc" in XX: length character "1" (3), then the four characters of the group.
     EXPECT_EQ(Write(), kTrailer + "\r\n\r\nbegin 660 a.bin\r\n1MK7X\r\n+\r\nend\r\n\r\n");
@@ -465,7 +439,7 @@ TEST_F(WriterTest, XXLayoutAndItsFillLine) {
 
 TEST_F(WriterTest, AttachmentDataLinesAsTheEncoderGivesThem) {
     // UU: a line of 14 bytes begins with its length character ".".
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     Attach("f.bin", std::string(45, 'a') + std::string(14, 'b'));
     const std::string wire = Write();
     EXPECT_NE(wire.find("\r\n.8F)B8F)B8F)B8F)B8F(`\r\n`\r\nend\r\n"), std::string::npos) << wire;
@@ -484,7 +458,7 @@ TEST_F(WriterTest, LargeAttachmentLinesInOrder) {
 }
 
 TEST_F(WriterTest, UUBeginLineNeverHoldsALineBreak) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     Attachment& file = Attach("f.bin", "abc");
     file.attached_name = "x\r\n.\r\nQUIT";
     const std::string wire = Write();
@@ -581,18 +555,8 @@ TEST_F(WriterTest, MissingFileFailsAfterItsPartHeader) {
     EXPECT_EQ(sink_.text().substr(sink_.text().size() - tail.size()), tail);
 }
 
-TEST_F(WriterTest, UnknownPartEncoderIsRefused) {
-    try {
-        msg_.SetAttachmentEncoding("BinHex");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Message(), "Message encoder not found: BinHex");
-    }
-    EXPECT_EQ(msg_.AttachmentEncoding(), "MIME");
-}
-
 TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
-    msg_.SetEncoding(MessageEncoding::kUu);
+    msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.parts.Add<TextPart>(std::vector<std::string>{"a"});
     EXPECT_THROW(Write(), MessageError);
     EXPECT_EQ(sink_.text(), "");

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/FakeServer.h"
-#include "common/TLSFakeServer.h"
 #include "common/TestCertificates.h"
+#include "common/TlsFakeServer.h"
 #include "net/Connection.h"
 #include "net/TlsTransport.h"
 
@@ -16,7 +16,7 @@ namespace smtpclt::net {
 
 using test::FakeServer;
 using test::TestCertificates;
-using test::TLSServer;
+using test::TlsServer;
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string FailureOf(TlsClient& c) {
 }  // namespace
 
 TEST(TlsTransportTest, ImplicitTLSCarriesLinesBothWaysAndNamesItsCipher) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     server.StartTLS().Send("220 hello").Expect("EHLO x").Send("250 ok").Expect("QUIT");
     server.Start();
     TlsClient c(server, "localhost");  // checked by name, sent as SNI
@@ -78,7 +78,7 @@ TEST(TlsTransportTest, ImplicitTLSCarriesLinesBothWaysAndNamesItsCipher) {
 }
 
 TEST(TlsTransportTest, StartTLSOnAConnectionThatBeganInClearText) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     server.Send("220 plain").Expect("STARTTLS").Send("220 go ahead").StartTLS().Expect("NOOP").Send("250 ok");
     server.Start();
     TlsClient c(server, "127.0.0.1", false);
@@ -99,7 +99,7 @@ TEST(TlsTransportTest, StartTLSOnAConnectionThatBeganInClearText) {
 // Decrypted bytes that the connection has not taken yet sit inside TLS, not in
 // the socket: a wait that looked only at the socket would time out here.
 TEST(TlsTransportTest, BytesHeldInsideTLSCountAsReadable) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     server.StartTLS().Send("220 a greeting longer than one receive").Silent();
     server.Start();
     TlsClient c(server);
@@ -116,7 +116,7 @@ TEST(TlsTransportTest, BytesHeldInsideTLSCountAsReadable) {
 TEST(TlsTransportTest, LargeWritesWaitForTheServerToRead) {
     FakeServer::Options options;
     options.timeout_ms = 30000;  // the scripted server reads line by line, slowly
-    TLSServer server(Certs().Localhost(), options);
+    TlsServer server(Certs().Localhost(), options);
     server.StartTLS().ReadData().Send("250 got it");
     server.Start();
     TlsClient c(server);
@@ -136,7 +136,7 @@ TEST(TlsTransportTest, LargeWritesWaitForTheServerToRead) {
 TEST(TlsTransportTest, AServerThatEndsTheConnectionEndsTheReads) {
     for (bool abrupt : {false, true}) {
         SCOPED_TRACE(abrupt ? "closed without close_notify" : "closed with close_notify");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.StartTLS().Send("221 bye");
         if (abrupt) server.Close();
         server.Start();
@@ -170,7 +170,7 @@ TEST(TlsTransportTest, RefusedCertificatesEndTheConnectionWithTheReason) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        TLSServer server(k.pair);
+        TlsServer server(k.pair);
         server.ExpectTLSRefused();
         server.Start();
         TlsClient c(server, k.host);
@@ -183,7 +183,7 @@ TEST(TlsTransportTest, RefusedCertificatesEndTheConnectionWithTheReason) {
 }
 
 TEST(TlsTransportTest, WithoutVerificationAnyCertificateIsTaken) {
-    TLSServer server(Certs().SelfSigned());
+    TlsServer server(Certs().SelfSigned());
     server.StartTLS().Send("220 unverified");
     server.Start();
     TlsClient c(server, "localhost");
@@ -197,7 +197,7 @@ TEST(TlsTransportTest, WithoutVerificationAnyCertificateIsTaken) {
 TEST(TlsTransportTest, SetUpFailuresAndSilentOrPlainServers) {
     {
         SCOPED_TRACE("CA file missing");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.Silent();
         server.Start();
         TlsClient c(server);
@@ -212,7 +212,7 @@ TEST(TlsTransportTest, SetUpFailuresAndSilentOrPlainServers) {
     }
     {
         SCOPED_TRACE("server silent in the handshake");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.Silent();
         server.Start();
         TlsClient c(server);

@@ -48,12 +48,12 @@ TEST(Locale, FromName) {
 
 TEST(Locale, FromEnvironmentTakesTheFirstNonEmptyOfLcAllLcCtypeLang) {
     EXPECT_EQ(Locale::FromEnvironment("ja_JP", "ko_KR", "zh_CN").PrimaryLanguage(), Locale::kLangJapanese);
-    EXPECT_EQ(Locale::FromEnvironment(nullptr, "ko_KR", "zh_CN").PrimaryLanguage(), Locale::kLangKorean);
+    EXPECT_EQ(Locale::FromEnvironment("", "ko_KR", "zh_CN").PrimaryLanguage(), Locale::kLangKorean);
     EXPECT_EQ(Locale::FromEnvironment("", "", "zh_CN"),
               Locale(Locale::kLangChinese, Locale::kSublangChineseSimplified));
     // A set C locale wins over a language further down.
-    EXPECT_EQ(Locale::FromEnvironment("C", nullptr, "ja_JP").PrimaryLanguage(), Locale::kLangEnglish);
-    EXPECT_EQ(Locale::FromEnvironment(nullptr, nullptr, nullptr), Locale());
+    EXPECT_EQ(Locale::FromEnvironment("C", "", "ja_JP").PrimaryLanguage(), Locale::kLangEnglish);
+    EXPECT_EQ(Locale::FromEnvironment("", "", ""), Locale());
     EXPECT_EQ(Locale().PrimaryLanguage(), Locale::kLangEnglish);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/Error.h"
 #include "platform/IntConvert.h"
 #include "platform/TextLines.h"
@@ -13,6 +15,28 @@ TEST(TextUtils, TrimRemovesControlAndBlankAtEitherEnd) {
     EXPECT_EQ(TrimRight("  a  "), "  a");
     EXPECT_EQ(Trim("   "), "");
     EXPECT_EQ(Trim("\xE9x\xE9"), "\xE9x\xE9");  // bytes above 127 stay
+}
+
+// Only CR, LF and NUL end a line early; other control characters are for the
+// callers' own rules. A NUL at the very end counts too (a check that stopped
+// at the first NUL as C strings do would let it through).
+TEST(TextUtils, HasLineBreakOrNulFindsOnlyCrLfAndNulWherever) {
+    const struct {
+        std::string text;
+        bool expected;
+    } rows[] = {
+        {"", false},
+        {"bob@example.com", false},
+        {"tab\tDEL\x7F\x01 high\xC3\xA9", false},
+        {"RCPT TO:<a@example.com>\r\nDATA", true},
+        {"lone\rCR", true},
+        {"lone\nLF", true},
+        {std::string("\0leading", 8), true},
+        {std::string("trailing\0", 9), true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(HasLineBreakOrNul(row.text), row.expected) << PrintableText(row.text);
+    }
 }
 
 TEST(TextUtils, TakeUntil) {

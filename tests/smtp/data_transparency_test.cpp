@@ -173,7 +173,7 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
         EXPECT_TRUE(OnlyCRLF(wire.text()));
     }
 
-    // A quoted-printable soft break that leaves "." at a line start, and a raw header.
+    // A quoted-printable soft break that leaves "." at a line start, and a header line opening with one.
     Message m;
     m.parts.Add<TextPart>(std::vector<std::string>{"a\n.\rb", std::string(72, 'x') + ".y"});
     StringSink wire;
@@ -182,15 +182,15 @@ TEST(DataSink, MessagesCannotEndTheDataEarly) {
     data.Finish();
     EXPECT_NE(wire.text().find("a\r\n..\r\nb\r\n" + std::string(72, 'x') + "=\r\n..y\r\n"),
               std::string::npos);
-    Message raw;
-    raw.no_encode = true;
-    raw.raw_headers.Add(".Odd: header");
-    raw.body.push_back("line\n.");
-    StringSink raw_wire;
-    DataSink raw_data(raw_wire);
-    MessageWriter().Write(raw, raw_data);
-    raw_data.Finish();
-    EXPECT_EQ(raw_wire.text(), "..Odd: header\r\n\r\nline\r\n..\r\n");
+    Message odd;
+    odd.added_fields.push_back({".Odd", "header"});
+    odd.body.push_back("line\n.");
+    StringSink odd_wire;
+    DataSink odd_data(odd_wire);
+    MessageWriter().Write(odd, odd_data);
+    odd_data.Finish();
+    EXPECT_NE(odd_wire.text().find("\r\n..Odd: header\r\n\r\nline\r\n..\r\n"), std::string::npos)
+        << odd_wire.text();
 }
 
 }  // namespace
@@ -246,7 +246,7 @@ TEST(DataSink, SizeOfEachShapeOfMessageIsWhatIsWritten) {
                 m.from.address = "sender@example.com";
                 m.from.name = "Sender";
                 m.subject = "Hello";
-                m.recipients.Add().address = "to@example.com";
+                m.recipients.push_back({.address = "to@example.com", .name = ""});
                 m.content_type = "text/html";
                 m.charset.body_name = "iso-8859-1";
                 m.body.push_back("<p>caf\xE9</p>");
@@ -254,14 +254,13 @@ TEST(DataSink, SizeOfEachShapeOfMessageIsWhatIsWritten) {
                 attach("two.txt", file_bytes);
                 break;
             case 2:
-                m.SetEncoding(mime::MessageEncoding::kUu);
+                m.attachment_layout = mime::AttachmentLayout::kUu;
                 m.body.push_back("see the files");
                 attach("a b.bin", std::string(4500, 'a'));
                 attach("c.bin", "");
                 break;
             case 3:
-                m.SetEncoding(mime::MessageEncoding::kUu);
-                m.SetAttachmentEncoding("XXE");
+                m.attachment_layout = mime::AttachmentLayout::kXx;
                 attach("x.bin", std::string(46, 'x'));
                 break;
             case 4:
@@ -272,7 +271,7 @@ TEST(DataSink, SizeOfEachShapeOfMessageIsWhatIsWritten) {
             case 5:
                 // 8-bit text: text and blocks go quoted-printable, so the blocks
                 // count as they are encoded again.
-                m.SetEncoding(mime::MessageEncoding::kUu);
+                m.attachment_layout = mime::AttachmentLayout::kUu;
                 m.body.push_back("caf\xE9");
                 attach("q.bin", file_bytes + file_bytes + file_bytes);  // UU lines with '=' in them
                 break;

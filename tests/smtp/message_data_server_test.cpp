@@ -22,8 +22,8 @@
 namespace smtpclt::smtp {
 
 using mime::Attachment;
+using mime::AttachmentLayout;
 using mime::Message;
-using mime::MessageEncoding;
 using mime::TextPart;
 using platform::FixedTimeZone;
 using platform::Locale;
@@ -138,7 +138,7 @@ TEST_F(WriterServerTest, UUFileWhoseLastLineHolds14Bytes) {
     std::string bytes;
     for (int i = 0; i < 45 * 3 + 14; ++i) bytes += static_cast<char>(i * 7 + 1);
     Message message;
-    message.SetEncoding(MessageEncoding::kUu);
+    message.attachment_layout = AttachmentLayout::kUu;
     message.body.push_back("see attachment");
     message.parts.Add<Attachment>(File("fourteen.bin", bytes));
     Send(message);
@@ -207,7 +207,7 @@ TEST_F(WriterServerTest, UUBodyDeclaresItsTypeAndCharset) {
     } cases[] = {{"text/plain", "caf\xC3\xA9"}, {"text/html", "<p>caf\xC3\xA9</p>"}};
     for (const Case& c : cases) {
         Message message;
-        message.SetEncoding(MessageEncoding::kUu);
+        message.attachment_layout = AttachmentLayout::kUu;
         message.content_type = c.content_type;
         message.charset.body_name = "utf-8";
         message.body.push_back(c.body);

@@ -35,8 +35,8 @@ namespace smtpclt::smtp {
 
 using mime::AddressError;
 using mime::Attachment;
+using mime::AttachmentLayout;
 using mime::Message;
-using mime::MessageEncoding;
 using net::ProtocolError;
 using net::ReadTimeoutError;
 using net::ReplyError;
@@ -143,12 +143,12 @@ Sent SendInLayout(const std::string& body, Layout layout) {
         Message message;
         message.charset = mime::Charset::Utf8();
         message.from.SetText("alice@example.com");
-        message.recipients.SetAddressText("bob@example.com");
+        message.recipients = mime::ParseAddressList("bob@example.com");
         message.subject = "Size";
         message.body.push_back(body);
         if (layout == Layout::kUue || layout == Layout::kXxe) {
-            message.SetEncoding(MessageEncoding::kUu);
-            if (layout == Layout::kXxe) message.SetAttachmentEncoding("XXE");
+            message.attachment_layout =
+                layout == Layout::kXxe ? AttachmentLayout::kXx : AttachmentLayout::kUu;
         }
         if (layout == Layout::kMime || layout == Layout::kUue || layout == Layout::kXxe)
             message.parts.Add<Attachment>(file.path());

@@ -92,7 +92,7 @@ void AcceptTransaction(FakeServer& s) {
 void SendSimpleMessage(SmtpClient& client) {
     Message m;
     m.from.SetText("alice@example.com");
-    m.recipients.SetAddressText("bob@example.com");
+    m.recipients = mime::ParseAddressList("bob@example.com");
     m.subject = "Hi";
     m.body.push_back("Hello");
     client.SendMail(m);

@@ -40,7 +40,7 @@ protected:
         // A fixed moment: the bytes are compared with a second writing.
         message_.clock = &clock_;
         message_.from.SetText("alice@example.com");
-        message_.recipients.SetAddressText("bob@example.com, carol@example.com");
+        message_.recipients = mime::ParseAddressList("bob@example.com, carol@example.com");
         message_.subject = "Hi";
         message_.content_type = "text/plain";
         message_.charset = mime::Charset::Utf8();

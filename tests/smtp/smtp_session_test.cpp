@@ -43,7 +43,7 @@ protected:
         smtp_.options() = LocalOptions(0);
         smtp_.options().helo_name = "client.test";
         message_.from.SetText("alice@example.com");
-        message_.recipients.SetAddressText("bob@example.com");
+        message_.recipients = mime::ParseAddressList("bob@example.com");
         message_.subject = "Hi";
         message_.body.push_back("Hello");
     }
@@ -79,9 +79,9 @@ TEST(SMTPProperties, CloseWithoutConnectionWritesNothingAndRaisesNothing) {
 }
 
 TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
-    message_.cc_list.SetAddressText("carol@example.com, dave@example.com");
-    message_.bcc_list.SetAddressText("erin@example.com");
-    message_.recipients.SetAddressText("bob@example.com, frank@example.com");
+    message_.cc_list = mime::ParseAddressList("carol@example.com, dave@example.com");
+    message_.bcc_list = mime::ParseAddressList("erin@example.com");
+    message_.recipients = mime::ParseAddressList("bob@example.com, frank@example.com");
     SmtpLogin login;  // LOGIN asked for: automatic would take PLAIN
     login.username = "user";
     login.password = "secret";
@@ -236,7 +236,7 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
 }
 
 TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
-    message_.recipients.SetAddressText("bob@example.com, nobody@example.com, carol@example.com");
+    message_.recipients = mime::ParseAddressList("bob@example.com, nobody@example.com, carol@example.com");
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250 ok")
@@ -393,7 +393,7 @@ TEST_F(SessionTest, EnvelopeAddresses) {
         SmtpClient client(LocalOptions(s.Port()));
         Message m;
         m.from.address = c.from;
-        m.recipients.Add().address = c.to;
+        m.recipients.push_back({.address = c.to, .name = ""});
         client.Open();
         client.SendMail(m);
         client.Close();
@@ -416,11 +416,11 @@ TEST_F(SessionTest, LineBreakInAnEnvelopeAddressIsRefusedBeforeAnyCommand) {
             SmtpClient client(LocalOptions(s.Port()));
             Message m;
             m.from.address = "alice@example.com";
-            m.recipients.Add().address = "bob@example.com";
+            m.recipients.push_back({.address = "bob@example.com", .name = ""});
             if (list == 0) m.from.address = address;
-            if (list == 1) m.recipients.Add().address = address;
-            if (list == 2) m.cc_list.Add().address = address;
-            if (list == 3) m.bcc_list.Add().address = address;
+            if (list == 1) m.recipients.push_back({.address = address, .name = ""});
+            if (list == 2) m.cc_list.push_back({.address = address, .name = ""});
+            if (list == 3) m.bcc_list.push_back({.address = address, .name = ""});
             client.Open();
             try {
                 client.SendMail(m);

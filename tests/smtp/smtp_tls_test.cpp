@@ -11,8 +11,8 @@
 
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
-#include "common/TLSFakeServer.h"
 #include "common/TestCertificates.h"
+#include "common/TlsFakeServer.h"
 #include "mime/Message.h"
 #include "smtp/SmtpClient.h"
 
@@ -26,7 +26,7 @@ using test::RealSmtpServer;
 using test::ReceivedMessage;
 using test::ReceivedPart;
 using test::TestCertificates;
-using test::TLSServer;
+using test::TlsServer;
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
         smtp_.SetLogin("user", "secret");
         smtp_.observer().on_trace = [this](const std::string& line) { trace_.push_back(line); };
         message_.from.SetText("alice@example.com");
-        message_.recipients.SetAddressText("bob@example.com");
+        message_.recipients = mime::ParseAddressList("bob@example.com");
         message_.subject = "Hi";
         message_.body.push_back("Hello");
     }
@@ -107,7 +107,7 @@ protected:
 }  // namespace
 
 TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     PlainStart(server);
     server.Send("220 go ahead").StartTLS();
     EncryptedSession(server);
@@ -126,7 +126,7 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
 // A server, or anyone on the way, puts replies behind the "220" to STARTTLS
 // in the same packet; they must not answer the commands sent after the handshake.
 TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     PlainStart(server);
     server.SendRaw("220 go ahead\r\n250-injected.test\r\n250 AUTH PLAIN\r\n250 ok\r\n354 go on\r\n")
         .StartTLS();
@@ -140,7 +140,7 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
 
 TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
     smtp_.options().security = Security::kImplicitTls;
-    TLSServer server(Certs().Localhost());
+    TlsServer server(Certs().Localhost());
     server.StartTLS().Send("220 fake.test ESMTP");
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
@@ -153,7 +153,7 @@ TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
 TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
     {
         SCOPED_TRACE("not offered");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.Send("220 fake.test ESMTP")
             .Expect("EHLO client.test")
             .Send("250-fake.test")
@@ -164,14 +164,14 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
     }
     {
         SCOPED_TRACE("hello refused: nothing offered");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         server.Send("220 fake.test").Expect("EHLO client.test").Send("502 no").Expect("QUIT");
         EXPECT_EQ(Send(server), "The server does not offer STARTTLS.");
         EXPECT_TRUE(server.Errors().empty());
     }
     {
         SCOPED_TRACE("refused");
-        TLSServer server(Certs().Localhost());
+        TlsServer server(Certs().Localhost());
         PlainStart(server);
         server.Send("454 4.7.0 TLS not available").Expect("QUIT");
         server.Start();
@@ -213,7 +213,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
             smtp_.options().security = security;
             smtp_.options().connection.host = k.host;
             smtp_.options().tls.ca_file = k.trust_test_authority ? Certs().AuthorityFile() : "";
-            TLSServer server(k.pair);
+            TlsServer server(k.pair);
             if (security == Security::kStartTls) {
                 PlainStart(server);
                 server.Send("220 go ahead");
@@ -259,7 +259,7 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
 
     Message message;
     message.from.SetText("alice@example.com");
-    message.recipients.SetAddressText("bob@example.com");
+    message.recipients = mime::ParseAddressList("bob@example.com");
     message.subject = "Over TLS";
     message.body.push_back("See the file.");
     message.parts.Add<Attachment>(path);

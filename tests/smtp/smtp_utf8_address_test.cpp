@@ -51,7 +51,7 @@ SmtpClient Client(int port) {
 void Fill(Message& m, const std::string& from, const std::string& to) {
     m.from.address = from;
     m.from.name = "Alice";
-    m.recipients.Add().address = to;
+    m.recipients.push_back({.address = to, .name = ""});
     m.subject = "Hi";
     m.body.push_back("Hello");
 }
@@ -148,9 +148,9 @@ TEST(Utf8Addresses, Utf8LocalPartWithoutSmtpUtf8IsRefusedBeforeMail) {
         Message m;
         Fill(m, "alice@example.com", "bob@example.com");
         if (field == 0) m.from.address = address;
-        if (field == 1) m.recipients.Add().address = address;
-        if (field == 2) m.bcc_list.Add().address = address;
-        if (field == 3) m.reply_to.Add().address = address;  // a header field only
+        if (field == 1) m.recipients.push_back({.address = address, .name = ""});
+        if (field == 2) m.bcc_list.push_back({.address = address, .name = ""});
+        if (field == 3) m.reply_to.push_back({.address = address, .name = ""});  // a header field only
         client.Open();
         try {
             client.SendMail(m);
@@ -175,8 +175,8 @@ TEST(Utf8Addresses, DomainWithoutAsciiFormIsAnAddressErrorBeforeMail) {
             SmtpClient client = Client(s.Port());
             Message m;
             Fill(m, "alice@example.com", "bob@example.com");
-            if (field == 0) m.recipients.Add().address = bad;
-            if (field == 1) m.reply_to.Add().address = bad;
+            if (field == 0) m.recipients.push_back({.address = bad, .name = ""});
+            if (field == 1) m.reply_to.push_back({.address = bad, .name = ""});
             client.Open();
             EXPECT_THROW(client.SendMail(m), AddressError) << field;
             client.Close();

@@ -5,8 +5,8 @@
 namespace smtpclt::test {
 
 // A scripted server that can take up TLS with the given certificate.
-struct TLSServer : FakeServer {
-    explicit TLSServer(const TestCertificates::Pair& pair, Options options = {}) : FakeServer(options) {
+struct TlsServer : FakeServer {
+    explicit TlsServer(const TestCertificates::Pair& pair, Options options = {}) : FakeServer(options) {
         Certificate(pair.cert, pair.key);
     }
 };
