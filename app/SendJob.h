@@ -11,15 +11,13 @@ namespace smtpclt::app {
 
 // How one send of the window ended.
 struct SendJobResult {
-    // The status line: the date and time, then " : Message Sent!" or " : " and
-    // the failure's message. Absent when the send stopped before its guarded
-    // part.
-    std::optional<std::string> status_text;
+    // The send's own result: its status line and, after a failure, the
+    // remedy the status tooltip words (WindowHint). Absent when the send
+    // stopped before its guarded part.
+    std::optional<SendResult> outcome;
     // A failure outside the guarded part (a malformed address, the close), for
     // the error box; empty when there was none.
     std::string error;
-    // "hint: ..." for the status tooltip after a failure (app/FailureText); else empty.
-    std::string hint = {};
 };
 
 // Gives the date and time text of the status line.

@@ -5,6 +5,7 @@
 
 #include "app/DateTimeText.h"
 #include "app/FailureText.h"
+#include "app/Session.h"
 #include "app/TextCharset.h"
 #include "mime/DomainName.h"
 #include "mime/EmailAddress.h"
@@ -251,32 +252,26 @@ SendResult Sender::SendPrepared(const SendRequest& fields, const mime::PreparedM
 }
 
 SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpClient&)>& transaction) {
-    const SmtpOptions options = SessionOptions(fields);
     SessionObserver observer;
     observer.on_trace = on_trace;
     observer.on_status = on_status;
     observer.on_login = on_login;
     // The session knows the size in the form it chose for the server.
     observer.on_progress = on_progress;
-    auto smtp = std::make_unique<SmtpClient>(options, observer, make_transport);
+    Session session(fields, observer, make_transport);
 
     SendResult outcome;
     try {
-        smtp->SetLogin(smtp::SmtpLogin{fields.username, fields.password, fields.oauth_token, fields.auth});
-        smtp->Open();
-        transaction(*smtp);
+        transaction(session.Open());
         outcome.sent = true;
         outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + WindowText(e);
-        outcome.remedy = smtp::RemedyFor(smtp::Classify(e), smtp->options().connection.port, fields.security);
+        outcome.remedy =
+            smtp::RemedyFor(smtp::Classify(e), session.client().options().connection.port, fields.security);
     }
-    try {
-        if (smtp->IsConnected()) smtp->Close();
-    } catch (...) {
-        outcome.close_failure = std::current_exception();
-    }
+    outcome.close_failure = session.Close();
     return outcome;
 }
 

@@ -77,7 +77,8 @@ struct WrittenFields {
     static WrittenFields Of(const SendRequest& fields);
 };
 
-// How one send ended.
+// How one send ended; also how a check of the server ended (sent: all of it
+// succeeded; no status line).
 struct SendResult {
     bool sent = false;
     // The status line: the date and time, then " : Message Sent!" or " : " and
@@ -168,7 +169,7 @@ public:
                                      const std::vector<std::string>& more_recipients = {});
 
 private:
-    // Connects, logs in, runs the transaction and closes; every failure
+    // Runs the transaction on an open Session and closes it; every failure
     // from the connect on becomes the outcome.
     SendResult Run(const SendRequest& fields, const std::function<void(smtp::SmtpClient&)>& transaction);
 };

@@ -1,6 +1,6 @@
 // send_loop PORT [COUNT]: sends COUNT (default 1000) small messages to an SMTP
 // server on 127.0.0.1:PORT, one after another, each as the window sends it (a
-// new core send job run on a worker thread of its own), and prints the
+// new socket send job run on a worker thread of its own), and prints the
 // process's open descriptors, threads and resident memory after the first,
 // the 100th and the last send, so that a leak of any of them shows.
 #include <dirent.h>
@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "app/CoreSendJob.h"
 #include "app/DateTimeText.h"
+#include "app/SocketSendJob.h"
 #include "platform/Clock.h"
 
 namespace {
 
-using smtpclt::app::NewCoreSendJob;
+using smtpclt::app::NewSocketSendJob;
 using smtpclt::app::SendJobResult;
 using smtpclt::app::SendProgress;
 using smtpclt::app::SendRequest;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     auto status_time = [&clock] { return smtpclt::app::DateTimeToStr(clock.Now()); };
 
     for (int sends = 1; sends <= count; ++sends) {
-        auto job = NewCoreSendJob();
+        auto job = NewSocketSendJob();
         SendProgress progress;
         SendJobResult result;
         std::exception_ptr failure;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
             }
         });
         worker.join();
-        const std::string status = result.status_text.value_or("");
+        const std::string status = result.outcome ? result.outcome->status_text : "";
         if (failure || status.find("Message Sent!") == std::string::npos || !result.error.empty()) {
             std::fprintf(stderr, "send %d failed: %s %s\n", sends, status.c_str(), result.error.c_str());
             return 1;

@@ -293,7 +293,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
                 std::printf("%s\n", line.c_str());
                 std::fflush(stdout);
             };
-            const CheckResult checked = check.Run(cl.fields);
+            const SendResult checked = check.Run(cl.fields);
             if (checked.failure) {
                 try {
                     std::rethrow_exception(checked.failure);

@@ -1,5 +1,4 @@
 #pragma once
-#include <exception>
 #include <functional>
 #include <string>
 
@@ -8,14 +7,6 @@
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::cli {
-
-// How one check ended.
-struct CheckResult {
-    // The failure of the connect, TLS, hello or login; null when all succeeded.
-    std::exception_ptr failure;
-    // What usually helps after the failure.
-    smtp::Remedy remedy = smtp::Remedy::kNone;
-};
 
 // smtpclt-send --check: connects, takes up TLS and logs in as a send with the
 // same fields would, reports what the server offers and QUITs; no mail
@@ -49,7 +40,9 @@ public:
     // Each line of the report, without a line end.
     std::function<void(const std::string& line)> on_line;
 
-    CheckResult Run(const app::SendRequest& fields);
+    // As a send's: sent when all succeeded, else the failure of the connect,
+    // TLS, hello or login and its hint; no status text.
+    app::SendResult Run(const app::SendRequest& fields);
 };
 
 }  // namespace smtpclt::cli

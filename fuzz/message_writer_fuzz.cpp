@@ -274,12 +274,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     smtpclt::platform::StringSink raw;
     std::int64_t told = 0;
     try {
-        told = writer.Size(message);
+        told = smtpclt::smtp::DataSink::SizeOf(writer, message);
         writer.Write(message, raw);
     } catch (const smtpclt::Error&) {
         return 0;  // an address with no ASCII form: a malformed address
     }
-    FUZZ_CHECK(told == static_cast<std::int64_t>(raw.text().size()));
+    FUZZ_CHECK(told == smtpclt::smtp::DataSink::SizeAfter(raw.text()));
 
     smtpclt::platform::StringSink sink;
     smtpclt::smtp::DataSink data_sink(sink, 1 + more % 64);

@@ -104,7 +104,7 @@ void CheckDelivered(SmtpClient& smtp, const ScriptTransport& transport) {
     const std::size_t end = transport.written.rfind(kEndOfData);
     FUZZ_CHECK(end != std::string::npos);
     FUZZ_CHECK(transport.written_at_last_receive >= end + kEndOfData.size());
-    FUZZ_CHECK(smtp.LastReply().IsPositiveCompletion());
+    FUZZ_CHECK(smtp.last_reply().IsPositiveCompletion());
 }
 
 }  // namespace

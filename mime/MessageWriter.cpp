@@ -144,15 +144,6 @@ void MessageWriter::Write(const Message& message, platform::ByteSink& sink, bool
     Run(*this, sink).WriteMessage(message, headers_only);
 }
 
-std::int64_t MessageWriter::Size(const Message& message) const {
-    struct Tally : platform::ByteSink {
-        void Write(std::string_view bytes) override { total += static_cast<std::int64_t>(bytes.size()); }
-        std::int64_t total = 0;
-    } tally;
-    const std::int64_t skipped = Measure(message, tally);
-    return tally.total + skipped;
-}
-
 std::int64_t MessageWriter::Measure(const Message& message, platform::ByteSink& sink) const {
     Run run(*this, sink, true);
     run.WriteMessage(message, false);

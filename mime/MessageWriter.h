@@ -33,10 +33,6 @@ public:
     // headers_only, the body.
     void Write(const Message& message, platform::ByteSink& sink, bool headers_only = false) const;
 
-    // The bytes Write gives for the message, without encoding the
-    // attachments: each encoder tells its size from the file's size. A file
-    // that cannot be read counts as empty (the writing will fail on it).
-    std::int64_t Size(const Message& message) const;
     // Writes onto sink what Write would, except the attachments' data, and
     // gives the bytes those would take (each encoder tells its size from the
     // file's size; their lines end in CR LF). A sink that changes the text

@@ -7,6 +7,11 @@
 #include "platform/ByteSink.h"
 #include "smtp/DataTransparency.h"
 
+namespace smtpclt::mime {
+class Message;
+class MessageWriter;
+}  // namespace smtpclt::mime
+
 namespace smtpclt::smtp {
 
 // What follows DATA (RFC 5321 section 4.5.2): every CR LF, bare CR and bare
@@ -25,6 +30,11 @@ public:
     // ended, without the dots the dot rule adds: the message size of SIZE
     // (RFC 1870 section 3), which is MessageBytes after Write(text) and Finish.
     static std::int64_t SizeAfter(std::string_view text);
+    // The same for the message the writer makes, without encoding its
+    // attachments: each encoder tells its size from the file's size (their
+    // lines end in CR LF). A file that cannot be read counts as empty (the
+    // writing will fail on it).
+    static std::int64_t SizeOf(const mime::MessageWriter& writer, const mime::Message& message);
 
     void Write(std::string_view bytes) override;
     // Ends a line left open, so that the end-of-data line starts a line, and

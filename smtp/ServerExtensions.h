@@ -6,8 +6,12 @@
 
 namespace smtpclt::smtp {
 
-// What a server offers in its EHLO reply, beyond AUTH and STARTTLS.
+// What a server offers in its EHLO reply, read once from its keyword lines.
 struct ServerExtensions {
+    // RFC 3207: the session can be encrypted with STARTTLS.
+    bool starttls = false;
+    // RFC 4954: the login mechanisms of AUTH, upper case, each once, in order.
+    std::vector<std::string> auth_schemes;
     // RFC 2920: commands may be sent in groups.
     bool pipelining = false;
     // RFC 6152: the body may hold 8-bit text ("BODY=8BITMIME").
@@ -19,8 +23,9 @@ struct ServerExtensions {
     // RFC 1870: SIZE is offered; the limit is 0 when the server names none.
     std::optional<std::int64_t> size_limit;
 
-    // The keywords of the lines after the first of an EHLO reply; no EHLO
-    // (or a refused one) offers nothing.
+    // The keywords of the lines after the first (the server's name, RFC 5321
+    // section 4.1.1.1) of an EHLO reply; no EHLO (or a refused one) offers
+    // nothing.
     static ServerExtensions FromEhloLines(const std::vector<std::string>& lines);
 };
 

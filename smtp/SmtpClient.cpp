@@ -39,25 +39,14 @@ using net::Status;
 using net::TlsError;
 using net::TlsTransport;
 using platform::CountingSink;
-using platform::SameText;
-using platform::TakeUntil;
 using platform::Trim;
-using platform::UpperCase;
 
 namespace {
 
-// The EHLO keyword that offers STARTTLS (RFC 3207 section 4).
-const char* const kStartTLSKeyword = "STARTTLS";
 const char* const kStartTLSRefused = "STARTTLS refused: ";
 const char* const kTLSEstablished = "TLS established: ";
 // Put before the decoded error challenge of a refused XOAUTH2 login.
 const char* const kXOAuth2Detail = "XOAUTH2 error: ";
-
-// The MAIL parameters of RFC 6152 section 2 and RFC 1870 section 4.
-const char* const kBodyEightBitMime = "BODY=8BITMIME";
-const char* const kSizeParameter = "SIZE=";
-// RFC 6531 section 3.4: the transaction holds UTF-8 addresses.
-const char* const kSmtpUtf8Parameter = "SMTPUTF8";
 
 // RFC 3207 section 4 (and RFC 4954 section 6 for a login): 530, not without
 // encryption.
@@ -90,12 +79,6 @@ std::string EnhancedStatus(ReplyCode code, const std::string& line) {
     }
     return dots == 1 && digits > 0 ? word : "";
 }
-
-// Drops what it is given: the size pass needs only the count.
-class DiscardSink : public platform::ByteSink {
-public:
-    void Write(std::string_view /*bytes*/) override {}
-};
 
 // A size as people read it: "37.2 MiB", "512.0 KiB", "900 bytes".
 std::string SizeText(std::int64_t bytes) {
@@ -161,7 +144,7 @@ ReplyCode SmtpClient::ReadReply(const ReplyCodes& accepted, const SmtpCommand* c
     const std::string verb = command ? command->verb() : verbs::kGreeting;
     const std::string enhanced = EnhancedStatus(code, lines.empty() ? std::string() : lines.front());
     // RFC 3207 section 4: a clear session whose server offers STARTTLS.
-    if (code == kEncryptionRequired && options_.security == Security::kNone && starttls_offered_)
+    if (code == kEncryptionRequired && options_.security == Security::kNone && extensions_.starttls)
         throw EncryptionRequiredError(reply, verb, enhanced, std::move(parts));
     throw ReplyError(reply, verb, enhanced, std::move(parts));
 }
@@ -181,12 +164,25 @@ void SmtpClient::ExpectNoInput(const char* out_of_step) {
                              (first.size() < pending.size() && first.size() == kShownBytes ? "...\"" : "\""));
 }
 
-ReplyCode SmtpClient::Send(const SmtpCommand& command, const ReplyCodes& accepted) {
-    ExpectNoInput(kReplyOutOfStep);
+void SmtpClient::Write(const SmtpCommand& command) {
     Trace("> " + command.trace());
     connection_.WriteLine(command.wire());
+    // Once "." is written the data is ended, whatever the reply.
+    if (command.ends_data()) data_open_ = false;
+}
+
+ReplyCode SmtpClient::Send(const SmtpCommand& command) {
+    // A reply already waiting would be taken for this command's.
+    ExpectNoInput(kReplyOutOfStep);
+    Write(command);
     connection_.FlushWriteBuffer();
-    return ReadReply(accepted, &command);
+    return ReadReplyTo(command);
+}
+
+ReplyCode SmtpClient::ReadReplyTo(const SmtpCommand& command) {
+    const ReplyCode code = ReadReply(command.accepted(), &command);
+    if (command.opens_data()) data_open_ = true;
+    return code;
 }
 
 void SmtpClient::TraceTls() {
@@ -194,20 +190,13 @@ void SmtpClient::TraceTls() {
     Trace(kTLSEstablished + transport_->Protocol() + " " + transport_->Cipher());
 }
 
-bool SmtpClient::OffersStartTls() {
-    if (!LastReply().IsPositiveCompletion()) return false;
-    for (const std::string& line : LastReply().Text()) {
-        std::string rest = Trim(line);
-        if (SameText(TakeUntil(rest, " "), kStartTLSKeyword)) return true;
-    }
-    return false;
-}
-
 void SmtpClient::StartTls(const std::string& name) {
-    Send(SmtpCommand::Ehlo(name), {});
-    if (!OffersStartTls()) throw StartTlsUnavailableError();
+    Send(SmtpCommand::Ehlo(name));
+    if (!last_reply().IsPositiveCompletion() ||
+        !ServerExtensions::FromEhloLines(last_reply().Text()).starttls)
+        throw StartTlsUnavailableError();
     try {
-        Send(SmtpCommand::StartTls(), {220});
+        Send(SmtpCommand::StartTls());
     } catch (const ReplyError& e) {
         if (e.code() == kServiceClosing) throw;
         std::vector<std::string> parts = e.Parts();
@@ -244,10 +233,8 @@ void SmtpClient::Open() {
         if (options_.security == Security::kImplicitTls) TraceTls();
         greeting_.clear();
         ReadReply({220}, nullptr);
-        greeting_ = LastReply().Text();
-        offered_auth_schemes_.clear();
+        greeting_ = last_reply().Text();
         extensions_ = {};
-        starttls_offered_ = false;
         data_open_ = false;
         authenticated_ = false;
         const std::string name = options_.helo_name.empty() ? net::LocalHostName() : options_.helo_name;
@@ -265,45 +252,25 @@ void SmtpClient::Open() {
 
 void SmtpClient::SayHello(const std::string& name) {
     if (options_.use_ehlo) {
-        Send(SmtpCommand::Ehlo(name), {});
-        if (LastReply().IsPositiveCompletion()) {
-            starttls_offered_ = OffersStartTls();
-            CollectAuthSchemes();
-            extensions_ = ServerExtensions::FromEhloLines(LastReply().Text());
+        Send(SmtpCommand::Ehlo(name));
+        if (last_reply().IsPositiveCompletion()) {
+            extensions_ = ServerExtensions::FromEhloLines(last_reply().Text());
             return;
         }
     }
-    Send(SmtpCommand::Helo(name), {250});
+    Send(SmtpCommand::Helo(name));
 }
 
 bool SmtpClient::IsConnected() { return connection_.IsConnected(); }
-
-void SmtpClient::CollectAuthSchemes() {
-    // RFC 4954 section 3; "AUTH=" is the form of early servers.
-    for (const std::string& line : LastReply().Text()) {
-        const std::string u = UpperCase(line);
-        const std::string keyword = u.substr(0, 5);
-        if (keyword != "AUTH " && keyword != "AUTH=") continue;
-        std::string rest = u.substr(4);
-        while (!rest.empty()) {
-            for (char& c : rest)
-                if (c == '=') c = ' ';
-            const std::string word = TakeUntil(rest, " ", true, true);
-            if (!word.empty() && std::find(offered_auth_schemes_.begin(), offered_auth_schemes_.end(),
-                                           word) == offered_auth_schemes_.end())
-                offered_auth_schemes_.push_back(word);
-        }
-    }
-}
 
 void SmtpClient::LogIn() { LogInWhenDue(); }
 
 void SmtpClient::LogInWhenDue() {
     if (login_.username.empty() || authenticated_) return;
-    const std::optional<AuthMechanism> mechanism = login_.Choose(offered_auth_schemes_);
+    const std::optional<AuthMechanism> mechanism = login_.Choose(extensions_.auth_schemes);
     if (!mechanism) return;  // kAuto and nothing offered: the server may not need one
     if (observer_.on_login)
-        observer_.on_login(LoginStart{transport_ && transport_->tls_active(), starttls_offered_});
+        observer_.on_login(LoginStart{transport_ && transport_->tls_active(), extensions_.starttls});
     switch (*mechanism) {
         case AuthMechanism::kPlain:
             SendPlainAuth();
@@ -319,26 +286,26 @@ void SmtpClient::LogInWhenDue() {
 }
 
 void SmtpClient::SendLoginAuth() {
-    Send(SmtpCommand::AuthLogin(), {334});
-    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(login_.username)), {334});
-    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(login_.password)), {235});
+    Send(SmtpCommand::AuthLogin());
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(login_.username), {334}));
+    Send(SmtpCommand::Secret(EncodeTextByClass<Base64Encoder>(login_.password), {235}));
 }
 
 void SmtpClient::SendPlainAuth() {
     // The initial response (RFC 4954 section 4) saves the empty 334 round trip.
-    Send(SmtpCommand::AuthPlain(login_.username, login_.password), {235});
+    Send(SmtpCommand::AuthPlain(login_.username, login_.password));
 }
 
 void SmtpClient::SendXOAuth2Auth() {
-    if (Send(SmtpCommand::AuthXOAuth2(login_.username, login_.oauth_token), {235, 334}) == 235) return;
+    if (Send(SmtpCommand::AuthXOAuth2(login_.username, login_.oauth_token)) == 235) return;
     // A refused token comes as a 334 challenge holding an error in JSON; the
     // mechanism wants an empty response, after which the server sends its
     // final (5xx) reply. The JSON says why, so it goes into the error.
-    const std::vector<std::string>& lines = LastReply().Text();
+    const std::vector<std::string>& lines = last_reply().Text();
     const std::string challenge = lines.empty() ? std::string() : Trim(lines[0]);
     const std::optional<std::string> detail = DecodeBase64(challenge);
     try {
-        Send(SmtpCommand::EmptyResponse(), {235});
+        Send(SmtpCommand::EmptyResponse());
     } catch (const ReplyError& e) {
         std::vector<std::string> parts = e.Parts();
         // The JSON may come over several lines.
@@ -363,124 +330,96 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
     // follows DATA as the DATA sink makes it (CR LF line ends, the last line
     // ended) without the dots of the dot rule, as RFC 1870 section 3 has it;
     // the attachments' encoders tell their size, their lines end in CR LF.
-    std::int64_t size = -1;
-    if (NeedsSize()) {
-        DiscardSink discard;
-        DataSink measure(discard);
-        const std::int64_t skipped = writer.Measure(message, measure);
-        measure.Finish();
-        size = measure.MessageBytes() + skipped;
-    }
-    RunTransaction(envelope, TransactionForm{eight_bit, writer.utf8_addresses, size},
-                   [&](platform::ByteSink& sink) { writer.Write(message, sink); });
+    MailParameters parameters{eight_bit, std::nullopt, writer.utf8_addresses};
+    if (NeedsSize()) parameters.size = DataSink::SizeOf(writer, message);
+    RunTransaction(envelope, parameters, [&](platform::ByteSink& sink) { writer.Write(message, sink); });
 }
 
 void SmtpClient::SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message) {
     const Message no_headers;
-    bool utf8 = CheckUtf8Addresses(envelope, no_headers, extensions_.smtp_utf8);
+    MailParameters parameters;
+    parameters.smtp_utf8 = CheckUtf8Addresses(envelope, no_headers, extensions_.smtp_utf8);
     // UTF-8 in the header block is declared when the server can take it;
     // otherwise the text still goes as it stands.
-    utf8 = utf8 || (extensions_.smtp_utf8 && message.HasEightBitHeader());
-    const bool eight_bit = extensions_.eight_bit_mime && message.HasEightBitBytes();
-    const std::int64_t size = NeedsSize() ? DataSink::SizeAfter(message.text()) : -1;
-    RunTransaction(envelope, TransactionForm{eight_bit, utf8, size},
-                   [&](platform::ByteSink& sink) { sink.Write(message.text()); });
+    parameters.smtp_utf8 = parameters.smtp_utf8 || (extensions_.smtp_utf8 && message.HasEightBitHeader());
+    parameters.eight_bit_mime = extensions_.eight_bit_mime && message.HasEightBitBytes();
+    if (NeedsSize()) parameters.size = DataSink::SizeAfter(message.text());
+    RunTransaction(envelope, parameters, [&](platform::ByteSink& sink) { sink.Write(message.text()); });
 }
 
-void SmtpClient::RunTransaction(const Envelope& envelope, const TransactionForm& form,
+void SmtpClient::RunTransaction(const Envelope& envelope, MailParameters parameters,
                                 const std::function<void(platform::ByteSink&)>& write) {
+    const std::optional<std::int64_t> size = parameters.size;
+    if (extensions_.size_limit && *extensions_.size_limit > 0 && size && *size > *extensions_.size_limit)
+        throw MessageTooLargeError(*size, *extensions_.size_limit);
+    // SIZE goes only to a server that offers it; the count may be for progress alone.
+    if (!extensions_.size_limit) parameters.size.reset();
     // Every command is built, and so every envelope address checked, before
     // the first is written: a line break in one would start a command of its own.
-    std::vector<std::string> parameters;
-    if (form.eight_bit) parameters.emplace_back(kBodyEightBitMime);
-    if (extensions_.size_limit) {
-        if (*extensions_.size_limit > 0 && form.size > *extensions_.size_limit)
-            throw MessageTooLargeError(form.size, *extensions_.size_limit);
-        parameters.push_back(kSizeParameter + std::to_string(form.size));
-    }
-    if (form.utf8) parameters.emplace_back(kSmtpUtf8Parameter);
-    std::vector<SmtpCommand> commands{SmtpCommand::MailFrom(envelope.from, parameters)};
+    std::vector<SmtpCommand> commands{SmtpCommand::Rset(), SmtpCommand::MailFrom(envelope.from, parameters)};
     for (const std::string& recipient : envelope.recipients)
         commands.push_back(SmtpCommand::RcptTo(recipient));
+    commands.push_back(SmtpCommand::Data());
 
     if (extensions_.pipelining) {
         // AUTH is never part of a group (RFC 4954 section 4).
         LogInWhenDue();
-        SendEnvelopeGroup(commands);
+        SendCommands(commands, true);
     } else {
-        Send(SmtpCommand::Rset(), {});
+        // One by one, the login comes after RSET.
+        Send(commands.front());
         LogInWhenDue();
-        SendEnvelope(commands);
+        SendCommands({commands.begin() + 1, commands.end()}, false);
     }
     // Nothing may have come since 354: a reply now would be taken for the
     // reply to "." (RFC 5321 section 4.1.1.4).
     ExpectNoInput(kReplyOutOfStep);
-    WriteData(write, form.size);
-    // The same before ".", while the data is still open: a failure here must
-    // not let a QUIT go out as message text.
-    ExpectNoInput(kReplyOutOfStep);
-    // Once "." is written the data is ended, whatever the reply.
-    data_open_ = false;
-    Send(SmtpCommand::EndOfData(), {250});
+    WriteData(write, size);
+    // Looks for early replies again while the data is still open, so a
+    // failure here lets no QUIT go out as message text.
+    Send(SmtpCommand::EndOfData());
 }
 
-void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands) {
-    Send(commands.front(), {250});
-    for (std::size_t i = 1; i < commands.size(); ++i) Send(commands[i], {250, 251});
-    Send(SmtpCommand::Data(), {354});
-    data_open_ = true;
-}
-
-void SmtpClient::SendEnvelopeGroup(const std::vector<SmtpCommand>& commands) {
-    std::vector<SmtpCommand> group{SmtpCommand::Rset()};
-    group.insert(group.end(), commands.begin(), commands.end());
-    group.push_back(SmtpCommand::Data());
-    std::string lines;
-    for (const SmtpCommand& command : group) {
-        Trace("> " + command.trace());
-        lines += command.wire() + "\r\n";
+void SmtpClient::SendCommands(const std::vector<SmtpCommand>& commands, bool grouped) {
+    if (grouped) {
+        ExpectNoInput(kReplyOutOfStep);
+        for (const SmtpCommand& command : commands) Write(command);
+        connection_.FlushWriteBuffer();
     }
-    ExpectNoInput(kReplyOutOfStep);
-    connection_.WriteText(lines);
-    connection_.FlushWriteBuffer();
-
-    // The replies come in the order of the commands (RFC 2920 section 3.1);
-    // all are read, so the first refusal is the one reported and the state
-    // after the group is known. A 421 ends the group: nothing more comes.
+    // The replies come in the order of the commands (RFC 2920 section 3.1).
+    // A 421 ends the group: nothing more comes.
     std::exception_ptr refusal;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        const bool is_data = i + 1 == group.size();
-        ReplyCodes accepted;  // RSET: any
-        if (is_data)
-            accepted = {354};
-        else if (i == 1)
-            accepted = {250};
-        else if (i > 1)
-            accepted = {250, 251};
+    for (const SmtpCommand& command : commands) {
+        if (!grouped) {
+            Send(command);  // the first refusal ends the loop
+            continue;
+        }
         try {
-            ReadReply(accepted, &group[i]);
-            if (is_data) data_open_ = true;
+            ReadReplyTo(command);
         } catch (const ReplyError& e) {
             if (e.code() == kServiceClosing) throw;
             if (!refusal) refusal = std::current_exception();
         }
     }
-    // One reply more than the group asked for would be read as the answer
-    // to what comes next.
-    try {
-        ExpectNoInput(kTooManyReplies);
-    } catch (const ReplyError&) {
-        throw;
-    } catch (const net::ProtocolError&) {
-        throw;
-    } catch (const Error&) {
-        // The connection failing after a refusal: the refusal says more.
-        if (!refusal) throw;
+    if (grouped) {
+        // One reply more than the group asked for would be read as the
+        // answer to what comes next.
+        try {
+            ExpectNoInput(kTooManyReplies);
+        } catch (const ReplyError&) {
+            throw;
+        } catch (const net::ProtocolError&) {
+            throw;
+        } catch (const Error&) {
+            // The connection failing after a refusal: the refusal says more.
+            if (!refusal) throw;
+        }
     }
     if (refusal) std::rethrow_exception(refusal);
 }
 
-void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write, std::int64_t size) {
+void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write,
+                           std::optional<std::int64_t> size) {
     ConnectionSink connection(connection_);
     DataSink data(connection, std::max<std::size_t>(connection_.options().send_buffer_size, 1));
     // Progress counts what the size counts: the bytes after the line ends are
@@ -489,7 +428,8 @@ void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write
     const auto report = [&] {
         if (!observer_.on_progress || data.MessageBytes() == told) return;
         told = data.MessageBytes();
-        observer_.on_progress(told, size);
+        // Counted whenever progress is watched.
+        observer_.on_progress(told, size.value_or(0));
     };
     CountingSink::CountEvent progress;
     if (observer_.on_progress) progress = [&report](std::int64_t) { report(); };
@@ -499,11 +439,11 @@ void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write
     report();
 }
 
-void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name), {250, 251}); }
+void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name)); }
 
 std::string SmtpClient::VerifyMailbox(const std::string& name) {
-    Send(SmtpCommand::Vrfy(name), {250, 251});
-    const std::vector<std::string>& lines = LastReply().Text();
+    Send(SmtpCommand::Vrfy(name));
+    const std::vector<std::string>& lines = last_reply().Text();
     return lines.empty() ? std::string() : lines[0];
 }
 
@@ -513,9 +453,7 @@ void SmtpClient::Close() {
         // With the data open, closing without its end is what abandons the
         // transaction: nothing is delivered (RFC 5321 section 4.1.1.4).
         if (connection_.IsConnected() && !data_open_) {
-            const SmtpCommand quit = SmtpCommand::Quit();
-            Trace("> " + quit.trace());
-            connection_.WriteLine(quit.wire());
+            Write(SmtpCommand::Quit());
         }
     } catch (...) {
         quit_failure = std::current_exception();

@@ -119,7 +119,8 @@ public:
     // and the hello again); on a refusal writes QUIT, closes and raises.
     void Open();
     bool IsConnected();
-    // QUIT (reply not read) when connected, then the close.
+    // QUIT (reply not read) when connected, then the close; raises what
+    // fails (app::Session's close hands it back instead).
     void Close();
 
     // The login (RFC 4954) the next mail transaction runs after its RSET,
@@ -132,16 +133,15 @@ public:
     // The login set with SetLogin now, when one is set and not yet done
     // (else the next SendMail runs it); raises as SendMail would.
     void LogIn();
-    bool Authenticated() const { return authenticated_; }
-    // Scheme names offered in the EHLO reply, upper case, each once.
-    const std::vector<std::string>& OfferedAuthSchemes() const { return offered_auth_schemes_; }
+    bool authenticated() const { return authenticated_; }
     // The lines of the server's greeting (the 220 reply) of the last Open.
-    const std::vector<std::string>& Greeting() const { return greeting_; }
-    // The other extensions of the last EHLO reply.
-    const ServerExtensions& Extensions() const { return extensions_; }
+    const std::vector<std::string>& greeting() const { return greeting_; }
+    // What the last EHLO reply offered (nothing after HELO).
+    const ServerExtensions& extensions() const { return extensions_; }
 
     // One mail transaction: RSET, the login when due, MAIL FROM, RCPT TO for
-    // every recipient, DATA, the message and ".". Every command is checked
+    // every recipient, DATA, the message and "."; with PIPELINING the login
+    // comes first and RSET to DATA go as one group. Every command is checked
     // before the first is written.
     void SendMail(const Envelope& envelope, const mime::Message& message);
     // The envelope from the message's From, To, Cc and Bcc.
@@ -154,14 +154,13 @@ public:
     // The first line of the reply.
     std::string VerifyMailbox(const std::string& name);
 
-    const net::Reply& LastReply() const { return connection_.last_reply(); }
+    const net::Reply& last_reply() const { return connection_.last_reply(); }
     // The transport of the last Open (its socket's addresses, its TLS); null
     // before the first.
     const net::TlsTransport* transport() const { return transport_; }
 
 private:
     void SayHello(const std::string& name);
-    void CollectAuthSchemes();
     // The login of SendMail, when one is set and not yet done.
     void LogInWhenDue();
     void SendLoginAuth();
@@ -169,30 +168,29 @@ private:
     void SendXOAuth2Auth();
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTls(const std::string& name);
-    // Whether the last reply, a hello, offers STARTTLS.
-    bool OffersStartTls();
-    // RSET, MAIL, every RCPT and DATA one by one, or as one group when the
-    // server offers PIPELINING (RFC 2920 section 3.1).
-    void SendEnvelope(const std::vector<SmtpCommand>& commands);
-    void SendEnvelopeGroup(const std::vector<SmtpCommand>& commands);
-    // What MAIL declares of the message: 8-bit body, UTF-8 addresses, and its
-    // size in bytes (-1 when not counted).
-    struct TransactionForm {
-        bool eight_bit = false;
-        bool utf8 = false;
-        std::int64_t size = -1;
-    };
-    // MAIL with the form's parameters, every RCPT, DATA, what write gives
-    // and ".".
-    void RunTransaction(const Envelope& envelope, const TransactionForm& form,
+    // Sets the TLS transport up from Security and TLS options, making one when needed.
+    void PrepareTransport();
+    // The commands one by one, or as one group when grouped (RFC 2920
+    // section 3.1); each reply is checked against the command it answers.
+    // In a group every reply is read, so the first refusal is the one
+    // reported and the state after the group is known.
+    void SendCommands(const std::vector<SmtpCommand>& commands, bool grouped);
+    // MAIL with the parameters, every RCPT, DATA, what write gives and ".".
+    // The parameters' size is counted by the caller when NeedsSize.
+    void RunTransaction(const Envelope& envelope, MailParameters parameters,
                         const std::function<void(platform::ByteSink&)>& write);
     bool NeedsSize() const { return extensions_.size_limit.has_value() || bool(observer_.on_progress); }
-    void WriteData(const std::function<void(platform::ByteSink&)>& write, std::int64_t size);
+    void WriteData(const std::function<void(platform::ByteSink&)>& write, std::optional<std::int64_t> size);
     void TraceTls();
     void Trace(const std::string& line) const;
-    // Writes the command, shows it in the trace (a secret masked) and reads
-    // the reply; an empty list accepts any code.
-    net::ReplyCode Send(const SmtpCommand& command, const net::ReplyCodes& accepted);
+    // Writes the command into the connection's buffer and shows it in the
+    // trace (a secret masked); every command goes out through here.
+    void Write(const SmtpCommand& command);
+    // Write, then the reply, checked against what the command accepts.
+    net::ReplyCode Send(const SmtpCommand& command);
+    // The reply to command, checked against what it accepts; after DATA's
+    // 354 the data is open.
+    net::ReplyCode ReadReplyTo(const SmtpCommand& command);
     // The reply to command (null: the greeting). A code not accepted, and
     // 421 always, raise ReplyError with the command's verb.
     net::ReplyCode ReadReply(const net::ReplyCodes& accepted, const SmtpCommand* command);
@@ -209,11 +207,8 @@ private:
     net::TlsTransport* transport_ = nullptr;
     SmtpLogin login_;
     bool authenticated_ = false;
-    std::vector<std::string> offered_auth_schemes_;
     ServerExtensions extensions_;
     std::vector<std::string> greeting_;
-    // The last EHLO reply of a clear session offered STARTTLS.
-    bool starttls_offered_ = false;
     // 354 came and the end of the data has not been sent: a QUIT now would be
     // taken as message text.
     bool data_open_ = false;

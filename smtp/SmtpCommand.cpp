@@ -23,6 +23,11 @@ const char* const kQuit = "QUIT";             // RFC 5321 4.1.1.10
 const char* const kStartTls = "STARTTLS";     // RFC 3207 4
 const char* const kAuthLogin = "AUTH LOGIN";  // RFC 4954 4
 const char* const kAuth = verbs::kAuth;       // RFC 4954 4
+// The MAIL parameters (RFC 6152 section 2, RFC 1870 section 4, RFC 6531
+// section 3.4), in the order they are written.
+const char* const kBodyEightBitMime = "BODY=8BITMIME";
+const char* const kSizeParameter = "SIZE=";
+const char* const kSmtpUtf8Parameter = "SMTPUTF8";
 const char* const kHiddenLine = "****";
 const char* const kLoginWhat = "login";
 // The XOAUTH2 initial response: "user=" user ^A "auth=Bearer " token ^A ^A.
@@ -60,52 +65,58 @@ std::string Path(const std::string& address) {
 
 }  // namespace
 
-SmtpCommand SmtpCommand::Plain(std::string line, std::string verb) {
+SmtpCommand SmtpCommand::Plain(std::string line, std::string verb, net::ReplyCodes accepted) {
     std::string trace = line;
-    return SmtpCommand(std::move(line), std::move(trace), std::move(verb));
+    return SmtpCommand(std::move(line), std::move(trace), std::move(verb), std::move(accepted));
 }
 
+// EHLO takes any reply: a refusal falls back to HELO.
 SmtpCommand SmtpCommand::Ehlo(const std::string& domain) {
-    return Plain(std::string(kEhlo) + " " + Checked(domain, "HELO name"), kEhlo);
+    return Plain(std::string(kEhlo) + " " + Checked(domain, "HELO name"), kEhlo, {});
 }
 
 SmtpCommand SmtpCommand::Helo(const std::string& domain) {
-    return Plain(std::string(kHelo) + " " + Checked(domain, "HELO name"), kHelo);
+    return Plain(std::string(kHelo) + " " + Checked(domain, "HELO name"), kHelo, {250});
 }
 
-SmtpCommand SmtpCommand::MailFrom(const std::string& address, const std::vector<std::string>& parameters) {
+SmtpCommand SmtpCommand::MailFrom(const std::string& address, const MailParameters& parameters) {
     std::string line = kMailFrom + Path(address);
-    for (const std::string& parameter : parameters) line += " " + Checked(parameter, "MAIL parameter");
-    SmtpCommand command = Plain(std::move(line), verbs::kMail);
+    if (parameters.eight_bit_mime) line += std::string(" ") + kBodyEightBitMime;
+    if (parameters.size) line += std::string(" ") + kSizeParameter + std::to_string(*parameters.size);
+    if (parameters.smtp_utf8) line += std::string(" ") + kSmtpUtf8Parameter;
+    SmtpCommand command = Plain(std::move(line), verbs::kMail, {250});
     command.mailbox_ = address;
     return command;
 }
 
 SmtpCommand SmtpCommand::RcptTo(const std::string& address) {
-    SmtpCommand command = Plain(kRcptTo + Path(address), verbs::kRcpt);
+    // 251: the server forwards it (RFC 5321 section 3.4).
+    SmtpCommand command = Plain(kRcptTo + Path(address), verbs::kRcpt, {250, 251});
     command.mailbox_ = address;
     return command;
 }
 
-SmtpCommand SmtpCommand::Data() { return Plain(kData, kData); }
+SmtpCommand SmtpCommand::Data() { return Plain(kData, kData, {354}); }
 
-SmtpCommand SmtpCommand::EndOfData() { return Plain(kEndOfData, verbs::kEndOfData); }
+SmtpCommand SmtpCommand::EndOfData() { return Plain(kEndOfData, verbs::kEndOfData, {250}); }
 
-SmtpCommand SmtpCommand::Rset() { return Plain(kRset, kRset); }
+// Any reply: what matters is that the server is ready for a transaction.
+SmtpCommand SmtpCommand::Rset() { return Plain(kRset, kRset, {}); }
 
 SmtpCommand SmtpCommand::Vrfy(const std::string& name) {
-    return Plain(std::string(kVrfy) + " " + Checked(name, "mailbox name"), kVrfy);
+    return Plain(std::string(kVrfy) + " " + Checked(name, "mailbox name"), kVrfy, {250, 251});
 }
 
 SmtpCommand SmtpCommand::Expn(const std::string& name) {
-    return Plain(std::string(kExpn) + " " + Checked(name, "mailing list name"), kExpn);
+    return Plain(std::string(kExpn) + " " + Checked(name, "mailing list name"), kExpn, {250, 251});
 }
 
-SmtpCommand SmtpCommand::Quit() { return Plain(kQuit, kQuit); }
+// The reply is never read: the session ends with it.
+SmtpCommand SmtpCommand::Quit() { return Plain(kQuit, kQuit, {221}); }
 
-SmtpCommand SmtpCommand::StartTls() { return Plain(kStartTls, kStartTls); }
+SmtpCommand SmtpCommand::StartTls() { return Plain(kStartTls, kStartTls, {220}); }
 
-SmtpCommand SmtpCommand::AuthLogin() { return Plain(kAuthLogin, verbs::kAuth); }
+SmtpCommand SmtpCommand::AuthLogin() { return Plain(kAuthLogin, verbs::kAuth, {334}); }
 
 SmtpCommand SmtpCommand::AuthPlain(const std::string& username, const std::string& password) {
     // RFC 4616 section 2: authzid NUL authcid NUL passwd; no authzid.
@@ -113,7 +124,7 @@ SmtpCommand SmtpCommand::AuthPlain(const std::string& username, const std::strin
         std::string(1, '\0') + CheckedCredential(username) + '\0' + CheckedCredential(password);
     const std::string verb = AuthVerb(AuthMechanism::kPlain);
     return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
-                       verb + " " + kHiddenLine, verbs::kAuth);
+                       verb + " " + kHiddenLine, verbs::kAuth, {235});
 }
 
 SmtpCommand SmtpCommand::AuthXOAuth2(const std::string& username, const std::string& token) {
@@ -121,14 +132,19 @@ SmtpCommand SmtpCommand::AuthXOAuth2(const std::string& username, const std::str
     const std::string response = kXOAuth2User + CheckedCredential(username, separator) + separator +
                                  kXOAuth2Bearer + CheckedCredential(token, separator) + separator + separator;
     const std::string verb = AuthVerb(AuthMechanism::kXOAuth2);
+    // 334: the token was refused, with the reason as a challenge.
     return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
-                       verb + " " + kHiddenLine, verbs::kAuth);
+                       verb + " " + kHiddenLine, verbs::kAuth, {235, 334});
 }
 
-SmtpCommand SmtpCommand::Secret(const std::string& line) {
-    return SmtpCommand(Checked(line, kLoginWhat), kHiddenLine, verbs::kAuth);
+SmtpCommand SmtpCommand::Secret(const std::string& line, net::ReplyCodes accepted) {
+    return SmtpCommand(Checked(line, kLoginWhat), kHiddenLine, verbs::kAuth, std::move(accepted));
 }
 
-SmtpCommand SmtpCommand::EmptyResponse() { return Plain("", verbs::kAuth); }
+SmtpCommand SmtpCommand::EmptyResponse() { return Plain("", verbs::kAuth, {235}); }
+
+bool SmtpCommand::opens_data() const { return wire_ == kData; }
+
+bool SmtpCommand::ends_data() const { return wire_ == kEndOfData; }
 
 }  // namespace smtpclt::smtp

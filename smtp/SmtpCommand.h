@@ -1,8 +1,11 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "net/Connection.h"
 #include "platform/Error.h"
 
 namespace smtpclt::smtp {
@@ -14,18 +17,29 @@ public:
     explicit CommandArgumentError(const std::string& what) : Error("Invalid character in " + what) {}
 };
 
+// What MAIL declares of the message, each parameter offered by the server.
+struct MailParameters {
+    // BODY=8BITMIME: the data holds 8-bit text (RFC 6152 section 2).
+    bool eight_bit_mime = false;
+    // SIZE=n: the message's size in bytes (RFC 1870 section 4); none when
+    // the server does not offer SIZE.
+    std::optional<std::int64_t> size;
+    // SMTPUTF8: the transaction holds UTF-8 addresses (RFC 6531 section 3.4).
+    bool smtp_utf8 = false;
+};
+
 // One command line of the session, built by one function per verb. Every
 // argument is checked before anything is written: CR, LF and NUL raise
 // CommandArgumentError (AddressError for envelope addresses). The line is
-// held without its CR LF.
+// held without its CR LF, with the reply codes that accept it.
 class SmtpCommand {
 public:
     // RFC 5321 section 4.1.1.1.
     static SmtpCommand Ehlo(const std::string& domain);
     static SmtpCommand Helo(const std::string& domain);
     // RFC 5321 section 4.1.1.2; the path as EnvelopeAddress gives it, then
-    // the parameters (BODY=8BITMIME, SIZE=n), each after a blank.
-    static SmtpCommand MailFrom(const std::string& address, const std::vector<std::string>& parameters = {});
+    // the parameters, each after a blank.
+    static SmtpCommand MailFrom(const std::string& address, const MailParameters& parameters = {});
     // RFC 5321 section 4.1.1.3.
     static SmtpCommand RcptTo(const std::string& address);
     // RFC 5321 section 4.1.1.4.
@@ -42,7 +56,7 @@ public:
     static SmtpCommand Quit();
     // RFC 3207 section 4.
     static SmtpCommand StartTls();
-    // RFC 4954 section 4, with the LOGIN mechanism.
+    // RFC 4954 section 4, with the LOGIN mechanism; 334 asks for the user name.
     static SmtpCommand AuthLogin();
     // RFC 4954 section 4 with the PLAIN mechanism (RFC 4616) and its initial
     // response, base64 of NUL user NUL password. The trace shows
@@ -53,8 +67,8 @@ public:
     // "AUTH XOAUTH2 ****". ^A in either also raises CommandArgumentError.
     static SmtpCommand AuthXOAuth2(const std::string& username, const std::string& token);
     // A line of an authentication dialogue (a user name or password in
-    // base64): the trace shows it masked.
-    static SmtpCommand Secret(const std::string& line);
+    // base64), accepted by the codes given: the trace shows it masked.
+    static SmtpCommand Secret(const std::string& line, net::ReplyCodes accepted);
     // The empty response to a challenge: how an XOAUTH2 client answers the
     // server's error challenge, so the server can send its final reply.
     static SmtpCommand EmptyResponse();
@@ -68,15 +82,26 @@ public:
     const std::string& verb() const { return verb_; }
     // The address of MAIL or RCPT as the caller gave it; empty for other commands.
     const std::string& mailbox() const { return mailbox_; }
+    // The reply codes that accept the command; empty: any reply (the caller
+    // looks at it).
+    const net::ReplyCodes& accepted() const { return accepted_; }
+    // DATA, whose 354 opens the message data.
+    bool opens_data() const;
+    // The end-of-data line, which closes it whatever the reply.
+    bool ends_data() const;
 
 private:
-    SmtpCommand(std::string wire, std::string trace, std::string verb)
-        : wire_(std::move(wire)), trace_(std::move(trace)), verb_(std::move(verb)) {}
-    static SmtpCommand Plain(std::string line, std::string verb);
+    SmtpCommand(std::string wire, std::string trace, std::string verb, net::ReplyCodes accepted)
+        : wire_(std::move(wire)),
+          trace_(std::move(trace)),
+          verb_(std::move(verb)),
+          accepted_(std::move(accepted)) {}
+    static SmtpCommand Plain(std::string line, std::string verb, net::ReplyCodes accepted);
 
     std::string wire_;
     std::string trace_;
     std::string verb_;
+    net::ReplyCodes accepted_;
     std::string mailbox_;
 };
 

@@ -25,7 +25,8 @@
 #include <algorithm>
 
 #include "app/ComposeRules.h"
-#include "app/CoreSendJob.h"
+#include "app/FailureText.h"
+#include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/OpenDialog.h"
 #include "app/qt/SendRunner.h"
@@ -96,7 +97,7 @@ ComposeWindow::ComposeWindow(ComposeServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), runner_(new SendRunner(this)) {
     setObjectName("compose_window");
     if (!services_.open_dialog) services_.open_dialog = std::make_shared<FileOpenDialog>();
-    if (!services_.new_send_job) services_.new_send_job = NewCoreSendJob;
+    if (!services_.new_send_job) services_.new_send_job = NewSocketSendJob;
 
     setWindowTitle("SMTP Client");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -461,7 +462,9 @@ void ComposeWindow::ShowProgress() {
 void ComposeWindow::SendFinished(const SendJobResult& result) {
     progress_timer_.stop();
     status_bar_->clearMessage();
-    if (result.status_text) status_panel_->SetText(FromUtf8(*result.status_text), FromUtf8(result.hint));
+    if (result.outcome)
+        status_panel_->SetText(FromUtf8(result.outcome->status_text),
+                               FromUtf8(WindowHint(result.outcome->remedy)));
     send_button_->setEnabled(true);
     if (!result.error.empty()) ShowError(FromUtf8(result.error));
 }

@@ -21,28 +21,28 @@ void SendRunner::Start(std::unique_ptr<SendJob> job, SendRequest fields, StatusT
     SendProgress* progress = progress_.get();
     worker_ = std::thread(
         [this, run, running, progress, fields = std::move(fields), status_time = std::move(status_time)] {
-            SendJobResult outcome;
+            SendJobResult result;
             try {
-                outcome = running->Run(fields, status_time, *progress);
+                result = running->Run(fields, status_time, *progress);
             } catch (const Error& e) {
-                outcome.error = e.Message();
+                result.error = e.Message();
             } catch (const std::exception& e) {
-                outcome.error = e.what();
+                result.error = e.what();
             } catch (...) {
-                outcome.error = "Unknown error";
+                result.error = "Unknown error";
             }
             // Delivered on the runner's thread; dropped if the runner is gone,
             // which cannot happen before this thread is joined.
             QMetaObject::invokeMethod(
-                this, [this, run, outcome] { Done(run, outcome); }, Qt::QueuedConnection);
+                this, [this, run, result] { Done(run, result); }, Qt::QueuedConnection);
         });
 }
 
-void SendRunner::Done(unsigned run, const SendJobResult& outcome) {
+void SendRunner::Done(unsigned run, const SendJobResult& result) {
     if (!Busy() || run != run_) return;
     if (worker_.joinable()) worker_.join();
     job_.reset();
-    emit Finished(outcome);
+    emit Finished(result);
 }
 
 void SendRunner::AbortAndWait() {

@@ -29,10 +29,10 @@ public:
     void AbortAndWait();
 
 signals:
-    void Finished(const SendJobResult& outcome);
+    void Finished(const SendJobResult& result);
 
 private:
-    void Done(unsigned run, const SendJobResult& outcome);
+    void Done(unsigned run, const SendJobResult& result);
 
     std::unique_ptr<SendJob> job_;
     std::unique_ptr<SendProgress> progress_;

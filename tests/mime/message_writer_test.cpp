@@ -528,47 +528,6 @@ TEST_F(WriterTest, Iso2022JpBodyIsConvertedWhenTheMessageSaysSo) {
     EXPECT_NE(wire.find("\r\n\r\n\x1B$B$\"$$\x1B(B\r\n.\r\n"), std::string::npos);
 }
 
-// Each shape of message: MIME with files, the UU and XX layouts, text parts.
-class WriterSizeTest : public WriterTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(WriterSizeTest, SizeIsTheNumberOfBytesWritten) {
-    switch (GetParam()) {
-        case 0:
-            break;
-        case 1:
-            Compose("text/html");
-            msg_.body.push_back("<p>caf\xE9</p>");
-            Attach("one.bin", std::string(100001, '\xFF'));
-            Attach("two.txt", kFileBytes);
-            break;
-        case 2:
-            msg_.attachment_layout = AttachmentLayout::kUu;
-            msg_.body.push_back("see the files");
-            Attach("a b.bin", std::string(4500, 'a'));
-            Attach("c.bin", "");
-            break;
-        case 3:
-            msg_.attachment_layout = AttachmentLayout::kXx;
-            Attach("x.bin", std::string(46, 'x'));
-            break;
-        case 5:
-            // 8-bit text: text and blocks go quoted-printable, so the blocks
-            // count as they are encoded again.
-            msg_.attachment_layout = AttachmentLayout::kUu;
-            msg_.body.push_back("caf\xE9");
-            Attach("q.bin", kFileBytes + kFileBytes + kFileBytes);  // UU lines with '=' in them
-            break;
-        case 4:
-            msg_.parts.Add<TextPart>(std::vector<std::string>{"plain"});
-            msg_.parts.Add<TextPart>(std::vector<std::string>{"<b>html</b>"}).SetContentType("text/html");
-            Attach("y.bin", "y");
-            break;
-    }
-    EXPECT_EQ(writer_.Size(msg_), static_cast<std::int64_t>(Write().size()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, WriterSizeTest, ::testing::Range(0, 6));
-
 TEST_F(WriterTest, StatusTexts) {
     std::vector<std::string> texts;
     writer_.on_status = [&](const std::string& text) { texts.push_back(text); };

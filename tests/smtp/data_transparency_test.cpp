@@ -10,6 +10,7 @@
 #include "mime/MessageWriter.h"
 #include "platform/ByteSink.h"
 #include "platform/TimeZone.h"
+#include "platform/support/ScratchDir.h"
 #include "smtp/DataSink.h"
 #include "smtp/DataTransparency.h"
 
@@ -216,6 +217,74 @@ TEST(DataSink, SizeAfterCountsTheNormalisedLines) {
             if (sent[i] == '.' && (i == 0 || sent[i - 1] == '\n')) ++dots;
         EXPECT_EQ(DataSink::SizeAfter(text), static_cast<std::int64_t>(sent.size() - dots))
             << testing::PrintToString(text);
+    }
+}
+
+}  // namespace smtpclt::smtp
+
+// SIZE of a message the writer makes, counted without encoding its files:
+// each shape of message (MIME with files, the UU and XX layouts, text
+// parts, 8-bit text encoded again) against what is then really written.
+namespace smtpclt::smtp {
+
+TEST(DataSink, SizeOfEachShapeOfMessageIsWhatIsWritten) {
+    // 72 bytes: one full base64 line of 57 bytes and 15 more; one UU line of 45 and 27 more.
+    const std::string file_bytes = "The quick brown fox jumps over the lazy dog, twice: The quick brown fox.";
+    const platform::FixedTimeZone utc({platform::TimeZoneId::kUnknown, 0, 0, 0});
+    for (int shape = 0; shape < 7; ++shape) {
+        SCOPED_TRACE(shape);
+        platform::ScratchDir dir;
+        Message m;
+        m.date = platform::EncodeDateTime(2024, 6, 1, 12, 0, 0);
+        m.time_zone = &utc;
+        const auto attach = [&](const std::string& name, const std::string& bytes) {
+            platform::WriteTextFile(dir.Path(name), bytes);
+            m.parts.Add<mime::Attachment>(dir.Path(name));
+        };
+        switch (shape) {
+            case 1:
+                m.from.address = "sender@example.com";
+                m.from.name = "Sender";
+                m.subject = "Hello";
+                m.recipients.push_back({.address = "to@example.com", .name = ""});
+                m.content_type = "text/html";
+                m.charset.body_name = "iso-8859-1";
+                m.body.push_back("<p>caf\xE9</p>");
+                attach("one.bin", std::string(100001, '\xFF'));
+                attach("two.txt", file_bytes);
+                break;
+            case 2:
+                m.attachment_layout = mime::AttachmentLayout::kUu;
+                m.body.push_back("see the files");
+                attach("a b.bin", std::string(4500, 'a'));
+                attach("c.bin", "");
+                break;
+            case 3:
+                m.attachment_layout = mime::AttachmentLayout::kXx;
+                attach("x.bin", std::string(46, 'x'));
+                break;
+            case 4:
+                m.parts.Add<TextPart>(std::vector<std::string>{"plain"});
+                m.parts.Add<TextPart>(std::vector<std::string>{"<b>html</b>"}).SetContentType("text/html");
+                attach("y.bin", "y");
+                break;
+            case 5:
+                // 8-bit text: text and blocks go quoted-printable, so the blocks
+                // count as they are encoded again.
+                m.attachment_layout = mime::AttachmentLayout::kUu;
+                m.body.push_back("caf\xE9");
+                attach("q.bin", file_bytes + file_bytes + file_bytes);  // UU lines with '=' in them
+                break;
+            case 6:
+                // Lines the dot rule doubles count once, bare line ends as CR LF.
+                m.body.push_back(".one\n..two\rthree");
+                attach("d.txt", ".\n.x\n");
+                break;
+        }
+        const MessageWriter writer;
+        StringSink written;
+        writer.Write(m, written);
+        EXPECT_EQ(DataSink::SizeOf(writer, m), DataSink::SizeAfter(written.text()));
     }
 }
 

@@ -145,7 +145,7 @@ TEST(SmtpAuth, EachMechanismsExactExchangeAndMaskedTrace) {
         s.Expect("QUIT");
         Session session(s, Login(c.mechanism, c.token));
         SendSimpleMessage(session.client);
-        EXPECT_TRUE(session.client.Authenticated()) << name;
+        EXPECT_TRUE(session.client.authenticated()) << name;
         session.client.Close();
         s.Wait();
         EXPECT_TRUE(s.Errors().empty()) << name;
@@ -215,7 +215,7 @@ TEST(SmtpAuth, RefusedXOAuth2TokenAnswersTheErrorChallengeAndReportsItsJson) {
             e.Message(),
             "5.7.8 Username and Password not accepted.; 5.7.8 Learn more; XOAUTH2 error: " + kErrorJson);
     }
-    EXPECT_FALSE(session.client.Authenticated());
+    EXPECT_FALSE(session.client.authenticated());
     session.client.Close();
     s.Wait();
     EXPECT_TRUE(s.Errors().empty());
@@ -287,7 +287,7 @@ TEST(SmtpAuth, AutomaticChoiceByOfferAndToken) {
         } else {
             SendSimpleMessage(session.client);
         }
-        EXPECT_EQ(session.client.Authenticated(), c.chosen.has_value()) << what;
+        EXPECT_EQ(session.client.authenticated(), c.chosen.has_value()) << what;
         session.client.Close();
         s.Wait();
         EXPECT_TRUE(s.Errors().empty()) << what;

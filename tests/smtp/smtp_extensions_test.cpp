@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "smtp/ServerExtensions.h"
 #include "smtp/SmtpClient.h"
+#include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
 
@@ -106,14 +107,24 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 }  // namespace
 
 TEST(ServerExtensions, KeywordsOfTheEhloReply) {
-    const ServerExtensions none = ServerExtensions::FromEhloLines({"fake.test greets you"});
-    EXPECT_FALSE(none.pipelining || none.eight_bit_mime || none.smtp_utf8 || none.chunking);
+    // The first line is the server's name, whatever words it holds.
+    const ServerExtensions none = ServerExtensions::FromEhloLines({"STARTTLS AUTH PLAIN PIPELINING SIZE 9"});
+    EXPECT_FALSE(none.starttls || none.pipelining || none.eight_bit_mime || none.smtp_utf8 || none.chunking);
     EXPECT_FALSE(none.size_limit);
+    EXPECT_TRUE(none.auth_schemes.empty());
 
-    const ServerExtensions all = ServerExtensions::FromEhloLines(
-        {"fake.test", "pipelining", "8BITMIME", "SMTPUTF8", "CHUNKING", "SIZE 26214400", "AUTH PLAIN"});
-    EXPECT_TRUE(all.pipelining && all.eight_bit_mime && all.smtp_utf8 && all.chunking);
+    const ServerExtensions all =
+        ServerExtensions::FromEhloLines({"fake.test", "pipelining", "8BITMIME", "SMTPUTF8", "CHUNKING",
+                                         "SIZE 26214400", "AUTH PLAIN", "starttls"});
+    EXPECT_TRUE(all.starttls && all.pipelining && all.eight_bit_mime && all.smtp_utf8 && all.chunking);
     EXPECT_EQ(all.size_limit, 26214400);
+    EXPECT_EQ(all.auth_schemes, std::vector<std::string>{"PLAIN"});
+
+    // A keyword is a whole word: neither a longer one nor one with "=" after it.
+    const ServerExtensions near = ServerExtensions::FromEhloLines(
+        {"fake.test", "STARTTLSX", "XSTARTTLS", "STARTTLS=1", "SIZE=100", "AUTHX LOGIN", "PIPELINING=yes"});
+    EXPECT_FALSE(near.starttls || near.pipelining || near.size_limit);
+    EXPECT_TRUE(near.auth_schemes.empty());
 
     // The greeting line names no extension; SIZE without a usable number limits nothing.
     const std::pair<std::vector<std::string>, std::optional<std::int64_t>> sizes[] = {
@@ -125,6 +136,21 @@ TEST(ServerExtensions, KeywordsOfTheEhloReply) {
     };
     for (const auto& [lines, limit] : sizes)
         EXPECT_EQ(ServerExtensions::FromEhloLines(lines).size_limit, limit);
+}
+
+TEST(MailParameters, WrittenInOneOrderAndOnlyWhenGiven) {
+    const std::pair<MailParameters, const char*> cases[] = {
+        {{}, "MAIL FROM:<a@b.test>"},
+        {{false, 0, false}, "MAIL FROM:<a@b.test> SIZE=0"},
+        {{true, std::nullopt, false}, "MAIL FROM:<a@b.test> BODY=8BITMIME"},
+        {{false, std::nullopt, true}, "MAIL FROM:<a@b.test> SMTPUTF8"},
+        {{true, 9876543210, true}, "MAIL FROM:<a@b.test> BODY=8BITMIME SIZE=9876543210 SMTPUTF8"},
+    };
+    for (const auto& [parameters, line] : cases) {
+        const SmtpCommand mail = SmtpCommand::MailFrom("a@b.test", parameters);
+        EXPECT_EQ(mail.wire(), line);
+        EXPECT_EQ(mail.trace(), line);
+    }
 }
 
 TEST_F(ExtensionsTest, EightBitTextGoesAsTheServerAllows) {
@@ -285,6 +311,113 @@ TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
         EXPECT_EQ(lines.size(), c.replies.back()[0] == '3' ? 6u : 7u) << server_->Transcript();
         EXPECT_FALSE(Has(lines, "."));
         EXPECT_EQ(Has(lines, "QUIT"), c.replies.back()[0] != '3');
+    }
+}
+
+// One envelope loop, written command by command or as one group: a refusal
+// at each place ends the transaction as the protocol wants, and what was
+// written is pinned for both. Without PIPELINING the first refusal ends it
+// with QUIT; in a group every reply is read, and after a 354 the session
+// closes without "." and without QUIT (which would be message text).
+TEST_F(ExtensionsTest, EnvelopeRefusalAtEachPlaceOneByOneAndGrouped) {
+    const std::string kMail = "MAIL FROM:<alice@example.com>";
+    const std::string kBob = "RCPT TO:<bob@example.com>";
+    const std::string kCarol = "RCPT TO:<carol@example.com>";
+    const char* const kData = "<the message>";
+    struct Case {
+        const char* what;
+        // To RSET, MAIL, RCPT, RCPT, DATA and "."
+        std::vector<std::string> replies;
+        int code;  // 0: sent
+        const char* command;
+        std::vector<std::string> one_by_one;
+        std::vector<std::string> grouped;
+    } cases[] = {
+        {"nothing",
+         {"250 ok", "250 ok", "250 ok", "251 will forward", "354 go on", "250 queued"},
+         0,
+         "",
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", kData, ".", "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", kData, ".", "QUIT"}},
+        {"sender",
+         {"250 ok", "553 bad sender", "503 no sender", "503 no sender", "503 no sender", ""},
+         553,
+         "MAIL",
+         {"EHLO client.test", "RSET", kMail, "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", "QUIT"}},
+        {"first recipient",
+         {"250 ok", "250 ok", "550 no such user", "250 ok", "354 go on", ""},
+         550,
+         "RCPT",
+         {"EHLO client.test", "RSET", kMail, kBob, "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA"}},
+        {"second recipient",
+         {"250 ok", "250 ok", "250 ok", "450 try later", "354 go on", ""},
+         450,
+         "RCPT",
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA"}},
+        {"data",
+         {"250 ok", "250 ok", "250 ok", "250 ok", "554 no thanks", ""},
+         554,
+         "DATA",
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", "QUIT"}},
+        {"end of data",
+         {"250 ok", "250 ok", "250 ok", "250 ok", "354 go on", "552 too much"},
+         552,
+         ".",
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", kData, ".", "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA", kData, ".", "QUIT"}},
+    };
+    const std::string commands[] = {"RSET", kMail, kBob, kCarol, "DATA"};
+    for (const Case& c : cases) {
+        for (const bool grouped : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (grouped ? ", grouped" : ", one by one"));
+            FakeServer& server =
+                Offering(grouped ? std::vector<std::string>{"PIPELINING"} : std::vector<std::string>{});
+            bool refused = false;
+            if (grouped) {
+                for (const std::string& command : commands) server.Expect(command);
+                for (std::size_t i = 0; i < 5; ++i) {
+                    server.Send(c.replies[i]);
+                    refused = refused || c.replies[i][0] >= '4';
+                }
+            } else {
+                for (std::size_t i = 0; i < 5 && !refused; ++i) {
+                    server.Expect(commands[i]).Send(c.replies[i]);
+                    refused = c.replies[i][0] >= '4';
+                }
+            }
+            const bool data_open = c.replies[4][0] == '3';
+            if (data_open && !refused) {
+                server.ReadData().Send(c.replies[5]).Expect("QUIT");
+            } else if (data_open) {
+                server.Silent(3000);
+            } else {
+                server.Expect("QUIT");
+            }
+            Open();
+            try {
+                smtp_.SendMail(message_);
+                EXPECT_EQ(c.code, 0) << "sent";
+            } catch (const ReplyError& e) {
+                EXPECT_EQ(e.code(), c.code);
+                EXPECT_EQ(e.command(), c.command);
+            }
+            smtp_.Close();
+            server_->Wait();
+            EXPECT_TRUE(server_->Errors().empty()) << server_->Transcript();
+            // The message's own lines are pinned elsewhere; here they are one.
+            std::vector<std::string> lines = server_->ReceivedLines();
+            const auto data = std::find(lines.begin(), lines.end(), "DATA");
+            const auto end = std::find(lines.begin(), lines.end(), ".");
+            if (data != lines.end() && end != lines.end()) {
+                lines.erase(data + 1, end);
+                lines.insert(data + 1, kData);
+            }
+            EXPECT_EQ(lines, grouped ? c.grouped : c.one_by_one) << server_->Transcript();
+        }
     }
 }
 

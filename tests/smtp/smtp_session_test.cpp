@@ -103,11 +103,11 @@ TEST_F(SessionTest, FullSessionWithLoginAndAllRecipientLists) {
     AcceptTransaction(server_, 5);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN", "PLAIN"}));
+    EXPECT_EQ(smtp_.extensions().auth_schemes, (std::vector<std::string>{"LOGIN", "PLAIN"}));
     smtp_.SendMail(message_);
-    EXPECT_TRUE(smtp_.Authenticated());
+    EXPECT_TRUE(smtp_.authenticated());
     smtp_.Close();
-    EXPECT_FALSE(smtp_.Authenticated());
+    EXPECT_FALSE(smtp_.authenticated());
     server_.Wait();
 
     const auto lines = Lines();
@@ -137,7 +137,7 @@ TEST_F(SessionTest, RefusedEhloFallsBackToHeloWithoutLogin) {
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
-    EXPECT_TRUE(smtp_.OfferedAuthSchemes().empty());
+    EXPECT_TRUE(smtp_.extensions().auth_schemes.empty());
     smtp_.SendMail(message_);
     smtp_.Close();
     server_.Wait();
@@ -164,7 +164,7 @@ TEST_F(SessionTest, AuthSchemesAreCollectedOnceInOrder) {
         .Send("250 AUTH")
         .Expect("QUIT");
     Connect();
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN", "CRAM-MD5", "PLAIN"}));
+    EXPECT_EQ(smtp_.extensions().auth_schemes, (std::vector<std::string>{"LOGIN", "CRAM-MD5", "PLAIN"}));
     smtp_.Close();
     server_.Wait();
 }
@@ -510,7 +510,7 @@ TEST_F(SessionTest, ExpandAndVerify) {
         .Expect("QUIT");
     Connect();
     smtp_.ExpandMailingList("staff");
-    EXPECT_EQ(smtp_.LastReply().Text().size(), 2u);
+    EXPECT_EQ(smtp_.last_reply().Text().size(), 2u);
     EXPECT_EQ(smtp_.VerifyMailbox("bob"), "Bob <bob@elsewhere.example>");
     EXPECT_THROW(smtp_.VerifyMailbox("nobody"), ReplyError);
     smtp_.Close();

@@ -114,7 +114,7 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
     // The schemes are the second hello's: PLAIN was offered in clear text only.
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN"}));
+    EXPECT_EQ(smtp_.extensions().auth_schemes, (std::vector<std::string>{"LOGIN"}));
     // The trace names the TLS session right after the handshake.
     const auto at = std::find(trace_.begin(), trace_.end(), "< 220 go ahead");
     ASSERT_NE(at, trace_.end());
@@ -133,7 +133,7 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     EncryptedSession(server);
     EXPECT_EQ(Send(server), "");
     EXPECT_TRUE(server.Errors().empty());
-    EXPECT_EQ(smtp_.OfferedAuthSchemes(), (std::vector<std::string>{"LOGIN"}));
+    EXPECT_EQ(smtp_.extensions().auth_schemes, (std::vector<std::string>{"LOGIN"}));
     const auto lines = server.ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
 }
@@ -276,8 +276,9 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     std::vector<LoginStart> logins;
     smtp.observer().on_login = [&logins](const LoginStart& login) { logins.push_back(login); };
     smtp.Open();
-    EXPECT_NE(std::find(smtp.OfferedAuthSchemes().begin(), smtp.OfferedAuthSchemes().end(), "LOGIN"),
-              smtp.OfferedAuthSchemes().end());
+    EXPECT_NE(
+        std::find(smtp.extensions().auth_schemes.begin(), smtp.extensions().auth_schemes.end(), "LOGIN"),
+        smtp.extensions().auth_schemes.end());
     smtp.SendMail(message);
     smtp.Close();
     // The login went under TLS, and the session says so.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
@@ -48,7 +48,7 @@ int ClosedPort() {
 
 class WindowEndToEnd : public WindowFixture {
 protected:
-    WindowEndToEnd() { services_.new_send_job = NewCoreSendJob; }
+    WindowEndToEnd() { services_.new_send_job = NewSocketSendJob; }
 
     // The boxes of a plain message to the given port.
     void Fill(int port) {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
@@ -21,7 +21,7 @@ const QString kNow = "09/03/2024 14:05:07";
 
 class WindowHint : public WindowFixture {
 protected:
-    WindowHint() { services_.new_send_job = NewCoreSendJob; }
+    WindowHint() { services_.new_send_job = NewSocketSendJob; }
 
     // Sends a plain message with a login to the port and waits for the outcome.
     void SendTo(int port) {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
@@ -32,7 +32,7 @@ using WindowSecurity = WindowFixture;
 
 class WindowSecurityEndToEnd : public WindowFixture {
 protected:
-    WindowSecurityEndToEnd() { services_.new_send_job = NewCoreSendJob; }
+    WindowSecurityEndToEnd() { services_.new_send_job = NewSocketSendJob; }
     ~WindowSecurityEndToEnd() override { unsetenv("SSL_CERT_FILE"); }
 
     // The window trusts the system's authorities only; here the test

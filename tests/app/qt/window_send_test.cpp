@@ -69,8 +69,8 @@ TEST_F(WindowSend, FieldsReachTheSendAsUtf8WithCrLfLineBreaks) {
 TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
     int n = 0;
     send_body_ = [&n](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
-        if (n++ == 0) return SendJobResult{time() + " : Socket Error # 111\r\nConnection refused.", {}};
-        return SendJobResult{time() + " : Message Sent!", {}};
+        if (n++ == 0) return JobResult(time() + " : Socket Error # 111\r\nConnection refused.");
+        return JobResult(time() + " : Message Sent!");
     };
     ComposeWindow& w = Window();
     FindControl<QPushButton>(w, "send_button")->click();
@@ -90,7 +90,7 @@ TEST_F(WindowSend, StatusShowsDateTimeAndTheOutcomeOnOneLine) {
 
 TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus) {
     send_body_ = [](const SendRequest&, const StatusTimeSource&, SendProgress&) {
-        return SendJobResult{std::nullopt, "Invalid e-mail address."};
+        return JobResult(std::nullopt, "Invalid e-mail address.");
     };
     ComposeWindow& w = Window();
     FindControl<StatusPanel>(w, "status_panel")->SetText("earlier outcome");
@@ -106,7 +106,7 @@ TEST_F(WindowSend, ErrorBeforeTheGuardedPartGoesToTheErrorBoxAndLeavesTheStatus)
 
 TEST_F(WindowSend, ErrorOfTheCloseFollowsTheOutcome) {
     send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
-        return SendJobResult{time() + " : Message Sent!", "Socket Error # 32\r\nBroken pipe."};
+        return JobResult(time() + " : Message Sent!", "Socket Error # 32\r\nBroken pipe.");
     };
     ComposeWindow& w = Window();
     FindControl<QPushButton>(w, "send_button")->click();
@@ -119,7 +119,7 @@ TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
     send_body_ = [this](const SendRequest&, const StatusTimeSource& time, SendProgress& progress) {
         progress.Report(3 * 1024 * 1024, 4 * 1024 * 1024);
         FakeSendJob::Gate(*jobs_);
-        return SendJobResult{time() + " : Message Sent!", {}};
+        return JobResult(time() + " : Message Sent!");
     };
     ComposeWindow& w = Window();
     FindControl<StatusPanel>(w, "status_panel")->SetText("earlier outcome");
@@ -150,7 +150,7 @@ TEST_F(WindowSend, WindowStaysResponsiveAndSendIsDisabledWhileAMessageGoesOut) {
 TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
     send_body_ = [this](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
         bool released = FakeSendJob::Gate(*jobs_);
-        return SendJobResult{time() + (released ? " : Message Sent!" : " : aborted"), {}};
+        return JobResult(time() + (released ? " : Message Sent!" : " : aborted"));
     };
     ComposeWindow& w = Window();
     FindControl<QPushButton>(w, "send_button")->click();
@@ -169,7 +169,7 @@ TEST_F(WindowSend, ClosingDuringASendAbortsItAndDropsItsOutcome) {
 // show as \xNN in the bar and the tooltip, never raw.
 TEST_F(WindowSend, ServerTextShowsItsControlCharactersEscaped) {
     send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
-        return SendJobResult{time() + " : 550 no\x1b[2J\rX\r\nsecond\x07", {}};
+        return JobResult(time() + " : 550 no\x1b[2J\rX\r\nsecond\x07");
     };
     ComposeWindow& w = Window();
     FindControl<QPushButton>(w, "send_button")->click();

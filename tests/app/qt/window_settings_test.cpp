@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QUrl>
 
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "app/WindowSettings.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/support/WindowFixture.h"
@@ -94,7 +94,7 @@ TEST_F(WindowSettingsTest, ProfileFillsOnlyTheBoxesLeftEmpty) {
 // Typed with ";", chosen together in the dialog, or dropped: every file
 // arrives through a real server, byte for byte.
 TEST_F(WindowSettingsTest, SeveralAttachmentsArriveThroughARealServer) {
-    services_.new_send_job = NewCoreSendJob;
+    services_.new_send_job = NewSocketSendJob;
     RealSmtpServer server;
     std::vector<std::string> files;
     for (int n = 0; n < 4; ++n) {

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <vector>
 
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/support/WindowFixture.h"
@@ -81,7 +81,7 @@ TEST_F(WindowStore, RepeatedTextMovesUpAndLetterCaseCounts) {
 
 TEST_F(WindowStore, TypedRecipientsAreSentAndStoredAsTyped) {
     RealSmtpServer server;
-    services_.new_send_job = NewCoreSendJob;
+    services_.new_send_job = NewSocketSendJob;
     const std::string bob_and_carol = "bob@example.org, carol@example.net";
     const std::string old03 = "old03@example.com";
     struct Case {

@@ -15,9 +15,9 @@ SendJobResult FakeSendJob::Run(const SendRequest& fields, const StatusTimeSource
     }
     ++shared_->runs;
     shared_->running = true;
-    SendJobResult outcome = body_(fields, status_time, progress);
+    SendJobResult result = body_(fields, status_time, progress);
     shared_->running = false;
-    return outcome;
+    return result;
 }
 
 void FakeSendJob::Abort() {

@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/SendJob.h"
@@ -42,6 +45,18 @@ public:
         return true;
     }
 };
+
+// What a job ends with: the status line (none: stopped before the guarded
+// part) and a failure for the error box.
+inline SendJobResult JobResult(std::optional<std::string> status_text, std::string error = {}) {
+    SendJobResult result;
+    if (status_text) {
+        result.outcome.emplace();
+        result.outcome->status_text = std::move(*status_text);
+    }
+    result.error = std::move(error);
+    return result;
+}
 
 // A send job whose Run is a test's function. Gate() makes it wait until
 // Release() or Abort().
@@ -93,7 +108,7 @@ protected:
     std::shared_ptr<FakeSendJob::Shared> jobs_ = std::make_shared<FakeSendJob::Shared>();
     // What the fake send does; by default it reports success.
     FakeSendJob::Body send_body_ = [](const SendRequest&, const StatusTimeSource& time, SendProgress&) {
-        return SendJobResult{time() + " : Message Sent!", {}, {}};
+        return JobResult(time() + " : Message Sent!");
     };
 
     // Writes the registry store file: REGEDIT4 followed by the given body.

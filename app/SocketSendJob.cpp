@@ -1,4 +1,4 @@
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 
 #include <exception>
 #include <memory>
@@ -18,24 +18,23 @@ std::string MessageOf(const std::exception_ptr& failure) {
     }
 }
 
-class CoreSendJob : public SendJob {
+class SocketSendJob : public SendJob {
 public:
     SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
                       SendProgress& progress) override {
-        Sender core;
-        core.status_time = status_time;
-        core.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
+        Sender sender;
+        sender.status_time = status_time;
+        sender.on_progress = [&progress](std::int64_t written, std::int64_t expected) {
             progress.Report(written, expected);
         };
-        core.make_transport = [signal = abort_signal_] {
+        sender.make_transport = [signal = abort_signal_] {
             return std::make_unique<AbortableTransport>(signal);
         };
         SendJobResult result;
         // A malformed address raises before the guarded part.
-        SendResult outcome = core.Send(fields);
-        result.status_text = outcome.status_text;
-        result.hint = WindowHint(outcome.remedy);
-        if (outcome.close_failure) result.error = MessageOf(outcome.close_failure);
+        result.outcome = sender.Send(fields);
+        // The close comes after the outcome: the error box shows its failure.
+        if (result.outcome->close_failure) result.error = MessageOf(result.outcome->close_failure);
         return result;
     }
 
@@ -48,6 +47,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SendJob> NewCoreSendJob() { return std::make_unique<CoreSendJob>(); }
+std::unique_ptr<SendJob> NewSocketSendJob() { return std::make_unique<SocketSendJob>(); }
 
 }  // namespace smtpclt::app

@@ -1,13 +1,15 @@
-// The window's send job: the send core over a transport that another
+// The window's send job: a Sender over a transport that another
 // thread can wake, so a send waiting on a server ends when it is aborted.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/AbortableTransport.h"
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "common/FakeServer.h"
 #include "net/support/LoopbackListener.h"
 #include "platform/support/ScratchDir.h"
@@ -37,22 +39,28 @@ SendRequest Fields(int port) {
 
 const StatusTimeSource kTime = [] { return std::string("T"); };
 
-TEST(CoreSendJob, SendsAndReportsTheStatusLine) {
+// The status line of a send that reached its guarded part.
+std::optional<std::string> StatusOf(const SendJobResult& result) {
+    if (!result.outcome) return std::nullopt;
+    return result.outcome->status_text;
+}
+
+TEST(SocketSendJob, SendsAndReportsTheStatusLine) {
     FakeServer server;
     server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
     server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
     server.Start();
-    auto job = NewCoreSendJob();
+    auto job = NewSocketSendJob();
     SendProgress progress;
     SendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
     server.Wait();
-    EXPECT_EQ(result.status_text, "T : Message Sent!");
+    EXPECT_EQ(StatusOf(result), "T : Message Sent!");
     EXPECT_EQ(result.error, "");
 }
 
-TEST(CoreSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
-    auto job = NewCoreSendJob();
+TEST(SocketSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
+    auto job = NewSocketSendJob();
     SendProgress progress;
     SendRequest f = Fields(1);
     f.to = "Bob <bob@example.org> x@y";
@@ -61,12 +69,12 @@ TEST(CoreSendJob, MalformedAddressIsAnErrorBeforeTheGuardedPart) {
 
 // A send blocked on a silent server, reading its greeting or writing a file it
 // no longer reads, ends soon after Abort() and leaves the server closed.
-TEST(CoreSendJob, AbortEndsAConnectThatHangs) {
+TEST(SocketSendJob, AbortEndsAConnectThatHangs) {
     LoopbackListener listener(0);
     ASSERT_TRUE(listener.FillBacklog()) << "could not make a connect hang on loopback";
     SendRequest f = Fields(listener.Port());
     f.connect_timeout = std::chrono::milliseconds(20000);
-    auto job = NewCoreSendJob();
+    auto job = NewSocketSendJob();
     SendProgress progress;
     auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
     ASSERT_EQ(run.wait_for(300ms), std::future_status::timeout);
@@ -77,7 +85,7 @@ TEST(CoreSendJob, AbortEndsAConnectThatHangs) {
     run.get();
 }
 
-TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
+TEST(SocketSendJob, AbortEndsAWaitForTheServer) {
     ScratchDir dir;
     const std::string file = dir.Path("big.bin");
     WriteTextFile(file, std::string(24 * 1024 * 1024, 'x'));
@@ -93,7 +101,7 @@ TEST(CoreSendJob, AbortEndsAWaitForTheServer) {
         server.Start();
         SendRequest f = Fields(server.Port());
         if (writing) f.attachments = {file};
-        auto job = NewCoreSendJob();
+        auto job = NewSocketSendJob();
         SendProgress progress;
         auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
         // Blocked: no result within a while.

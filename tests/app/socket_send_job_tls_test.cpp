@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
-#include "app/CoreSendJob.h"
+#include "app/SocketSendJob.h"
 #include "common/FakeServer.h"
 #include "common/TestCertificates.h"
 
@@ -38,40 +40,46 @@ SendRequest Fields(int port) {
 
 const StatusTimeSource kTime = [] { return std::string("T"); };
 
+// The status line of a send that reached its guarded part.
+std::optional<std::string> StatusOf(const SendJobResult& result) {
+    if (!result.outcome) return std::nullopt;
+    return result.outcome->status_text;
+}
+
 }  // namespace
 
-TEST(CoreSendJobTLS, SendsOverTLS) {
+TEST(SocketSendJobTLS, SendsOverTLS) {
     FakeServer server;
     server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
     server.StartTLS().Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
     server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
     server.Start();
-    auto job = NewCoreSendJob();
+    auto job = NewSocketSendJob();
     SendProgress progress;
     SendJobResult result = job->Run(Fields(server.Port()), kTime, progress);
     server.Wait();
-    EXPECT_EQ(result.status_text, "T : Message Sent!");
+    EXPECT_EQ(StatusOf(result), "T : Message Sent!");
     EXPECT_EQ(result.error, "");
     EXPECT_TRUE(server.Errors().empty());
 }
 
-TEST(CoreSendJobTLS, RefusedCertificateIsTheStatusText) {
+TEST(SocketSendJobTLS, RefusedCertificateIsTheStatusText) {
     FakeServer server;
     server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
     server.ExpectTLSRefused();
     server.Start();
     SendRequest f = Fields(server.Port());
     f.ca_file.clear();
-    auto job = NewCoreSendJob();
+    auto job = NewSocketSendJob();
     SendProgress progress;
     SendJobResult result = job->Run(f, kTime, progress);
     server.Wait();
-    EXPECT_EQ(result.status_text,
+    EXPECT_EQ(StatusOf(result),
               "T : TLS handshake failed: certificate verify failed (unable to get local issuer certificate)");
 }
 
-TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
+TEST(SocketSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
     for (bool handshaken : {false, true}) {
         SCOPED_TRACE(handshaken ? "waiting for the greeting inside TLS" : "waiting in the handshake");
         FakeServer server;
@@ -79,7 +87,7 @@ TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
         if (handshaken) server.StartTLS();
         server.Silent(10000);
         server.Start();
-        auto job = NewCoreSendJob();
+        auto job = NewSocketSendJob();
         SendProgress progress;
         const SendRequest f = Fields(server.Port());
         auto run = std::async(std::launch::async, [&] { return job->Run(f, kTime, progress); });
@@ -89,7 +97,7 @@ TEST(CoreSendJobTLS, AbortEndsAWaitInTheHandshakeOrInsideTLS) {
         ASSERT_EQ(run.wait_for(300ms), std::future_status::timeout);
         job->Abort();
         ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
-        EXPECT_EQ(run.get().status_text, "T : Disconnected.");
+        EXPECT_EQ(StatusOf(run.get()), "T : Disconnected.");
         server.Wait();
     }
 }
