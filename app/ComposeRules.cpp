@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/Resolver.h"
 #include "platform/IntConvert.h"
 #include "smtp/Ports.h"
 
@@ -62,6 +63,15 @@ std::string PortForSecurity(const std::string& port, Security chosen) {
     for (Security security : kSecurities)
         if (port == UsualPort(security)) return UsualPort(chosen);
     return port;
+}
+
+std::optional<std::string> ServerHost(const std::string& text) {
+    if (text.empty() || text.front() != '[') return text;
+    const std::string bare = net::Resolver::BareHost(text);
+    if (bare.find_first_of("[]") != std::string::npos || bare.find(':') == std::string::npos ||
+        !net::Resolver::IsAddressLiteral(bare))
+        return std::nullopt;
+    return bare;
 }
 
 }  // namespace smtpclt::app

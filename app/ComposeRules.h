@@ -38,4 +38,9 @@ std::optional<std::string> PortProblem(const std::string& port);
 // for any other text.
 int PortNumber(const std::string& port);
 
+// The server box's text as a host to connect to: the brackets of an IPv6
+// literal (RFC 3986 section 3.2.2, "[::1]") dropped, anything else as given;
+// none when the text opens a bracket without holding an IPv6 address in it.
+std::optional<std::string> ServerHost(const std::string& text);
+
 }  // namespace smtpclt::app

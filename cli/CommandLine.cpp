@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/ComposeRules.h"
 #include "cli/AccountsFile.h"
 #include "cli/ReadAll.h"
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
-#include "net/Resolver.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 #include "smtp/Ports.h"
@@ -87,12 +87,9 @@ int NumberOf(const std::string& option, const std::string& value, int low, int h
 // The host of --server: a name, an IPv4 address, or an IPv6 address, also in
 // the brackets of RFC 3986 section 3.2.2 ("[::1]"), which are dropped here.
 std::string ServerHost(const std::string& option, const std::string& value) {
-    if (value.empty() || value.front() != '[') return value;
-    const std::string bare = net::Resolver::BareHost(value);
-    if (bare.find_first_of("[]") != std::string::npos || bare.find(':') == std::string::npos ||
-        !net::Resolver::IsAddressLiteral(bare))
-        throw UsageError(option + ": '" + value + "' is not an IPv6 address in brackets");
-    return bare;
+    std::optional<std::string> host = app::ServerHost(value);
+    if (!host) throw UsageError(option + ": '" + value + "' is not an IPv6 address in brackets");
+    return *host;
 }
 
 // One header field of an option; its faults are usage errors.

@@ -82,9 +82,9 @@ void TraceEnvelope(const smtp::Envelope& envelope) {
 
 // The bytes that would follow DATA, on standard output; with --trace the
 // envelope on stderr. The addresses are checked as for a send.
-void DryRun(const Sender& core, const SendRequest& fields, bool trace) {
+void DryRun(const Sender& sender, const SendRequest& fields, bool trace) {
     Message message;
-    core.FillMessage(fields, message);
+    sender.FillMessage(fields, message);
     const smtp::Envelope envelope = Sender::EnvelopeOf(message);
     if (trace) TraceEnvelope(envelope);
     // The same DATA rules as a send, so the bytes are what a server receives.
@@ -127,7 +127,7 @@ struct Prepared {
 // The message of --raw; with --envelope-from-headers its Sender (or From),
 // To, Cc and Bcc fields join the envelope, and Bcc and Resent-Bcc leave the
 // message. Unless --raw-as-is, the fields it lacks are added.
-Prepared LoadPrepared(CommandLine& cl, const Sender& core, const SendFlow& flow) {
+Prepared LoadPrepared(CommandLine& cl, const Sender& sender, const SendFlow& flow) {
     Prepared prepared{PreparedMessage(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.")
                                                      : ReadFile(*cl.raw)),
                       {}};
@@ -138,15 +138,16 @@ Prepared LoadPrepared(CommandLine& cl, const Sender& core, const SendFlow& flow)
     if (cl.envelope_from_headers) {
         if (!from_given) {
             // Several authors need a Sender to say who sent (RFC 5322 section 3.6.2).
-            const std::vector<mime::EmailAddress> sender =
+            const std::vector<mime::EmailAddress> sender_field =
                 HeaderAddresses(message, mime::header_names::kSender);
             const std::vector<mime::EmailAddress> from = HeaderAddresses(message, mime::header_names::kFrom);
-            if (sender.size() > 1) throw UsageError("--raw: the Sender field names more than one address");
-            if (sender.empty() && from.size() > 1)
+            if (sender_field.size() > 1)
+                throw UsageError("--raw: the Sender field names more than one address");
+            if (sender_field.empty() && from.size() > 1)
                 throw UsageError(
                     "--raw: the From field names several addresses and there is no Sender; give -f");
-            if (!sender.empty())
-                f.from = sender.front().address;
+            if (!sender_field.empty())
+                f.from = sender_field.front().address;
             else if (!from.empty())
                 f.from = from.front().address;
         }
@@ -162,7 +163,7 @@ Prepared LoadPrepared(CommandLine& cl, const Sender& core, const SendFlow& flow)
     if (f.to.empty() && f.cc.empty() && f.bcc.empty() && prepared.header_recipients.empty())
         throw UsageError("--raw: no recipient; give -t or addresses after the options");
     // The From added is the sender given, never one read from the header.
-    if (!cl.raw_as_is) core.CompletePrepared(message, f.from, from_given, f.from_name);
+    if (!cl.raw_as_is) sender.CompletePrepared(message, f.from, from_given, f.from_name);
     return prepared;
 }
 
@@ -251,11 +252,11 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
         return FailProgram(flow.program_name, e, hint);
     };
     try {
-        Sender core;
+        Sender sender;
         CheckAttachments(cl.fields, !cl.check);
         std::optional<Prepared> prepared;
         if (cl.raw) {
-            prepared = LoadPrepared(cl, core, flow);
+            prepared = LoadPrepared(cl, sender, flow);
         } else if (!cl.check) {
             LoadBody(cl);
         }
@@ -267,7 +268,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
                 if (cl.trace) TraceEnvelope(envelope);
                 WriteData(prepared->message.text());
             } else {
-                DryRun(core, cl.fields, cl.trace);
+                DryRun(sender, cl.fields, cl.trace);
             }
             return exit_status::kSent;
         }
@@ -277,18 +278,18 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
         // A login in clear text is warned of as it begins; the dialogue goes
         // to stderr with --trace, server text shown, never obeyed.
         auto clear_text = std::make_shared<ClearTextLogin>(cl.fields.host);
-        core.on_login = [clear_text, program = flow.program_name](const smtp::LoginStart& login) {
+        sender.on_login = [clear_text, program = flow.program_name](const smtp::LoginStart& login) {
             if (const std::string warning = clear_text->Observe(login); !warning.empty())
                 std::fprintf(stderr, "%s: %s\n", program.c_str(), warning.c_str());
         };
         if (cl.trace)
-            core.on_trace = [](const std::string& line) {
+            sender.on_trace = [](const std::string& line) {
                 std::fprintf(stderr, "%s\n", platform::PrintableText(line).c_str());
             };
         if (cl.check) {
             ServerCheck check;
-            check.on_trace = core.on_trace;
-            check.on_login = core.on_login;
+            check.on_trace = sender.on_trace;
+            check.on_login = sender.on_login;
             check.on_line = [](const std::string& line) {
                 std::printf("%s\n", line.c_str());
                 std::fflush(stdout);
@@ -306,14 +307,14 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
         // A bar only for a message big enough to take a while.
         std::unique_ptr<ProgressBar> bar;
         if (isatty(STDERR_FILENO))
-            core.on_progress = [&bar](std::int64_t written, std::int64_t expected) {
+            sender.on_progress = [&bar](std::int64_t written, std::int64_t expected) {
                 if (expected <= kProgressThreshold) return;
                 if (!bar) bar = std::make_unique<ProgressBar>(stderr);
                 bar->Update(written, expected);
             };
         SendResult outcome =
-            prepared ? core.SendPrepared(cl.fields, prepared->message, prepared->header_recipients)
-                     : core.Send(cl.fields);
+            prepared ? sender.SendPrepared(cl.fields, prepared->message, prepared->header_recipients)
+                     : sender.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
         if (outcome.failure) {
             try {

@@ -72,7 +72,7 @@ std::int64_t PartEncoder::EncodedLinesSize(std::int64_t size, std::int32_t line_
     return size / line_bytes * line(line_bytes) + (rest > 0 ? line(rest) : 0);
 }
 
-void PartEncoder::ForEachChunk(Stream& source, const ChunkHandler& encode_chunk) {
+void PartEncoder::ForEachChunk(Stream& source, const ChunkFunction& encode_chunk) {
     // The size noted now is what must arrive; a source that cannot tell its
     // size is read to its end.
     const std::int64_t expected = source.Remaining();

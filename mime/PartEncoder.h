@@ -50,12 +50,12 @@ public:
     void EncodeFileTo(const std::string& path, platform::Stream& target);
 
 protected:
-    using ChunkHandler = std::function<void(const unsigned char* bytes, std::size_t count)>;
+    using ChunkFunction = std::function<void(const unsigned char* bytes, std::size_t count)>;
     // Reads the source in chunks of kChunkSize (the last may be shorter) and
     // hands each to encode_chunk. With a source that knows its size, raises
     // when it ends before the size noted at the start; nothing of the short
     // chunk is handed on then.
-    static void ForEachChunk(platform::Stream& source, const ChunkHandler& encode_chunk);
+    static void ForEachChunk(platform::Stream& source, const ChunkFunction& encode_chunk);
     // Encodes bytes[0..count) in lines of line_bytes, each line with CR LF
     // built in the reused buffer line and handed to target in one Write.
     static void WriteEncodedLines(Encoder& encoder, const unsigned char* bytes, std::size_t count,

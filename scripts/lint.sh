@@ -30,6 +30,12 @@ if git grep -nE '\bf_[a-z]' -- '*.h' '*.cpp'; then
   exit 1
 fi
 
+# Transports connect, close and report; nothing is a "handler" any more.
+if git grep -nE 'Handler' -- '*.h' '*.cpp' | grep -v 'qInstallMessageHandler\|QtMessageHandler'; then
+  echo "lint: an old-style name (Handler) is left" >&2
+  exit 1
+fi
+
 # Naming and bug-prone checks need the compile commands of every target.
 build=${LINT_BUILD_DIR:-build/lint}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSMTPCLT_TESTS=ON -DSMTPCLT_BENCH=ON \

@@ -43,8 +43,8 @@ using platform::Trim;
 
 namespace {
 
-const char* const kStartTLSRefused = "STARTTLS refused: ";
-const char* const kTLSEstablished = "TLS established: ";
+const char* const kStartTlsRefused = "STARTTLS refused: ";
+const char* const kTlsEstablished = "TLS established: ";
 // Put before the decoded error challenge of a refused XOAUTH2 login.
 const char* const kXOAuth2Detail = "XOAUTH2 error: ";
 
@@ -187,7 +187,7 @@ ReplyCode SmtpClient::ReadReplyTo(const SmtpCommand& command) {
 
 void SmtpClient::TraceTls() {
     if (!observer_.on_trace) return;
-    Trace(kTLSEstablished + transport_->Protocol() + " " + transport_->Cipher());
+    Trace(kTlsEstablished + transport_->Protocol() + " " + transport_->Cipher());
 }
 
 void SmtpClient::StartTls(const std::string& name) {
@@ -201,7 +201,7 @@ void SmtpClient::StartTls(const std::string& name) {
         if (e.code() == kServiceClosing) throw;
         std::vector<std::string> parts = e.Parts();
         if (parts.empty()) parts.emplace_back();
-        parts.front().insert(0, kStartTLSRefused);
+        parts.front().insert(0, kStartTlsRefused);
         throw ReplyError(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
     }
     transport_->StartTls(options_.tls);

@@ -1,4 +1,4 @@
-// A prepared message completed by the send core, and the envelope of a send,
+// A prepared message completed by the send action, and the envelope of a send,
 // each recipient once.
 #include <gtest/gtest.h>
 
@@ -136,8 +136,8 @@ TEST(SenderEnvelope, ComposedMailGoesOnceToEachMailbox) {
     fields.bcc = "c@y.test";
     fields.subject = "s";
     fields.body = "x";
-    Sender core;
-    const SendResult result = core.Send(fields);
+    Sender sender;
+    const SendResult result = sender.Send(fields);
     ASSERT_TRUE(result.sent) << result.status_text;
     ASSERT_TRUE(server.WaitForMessages(1));
     const test::ReceivedMessage m = server.Messages().at(0);

@@ -67,7 +67,7 @@ TEST(SocketSendJobTLS, SendsOverTLS) {
 TEST(SocketSendJobTLS, RefusedCertificateIsTheStatusText) {
     FakeServer server;
     server.Certificate(Certs().Localhost().cert, Certs().Localhost().key);
-    server.ExpectTLSRefused();
+    server.ExpectTlsRefused();
     server.Start();
     SendRequest f = Fields(server.Port());
     f.ca_file.clear();

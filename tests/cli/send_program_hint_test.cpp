@@ -125,7 +125,7 @@ TEST(SendProgramHint, ScriptedFailuresGetTheirHintAfterTheErrorLine) {
         {"certificate of no trusted authority",
          [](FakeServer& s) {
              s.Certificate(Certs().SelfSigned().cert, Certs().SelfSigned().key);
-             s.ExpectTLSRefused();
+             s.ExpectTlsRefused();
          },
          {"--tls", "implicit"},
          76,
@@ -186,7 +186,7 @@ TEST(SendProgramHint, FailuresWithoutAUsualRemedyGetNoHint) {
         {"certificate for another name",
          [](FakeServer& s) {
              s.Certificate(Certs().OtherHost().cert, Certs().OtherHost().key);
-             s.ExpectTLSRefused();
+             s.ExpectTlsRefused();
          },
          {"--tls", "implicit", "--cafile", Certs().AuthorityFile()}},
     };

@@ -139,7 +139,7 @@ TEST(SendProgramTLS, RefusalsExitWithOneClearLine) {
         SCOPED_TRACE(k.what);
         FakeServer server;
         server.Certificate(k.cert, k.key);
-        server.ExpectTLSRefused();
+        server.ExpectTlsRefused();
         server.Start();
         ProgramResult r = RunSend(TlsArgs(server.Port(), k.extra));
         server.Wait();

@@ -123,7 +123,7 @@ FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::str
 }
 
 FakeServer& FakeServer::StartTLS() { return Add({Step::Kind::kStartTls, ""}); }
-FakeServer& FakeServer::ExpectTLSRefused() { return Add({Step::Kind::kTlsRefused, ""}); }
+FakeServer& FakeServer::ExpectTlsRefused() { return Add({Step::Kind::kTlsRefused, ""}); }
 
 FakeServer& FakeServer::NextConnection() {
     if (thread_.joinable()) throw std::logic_error("FakeServer: script changed after Start()");

@@ -42,7 +42,7 @@ namespace smtpclt::test {
 // TLS (with the certificate given to Certificate()): StartTLS() runs the server's
 // handshake at that point of the script (first, for implicit TLS; after the
 // reply to STARTTLS otherwise) and every later step reads and writes through
-// it; Received() then holds the decrypted bytes. ExpectTLSRefused() is a
+// it; Received() then holds the decrypted bytes. ExpectTlsRefused() is a
 // handshake the client must abandon; the connection ends there.
 class FakeServer {
 public:
@@ -74,7 +74,7 @@ public:
     FakeServer& Silent(int ms = -1);  // no reply: until the client closes or ms (-1: the time-out)
     FakeServer& Close();              // close now, abruptly
     FakeServer& StartTLS();           // the server's TLS handshake
-    FakeServer& ExpectTLSRefused();   // a handshake the client abandons; then the end
+    FakeServer& ExpectTlsRefused();   // a handshake the client abandons; then the end
     FakeServer& NextConnection();     // the script of one more connection follows
 
     // Bytes without a line end until the client closes, limit bytes are out or

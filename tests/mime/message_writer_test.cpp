@@ -80,8 +80,8 @@ protected:
         msg_.from.address = "sender@example.com";
         msg_.from.name = "Sender";
         msg_.subject = "Hello";
-        msg_.recipients.push_back({.address = "to@example.com"});
-        msg_.reply_to.push_back({.address = "reply@example.com"});
+        msg_.recipients.push_back({.address = "to@example.com", .name = ""});
+        msg_.reply_to.push_back({.address = "reply@example.com", .name = ""});
         msg_.content_type = content_type;
         msg_.charset.body_name = "iso-8859-1";
     }

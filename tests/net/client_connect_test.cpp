@@ -41,7 +41,7 @@ int ThreadCount() {
 
 struct StatusLog {
     std::vector<std::string> texts;
-    StatusEvent Handler() {
+    StatusEvent Callback() {
         return [this](Status, const std::string& text) { texts.push_back(text); };
     }
 };
@@ -100,7 +100,7 @@ TEST(ConnectionConnectTest, ConnectsAndReportsStatus) {
     LoopbackListener listener;
     Connection client;
     StatusLog log;
-    client.set_on_status(log.Handler());
+    client.set_on_status(log.Callback());
     client.options().host = "127.0.0.1";
     client.options().port = listener.Port();
     ConnectWithin(client, Ms(300));
@@ -131,7 +131,7 @@ TEST(ConnectionConnectTest, HostNamesGoThroughTheResolver) {
     Connection client;
     client.options().resolver = &fake;
     StatusLog log;
-    client.set_on_status(log.Handler());
+    client.set_on_status(log.Callback());
     client.options().host = "mail.test";
     client.options().port = listener.Port();
     ConnectWithin(client, kNoLimit);
@@ -314,7 +314,7 @@ TEST(SocketTest, BindingToALocalPort) {
 TEST(ConnectionCloseTest, OnAClientThatNeverConnected) {
     Connection client;
     StatusLog log;
-    client.set_on_status(log.Handler());
+    client.set_on_status(log.Callback());
     client.Close();
     EXPECT_EQ(log.texts, (std::vector<std::string>{"Disconnecting.", "Disconnected."}));
 }

@@ -103,7 +103,7 @@ private:
 
 struct StatusLog {
     std::vector<std::string> texts;
-    StatusEvent Handler() {
+    StatusEvent Callback() {
         return [this](Status, const std::string& text) { texts.push_back(text); };
     }
 };
@@ -123,7 +123,7 @@ struct Client {
         auto owned = std::make_unique<SocketTransport>(std::move(owned_stack));
         transport = owned.get();
         client.set_transport(std::move(owned));
-        client.set_on_status(log.Handler());
+        client.set_on_status(log.Callback());
         client.options().resolver = &resolver;
         client.options().host = "dual.test";
         client.options().port = port;

@@ -171,7 +171,7 @@ TEST(TlsTransportTest, RefusedCertificatesEndTheConnectionWithTheReason) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         TlsServer server(k.pair);
-        server.ExpectTLSRefused();
+        server.ExpectTlsRefused();
         server.Start();
         TlsClient c(server, k.host);
         if (!k.trust_test_authority) c.tls_options.ca_file.clear();

@@ -32,7 +32,7 @@ namespace {
 
 const TestCertificates& Certs() { return TestCertificates::Shared(); }
 
-class TLSSessionTest : public ::testing::Test {
+class TlsSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         smtp_.options().connection.host = "127.0.0.1";
@@ -106,7 +106,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
+TEST_F(TlsSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
     TlsServer server(Certs().Localhost());
     PlainStart(server);
     server.Send("220 go ahead").StartTLS();
@@ -125,7 +125,7 @@ TEST_F(TLSSessionTest, StartTLSThenHelloAgainAndLoginOnlyInside) {
 
 // A server, or anyone on the way, puts replies behind the "220" to STARTTLS
 // in the same packet; they must not answer the commands sent after the handshake.
-TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
+TEST_F(TlsSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     TlsServer server(Certs().Localhost());
     PlainStart(server);
     server.SendRaw("220 go ahead\r\n250-injected.test\r\n250 AUTH PLAIN\r\n250 ok\r\n354 go on\r\n")
@@ -138,7 +138,7 @@ TEST_F(TLSSessionTest, RepliesSentBeforeTheHandshakeAreDropped) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
 }
 
-TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
+TEST_F(TlsSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
     smtp_.options().security = Security::kImplicitTls;
     TlsServer server(Certs().Localhost());
     server.StartTLS().Send("220 fake.test ESMTP");
@@ -150,7 +150,7 @@ TEST_F(TLSSessionTest, ImplicitTLSHandshakesBeforeTheGreeting) {
     EXPECT_EQ(trace_[1], "< 220 fake.test ESMTP");
 }
 
-TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
+TEST_F(TlsSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
     {
         SCOPED_TRACE("not offered");
         TlsServer server(Certs().Localhost());
@@ -190,7 +190,7 @@ TEST_F(TLSSessionTest, StartTLSMissingOrRefusedEndsBeforeAnyMail) {
     }
 }
 
-TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
+TEST_F(TlsSessionTest, RefusedCertificatesEndBeforeAnyMail) {
     struct Case {
         const char* what;
         TestCertificates::Pair pair;
@@ -218,7 +218,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
                 PlainStart(server);
                 server.Send("220 go ahead");
             }
-            server.ExpectTLSRefused();
+            server.ExpectTlsRefused();
             EXPECT_EQ(Send(server),
                       std::string("TLS handshake failed: certificate verify failed (") + k.reason + ")");
             EXPECT_TRUE(server.Errors().empty());
@@ -229,7 +229,7 @@ TEST_F(TLSSessionTest, RefusedCertificatesEndBeforeAnyMail) {
     }
 }
 
-TEST_F(TLSSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
+TEST_F(TlsSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
     smtp_.options().security = Security::kNone;
     FakeServer server;
     server.Send("220 fake.test ESMTP");
@@ -241,9 +241,9 @@ TEST_F(TLSSessionTest, PlainSessionIsUnchangedAndStillLogsIn) {
 
 // The real server refuses the login and every mail command until the
 // connection is encrypted.
-class RealTLSServerTest : public ::testing::TestWithParam<const char*> {};
+class RealTlsServerTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
+TEST_P(RealTlsServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     const std::string mode = GetParam();
     RealSmtpServer::Options options;
     options.tls = mode;
@@ -301,7 +301,7 @@ TEST_P(RealTLSServerTest, MessageWithAnAttachmentArrivesIntactAfterLogin) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealTLSServerTest, ::testing::Values("starttls", "implicit"));
+INSTANTIATE_TEST_SUITE_P(Modes, RealTlsServerTest, ::testing::Values("starttls", "implicit"));
 
 TEST(RealTLSServer, StartTLSRequiredButNotOffered) {
     RealSmtpServer server;  // clear text only

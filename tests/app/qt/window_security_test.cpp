@@ -39,7 +39,7 @@ protected:
     // authority stands in for them.
     static void TrustTestAuthority() { setenv("SSL_CERT_FILE", Certs().AuthorityFile().c_str(), 1); }
 
-    RealSmtpServer::Options TLSServer(const char* mode) {
+    RealSmtpServer::Options TlsServerOptions(const char* mode) {
         RealSmtpServer::Options o;
         o.tls = mode;
         o.cert_file = Certs().Localhost().cert;
@@ -107,7 +107,7 @@ TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
     TrustTestAuthority();
     for (int security : {1, 2}) {
         SCOPED_TRACE(security == 1 ? "STARTTLS" : "SSL/TLS");
-        RealSmtpServer server(TLSServer(security == 1 ? "starttls" : "implicit"));
+        RealSmtpServer server(TlsServerOptions(security == 1 ? "starttls" : "implicit"));
         SendTo(server.Port(), security, &server);
         EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : Message Sent!");
         ASSERT_TRUE(server.WaitForMessages(1));
@@ -119,7 +119,7 @@ TEST_F(WindowSecurityEndToEnd, StartTLSAndImplicitTLSWithLoginArrive) {
 }
 
 TEST_F(WindowSecurityEndToEnd, UntrustedCertificateIsTheStatusText) {
-    RealSmtpServer server(TLSServer("starttls"));
+    RealSmtpServer server(TlsServerOptions("starttls"));
     SendTo(server.Port(), 1, &server);
     EXPECT_EQ(
         FindControl<StatusPanel>(*window_, "status_panel")->Text(),

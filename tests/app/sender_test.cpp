@@ -1,5 +1,7 @@
-// The send core against a scripted server: what the message looks like on the
+// The send action against a scripted server: what the message looks like on the
 // wire for the window's fields, and the status line of each outcome.
+#include "app/Sender.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "app/DateTimeText.h"
-#include "app/Sender.h"
 #include "app/TextCharset.h"
 #include "common/FakeServer.h"
 #include "mime/EmailAddress.h"
@@ -32,7 +33,7 @@ namespace {
 
 const char* const kTime = "02/01/24 10:20:30";
 
-class SendCoreTest : public ::testing::Test {
+class SenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         core_.status_time = [] { return std::string(kTime); };
@@ -82,7 +83,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
+TEST_F(SenderTest, PlainTextMessageAsTheWindowSendsIt) {
     fields_.from_name = "Alice Smith";
     fields_.reply_to = "replies@example.com";
     fields_.body = "Line one\r\n.\r\n.hidden";
@@ -110,7 +111,7 @@ TEST_F(SendCoreTest, PlainTextMessageAsTheWindowSendsIt) {
     EXPECT_TRUE(server_.Errors().empty());
 }
 
-TEST_F(SendCoreTest, EmptyOptionalBoxesAddNothing) {
+TEST_F(SenderTest, EmptyOptionalBoxesAddNothing) {
     fields_.from_name = "";
     fields_.from = "Alice <alice@example.com>";
     fields_.attachments = {""};
@@ -125,7 +126,7 @@ TEST_F(SendCoreTest, EmptyOptionalBoxesAddNothing) {
     EXPECT_EQ(Data().substr(headers.size()), "\r\n\r\n");  // the blank line, then one empty body line
 }
 
-TEST_F(SendCoreTest, FromNameOnlyReplacesWhenGiven) {
+TEST_F(SenderTest, FromNameOnlyReplacesWhenGiven) {
     fields_.from = "Alice Parsed <alice@example.com>";
     fields_.from_name.reset();
     AcceptOne();
@@ -134,7 +135,7 @@ TEST_F(SendCoreTest, FromNameOnlyReplacesWhenGiven) {
         << Headers();
 }
 
-TEST_F(SendCoreTest, EmptyUserNameSendsNoLoginEvenWithAPassword) {
+TEST_F(SenderTest, EmptyUserNameSendsNoLoginEvenWithAPassword) {
     fields_.password = "secret";
     server_.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
     server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
@@ -144,7 +145,7 @@ TEST_F(SendCoreTest, EmptyUserNameSendsNoLoginEvenWithAPassword) {
     EXPECT_TRUE(server_.Errors().empty());
 }
 
-TEST_F(SendCoreTest, LoginWithUserName) {
+TEST_F(SenderTest, LoginWithUserName) {
     fields_.username = "user";
     fields_.password = "secret";
     server_.Send("220 fake").ReadLine().Send("250-fake").Send("250 AUTH LOGIN").Expect("RSET").Send("250 ok");
@@ -161,7 +162,7 @@ TEST_F(SendCoreTest, LoginWithUserName) {
     EXPECT_TRUE(server_.Errors().empty());
 }
 
-TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
+TEST_F(SenderTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
     server_.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     server_.ExpectPrefix("MAIL FROM:").Send("250 ok");
     server_.ExpectPrefix("RCPT TO:").Send("550 No such user here");
@@ -173,7 +174,7 @@ TEST_F(SendCoreTest, RefusalBecomesTheStatusAndTheConnectionIsClosed) {
     EXPECT_TRUE(server_.Errors().empty());
 }
 
-TEST_F(SendCoreTest, MalformedAddressRaisesBeforeAnyConnection) {
+TEST_F(SenderTest, MalformedAddressRaisesBeforeAnyConnection) {
     // Nothing listens on port 1: had it tried to connect, the outcome would say so.
     fields_.port = 1;
     fields_.to = "<bob@example.com> carol@example.com";
@@ -183,7 +184,7 @@ TEST_F(SendCoreTest, MalformedAddressRaisesBeforeAnyConnection) {
     EXPECT_THROW(core_.Send(fields_), AddressError);
 }
 
-TEST_F(SendCoreTest, CharsetFollowsTheText) {
+TEST_F(SenderTest, CharsetFollowsTheText) {
     struct Case {
         std::string subject;
         std::string body;
@@ -220,7 +221,7 @@ TEST_F(SendCoreTest, CharsetFollowsTheText) {
     }
 }
 
-TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
+TEST_F(SenderTest, ProgressFollowsTheBytesWritten) {
     const auto path = std::filesystem::temp_directory_path() / "smtpclt_send_core_progress.bin";
     {
         std::ofstream f(path, std::ios::binary);
@@ -246,7 +247,7 @@ TEST_F(SendCoreTest, ProgressFollowsTheBytesWritten) {
 // Header fields given with the request: the ones a message holds once take
 // the place of the generated ones, and the envelope follows To, Cc and From
 // as finally written.
-TEST_F(SendCoreTest, HeaderFieldsReplaceTheBoxesAndTheEnvelopeFollows) {
+TEST_F(SenderTest, HeaderFieldsReplaceTheBoxesAndTheEnvelopeFollows) {
     fields_.header_fields = {{"To", "Carol <carol@example.com>"},
                              {"From", "Dan <dan@example.org>"},
                              {"X-Ticket", "4711"},
@@ -274,7 +275,7 @@ TEST_F(SendCoreTest, HeaderFieldsReplaceTheBoxesAndTheEnvelopeFollows) {
               "X-Ticket: 4712\r\n");
 }
 
-TEST_F(SendCoreTest, AddedFieldsTakeTheMessagesCharsetAndFold) {
+TEST_F(SenderTest, AddedFieldsTakeTheMessagesCharsetAndFold) {
     const std::string e_acute = "\xC3\xA9";
     const std::string euro = "\xE2\x82\xAC";
     struct Case {
@@ -303,7 +304,7 @@ TEST_F(SendCoreTest, AddedFieldsTakeTheMessagesCharsetAndFold) {
     }
 }
 
-TEST_F(SendCoreTest, EveryMessageGetsAMessageIdFromItsSendersDomain) {
+TEST_F(SenderTest, EveryMessageGetsAMessageIdFromItsSendersDomain) {
     // No source given: the random one, with the domain in its ASCII form.
     Sender core;
     const std::string id_pattern = "<[a-z2-7]+\\.[a-z2-7]{26}@";
