@@ -320,10 +320,10 @@ TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
 // with QUIT; in a group every reply is read, and after a 354 the session
 // closes without "." and without QUIT (which would be message text).
 TEST_F(ExtensionsTest, EnvelopeRefusalAtEachPlaceOneByOneAndGrouped) {
-    const std::string kMail = "MAIL FROM:<alice@example.com>";
-    const std::string kBob = "RCPT TO:<bob@example.com>";
-    const std::string kCarol = "RCPT TO:<carol@example.com>";
-    const char* const kData = "<the message>";
+    constexpr const char* kMail = "MAIL FROM:<alice@example.com>";
+    constexpr const char* kBob = "RCPT TO:<bob@example.com>";
+    constexpr const char* kCarol = "RCPT TO:<carol@example.com>";
+    constexpr const char* kData = "<the message>";
     struct Case {
         const char* what;
         // To RSET, MAIL, RCPT, RCPT, DATA and "."
