@@ -110,6 +110,12 @@ std::string TlsTransport::PeerNotAfter() const {
 }
 
 void TlsTransport::FreeTls(bool notify_peer) {
+    // A session that never took up TLS leaves OpenSSL untouched: its first
+    // call sets up the library, about 1.5 MiB a clear-text send does not need.
+    if (!ssl_ && !context_) {
+        holding_ = false;
+        return;
+    }
     if (ssl_) {
         // One close_notify, without waiting for the server's.
         if (notify_peer && !failed_ && IsOpen()) SSL_shutdown(ssl_);
