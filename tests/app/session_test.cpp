@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/FakeServer.h"
+#include "net/SocketApi.h"
+#include "net/TlsTransport.h"
 
 namespace smtpclt::app {
 
@@ -55,6 +59,33 @@ TEST(Session, ARefusedOpenRaisesAndTheCloseStaysQuiet) {
     EXPECT_FALSE(session.Close());
     server.Wait();
     EXPECT_TRUE(server.Errors().empty()) << server.Transcript();
+}
+
+// A transport whose peer is gone by the time QUIT goes out.
+class QuitFailsTransport : public net::TlsTransport {
+public:
+    int SendRaw(const void* buffer, int length) override {
+        if (length >= 4 && std::memcmp(buffer, "QUIT", 4) == 0) {
+            net::SocketApi::SetLastSocketError(net::SocketErrorCode::kConnectionReset);
+            return -1;
+        }
+        return net::TlsTransport::SendRaw(buffer, length);
+    }
+};
+
+// The outcome is decided before the close, so a failing QUIT is handed back
+// once (for the error box) and never raised.
+TEST(Session, AQuitThatCannotBeWrittenIsHandedBackOnce) {
+    FakeServer server;
+    server.Send("220 fake ready").Expect("EHLO client.test").Send("250 fake");
+    server.Start();
+    Session session(Fields(server.Port()), {}, [] { return std::make_unique<QuitFailsTransport>(); });
+    session.Open();
+    const std::exception_ptr failure = session.Close();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), Error);
+    EXPECT_FALSE(session.Close());
+    server.Wait();
 }
 
 TEST(Session, TheDestructorClosesAnOpenSession) {
