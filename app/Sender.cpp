@@ -268,8 +268,7 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + WindowText(e);
-        outcome.remedy =
-            smtp::RemedyFor(smtp::Classify(e), session.client().options().connection.port, fields.security);
+        outcome.remedy = session.RemedyFor(e);
     }
     outcome.close_failure = session.Close();
     return outcome;

@@ -18,6 +18,11 @@ smtp::SmtpClient& Session::Open() {
     return *client_;
 }
 
+smtp::Remedy Session::RemedyFor(const Error& failure) const {
+    const smtp::SmtpOptions& options = client_->options();
+    return smtp::RemedyFor(smtp::Classify(failure), options.connection.port, options.security);
+}
+
 std::exception_ptr Session::Close() noexcept {
     try {
         if (client_->IsConnected()) client_->Close();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Sender.h"
+#include "smtp/Failure.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::app {
@@ -28,6 +29,10 @@ public:
     smtp::SmtpClient& Open();
     // The client, open or not: its options tell the port the session used.
     smtp::SmtpClient& client() { return *client_; }
+    // The login of the fields, as Open sets it.
+    const smtp::SmtpLogin& login() const { return login_; }
+    // The usual remedy for a failure of this session, from its port and security.
+    smtp::Remedy RemedyFor(const Error& failure) const;
 
     // QUIT and the close, when connected. The outcome is decided by then, so
     // a failure is handed back (null: none) instead of raised.

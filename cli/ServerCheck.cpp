@@ -9,7 +9,6 @@
 namespace smtpclt::cli {
 
 using smtp::SmtpClient;
-using smtp::SmtpLogin;
 
 namespace {
 
@@ -33,7 +32,6 @@ app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
 
     // The session as a send sets it up.
     app::Session session(fields, observer);
-    const SmtpLogin login{fields.username, fields.password, fields.oauth_token, fields.auth};
     app::SendResult result;
     try {
         SmtpClient& client = session.Open();
@@ -69,13 +67,12 @@ app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
         client.LogIn();
         // The login ran with the mechanism Choose gives for these offers.
         const std::optional<smtp::AuthMechanism> used =
-            client.authenticated() ? login.Choose(offered.auth_schemes) : std::nullopt;
+            client.authenticated() ? session.login().Choose(offered.auth_schemes) : std::nullopt;
         report("Login", used ? smtp::AuthMechanismName(*used) + " as " + fields.username : "none");
         result.sent = true;
     } catch (const Error& e) {
         result.failure = std::current_exception();
-        result.remedy =
-            smtp::RemedyFor(smtp::Classify(e), session.client().options().connection.port, fields.security);
+        result.remedy = session.RemedyFor(e);
     }
     // The outcome is decided; a failing QUIT changes nothing of it.
     result.close_failure = session.Close();
