@@ -54,6 +54,8 @@ int ForSession(const smtp::Failure& f) {
             return kUnavailable;
         case FailureKind::kLoginRefused:
             return kNoPerm;
+        case FailureKind::kOutcomeUnknown:  // maybe delivered: not sent again, try later by hand
+            return kTempFail;
         case FailureKind::kRefused:
         case FailureKind::kEncryptionRequired:
         case FailureKind::kMalformedReply:

@@ -12,6 +12,7 @@
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpCommand.h"
 #include "smtp/SmtpLogin.h"
+#include "smtp/TransactionResult.h"
 
 namespace smtpclt::smtp {
 
@@ -125,6 +126,8 @@ bool Failure::EnhancedIs(const char* subject_detail) const {
 }
 
 Failure Classify(const std::exception& failure) {
+    if (As<OutcomeUnknownError>(failure))
+        return OfKind(FailureKind::kOutcomeUnknown, FailureStage::kEndOfData);
     if (const auto* reply = As<net::ReplyError>(failure)) return OfReply(*reply);
     if (const auto* socket = As<net::SocketError>(failure)) return OfSocket(*socket);
     if (const auto* tls = As<net::TlsError>(failure)) return OfTls(*tls);

@@ -26,6 +26,7 @@ enum class FailureKind {
     kCertificateNotTrusted,  // no trusted authority vouches for the server's certificate
     kCertificateRefused,     // a wrong name, expired, ...
     kTlsFailed,              // the handshake or the TLS stream
+    kOutcomeUnknown,         // the final "." went out and no reply came: maybe delivered
 };
 
 // Where in the session it happened, as far as the failure tells.
