@@ -16,6 +16,7 @@ const char* const kEightBitMime = "8BITMIME";  // RFC 6152 section 2
 const char* const kSmtpUtf8 = "SMTPUTF8";      // RFC 6531 section 3.1
 const char* const kChunking = "CHUNKING";      // RFC 3030 section 2
 const char* const kSize = "SIZE";              // RFC 1870 section 4
+const char* const kDsn = "DSN";                // RFC 3461 section 4
 
 // A limit that is no number, or too big to hold, limits nothing.
 std::int64_t SizeLimit(const std::string& parameter) {
@@ -61,6 +62,8 @@ ServerExtensions ServerExtensions::FromEhloLines(const std::vector<std::string>&
             offered.smtp_utf8 = true;
         } else if (keyword == kChunking) {
             offered.chunking = true;
+        } else if (keyword == kDsn) {
+            offered.dsn = true;
         } else if (keyword == kSize) {
             offered.size_limit = SizeLimit(parameter);
         }

@@ -18,6 +18,8 @@ struct ServerExtensions {
     bool eight_bit_mime = false;
     // RFC 6531: addresses and headers may hold UTF-8.
     bool smtp_utf8 = false;
+    // RFC 3461: delivery status notifications may be asked for.
+    bool dsn = false;
     // RFC 3030: BDAT may replace DATA.
     bool chunking = false;
     // RFC 1870: SIZE is offered; the limit is 0 when the server names none.

@@ -22,6 +22,7 @@
 #include "smtp/Base64Decoder.h"
 #include "smtp/DataSink.h"
 #include "smtp/EnvelopeAddress.h"
+#include "smtp/Failure.h"
 #include "smtp/SmtpCommand.h"
 
 namespace smtpclt::smtp {
@@ -237,6 +238,8 @@ void SmtpClient::Open() {
         extensions_ = {};
         data_open_ = false;
         authenticated_ = false;
+        end_held_ = false;
+        rset_due_ = true;
         const std::string name = options_.helo_name.empty() ? net::LocalHostName() : options_.helo_name;
         if (options_.security == Security::kStartTls) StartTls(name);
         SayHello(name);
@@ -315,9 +318,11 @@ void SmtpClient::SendXOAuth2Auth() {
     }
 }
 
-void SmtpClient::SendMail(const Message& message) { SendMail(Envelope::Of(message), message); }
+TransactionResult SmtpClient::SendMail(const Message& message) {
+    return SendMail(Envelope::Of(message), message);
+}
 
-void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
+TransactionResult SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
     MessageWriter writer;
     writer.on_status = [this](const std::string& text) {
         net::NotifyStatus(observer_.on_status, Status::kStatusText, text);
@@ -330,12 +335,15 @@ void SmtpClient::SendMail(const Envelope& envelope, const Message& message) {
     // follows DATA as the DATA sink makes it (CR LF line ends, the last line
     // ended) without the dots of the dot rule, as RFC 1870 section 3 has it;
     // the attachments' encoders tell their size, their lines end in CR LF.
-    MailParameters parameters{eight_bit, std::nullopt, writer.utf8_addresses};
+    MailParameters parameters;
+    parameters.eight_bit_mime = eight_bit;
+    parameters.smtp_utf8 = writer.utf8_addresses;
     if (NeedsSize()) parameters.size = DataSink::SizeOf(writer, message);
-    RunTransaction(envelope, parameters, [&](platform::ByteSink& sink) { writer.Write(message, sink); });
+    return RunTransaction(envelope, parameters,
+                          [&](platform::ByteSink& sink) { writer.Write(message, sink); });
 }
 
-void SmtpClient::SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message) {
+TransactionResult SmtpClient::SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message) {
     const Message no_headers;
     MailParameters parameters;
     parameters.smtp_utf8 = CheckUtf8Addresses(envelope, no_headers, extensions_.smtp_utf8);
@@ -344,32 +352,56 @@ void SmtpClient::SendPrepared(const Envelope& envelope, const mime::PreparedMess
     parameters.smtp_utf8 = parameters.smtp_utf8 || (extensions_.smtp_utf8 && message.HasEightBitHeader());
     parameters.eight_bit_mime = extensions_.eight_bit_mime && message.HasEightBitBytes();
     if (NeedsSize()) parameters.size = DataSink::SizeAfter(message.text());
-    RunTransaction(envelope, parameters, [&](platform::ByteSink& sink) { sink.Write(message.text()); });
+    return RunTransaction(envelope, parameters,
+                          [&](platform::ByteSink& sink) { sink.Write(message.text()); });
 }
 
-void SmtpClient::RunTransaction(const Envelope& envelope, MailParameters parameters,
-                                const std::function<void(platform::ByteSink&)>& write) {
+TransactionResult SmtpClient::RunTransaction(const Envelope& envelope, MailParameters parameters,
+                                             const std::function<void(platform::ByteSink&)>& write) {
     const std::optional<std::int64_t> size = parameters.size;
     if (extensions_.size_limit && *extensions_.size_limit > 0 && size && *size > *extensions_.size_limit)
         throw MessageTooLargeError(*size, *extensions_.size_limit);
     // SIZE goes only to a server that offers it; the count may be for progress alone.
     if (!extensions_.size_limit) parameters.size.reset();
+    TransactionResult result;
+    // Notifications asked of a server without DSN would be refused as unknown parameters.
+    const DsnOptions& dsn = options_.dsn;
+    const bool with_dsn = dsn.Requested() && extensions_.dsn;
+    result.dsn_not_offered = dsn.Requested() && !extensions_.dsn;
+    if (with_dsn) {
+        parameters.dsn_return = dsn.ret;
+        parameters.dsn_envid = dsn.envid;
+    }
     // Every command is built, and so every envelope address checked, before
     // the first is written: a line break in one would start a command of its own.
-    std::vector<SmtpCommand> commands{SmtpCommand::Rset(), SmtpCommand::MailFrom(envelope.from, parameters)};
-    for (const std::string& recipient : envelope.recipients)
-        commands.push_back(SmtpCommand::RcptTo(recipient));
+    std::vector<SmtpCommand> commands;
+    if (rset_due_) commands.push_back(SmtpCommand::Rset());
+    commands.push_back(SmtpCommand::MailFrom(envelope.from, parameters));
+    for (const std::string& recipient : envelope.recipients) {
+        RcptParameters rcpt;
+        if (with_dsn) {
+            rcpt.notify = dsn.notify;
+            // The rfc822 type takes ASCII only (RFC 3461 section 4.2).
+            rcpt.original_recipient = !mime::HasNonAscii(recipient);
+        }
+        commands.push_back(SmtpCommand::RcptTo(recipient, rcpt));
+    }
     commands.push_back(SmtpCommand::Data());
+    // Until its "." is answered, a transaction may be left open on the server.
+    rset_due_ = true;
 
     if (extensions_.pipelining) {
-        // AUTH is never part of a group (RFC 4954 section 4).
+        // AUTH is never part of a group (RFC 4954 section 4), and its reply
+        // must not be taken for that of a "." still held.
+        if (!login_.username.empty() && !authenticated_) FinishHeldEnd();
         LogInWhenDue();
-        SendCommands(commands, true);
+        SendEnvelope(commands, true, result);
     } else {
         // One by one, the login comes after RSET.
-        Send(commands.front());
+        std::size_t first = 0;
+        if (commands.front().verb() == SmtpCommand::Rset().verb()) Send(commands[first++]);
         LogInWhenDue();
-        SendCommands({commands.begin() + 1, commands.end()}, false);
+        SendEnvelope({commands.begin() + static_cast<std::ptrdiff_t>(first), commands.end()}, false, result);
     }
     // Nothing may have come since 354: a reply now would be taken for the
     // reply to "." (RFC 5321 section 4.1.1.4).
@@ -377,28 +409,81 @@ void SmtpClient::RunTransaction(const Envelope& envelope, MailParameters paramet
     WriteData(write, size);
     // Looks for early replies again while the data is still open, so a
     // failure here lets no QUIT go out as message text.
-    Send(SmtpCommand::EndOfData());
+    ExpectNoInput(kReplyOutOfStep);
+    const SmtpCommand end = SmtpCommand::EndOfData();
+    Write(end);
+    if (hold_end_ && extensions_.pipelining) {
+        // Goes out with the next transaction's commands (RFC 2920 section 3.1).
+        end_held_ = true;
+        rset_due_ = false;
+        return result;
+    }
+    // A "." that could not be written completely ended nothing: the server
+    // still waits for the end of the data.
+    connection_.FlushWriteBuffer();
+    try {
+        ReadReplyTo(end);
+    } catch (const ReplyError&) {
+        rset_due_ = false;
+        throw;
+    } catch (const Error& e) {
+        throw OutcomeUnknownError(e);
+    }
+    rset_due_ = false;
+    result.end_reply = last_reply();
+    return result;
 }
 
-void SmtpClient::SendCommands(const std::vector<SmtpCommand>& commands, bool grouped) {
+void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool grouped,
+                              TransactionResult& result) {
     if (grouped) {
         ExpectNoInput(kReplyOutOfStep);
         for (const SmtpCommand& command : commands) Write(command);
-        connection_.FlushWriteBuffer();
+        // With a held ".", the write may fail after it went out: its reply
+        // is looked for all the same.
+        std::exception_ptr flush_failure;
+        try {
+            connection_.FlushWriteBuffer();
+        } catch (const Error&) {
+            if (!end_held_) throw;
+            flush_failure = std::current_exception();
+        }
+        if (end_held_) {
+            ReadHeldEnd();
+            if (flush_failure) std::rethrow_exception(flush_failure);
+            // A 421 to it ends the session: nothing more comes.
+            if (held_outcome_->reply && held_outcome_->reply->NumericCode() == kServiceClosing)
+                std::rethrow_exception(held_outcome_->failure);
+        }
     }
     // The replies come in the order of the commands (RFC 2920 section 3.1).
-    // A 421 ends the group: nothing more comes.
-    std::exception_ptr refusal;
+    // A 421 ends the group: nothing more comes. In a group every reply is
+    // read, so the state after it is known.
+    std::exception_ptr refusal;  // of MAIL or DATA, the first
+    std::vector<std::exception_ptr> recipient_refusals;
     for (const SmtpCommand& command : commands) {
-        if (!grouped) {
-            Send(command);  // the first refusal ends the loop
-            continue;
-        }
+        const bool recipient = command.verb() == verbs::kRcpt;
+        if (!grouped && command.opens_data() && !ShouldSendData(result)) break;
         try {
-            ReadReplyTo(command);
+            if (grouped)
+                ReadReplyTo(command);
+            else
+                Send(command);
+            if (recipient) result.accepted.push_back(command.mailbox());
         } catch (const ReplyError& e) {
             if (e.code() == kServiceClosing) throw;
+            if (recipient) {
+                result.refused.push_back({command.mailbox(), e.reply()});
+                recipient_refusals.push_back(std::current_exception());
+                continue;
+            }
+            if (!grouped) throw;  // MAIL or DATA refused: nothing more goes
             if (!refusal) refusal = std::current_exception();
+        } catch (const Error&) {
+            // The connection failing after a refusal: the refusal says more.
+            if (!refusal && recipient_refusals.empty()) throw;
+            if (result.accepted.empty() && result.refused.empty()) throw;
+            break;
         }
     }
     if (grouped) {
@@ -412,10 +497,92 @@ void SmtpClient::SendCommands(const std::vector<SmtpCommand>& commands, bool gro
             throw;
         } catch (const Error&) {
             // The connection failing after a refusal: the refusal says more.
-            if (!refusal) throw;
+            if (!refusal && recipient_refusals.empty()) throw;
         }
     }
-    if (refusal) std::rethrow_exception(refusal);
+    // A refused MAIL comes first: the refusals of RCPT and DATA follow from it.
+    const bool mail_refused = refusal && result.accepted.empty() && !result.refused.empty() &&
+                              Classify(refusal).stage == FailureStage::kMailFrom;
+    if (mail_refused) AbandonData(refusal);
+    if (!ShouldSendData(result)) AbandonData(RecipientsRefused(recipient_refusals, result.refused));
+    if (refusal) AbandonData(refusal);
+}
+
+bool SmtpClient::ShouldSendData(const TransactionResult& result) const {
+    // With none named the server's reply to DATA says what it thinks.
+    return result.refused.empty() || (options_.rcpt_allowfails && !result.accepted.empty());
+}
+
+std::exception_ptr SmtpClient::RecipientsRefused(const std::vector<std::exception_ptr>& refusals,
+                                                 const std::vector<RecipientRefusal>& refused) {
+    // The reply that decides is a permanent one when there is one: trying
+    // again cannot mend it.
+    std::size_t decisive = 0;
+    while (decisive + 1 < refused.size() && !refused[decisive].reply.IsPermanentNegative()) ++decisive;
+    if (!refused[decisive].reply.IsPermanentNegative()) decisive = 0;
+    std::vector<std::string> parts;
+    for (const std::exception_ptr& refusal : refusals) {
+        try {
+            std::rethrow_exception(refusal);
+        } catch (const ReplyError& e) {
+            std::vector<std::string> own = e.Parts();
+            while (!own.empty() && own.back().empty()) own.pop_back();
+            parts.insert(parts.end(), own.begin(), own.end());
+        }
+    }
+    try {
+        std::rethrow_exception(refusals[decisive]);
+    } catch (const ReplyError& e) {
+        const ReplyError decisive_error(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
+        return std::make_exception_ptr(RecipientsRefusedError(decisive_error, refused));
+    }
+}
+
+void SmtpClient::ReadHeldEnd() {
+    end_held_ = false;
+    const SmtpCommand end = SmtpCommand::EndOfData();
+    EndOfDataOutcome outcome;
+    try {
+        ReadReplyTo(end);
+        outcome.reply = last_reply();
+    } catch (const ReplyError& e) {
+        outcome.reply = e.reply();
+        outcome.failure = std::current_exception();
+    } catch (const Error& e) {
+        outcome.failure = std::make_exception_ptr(OutcomeUnknownError(e));
+    }
+    held_outcome_ = std::move(outcome);
+}
+
+void SmtpClient::FinishHeldEnd() {
+    if (!end_held_) return;
+    try {
+        connection_.FlushWriteBuffer();
+    } catch (const Error&) {
+        // The "." is the last thing written: it did not go out whole, so
+        // the server still waits for the end of the data.
+        end_held_ = false;
+        held_outcome_ = EndOfDataOutcome{std::nullopt, std::current_exception()};
+        return;
+    }
+    ReadHeldEnd();
+}
+
+std::optional<EndOfDataOutcome> SmtpClient::TakeHeldEnd() {
+    FinishHeldEnd();
+    return std::exchange(held_outcome_, std::nullopt);
+}
+
+void SmtpClient::AbandonData(const std::exception_ptr& refusal) {
+    // The server took DATA all the same: only closing the connection ends
+    // the data without a delivery (RFC 5321 section 4.1.1.4).
+    if (data_open_) {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+    std::rethrow_exception(refusal);
 }
 
 void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write,
@@ -448,6 +615,9 @@ std::string SmtpClient::VerifyMailbox(const std::string& name) {
 }
 
 void SmtpClient::Close() {
+    // A "." still held would go out with the QUIT, its reply unread.
+    if (connection_.IsConnected()) FinishHeldEnd();
+    end_held_ = false;
     std::exception_ptr quit_failure;
     try {
         // With the data open, closing without its end is what abandons the

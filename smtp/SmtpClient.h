@@ -10,11 +10,13 @@
 #include "net/Reply.h"
 #include "net/Status.h"
 #include "net/TlsTransport.h"
+#include "smtp/Dsn.h"
 #include "smtp/Envelope.h"
 #include "smtp/Ports.h"
 #include "smtp/ServerExtensions.h"
 #include "smtp/SmtpCommand.h"
 #include "smtp/SmtpLogin.h"
+#include "smtp/TransactionResult.h"
 
 namespace smtpclt::mime {
 class Message;
@@ -73,6 +75,11 @@ struct SmtpOptions {
     net::TlsOptions tls;
     std::string helo_name;  // empty: the local host name
     bool use_ehlo = true;   // false: HELO only, and so no login
+    // Deliver to the recipients the server takes when it refuses some;
+    // false: all or nothing.
+    bool rcpt_allowfails = false;
+    // Asked of a server that offers DSN; TransactionResult says when it did not.
+    DsnOptions dsn;
 };
 
 // Makes the transport of each Open; the session's connection owns what it
@@ -143,13 +150,25 @@ public:
     // every recipient, DATA, the message and "."; with PIPELINING the login
     // comes first and RSET to DATA go as one group. Every command is checked
     // before the first is written.
-    void SendMail(const Envelope& envelope, const mime::Message& message);
+    // Every RCPT is sent: a refusal raises RecipientsRefusedError naming
+    // each refused one, unless rcpt_allowfails and some were accepted. No
+    // reply to "." raises OutcomeUnknownError: the message may have gone.
+    TransactionResult SendMail(const Envelope& envelope, const mime::Message& message);
     // The envelope from the message's From, To, Cc and Bcc.
-    void SendMail(const mime::Message& message);
+    TransactionResult SendMail(const mime::Message& message);
     // One mail transaction for a message another program wrote: its text goes
     // as it stands, with CR LF line ends and the dot rule (RFC 5321 section
     // 4.5.2), BODY=8BITMIME when it holds 8-bit bytes and the server offers it.
-    void SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message);
+    TransactionResult SendPrepared(const Envelope& envelope, const mime::PreparedMessage& message);
+
+    // For a batch: with PIPELINING, a transaction's "." stays in the buffer
+    // and goes out in one write with the next transaction's commands, so a
+    // message costs about one round trip; its result then has no end_reply.
+    void set_hold_end_of_data(bool hold) { hold_end_ = hold; }
+    // How the held "." ended: its reply (read with the next transaction, or
+    // now), or why none came (OutcomeUnknownError when it went out). None
+    // when no "." was held since the last call.
+    std::optional<EndOfDataOutcome> TakeHeldEnd();
     void ExpandMailingList(const std::string& name);
     // The first line of the reply.
     std::string VerifyMailbox(const std::string& name);
@@ -174,11 +193,22 @@ private:
     // section 3.1); each reply is checked against the command it answers.
     // In a group every reply is read, so the first refusal is the one
     // reported and the state after the group is known.
-    void SendCommands(const std::vector<SmtpCommand>& commands, bool grouped);
+    void SendEnvelope(const std::vector<SmtpCommand>& commands, bool grouped, TransactionResult& result);
+    // DATA follows when no recipient was refused, or some were accepted and
+    // refusals are allowed.
+    bool ShouldSendData(const TransactionResult& result) const;
+    static std::exception_ptr RecipientsRefused(const std::vector<std::exception_ptr>& refusals,
+                                                const std::vector<RecipientRefusal>& refused);
+    // Raises the refusal; closes first when the server opened the data anyway.
+    [[noreturn]] void AbandonData(const std::exception_ptr& refusal);
+    // The reply to the held ".", kept for TakeHeldEnd.
+    void ReadHeldEnd();
+    // A held "." written out and its reply read.
+    void FinishHeldEnd();
     // MAIL with the parameters, every RCPT, DATA, what write gives and ".".
     // The parameters' size is counted by the caller when NeedsSize.
-    void RunTransaction(const Envelope& envelope, MailParameters parameters,
-                        const std::function<void(platform::ByteSink&)>& write);
+    TransactionResult RunTransaction(const Envelope& envelope, MailParameters parameters,
+                                     const std::function<void(platform::ByteSink&)>& write);
     bool NeedsSize() const { return extensions_.size_limit.has_value() || bool(observer_.on_progress); }
     void WriteData(const std::function<void(platform::ByteSink&)>& write, std::optional<std::int64_t> size);
     void TraceTls();
@@ -212,6 +242,13 @@ private:
     // 354 came and the end of the data has not been sent: a QUIT now would be
     // taken as message text.
     bool data_open_ = false;
+    // RSET before MAIL: a new session (as always), or a transaction whose
+    // "." got no reply may still be open on the server.
+    bool rset_due_ = true;
+    bool hold_end_ = false;
+    // A "." written and its reply not read yet.
+    bool end_held_ = false;
+    std::optional<EndOfDataOutcome> held_outcome_;
 };
 
 }  // namespace smtpclt::smtp

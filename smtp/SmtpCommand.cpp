@@ -28,6 +28,11 @@ const char* const kAuth = verbs::kAuth;       // RFC 4954 4
 const char* const kBodyEightBitMime = "BODY=8BITMIME";
 const char* const kSizeParameter = "SIZE=";
 const char* const kSmtpUtf8Parameter = "SMTPUTF8";
+// RFC 3461 sections 4.1 to 4.4.
+const char* const kNotifyParameter = "NOTIFY=";
+const char* const kOrcptParameter = "ORCPT=rfc822;";
+const char* const kRetParameter = "RET=";
+const char* const kEnvidParameter = "ENVID=";
 const char* const kHiddenLine = "****";
 const char* const kLoginWhat = "login";
 // The XOAUTH2 initial response: "user=" user ^A "auth=Bearer " token ^A ^A.
@@ -84,14 +89,21 @@ SmtpCommand SmtpCommand::MailFrom(const std::string& address, const MailParamete
     if (parameters.eight_bit_mime) line += std::string(" ") + kBodyEightBitMime;
     if (parameters.size) line += std::string(" ") + kSizeParameter + std::to_string(*parameters.size);
     if (parameters.smtp_utf8) line += std::string(" ") + kSmtpUtf8Parameter;
+    if (parameters.dsn_return)
+        line +=
+            std::string(" ") + kRetParameter + (*parameters.dsn_return == DsnReturn::kFull ? "FULL" : "HDRS");
+    if (parameters.dsn_envid) line += std::string(" ") + kEnvidParameter + XText(*parameters.dsn_envid);
     SmtpCommand command = Plain(std::move(line), verbs::kMail, {250});
     command.mailbox_ = address;
     return command;
 }
 
-SmtpCommand SmtpCommand::RcptTo(const std::string& address) {
+SmtpCommand SmtpCommand::RcptTo(const std::string& address, const RcptParameters& parameters) {
+    std::string line = kRcptTo + Path(address);
+    if (parameters.notify) line += std::string(" ") + kNotifyParameter + parameters.notify->Keyword();
+    if (parameters.original_recipient) line += std::string(" ") + kOrcptParameter + XText(address);
     // 251: the server forwards it (RFC 5321 section 3.4).
-    SmtpCommand command = Plain(kRcptTo + Path(address), verbs::kRcpt, {250, 251});
+    SmtpCommand command = Plain(std::move(line), verbs::kRcpt, {250, 251});
     command.mailbox_ = address;
     return command;
 }

@@ -7,6 +7,7 @@
 
 #include "net/Connection.h"
 #include "platform/Error.h"
+#include "smtp/Dsn.h"
 
 namespace smtpclt::smtp {
 
@@ -26,6 +27,17 @@ struct MailParameters {
     std::optional<std::int64_t> size;
     // SMTPUTF8: the transaction holds UTF-8 addresses (RFC 6531 section 3.4).
     bool smtp_utf8 = false;
+    // RET and ENVID (RFC 3461 sections 4.3 and 4.4), for a server that offers DSN.
+    std::optional<DsnReturn> dsn_return;
+    std::optional<std::string> dsn_envid;
+};
+
+// What RCPT declares of a recipient (RFC 3461 sections 4.1 and 4.2), for a
+// server that offers DSN.
+struct RcptParameters {
+    std::optional<DsnNotify> notify;
+    // ORCPT=rfc822;ADDRESS: the address as the sender wrote it.
+    bool original_recipient = false;
 };
 
 // One command line of the session, built by one function per verb. Every
@@ -41,7 +53,7 @@ public:
     // the parameters, each after a blank.
     static SmtpCommand MailFrom(const std::string& address, const MailParameters& parameters = {});
     // RFC 5321 section 4.1.1.3.
-    static SmtpCommand RcptTo(const std::string& address);
+    static SmtpCommand RcptTo(const std::string& address, const RcptParameters& parameters = {});
     // RFC 5321 section 4.1.1.4.
     static SmtpCommand Data();
     // The end-of-data line, RFC 5321 section 4.1.1.4.

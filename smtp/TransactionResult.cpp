@@ -7,12 +7,12 @@ namespace smtpclt::smtp {
 namespace {
 
 const char* const kMayHaveBeenDelivered =
-    "the message may have been delivered: its end was sent and no reply came, so it is not sent again";
+    "No reply came to the end of the data, so the message may have been delivered and is not sent again: ";
 
 std::vector<std::string> WithMayHaveBeenDelivered(const Error& cause) {
     std::vector<std::string> parts = cause.Parts();
-    while (!parts.empty() && parts.back().empty()) parts.pop_back();
-    parts.emplace_back(kMayHaveBeenDelivered);
+    if (parts.empty()) parts.emplace_back();
+    parts.front().insert(0, kMayHaveBeenDelivered);
     return parts;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ struct TransactionResult {
     std::vector<std::string> accepted;
     std::vector<RecipientRefusal> refused;
     std::optional<net::Reply> end_reply;
+    // Notifications were asked for and the server does not offer DSN.
+    bool dsn_not_offered = false;
+};
+
+// How a "." held for a later write ended: the reply, and the failure when
+// it was no 250 or none came.
+struct EndOfDataOutcome {
+    std::optional<net::Reply> reply;
+    std::exception_ptr failure;
 };
 
 // Recipients refused and the transaction given up (all or nothing, or none

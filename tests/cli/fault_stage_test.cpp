@@ -5,10 +5,13 @@
 // descriptor or thread is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Sender.h"
@@ -110,8 +113,8 @@ struct Outcome {
     std::string text;  // the error's message (the status line after "time : ")
     int status;        // cli::exit_status::For
     bool prefix_only = false;
-    std::string other_text = {};  // a second text the same failure may show
-    int other_status = -1;        // the status with other_text, when it differs
+    // Other texts the same failure may show, each with its status (-1: status).
+    std::vector<std::pair<std::string, int>> others = {};
 };
 
 // At a stage where the client waits for a reply. A reply's text is on one
@@ -138,6 +141,15 @@ Outcome AtAReply(Fault fault) {
     return {"Message Sent!", exit_status::kSent};
 }
 
+Outcome MaybeDelivered(Outcome o) {
+    o.text.insert(
+        0,
+        "No reply came to the end of the data, so the message may have been delivered and is not sent "
+        "again: ");
+    o.status = exit_status::kTempFail;
+    return o;
+}
+
 Outcome Expected(const Cell& cell) {
     Outcome o = AtAReply(cell.fault);
     switch (cell.stage) {
@@ -162,9 +174,16 @@ Outcome Expected(const Cell& cell) {
         case Stage::kMidData:
             // Closed with the message still arriving: the kernel resets the
             // connection, which the client sees on its next write (or read).
-            if (cell.fault == Fault::kClose)
-                return {"Socket Error # 10054 Connection reset by peer.", exit_status::kIoError, false,
-                        "Socket Error # 10058 Cannot send or receive after socket is closed."};
+            // A reset seen only on the read after the "." leaves the outcome unknown.
+            if (cell.fault == Fault::kClose) {
+                const Outcome reset{"Socket Error # 10054 Connection reset by peer.", exit_status::kIoError};
+                const Outcome unknown = MaybeDelivered(reset);
+                return {reset.text,
+                        reset.status,
+                        false,
+                        {{"Socket Error # 10058 Cannot send or receive after socket is closed.", -1},
+                         {unknown.text, unknown.status}}};
+            }
             // A server that stops reading: the client's writes stop too.
             if (cell.fault == Fault::kSilent) return {"Write Timeout", exit_status::kIoError};
             // Whatever came before the "." answers no command: the client
@@ -174,10 +193,21 @@ Outcome Expected(const Cell& cell) {
             // message before the server has read three lines): then it is
             // that reply.
             {
-                const Outcome late = AtAReply(cell.fault);
+                Outcome late = AtAReply(cell.fault);
+                if (cell.fault != Fault::kTempReply && cell.fault != Fault::kPermReply)
+                    late = MaybeDelivered(late);
                 return {"The server sent a reply before the command it answers was sent: ",
-                        exit_status::kProtocol, true, late.text, late.status};
+                        exit_status::kProtocol,
+                        true,
+                        {{late.text, late.status}}};
             }
+        case Stage::kEndOfData:
+            // The "." went out: without a reply the message may have been
+            // delivered, and is never sent again.
+            if (cell.fault != Fault::kTempReply && cell.fault != Fault::kPermReply &&
+                cell.fault != Fault::kNone)
+                return MaybeDelivered(o);
+            return o;
         default:
             return o;
     }
@@ -430,6 +460,10 @@ protected:
         const std::string message = result.status_text.compare(0, prefix.size(), prefix) == 0
                                         ? result.status_text.substr(prefix.size())
                                         : result.status_text;
+        const auto other_at = std::find_if(expected.others.begin(), expected.others.end(),
+                                           [&message](const auto& o) { return o.first == message; });
+        const std::optional<std::pair<std::string, int>> other =
+            other_at == expected.others.end() ? std::nullopt : std::optional(*other_at);
         if (cell.fault == Fault::kNone) {
             EXPECT_TRUE(result.sent);
             EXPECT_FALSE(result.failure);
@@ -439,16 +473,15 @@ protected:
             EXPECT_TRUE(result.failure);
             EXPECT_EQ(result.status_text.find("Message Sent!"), std::string::npos);
             if (expected.prefix_only) {
-                if (message != expected.other_text) {
+                if (!other) {
                     EXPECT_EQ(message.rfind(expected.text, 0), 0u) << Shown(message);
                 }
-            } else if (expected.other_text.empty() || message != expected.other_text) {
+            } else if (!other) {
                 EXPECT_EQ(Shown(message), Shown(expected.text));
             }
         }
-        const bool other = !expected.other_text.empty() && message == expected.other_text;
         EXPECT_EQ(exit_status::For(result.failure),
-                  other && expected.other_status >= 0 ? expected.other_status : expected.status)
+                  other && other->second >= 0 ? other->second : expected.status)
             << Shown(message);
 
         EXPECT_EQ(EntriesOf("/proc/self/fd"), fds_before);

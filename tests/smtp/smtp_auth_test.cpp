@@ -173,8 +173,7 @@ TEST(SmtpAuth, TheLoginsBeginningIsToldWithWhatProtectsIt) {
         s.Send("250 AUTH PLAIN").Expect("RSET").Send("250 ok");
         Accept(s, AuthMechanism::kPlain);
         AcceptTransaction(s);
-        s.Expect("RSET").Send("250 ok");
-        AcceptTransaction(s);
+        AcceptTransaction(s);  // no RSET after an answered "."
         s.Expect("QUIT");
         std::vector<LoginStart> logins;
         std::size_t trace_at_login = 0;
@@ -342,8 +341,7 @@ TEST(SmtpAuth, LoginRunsOncePerConnectionWhateverTheMechanism) {
     Offer(s, "AUTH PLAIN");
     Accept(s, AuthMechanism::kPlain);
     AcceptTransaction(s);
-    s.Expect("RSET").Send("250 ok");
-    AcceptTransaction(s);
+    AcceptTransaction(s);  // no RSET after an answered "."
     s.Expect("QUIT");
     Session session(s, Login(AuthMechanism::kPlain, false));
     SendSimpleMessage(session.client);

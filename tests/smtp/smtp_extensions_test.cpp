@@ -141,10 +141,15 @@ TEST(ServerExtensions, KeywordsOfTheEhloReply) {
 TEST(MailParameters, WrittenInOneOrderAndOnlyWhenGiven) {
     const std::pair<MailParameters, const char*> cases[] = {
         {{}, "MAIL FROM:<a@b.test>"},
-        {{false, 0, false}, "MAIL FROM:<a@b.test> SIZE=0"},
-        {{true, std::nullopt, false}, "MAIL FROM:<a@b.test> BODY=8BITMIME"},
-        {{false, std::nullopt, true}, "MAIL FROM:<a@b.test> SMTPUTF8"},
-        {{true, 9876543210, true}, "MAIL FROM:<a@b.test> BODY=8BITMIME SIZE=9876543210 SMTPUTF8"},
+        {{false, 0, false, std::nullopt, std::nullopt}, "MAIL FROM:<a@b.test> SIZE=0"},
+        {{true, std::nullopt, false, std::nullopt, std::nullopt}, "MAIL FROM:<a@b.test> BODY=8BITMIME"},
+        {{false, std::nullopt, true, std::nullopt, std::nullopt}, "MAIL FROM:<a@b.test> SMTPUTF8"},
+        {{true, 9876543210, true, std::nullopt, std::nullopt},
+         "MAIL FROM:<a@b.test> BODY=8BITMIME SIZE=9876543210 SMTPUTF8"},
+        // RFC 3461 section 4.4: the envelope id as xtext.
+        {{false, 10, false, DsnReturn::kHeaders, "q+1=2 x"},
+         "MAIL FROM:<a@b.test> SIZE=10 RET=HDRS ENVID=q+2B1+3D2+20x"},
+        {{false, std::nullopt, false, DsnReturn::kFull, std::nullopt}, "MAIL FROM:<a@b.test> RET=FULL"},
     };
     for (const auto& [parameters, line] : cases) {
         const SmtpCommand mail = SmtpCommand::MailFrom("a@b.test", parameters);
@@ -281,9 +286,10 @@ TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
          {"250 ok", "250 ok", "250 ok", "450 try later", "354 go on"},
          "try later (recipient carol@example.com)",
          450},
+        // Every refused recipient is named; a permanent refusal decides.
         {"both recipients",
-         {"250 ok", "250 ok", "550 one", "550 two", "554 no valid recipients"},
-         "one (recipient bob@example.com)",
+         {"250 ok", "250 ok", "450 one", "550 two", "554 no valid recipients"},
+         "one (recipient bob@example.com); two (recipient carol@example.com)",
          550},
         {"sender",
          {"250 ok", "553 bad sender", "503 no sender", "503 no sender", "503 no sender"},
@@ -316,9 +322,9 @@ TEST_F(ExtensionsTest, ARefusalInTheGroupDeliversNothingToAnyone) {
 
 // One envelope loop, written command by command or as one group: a refusal
 // at each place ends the transaction as the protocol wants, and what was
-// written is pinned for both. Without PIPELINING the first refusal ends it
-// with QUIT; in a group every reply is read, and after a 354 the session
-// closes without "." and without QUIT (which would be message text).
+// written is pinned for both. Without PIPELINING a refused MAIL or DATA
+// ends it with QUIT, a refused recipient after the others are asked; in a group every reply is read, and
+// after a 354 the session closes without "." and without QUIT (which would be message text).
 TEST_F(ExtensionsTest, EnvelopeRefusalAtEachPlaceOneByOneAndGrouped) {
     constexpr const char* kMail = "MAIL FROM:<alice@example.com>";
     constexpr const char* kBob = "RCPT TO:<bob@example.com>";
@@ -349,7 +355,7 @@ TEST_F(ExtensionsTest, EnvelopeRefusalAtEachPlaceOneByOneAndGrouped) {
          {"250 ok", "250 ok", "550 no such user", "250 ok", "354 go on", ""},
          550,
          "RCPT",
-         {"EHLO client.test", "RSET", kMail, kBob, "QUIT"},
+         {"EHLO client.test", "RSET", kMail, kBob, kCarol, "QUIT"},
          {"EHLO client.test", "RSET", kMail, kBob, kCarol, "DATA"}},
         {"second recipient",
          {"250 ok", "250 ok", "250 ok", "450 try later", "354 go on", ""},
@@ -384,10 +390,15 @@ TEST_F(ExtensionsTest, EnvelopeRefusalAtEachPlaceOneByOneAndGrouped) {
                     refused = refused || c.replies[i][0] >= '4';
                 }
             } else {
-                for (std::size_t i = 0; i < 5 && !refused; ++i) {
+                // Every recipient is asked; a refused one keeps DATA back.
+                for (std::size_t i = 0; i < 5 && !(refused && (i < 2 || i > 3)); ++i) {
                     server.Expect(commands[i]).Send(c.replies[i]);
-                    refused = c.replies[i][0] >= '4';
+                    const bool recipient = i == 2 || i == 3;
+                    if (c.replies[i][0] >= '4' && !recipient) break;
+                    refused = refused || c.replies[i][0] >= '4';
                 }
+                refused = refused || std::any_of(c.replies.begin(), c.replies.begin() + 5,
+                                                 [](const std::string& r) { return r[0] >= '4'; });
             }
             const bool data_open = c.replies[4][0] == '3';
             if (data_open && !refused) {

@@ -235,8 +235,48 @@ TEST_F(SessionTest, RefusedGreetingOrHeloWritesQuitBeforeRaising) {
     }
 }
 
-TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
-    message_.recipients = mime::ParseAddressList("bob@example.com, nobody@example.com, carol@example.com");
+TEST_F(SessionTest, EveryRefusedRecipientIsNamedAndNothingIsDelivered) {
+    message_.recipients =
+        mime::ParseAddressList("bob@example.com, later@example.com, nobody@example.com, carol@example.com");
+    server_.Send(kGreeting)
+        .ReadLine()
+        .Send("250 ok")
+        .Expect("RSET")
+        .Send("250 ok")
+        .ExpectPrefix("MAIL FROM:")
+        .Send("250 ok")
+        .Expect("RCPT TO:<bob@example.com>")
+        .Send("250 ok")
+        .Expect("RCPT TO:<later@example.com>")
+        .Send("450 4.2.1 Try later")
+        .Expect("RCPT TO:<nobody@example.com>")
+        .Send("550 No such user here")
+        .Expect("RCPT TO:<carol@example.com>")
+        .Send("250 ok")
+        .Expect("QUIT");
+    Connect();
+    try {
+        smtp_.SendMail(message_);
+        FAIL() << "no exception";
+    } catch (const RecipientsRefusedError& e) {
+        // The permanent refusal decides: trying again cannot mend it.
+        EXPECT_EQ(e.code(), 550);
+        EXPECT_EQ(e.Message(),
+                  "4.2.1 Try later (recipient later@example.com); No such user here (recipient "
+                  "nobody@example.com)");
+        ASSERT_EQ(e.refused().size(), 2u);
+        EXPECT_EQ(e.refused()[0].address, "later@example.com");
+        EXPECT_EQ(e.refused()[1].reply.NumericCode(), 550);
+    }
+    EXPECT_TRUE(smtp_.IsConnected());  // left for the caller to close
+    smtp_.Close();
+    server_.Wait();
+    EXPECT_TRUE(server_.Errors().empty());
+}
+
+TEST_F(SessionTest, AllowedRefusalsDeliverToTheOthers) {
+    smtp_.options().rcpt_allowfails = true;
+    message_.recipients = mime::ParseAddressList("bob@example.com, nobody@example.com");
     server_.Send(kGreeting)
         .ReadLine()
         .Send("250 ok")
@@ -247,19 +287,19 @@ TEST_F(SessionTest, FirstRefusedRecipientEndsTheTransaction) {
         .Expect("RCPT TO:<bob@example.com>")
         .Send("250 ok")
         .Expect("RCPT TO:<nobody@example.com>")
-        .Send("550 No such user here")
+        .Send("550 5.1.1 No such user")
+        .Expect("DATA")
+        .Send("354 go on")
+        .ReadUntil(".")
+        .Send("250 2.0.0 Ok: queued as 4XyZ")
         .Expect("QUIT");
     Connect();
-    try {
-        smtp_.SendMail(message_);
-        FAIL() << "no exception";
-    } catch (const ReplyError& e) {
-        EXPECT_EQ(e.code(), 550);
-        EXPECT_EQ(e.Message(),
-                  "No such user here (recipient nobody@example.com)");  // which one of several
-        EXPECT_EQ(e.reply().Text(), std::vector<std::string>{"No such user here"});
-    }
-    EXPECT_TRUE(smtp_.IsConnected());  // left for the caller to close
+    const TransactionResult result = smtp_.SendMail(message_);
+    EXPECT_EQ(result.accepted, std::vector<std::string>{"bob@example.com"});
+    ASSERT_EQ(result.refused.size(), 1u);
+    EXPECT_EQ(result.refused[0].address, "nobody@example.com");
+    ASSERT_TRUE(result.end_reply);
+    EXPECT_EQ(result.end_reply->Text(), std::vector<std::string>{"2.0.0 Ok: queued as 4XyZ"});
     smtp_.Close();
     server_.Wait();
     EXPECT_TRUE(server_.Errors().empty());
@@ -280,7 +320,7 @@ TEST_F(SessionTest, SecondMailOnOneConnectionLogsInOnce) {
         .ReadLine()
         .Send("235 ok");
     AcceptTransaction(server_, 1);
-    server_.Expect("RSET").Send("250 ok");
+    // A transaction whose "." was answered leaves the server ready: no RSET.
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
@@ -301,7 +341,7 @@ TEST_F(SessionTest, TheMessageGoesOutAsGivenAndStaysUnchanged) {
     message_.date = platform::EncodeDateTime(2024, 1, 2, 10, 20, 30);
     server_.Send(kGreeting).ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
     AcceptTransaction(server_, 1);
-    server_.Expect("RSET").Send("250 ok");
+    // A transaction whose "." was answered leaves the server ready: no RSET.
     AcceptTransaction(server_, 1);
     server_.Expect("QUIT");
     Connect();
