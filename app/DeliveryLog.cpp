@@ -56,7 +56,7 @@ std::string LogTime(platform::DateTime moment) {
 
 DeliveryLog::DeliveryLog(DeliveryLogOptions options, std::function<void(const std::string&)> warn,
                          const platform::Clock* clock)
-    : options_(std::move(options)), warn_(std::move(warn)), clock_(clock ? *clock : platform::SystemClock()) {
+    : options_(std::move(options)), warn_(std::move(warn)), clock_(clock ? clock : &platform::SystemClock()) {
     // The ident must outlive every syslog call: a literal does.
     if (options_.syslog) ::openlog(kSyslogIdent, LOG_PID, LOG_MAIL);
 }
@@ -69,7 +69,7 @@ void DeliveryLog::Write(const DeliveryRecord& record) noexcept {
             ::syslog(LOG_MAIL | priority, "%s", line.c_str());
         }
         if (!options_.file) return;
-        const int error = WriteFile(LogTime(clock_.Now()) + " " + line + "\n");
+        const int error = WriteFile(LogTime(clock_->Now()) + " " + line + "\n");
         if (error != 0) Warn(std::system_category().message(error));
     } catch (const std::exception& e) {
         Warn(e.what());

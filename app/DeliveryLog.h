@@ -39,7 +39,7 @@ private:
 
     DeliveryLogOptions options_;
     std::function<void(const std::string&)> warn_;
-    const platform::Clock& clock_;
+    const platform::Clock* clock_;
     bool warned_ = false;
 };
 
