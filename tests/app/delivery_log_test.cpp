@@ -104,7 +104,7 @@ TEST_F(DeliveryLogTest, ConcurrentWritersDoNotInterleave) {
     DeliveryRecord big = Sent();
     for (int i = 0; i < 200; ++i) big.recipients.push_back("recipient" + std::to_string(i) + "@example.com");
     constexpr int kWriters = 4;
-    constexpr int kLines = 100;
+    constexpr int kLines = 250;
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = fork();
