@@ -16,7 +16,6 @@ using mime::AddressError;
 using platform::ConversionError;
 using platform::FileOpenError;
 using smtp::CommandArgumentError;
-using smtp::FailureKind;
 
 namespace exit_status {
 namespace {
@@ -43,45 +42,12 @@ const Row kTable[] = {
     {Is<FileOpenError>, kNoInput},
 };
 
-// A failure of the session by its kind.
-int ForSession(const smtp::Failure& f) {
-    // The server's 4xx: try again later, whatever the command.
-    const bool transient = f.reply_code >= 400 && f.reply_code <= 499;
-    switch (f.kind) {
-        case FailureKind::kHostNotFound:
-            return kNoHost;
-        case FailureKind::kConnectFailed:
-            return kUnavailable;
-        case FailureKind::kLoginRefused:
-            return kNoPerm;
-        case FailureKind::kOutcomeUnknown:  // maybe delivered: not sent again, try later by hand
-            return kTempFail;
-        case FailureKind::kRefused:
-        case FailureKind::kEncryptionRequired:
-        case FailureKind::kMalformedReply:
-            return transient ? kTempFail : kProtocol;
-        case FailureKind::kMessageTooLarge:
-        case FailureKind::kAuthUnavailable:  // the login mechanism asked for is not offered
-        case FailureKind::kUtf8Address:      // a UTF-8 local part, and no SMTPUTF8
-        case FailureKind::kStartTlsUnavailable:
-        case FailureKind::kCertificateNotTrusted:
-        case FailureKind::kCertificateRefused:
-        case FailureKind::kTlsFailed:  // a broken TLS stream
-            return kProtocol;
-        case FailureKind::kReadTimedOut:
-        case FailureKind::kConnectionClosed:
-        case FailureKind::kOther:
-            break;
-    }
-    return kIoError;
-}
-
 }  // namespace
 
 int For(const std::exception& failure) {
     for (const Row& row : kTable)
         if (row.matches(failure)) return row.status;
-    return ForSession(smtp::Classify(failure));
+    return app::exit_status::ForFailure(smtp::Classify(failure));
 }
 
 int For(std::exception_ptr failure) {

@@ -2,21 +2,25 @@
 #include <exception>
 #include <string>
 
+#include "app/ExitStatus.h"
+
 namespace smtpclt::cli {
 
 // Exit statuses of smtpclt-send, as mail tools use them (sysexits.h).
 namespace exit_status {
 
-inline constexpr int kSent = 0;
-inline constexpr int kUsage = 64;        // EX_USAGE: usage error or malformed address
-inline constexpr int kNoInput = 66;      // EX_NOINPUT: a file cannot be opened
-inline constexpr int kNoHost = 68;       // EX_NOHOST: host not found
-inline constexpr int kUnavailable = 69;  // EX_UNAVAILABLE: refused, timed out, unreachable
-inline constexpr int kIoError = 74;      // EX_IOERR: any other input/output error
-inline constexpr int kTempFail = 75;     // EX_TEMPFAIL: the server's 4xx
-inline constexpr int kProtocol = 76;     // EX_PROTOCOL: the server's 5xx or a protocol error
-inline constexpr int kNoPerm = 77;       // EX_NOPERM: login refused, or no password from its command
-inline constexpr int kConfig = 78;       // EX_CONFIG: the accounts file is wrong or unsafe
+// The statuses themselves live with the session's mapping in app/, which the
+// window's log shares.
+using app::exit_status::kConfig;
+using app::exit_status::kIoError;
+using app::exit_status::kNoHost;
+using app::exit_status::kNoInput;
+using app::exit_status::kNoPerm;
+using app::exit_status::kProtocol;
+using app::exit_status::kSent;
+using app::exit_status::kTempFail;
+using app::exit_status::kUnavailable;
+using app::exit_status::kUsage;
 
 // The status for a failure: the program's own by their type, the session's
 // by their kind (smtp::Classify).
