@@ -122,11 +122,12 @@ BatchInput::~BatchInput() = default;
 std::optional<BatchItem> BatchInput::Next() {
     for (;;) {
         if (mbox_) return NextOfMbox();
-        if (next_file_ < folder_files_.size()) {
-            if (std::optional<BatchItem> item = StartFile(folder_files_[next_file_++])) return item;
+        if (next_file_ < folder_names_.size()) {
+            const std::string path = (fs::path(folder_) / folder_names_[next_file_++]).string();
+            if (std::optional<BatchItem> item = StartFile(path)) return item;
             continue;
         }
-        folder_files_.clear();
+        folder_names_.clear();
         next_file_ = 0;
         if (next_path_ == paths_.size()) return std::nullopt;
         if (std::optional<BatchItem> item = StartPath(paths_[next_path_++])) return item;
@@ -151,8 +152,8 @@ std::optional<BatchItem> BatchInput::StartPath(const std::string& path) {
         return BatchItem{path, std::nullopt, "Cannot read folder \"" + path + "\". " + error.message()};
     // std::string compares bytes as unsigned char, as memcmp does.
     std::sort(names.begin(), names.end());
-    folder_files_.clear();
-    for (const std::string& name : names) folder_files_.push_back((fs::path(path) / name).string());
+    folder_ = path;
+    folder_names_ = std::move(names);
     next_file_ = 0;
     return std::nullopt;
 }

@@ -52,8 +52,10 @@ private:
 
     std::vector<std::string> paths_;
     std::size_t next_path_ = 0;
-    // The files of the folder being read, in order.
-    std::vector<std::string> folder_files_;
+    // The folder being read and the names of its files, in order (names
+    // only: a Maildir's are short enough to need no memory of their own).
+    std::string folder_;
+    std::vector<std::string> folder_names_;
     std::size_t next_file_ = 0;
     // Open while an mbox may have messages left, just after a "From " line.
     std::unique_ptr<LineReader> mbox_;
