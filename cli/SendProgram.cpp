@@ -14,16 +14,14 @@
 #include "cli/ExitStatus.h"
 #include "cli/HintLine.h"
 #include "cli/PasswordSource.h"
+#include "cli/PreparedInput.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReadAll.h"
 #include "cli/SecretCommand.h"
 #include "cli/ServerCheck.h"
 #include "cli/UsageError.h"
-#include "mime/HeaderAddressList.h"
-#include "mime/HeaderNames.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
-#include "mime/PreparedMessage.h"
 #include "platform/FileStream.h"
 #include "platform/TextUtils.h"
 #include "smtp/DataSink.h"
@@ -35,7 +33,6 @@ using app::SendRequest;
 using app::SendResult;
 using mime::Message;
 using mime::MessageWriter;
-using mime::PreparedMessage;
 using platform::FileReadError;
 using platform::FileStream;
 
@@ -102,69 +99,18 @@ void WriteData(const std::string& text) {
     data.Finish();
 }
 
-// Every mailbox of the fields of that name in the header block.
-std::vector<mime::EmailAddress> HeaderAddresses(const PreparedMessage& message, const char* name) {
-    std::vector<mime::EmailAddress> all;
-    for (const std::string& value : message.FieldValues(name)) {
-        std::vector<mime::EmailAddress> list = mime::ParseHeaderAddressList(value);
-        all.insert(all.end(), list.begin(), list.end());
-    }
-    return all;
-}
-
-// A bare local name ("root", as cron and mailx write it) with the domain.
-std::string Qualified(const std::string& address, const std::optional<std::string>& domain) {
-    if (!domain || address.find('@') != std::string::npos) return address;
-    return address + "@" + *domain;
-}
-
-// A prepared message and the recipients its header adds to the envelope.
-struct Prepared {
-    PreparedMessage message;
-    std::vector<std::string> header_recipients;
-};
-
-// The message of --raw; with --envelope-from-headers its Sender (or From),
-// To, Cc and Bcc fields join the envelope, and Bcc and Resent-Bcc leave the
-// message. Unless --raw-as-is, the fields it lacks are added.
+// The message of --raw, from its file or standard input; with
+// --envelope-from-headers its header gives the envelope, and unless
+// --raw-as-is the fields it lacks are added.
 Prepared LoadPrepared(CommandLine& cl, const Sender& sender, const SendFlow& flow) {
-    Prepared prepared{PreparedMessage(*cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.")
-                                                     : ReadFile(*cl.raw)),
-                      {}};
-    PreparedMessage& message = prepared.message;
-    if (message.empty()) throw UsageError("--raw: the message is empty");
-    SendRequest& f = cl.fields;
-    const bool from_given = !f.from.empty();
-    if (cl.envelope_from_headers) {
-        if (!from_given) {
-            // Several authors need a Sender to say who sent (RFC 5322 section 3.6.2).
-            const std::vector<mime::EmailAddress> sender_field =
-                HeaderAddresses(message, mime::header_names::kSender);
-            const std::vector<mime::EmailAddress> from = HeaderAddresses(message, mime::header_names::kFrom);
-            if (sender_field.size() > 1)
-                throw UsageError("--raw: the Sender field names more than one address");
-            if (sender_field.empty() && from.size() > 1)
-                throw UsageError(
-                    "--raw: the From field names several addresses and there is no Sender; give -f");
-            if (!sender_field.empty())
-                f.from = sender_field.front().address;
-            else if (!from.empty())
-                f.from = from.front().address;
-        }
-        for (const char* name : {mime::header_names::kTo, mime::header_names::kCc, mime::header_names::kBcc})
-            for (const mime::EmailAddress& address : HeaderAddresses(message, name))
-                prepared.header_recipients.push_back(Qualified(address.address, flow.local_domain));
-    }
-    if (cl.envelope_from_headers || flow.always_remove_bcc) {
-        message.RemoveField(mime::header_names::kBcc);
-        message.RemoveField(mime::header_names::kResentBcc);
-    }
-    if (f.from.empty()) throw UsageError("--raw: no sender; give -f (or --envelope-from-headers)");
-    if (f.to.empty() && f.cc.empty() && f.bcc.empty() && prepared.header_recipients.empty())
-        throw UsageError("--raw: no recipient; give -t or addresses after the options");
-    // The From added is the sender given, never one read from the header.
-    if (!cl.raw_as_is) sender.CompletePrepared(message, f.from, from_given, f.from_name);
-    return prepared;
+    PreparedRules rules;
+    rules.envelope_from_headers = cl.envelope_from_headers;
+    rules.raw_as_is = cl.raw_as_is;
+    rules.always_remove_bcc = flow.always_remove_bcc;
+    rules.local_domain = flow.local_domain;
+    return PrepareMessage(
+        *cl.raw == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.") : ReadFile(*cl.raw), cl.fields,
+        rules, sender);
 }
 
 // The password or the token of the login. A source the user names (the

@@ -30,6 +30,13 @@ void CheckIdList(const std::string& name, const std::string& value) {
 
 }  // namespace
 
+bool IsFieldName(std::string_view name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (c <= ' ' || c >= 127 || c == ':') return false;
+    return true;
+}
+
 bool OccursOnce(const std::string& name) {
     static const std::array<const char*, 10> kOnce = {
         header_names::kDate,      header_names::kFrom,      header_names::kSender,  header_names::kReplyTo,
@@ -49,10 +56,9 @@ MessageField ParseMessageField(const std::string& text) {
     const std::string& name = field.name;
     if (name.empty())
         throw MessageFieldError("header field '" + platform::PrintableText(text) + "' has no name");
-    for (char c : name)
-        if (c <= ' ' || c >= 127)
-            throw MessageFieldError("header field name '" + platform::PrintableText(name) +
-                                    "' must be printable ASCII without blanks");
+    if (!IsFieldName(name))
+        throw MessageFieldError("header field name '" + platform::PrintableText(name) +
+                                "' must be printable ASCII without blanks");
     const std::string raw_value = text.substr(colon + 1);
     if (raw_value.find_first_of("\r\n") != std::string::npos)
         throw MessageFieldError("header field " + name + ": CR or LF in its value");

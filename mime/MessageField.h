@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Error.h"
@@ -18,6 +19,10 @@ struct MessageField {
     std::string name;
     std::string value;
 };
+
+// Whether the text can name a header field: one or more printable ASCII
+// characters other than ":" (RFC 5322 section 2.2).
+bool IsFieldName(std::string_view name);
 
 // Parses "Name: value" and checks it: the name printable ASCII without ":"
 // or blanks (RFC 5322 section 2.2), a value without CR or LF (the folder
