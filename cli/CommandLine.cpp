@@ -49,7 +49,8 @@ const char* const kListJoin = ", ";
 // The lines of --help before and after the options.
 const char kUsageHead[] =
     "Usage: smtpclt-send [OPTION]...\n"
-    "Send one mail message through an SMTP server.\n"
+    "  or:  smtpclt-send --batch [OPTION]... PATH...\n"
+    "Send one mail message, or a batch of written ones, through an SMTP server.\n"
     "\n";
 const char kUsageTail[] =
     "\n"
@@ -82,6 +83,45 @@ int NumberOf(const std::string& option, const std::string& value, int low, int h
         throw UsageError(option + ": " + value + " is not between " + std::to_string(low) + " and " +
                          std::to_string(high));
     return n;
+}
+
+// A time of an option in seconds, a fraction allowed ("0.05"), to the
+// nearest millisecond.
+std::chrono::milliseconds SecondsOf(const std::string& option, const std::string& value) {
+    constexpr std::size_t kMostDigits = 9;  // up to 999999999 seconds: no overflow below
+    const std::size_t point = value.find('.');
+    std::string whole = value.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
+    const auto digits = [](const std::string& text) {
+        return text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction))
+        throw UsageError(option + ": '" + value + "' is not a number of seconds, 0 or more (e.g. 2 or 0.5)");
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.size() > kMostDigits)
+        throw UsageError(option + ": " + value + " is more than 999999999 seconds");
+    std::int64_t ms = whole.empty() ? 0 : std::stoll(whole) * 1000;
+    const std::string thousandths = (fraction + "0000").substr(0, 4);
+    ms += std::stoll(thousandths.substr(0, 3)) + (thousandths[3] >= '5' ? 1 : 0);
+    return std::chrono::milliseconds(ms);
+}
+
+// One of the words of smtp/Dsn.h; its faults are usage errors.
+template <class Parse>
+auto DsnWordOf(const std::string& option, const std::string& value, Parse parse) {
+    try {
+        return parse(value);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(option + ": " + e.what());
+    }
+}
+
+// ENVID: RFC 3461 section 4.4 wants printable US-ASCII, blanks included.
+std::string EnvelopeIdOf(const std::string& option, const std::string& value) {
+    if (value.empty()) throw UsageError(option + ": empty identifier");
+    for (const char c : value)
+        if (c < ' ' || c > '~') throw UsageError(option + ": only printable ASCII may be used");
+    return value;
 }
 
 // The host of --server: a name, an IPv4 address, or an IPv6 address, also in
@@ -131,6 +171,10 @@ public:
     SendRequest& fields = cl.fields;
     std::vector<std::string> operands;         // arguments that are no option
     std::vector<std::string> message_options;  // options given that shape the message, as typed
+    // Those of the command line that a batch of written messages goes without.
+    std::vector<std::string> batch_refused;
+    bool account_pass = false;  // the account's settings are being applied
+    bool lone_dash = false;     // "-" among the operands: stdin, for --batch only
     bool server_given = false;
     bool raw_as_is_given = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
     std::optional<std::string> body;
@@ -145,9 +189,10 @@ Parser::Parser() {
 
 // What an option takes after its name.
 enum class Argument { kNone, kRequired, kOptional };
-// What an option sets: the sending, or the message of the program's own,
-// which a prepared message (--raw) goes without.
-enum class Part { kSending, kMessage };
+// What an option sets: the sending; the recipients, which a prepared message
+// (--raw) takes and a batch finds in each message; or the message of the
+// program's own, which both go without.
+enum class Part { kSending, kRecipients, kMessage };
 
 // One option of smtpclt-send: its names, what it takes, its lines of --help,
 // the accounts file key that also sets it, and how it sets the command line.
@@ -265,12 +310,12 @@ const OptionRow kOptions[] = {
      [](Parser& p, auto&, auto& v) { p.fields.from = v; }},
     {"from-name", '\0', Argument::kRequired, "NAME", "display name of the sender (replaces the parsed name)",
      Part::kMessage, "from_name", [](Parser& p, auto&, auto& v) { p.fields.from_name = v; }},
-    {"to", 't', Argument::kRequired, "LIST", "recipients (repeatable)", Part::kSending, nullptr,
+    {"to", 't', Argument::kRequired, "LIST", "recipients (repeatable)", Part::kRecipients, nullptr,
      [](Parser& p, auto&, auto& v) { Append(p.fields.to, v); }},
-    {"cc", 'c', Argument::kRequired, "LIST", "copy recipients (repeatable)", Part::kSending, nullptr,
+    {"cc", 'c', Argument::kRequired, "LIST", "copy recipients (repeatable)", Part::kRecipients, nullptr,
      [](Parser& p, auto&, auto& v) { Append(p.fields.cc, v); }},
     {"bcc", 'b', Argument::kRequired, "LIST", "blind copy recipients, envelope only (repeatable)",
-     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { Append(p.fields.bcc, v); }},
+     Part::kRecipients, nullptr, [](Parser& p, auto&, auto& v) { Append(p.fields.bcc, v); }},
     {"reply-to", 'r', Argument::kRequired, "LIST", "Reply-To addresses", Part::kMessage, nullptr,
      [](Parser& p, auto&, auto& v) { Append(p.fields.reply_to, v); }},
     {"subject", 'S', Argument::kRequired, "TEXT", "subject", Part::kMessage, nullptr,
@@ -366,6 +411,79 @@ const OptionRow kOptions[] = {
      "the Bcc and Resent-Bcc fields are removed from what\n"
      "is sent",
      Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.envelope_from_headers = true; }},
+    {"batch", '\0', Argument::kNone, nullptr,
+     "send the prepared messages of the paths after the\n"
+     "options (message files, directories of them, mboxes;\n"
+     "'-' is stdin) in one session; each message's envelope\n"
+     "comes from its own fields, the sender from -f when\n"
+     "given. The options that compose a message, -t, -c,\n"
+     "-b, --raw, --dry-run and --check cannot be used",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.batch = true; }},
+    {"batch-size", '\0', Argument::kRequired, "N",
+     "with --batch: a new session (connect, TLS, login)\n"
+     "after every N messages",
+     Part::kSending, "batch_size",
+     [](Parser& p, auto& o, auto& v) { p.cl.batch_size = NumberOf(o, v, 1, INT32_MAX); }},
+    {"relogin-delay", '\0', Argument::kRequired, "SECONDS",
+     "the wait before each new session of a batch\n"
+     "(default 0; fractions such as 0.5 allowed)",
+     Part::kSending, "relogin_delay",
+     [](Parser& p, auto& o, auto& v) { p.cl.relogin_delay = SecondsOf(o, v); }},
+    {"retry", '\0', Argument::kRequired, "N",
+     "after a failure another attempt may mend (connect\n"
+     "refused or timed out, TLS handshake broken off, the\n"
+     "connection lost before the final '.', a 4xx reply),\n"
+     "try up to N more times (default 0); never after the\n"
+     "final '.' went unanswered",
+     Part::kSending, "retry",
+     [](Parser& p, auto& o, auto& v) { p.cl.retry.retries = NumberOf(o, v, 0, INT32_MAX); }},
+    {"retry-delay", '\0', Argument::kRequired, "SECONDS",
+     "the wait before the first retry, default 1; it\n"
+     "doubles with each retry up to 10 minutes, times a\n"
+     "random factor from 0.5 to 1",
+     Part::kSending, "retry_delay",
+     [](Parser& p, auto& o, auto& v) { p.cl.retry.delay = SecondsOf(o, v); }},
+    {"retry-max-time", '\0', Argument::kRequired, "SECONDS",
+     "start no retry later than this after the first\n"
+     "attempt",
+     Part::kSending, "retry_max_time",
+     [](Parser& p, auto& o, auto& v) { p.cl.retry.max_time = SecondsOf(o, v); }},
+    {"rcpt-allowfails", '\0', Argument::kNone, nullptr,
+     "when the server refuses some recipients, send to\n"
+     "the others; each refused one gets a line on stderr,\n"
+     "and the exit status is 0 when one took the message",
+     Part::kSending, "rcpt_allowfails", [](Parser& p, auto&, auto&) { p.cl.rcpt_allowfails = true; }},
+    {"dsn-notify", 'N', Argument::kRequired, "LIST",
+     "ask for delivery status notifications (RFC 3461):\n"
+     "never, or a list of success, failure and delay;\n"
+     "passed on when the server offers DSN",
+     Part::kSending, nullptr,
+     [](Parser& p, auto& o, auto& v) { p.cl.dsn.notify = DsnWordOf(o, v, smtp::ParseDsnNotify); }},
+    {"dsn-return", 'R', Argument::kRequired, "full|headers",
+     "what a notification brings back: the whole\n"
+     "message or its header (hdrs is taken too)",
+     Part::kSending, nullptr,
+     [](Parser& p, auto& o, auto& v) { p.cl.dsn.ret = DsnWordOf(o, v, smtp::ParseDsnReturn); }},
+    {"dsn-envid", '\0', Argument::kRequired, "ID",
+     "the envelope identifier notifications quote\n"
+     "(printable ASCII)",
+     Part::kSending, nullptr, [](Parser& p, auto& o, auto& v) { p.cl.dsn.envid = EnvelopeIdOf(o, v); }},
+    {"report", '\0', Argument::kRequired, "FILE|-",
+     "a line per message, tab-separated, in FILE or on\n"
+     "stdout: source, Message-ID, status (sent, partial,\n"
+     "deferred, failed, unknown), the server's final reply,\n"
+     "the refused recipients with their replies",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.report = v; }},
+    {"receipt", '\0', Argument::kNone, nullptr,
+     "for each message the server accepted, a line on\n"
+     "stdout: '<ID> accepted by HOST:PORT: REPLY'",
+     Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.receipt = true; }},
+    {"log", '\0', Argument::kRequired, "FILE",
+     "append a line per message to FILE, in msmtp's log\n"
+     "format",
+     Part::kSending, "logfile", [](Parser& p, auto&, auto& v) { p.cl.log_file = v; }},
+    {"syslog", '\0', Argument::kNone, nullptr, "the same line to syslog (facility mail)", Part::kSending,
+     "syslog", [](Parser& p, auto&, auto&) { p.cl.syslog = true; }},
     {"dry-run", '\0', Argument::kNone, nullptr,
      "no network: print the message as it would follow DATA\n"
      "to a server that offers no extension (8-bit text as\n"
@@ -525,7 +643,7 @@ void Parser::Apply(const std::vector<std::string>& args) {
         if (got == -1) break;
         const std::string& word = words[at];
         if (got == 1) {
-            if (word == "-") throw UsageError("unknown option -");
+            lone_dash = lone_dash || word == "-";
             operands.push_back(word);
             continue;
         }
@@ -563,6 +681,7 @@ void Parser::Apply(const std::vector<std::string>& args) {
                 value = words[optind++];
         }
         if (row.part == Part::kMessage) message_options.push_back(typed);
+        if (row.part != Part::kSending && !account_pass) batch_refused.push_back(typed);
         row.set(*this, typed, value);
     }
     // After "--", the rest are operands.
@@ -571,6 +690,16 @@ void Parser::Apply(const std::vector<std::string>& args) {
 
 CommandLine Parser::Finish() {
     if (cl.help || cl.version) return std::move(cl);
+    if (lone_dash && !cl.batch) throw UsageError("unknown option -");
+    if (cl.batch) {
+        // Each message of a batch is written already and brings its envelope.
+        if (!batch_refused.empty())
+            throw UsageError("--batch sends the messages as they stand; " + batch_refused.front() +
+                             " cannot be used with it");
+        const char* other = cl.raw ? "--raw" : cl.dry_run ? "--dry-run" : cl.check ? "--check" : nullptr;
+        if (other) throw UsageError(std::string("--batch and ") + other + " cannot be used together");
+        if (operands.empty()) throw UsageError("--batch needs at least one message file, directory or mbox");
+    }
     if (body && cl.body_file) throw UsageError("--body and --body-file cannot be used together");
     if (body) {
         fields.body = *body;
@@ -598,6 +727,9 @@ CommandLine Parser::Finish() {
         if (cl.check) throw UsageError("--check and --raw cannot be used together");
         // As sendmail: the addresses after the options are recipients.
         for (const std::string& operand : operands) Append(fields.to, operand);
+    } else if (cl.batch) {
+        if (raw_as_is_given) cl.raw_as_is = true;
+        cl.batch_paths = operands;
     } else {
         if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
         if (cl.envelope_from_headers) throw UsageError("--envelope-from-headers needs --raw");
@@ -685,6 +817,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const auto account = ChosenAccount(first.cl);
 
     Parser parser;
+    parser.account_pass = true;
     if (account) {
         const AccountsFile& file = account->first;
         for (const AccountSetting& setting : file.Account(account->second)) {
@@ -707,15 +840,25 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 parser.cl.raw_as_is = setting.value == "off";
                 continue;
             }
-            try {
+            const OptionRow& row = RowOfAccountKey(setting.key);
+            std::string argument = std::string("--") + row.long_name;
+            if (row.argument == Argument::kNone) {
+                // A switch: "on" gives it, "off" leaves it out.
+                if (setting.value != "on" && setting.value != "off")
+                    throw AccountsError(label + ": '" + setting.value + "' is not one of on, off");
+                if (setting.value == "off") continue;
+            } else {
                 // One argument: a value that looks like an option is still the value.
-                parser.Apply(
-                    {std::string("--") + RowOfAccountKey(setting.key).long_name + "=" + setting.value});
+                argument += "=" + setting.value;
+            }
+            try {
+                parser.Apply({argument});
             } catch (const UsageError& e) {
                 throw AccountsError(file.path() + ":" + std::to_string(setting.line) + ": " + e.Message());
             }
         }
     }
+    parser.account_pass = false;
     parser.Apply(args);
     return parser.Finish();
 }

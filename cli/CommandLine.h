@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/RetryPolicy.h"
 #include "app/Sender.h"
+#include "smtp/Dsn.h"
 
 namespace smtpclt::cli {
 
@@ -38,6 +40,17 @@ struct CommandLine {
     std::optional<std::string> domain;       // the account's domain: qualifies a bare local recipient
     bool port_given = false;                 // -p; otherwise the port follows --tls
     bool insecure = false;                   // --insecure: warn, and check no certificate
+    bool batch = false;                      // --batch: the operands are message files, directories or mboxes
+    std::vector<std::string> batch_paths;    // the operands when --batch (not recipients then)
+    std::optional<int> batch_size;           // --batch-size N: a new session after N messages
+    std::chrono::milliseconds relogin_delay{0};  // --relogin-delay: the wait before such a session
+    app::RetryOptions retry;                     // --retry, --retry-delay, --retry-max-time
+    bool rcpt_allowfails = false;                // --rcpt-allowfails: send to those the server takes
+    std::optional<std::string> report;           // --report FILE, "-" stdout
+    bool receipt = false;                        // --receipt
+    std::optional<std::string> log_file;         // --log FILE
+    bool syslog = false;                         // --syslog
+    smtp::DsnOptions dsn;                        // --dsn-notify, --dsn-return, --dsn-envid
     bool dry_run = false;
     bool check = false;  // --check: report what the server offers; no message, so no -f or -t
     bool trace = false;

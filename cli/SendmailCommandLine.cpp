@@ -1,6 +1,7 @@
 #include "cli/SendmailCommandLine.h"
 
 #include <set>
+#include <stdexcept>
 
 #include "cli/UsageError.h"
 #include "platform/TextUtils.h"
@@ -20,8 +21,11 @@ const char kSendmailUsage[] =
     "  -F NAME                  display name of the From field added when missing\n"
     "  -i, -oi                  accepted: a line holding only '.' never ends the message\n"
     "  -B 7BIT|8BITMIME         accepted; 8-bit text goes with BODY=8BITMIME anyway\n"
-    "  -N DSN, -R RET           accepted and ignored: delivery status notifications\n"
-    "                           are not asked for\n"
+    "  -N LIST                  delivery status notifications: never, or a list of\n"
+    "                           success, failure and delay; passed on when the\n"
+    "                           server offers DSN\n"
+    "  -R full|hdrs             what a notification brings back: the whole message\n"
+    "                           or its header; passed on when the server offers DSN\n"
     "  -odi, -odb, -oem, -oee, -om, -m, -bm  accepted and ignored\n"
     "  -v                       the SMTP dialogue on stderr\n"
     "      --account NAME       the account to send with (default: the one whose from\n"
@@ -103,18 +107,16 @@ SendmailCommandLine ParseSendmailCommandLine(const std::vector<std::string>& arg
             const std::string type = platform::UpperCase(*value);
             if (type != "7BIT" && type != "8BITMIME")
                 throw UsageError("-B: '" + *value + "' is not one of 7BIT, 8BITMIME");
-        } else if (option == "-N") {
-            // never, or a list of success, failure and delay (RFC 3461 section 4.1).
-            const std::set<std::string> notify = {"NEVER", "SUCCESS", "FAILURE", "DELAY"};
-            std::string rest = platform::UpperCase(*value) + ",";
-            for (std::size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
-                if (!notify.count(rest.substr(0, comma)))
-                    throw UsageError("-N: '" + *value +
-                                     "' is not 'never' or a list of success, failure, delay");
-        } else if (option == "-R") {
-            const std::string ret = platform::UpperCase(*value);
-            if (ret != "FULL" && ret != "HDRS")
-                throw UsageError("-R: '" + *value + "' is not one of full, hdrs");
+        } else if (option == "-N" || option == "-R") {
+            // The words smtpclt-send's --dsn-notify and --dsn-return take.
+            try {
+                if (option == "-N")
+                    cl.dsn.notify = smtp::ParseDsnNotify(*value);
+                else
+                    cl.dsn.ret = smtp::ParseDsnReturn(*value);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(option + ": " + e.what());
+            }
         }
     }
     return cl;

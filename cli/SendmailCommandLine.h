@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "smtp/Dsn.h"
+
 namespace smtpclt::cli {
 
 // The command line of smtpclt-sendmail: sendmail's, as the programs that
@@ -13,6 +15,7 @@ struct SendmailCommandLine {
     std::optional<std::string> full_name;  // -F: the display name of a From that is added
     bool recipients_from_headers = false;  // -t
     bool verbose = false;                  // -v: the SMTP dialogue on stderr
+    smtp::DsnOptions dsn;                  // -N and -R: passed on when the server offers DSN
     std::vector<std::string> recipients;   // the operands
     std::optional<std::string> account;    // --account
     std::optional<std::string> config;     // --config

@@ -101,6 +101,7 @@ int RunSendmailProgram(const std::vector<std::string>& args) {
         if (given.dry_run) send_args.emplace_back("--dry-run");
         CommandLine cl = ParseCommandLine(send_args);
         if (given.full_name) cl.fields.from_name = *given.full_name;
+        cl.dsn = given.dsn;
         if (cl.fields.from.empty()) cl.fields.from = LocalSender();
 
         SendFlow flow;

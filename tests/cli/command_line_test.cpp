@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "cli/ExitStatus.h"
 #include "cli/HintLine.h"
 #include "cli/ProgressBar.h"
+#include "cli/SendmailCommandLine.h"
 #include "cli/UsageError.h"
+#include "cli/support/ProgramRunner.h"
 #include "cli/support/TempDir.h"
 #include "mime/EmailAddress.h"
 #include "net/Connection.h"
@@ -299,11 +302,236 @@ TEST(CommandLine, EachParseStartsAfresh) {
     EXPECT_EQ(cl.raw, "f");
 }
 
+// The options of scripts as the parser leaves them, one word each, so that a
+// table shows each case whole ("" for none given).
+std::string ScriptMembers(const CommandLine& cl) {
+    std::ostringstream out;
+    if (cl.batch) {
+        out << " batch";
+        for (const std::string& path : cl.batch_paths) out << " [" << path << "]";
+    }
+    if (cl.raw_as_is) out << " as-is";
+    if (cl.batch_size) out << " size=" << *cl.batch_size;
+    if (cl.relogin_delay.count() != 0) out << " relogin=" << cl.relogin_delay.count() << "ms";
+    if (cl.retry.retries != 0) out << " retry=" << cl.retry.retries;
+    if (cl.retry.delay != std::chrono::seconds(1)) out << " delay=" << cl.retry.delay.count() << "ms";
+    if (cl.retry.max_time) out << " max=" << cl.retry.max_time->count() << "ms";
+    if (cl.rcpt_allowfails) out << " allowfails";
+    if (cl.report) out << " report=" << *cl.report;
+    if (cl.receipt) out << " receipt";
+    if (cl.log_file) out << " log=" << *cl.log_file;
+    if (cl.syslog) out << " syslog";
+    if (cl.dsn.notify) out << " notify=" << cl.dsn.notify->Keyword();
+    if (cl.dsn.ret) out << " ret=" << (*cl.dsn.ret == smtp::DsnReturn::kFull ? "full" : "headers");
+    if (cl.dsn.envid) out << " envid=[" << *cl.dsn.envid << "]";
+    return out.str().empty() ? "" : out.str().substr(1);
+}
+
+TEST(CommandLine, ScriptOptions) {
+    const struct {
+        Args args;
+        std::string members;
+    } cases[] = {
+        {{"--dry-run"}, ""},
+        // The operands of a batch are paths, "-" and "--"-guarded ones too.
+        {{"-s", "h", "--batch", "a.eml", "mail/", "-"}, "batch [a.eml] [mail/] [-]"},
+        {{"-s", "h", "a.eml", "--batch", "-", "--", "-odd.eml"}, "batch [a.eml] [-] [-odd.eml]"},
+        {{"-s", "h", "--batch", "--raw-as-is", "--envelope-from-headers", "a.eml"}, "batch [a.eml] as-is"},
+        {{"-s", "h", "--batch", "--batch-size", "50", "--relogin-delay", "2", "d/"},
+         "batch [d/] size=50 relogin=2000ms"},
+        // Seconds take a fraction, to the nearest millisecond.
+        {{"--dry-run", "--relogin-delay", "0.05"}, "relogin=50ms"},
+        {{"--dry-run", "--relogin-delay=.5"}, "relogin=500ms"},
+        {{"--dry-run", "--relogin-delay", "1."}, "relogin=1000ms"},
+        {{"--dry-run", "--relogin-delay", "007.25"}, "relogin=7250ms"},
+        {{"--dry-run", "--relogin-delay", "0.0005"}, "relogin=1ms"},
+        {{"--dry-run", "--relogin-delay", "0.0004999"}, ""},
+        {{"--dry-run", "--relogin-delay", "999999999.999"}, "relogin=999999999999ms"},
+        {{"--dry-run", "--retry", "3", "--retry-delay", "0.25", "--retry-max-time", "600"},
+         "retry=3 delay=250ms max=600000ms"},
+        {{"--dry-run", "--retry=0", "--retry-delay=0", "--retry-max-time=0"}, "delay=0ms max=0ms"},
+        {{"--dry-run", "--rcpt-allowfails", "--report", "-", "--receipt", "--log", "/tmp/s.log", "--syslog"},
+         "allowfails report=- receipt log=/tmp/s.log syslog"},
+        // DSN words in any case and order, the short options joined too.
+        {{"--dry-run", "-N", "delay, Failure", "-R", "hdrs", "--dsn-envid", "QQ314159 a+b=c"},
+         "notify=FAILURE,DELAY ret=headers envid=[QQ314159 a+b=c]"},
+        {{"--dry-run", "--dsn-notify=never", "--dsn-return", "FULL"}, "notify=NEVER ret=full"},
+        {{"--dry-run", "-Nsuccess", "-Rheaders"}, "notify=SUCCESS ret=headers"},
+        {{"--dry-run", "--raw", "m.eml", "-N", "failure", "a@x.test"}, "notify=FAILURE"},
+        // The last one given wins, as for every option.
+        {{"--dry-run", "--retry", "5", "--retry", "1", "-N", "never", "-N", "success"},
+         "retry=1 notify=SUCCESS"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "'" + a + "' ";
+        CommandLine cl;
+        ASSERT_NO_THROW(cl = ParseCommandLine(c.args)) << joined;
+        EXPECT_EQ(ScriptMembers(cl), c.members) << joined;
+    }
+    // A batch keeps -f for every message; its operands are no recipients.
+    const CommandLine batch = ParseCommandLine({"-s", "h", "--batch", "-f", "me@x.test", "b@x.test"});
+    EXPECT_EQ(batch.fields.from, "me@x.test");
+    EXPECT_EQ(batch.fields.to, "");
+    EXPECT_EQ(batch.batch_paths, (std::vector<std::string>{"b@x.test"}));
+    // The defaults.
+    const CommandLine d = ParseCommandLine({"--dry-run"});
+    EXPECT_FALSE(d.dsn.Requested());
+    EXPECT_EQ(d.retry.retries, 0);
+    EXPECT_EQ(d.retry.max_time, std::nullopt);
+}
+
+TEST(CommandLine, ScriptOptionsRefused) {
+    const std::string seconds = " is not a number of seconds, 0 or more (e.g. 2 or 0.5)";
+    const std::string as_they_stand = "--batch sends the messages as they stand; ";
+    const struct {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{"--dry-run", "--relogin-delay", "-1"}, "--relogin-delay: '-1'" + seconds},
+        {{"--dry-run", "--retry-delay", "-0.5"}, "--retry-delay: '-0.5'" + seconds},
+        {{"--dry-run", "--retry-delay", "1s"}, "--retry-delay: '1s'" + seconds},
+        {{"--dry-run", "--retry-delay", "1e3"}, "--retry-delay: '1e3'" + seconds},
+        {{"--dry-run", "--retry-delay", " 1"}, "--retry-delay: ' 1'" + seconds},
+        {{"--dry-run", "--retry-delay", "1,5"}, "--retry-delay: '1,5'" + seconds},
+        {{"--dry-run", "--retry-delay", "1.2.3"}, "--retry-delay: '1.2.3'" + seconds},
+        {{"--dry-run", "--retry-delay", "."}, "--retry-delay: '.'" + seconds},
+        {{"--dry-run", "--retry-max-time="}, "--retry-max-time: ''" + seconds},
+        {{"--dry-run", "--retry-max-time", "nan"}, "--retry-max-time: 'nan'" + seconds},
+        {{"--dry-run", "--retry-max-time", "1000000000"},
+         "--retry-max-time: 1000000000 is more than 999999999 seconds"},
+        {{"--dry-run", "--retry", "-1"}, "--retry: -1 is not between 0 and 2147483647"},
+        {{"--dry-run", "--retry", "1.5"}, "--retry: '1.5' is not a valid integer value"},
+        {{"--dry-run", "--batch-size", "0"}, "--batch-size: 0 is not between 1 and 2147483647"},
+        {{"--dry-run", "--receipt=yes"}, "--receipt takes no value"},
+        {{"--dry-run", "--report"}, "--report needs a value"},
+        {{"--dry-run", "--log", "--syslog"},
+         "--log needs a value, but the next argument is the option --syslog"},
+        // A batch: paths after the options, and no option that composes a
+        // message or names its recipients.
+        {{"-s", "h", "--batch"}, "--batch needs at least one message file, directory or mbox"},
+        {{"-s", "h", "--batch", "--"}, "--batch needs at least one message file, directory or mbox"},
+        {{"-s", "h", "--batch", "m/", "-S", "x"}, as_they_stand + "-S cannot be used with it"},
+        {{"-s", "h", "-tb@x.test", "--batch", "m/"}, as_they_stand + "-t cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "--cc=c@x.test"}, as_they_stand + "--cc cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "-b", "c@x.test"}, as_they_stand + "-b cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "--body", "x"}, as_they_stand + "--body cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "--body-file", "x"},
+         as_they_stand + "--body-file cannot be used with it"},
+        {{"-s", "h", "--html", "--batch", "m/"}, as_they_stand + "--html cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "-a", "f"}, as_they_stand + "-a cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "-H", "X-A: b"}, as_they_stand + "-H cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "--from-name", "A"},
+         as_they_stand + "--from-name cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "--message-id", "<a@b>"},
+         as_they_stand + "--message-id cannot be used with it"},
+        {{"-s", "h", "--batch", "m/", "--raw"}, "--batch and --raw cannot be used together"},
+        {{"--dry-run", "--batch", "m/"}, "--batch and --dry-run cannot be used together"},
+        {{"-s", "h", "--batch", "--check", "m/"}, "--batch and --check cannot be used together"},
+        {{"-s", "h", "--batch", "m/", "--batch-size=-2"}, "--batch-size: -2 is not between 1 and 2147483647"},
+        // "-" is stdin for a batch alone.
+        {{"-s", "h", "-"}, "unknown option -"},
+        {{"-s", "h", "--raw", "m.eml", "-"}, "unknown option -"},
+        // DSN words.
+        {{"--dry-run", "-N", "sometimes"},
+         "-N: 'sometimes' is not never, or a list of success, failure and delay"},
+        {{"--dry-run", "--dsn-notify", ""},
+         "--dsn-notify: '' is not never, or a list of success, failure and delay"},
+        {{"--dry-run", "--dsn-notify", "success,"},
+         "--dsn-notify: 'success,' is not never, or a list of success, failure and delay"},
+        {{"--dry-run", "--dsn-notify=never,delay"},
+         "--dsn-notify: never cannot be combined with success, failure or delay"},
+        {{"--dry-run", "-R", "body"}, "-R: 'body' is not full or headers"},
+        {{"--dry-run", "--dsn-return=hdr"}, "--dsn-return: 'hdr' is not full or headers"},
+        {{"--dry-run", "--dsn-envid", ""}, "--dsn-envid: empty identifier"},
+        {{"--dry-run", "--dsn-envid", "a\tb"}, "--dsn-envid: only printable ASCII may be used"},
+        {{"--dry-run", "--dsn-envid", "caf\xC3\xA9"}, "--dsn-envid: only printable ASCII may be used"},
+        {{"--dry-run", "--dsn-envid", std::string("a\0b", 3)},
+         "--dsn-envid: only printable ASCII may be used"},
+        {{"--dry-run", "--dsn-envid", "a\x7f"}, "--dsn-envid: only printable ASCII may be used"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "'" + a + "' ";
+        try {
+            ParseCommandLine(c.args);
+            ADD_FAILURE() << joined << "was accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(e.Message(), c.message) << joined;
+        }
+    }
+}
+
+// The refusals end the program with status 64 and the one line, before any
+// server is contacted (port 9 of this machine, which nothing answers).
+TEST(CommandLine, ScriptOptionsRefusedByTheProgram) {
+    const struct {
+        Args args;
+        std::string error;
+    } cases[] = {
+        {{"-s", "127.0.0.1", "-p", "9", "--batch", "m.eml", "-S", "x"},
+         "--batch sends the messages as they stand; -S cannot be used with it"},
+        {{"-s", "127.0.0.1", "-p", "9", "--batch"},
+         "--batch needs at least one message file, directory or mbox"},
+        {{"-s", "127.0.0.1", "-p", "9", "-t", "a@x.test", "--dsn-envid", "a\x01z", "--body", "b"},
+         "--dsn-envid: only printable ASCII may be used"},
+        {{"-s", "127.0.0.1", "-p", "9", "-t", "a@x.test", "--retry-delay", "-3", "--body", "b"},
+         "--retry-delay: '-3' is not a number of seconds, 0 or more (e.g. 2 or 0.5)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = RunSend(c.args);
+        EXPECT_EQ(r.status, 64) << c.error << ": " << r.err;
+        EXPECT_EQ(r.err, "smtpclt-send: " + c.error + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// smtpclt-sendmail's -N and -R take the words of --dsn-notify and
+// --dsn-return, and fill the same options.
+TEST(SendmailCommandLine, DsnSpellings) {
+    const struct {
+        Args args;
+        std::string notify;  // empty: none
+        std::optional<smtp::DsnReturn> ret;
+    } cases[] = {
+        {{"bob@x.test"}, "", std::nullopt},
+        {{"-N", "success,delay", "-R", "full", "bob@x.test"}, "SUCCESS,DELAY", smtp::DsnReturn::kFull},
+        {{"-Nnever", "-Rhdrs", "bob@x.test"}, "NEVER", smtp::DsnReturn::kHeaders},
+        {{"-N", "FAILURE", "-i", "--", "bob@x.test"}, "FAILURE", std::nullopt},
+        {{"-R", "HDRS", "bob@x.test"}, "", smtp::DsnReturn::kHeaders},
+    };
+    for (const auto& c : cases) {
+        const SendmailCommandLine cl = ParseSendmailCommandLine(c.args);
+        EXPECT_EQ(cl.dsn.notify ? cl.dsn.notify->Keyword() : "", c.notify) << c.args.front();
+        EXPECT_EQ(cl.dsn.ret, c.ret) << c.args.front();
+        EXPECT_EQ(cl.recipients, (std::vector<std::string>{"bob@x.test"})) << c.args.front();
+    }
+    const struct {
+        Args args;
+        std::string message;
+    } refused[] = {
+        {{"-N", "never,success", "b@x.test"}, "-N: never cannot be combined with success, failure or delay"},
+        {{"-Nsometimes", "b@x.test"},
+         "-N: 'sometimes' is not never, or a list of success, failure and delay"},
+        {{"-R", "body", "b@x.test"}, "-R: 'body' is not full or headers"},
+        {{"-R"}, "-R needs a value"},
+    };
+    for (const auto& c : refused) {
+        try {
+            ParseSendmailCommandLine(c.args);
+            ADD_FAILURE() << c.args.front() << " was accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
 // --help is made from the option table; the words and the layout stay as
 // they were written out by hand.
 TEST(CommandLine, HelpTextStaysAsWritten) {
     static const char kHelp[] = R"help(Usage: smtpclt-send [OPTION]...
-Send one mail message through an SMTP server.
+  or:  smtpclt-send --batch [OPTION]... PATH...
+Send one mail message, or a batch of written ones, through an SMTP server.
 
   -s, --server HOST        SMTP server (required unless --dry-run or an account
                            gives it)
@@ -386,6 +614,45 @@ Send one mail message through an SMTP server.
                            -f is given, the recipients also from To, Cc and Bcc;
                            the Bcc and Resent-Bcc fields are removed from what
                            is sent
+      --batch              send the prepared messages of the paths after the
+                           options (message files, directories of them, mboxes;
+                           '-' is stdin) in one session; each message's envelope
+                           comes from its own fields, the sender from -f when
+                           given. The options that compose a message, -t, -c,
+                           -b, --raw, --dry-run and --check cannot be used
+      --batch-size N       with --batch: a new session (connect, TLS, login)
+                           after every N messages
+      --relogin-delay SECONDS  the wait before each new session of a batch
+                           (default 0; fractions such as 0.5 allowed)
+      --retry N            after a failure another attempt may mend (connect
+                           refused or timed out, TLS handshake broken off, the
+                           connection lost before the final '.', a 4xx reply),
+                           try up to N more times (default 0); never after the
+                           final '.' went unanswered
+      --retry-delay SECONDS  the wait before the first retry, default 1; it
+                           doubles with each retry up to 10 minutes, times a
+                           random factor from 0.5 to 1
+      --retry-max-time SECONDS  start no retry later than this after the first
+                           attempt
+      --rcpt-allowfails    when the server refuses some recipients, send to
+                           the others; each refused one gets a line on stderr,
+                           and the exit status is 0 when one took the message
+  -N, --dsn-notify LIST    ask for delivery status notifications (RFC 3461):
+                           never, or a list of success, failure and delay;
+                           passed on when the server offers DSN
+  -R, --dsn-return full|headers  what a notification brings back: the whole
+                           message or its header (hdrs is taken too)
+      --dsn-envid ID       the envelope identifier notifications quote
+                           (printable ASCII)
+      --report FILE|-      a line per message, tab-separated, in FILE or on
+                           stdout: source, Message-ID, status (sent, partial,
+                           deferred, failed, unknown), the server's final reply,
+                           the refused recipients with their replies
+      --receipt            for each message the server accepted, a line on
+                           stdout: '<ID> accepted by HOST:PORT: REPLY'
+      --log FILE           append a line per message to FILE, in msmtp's log
+                           format
+      --syslog             the same line to syslog (facility mail)
       --dry-run            no network: print the message as it would follow DATA
                            to a server that offers no extension (8-bit text as
                            quoted-printable, also in the uue and xxe layouts)
@@ -437,6 +704,14 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         {"header", "X-Tag: t"},
         {"domain", "x.test"},
         {"raw_complete", "off"},
+        {"batch_size", "20"},
+        {"relogin_delay", "0.5"},
+        {"retry", "3"},
+        {"retry_delay", "2.5"},
+        {"retry_max_time", "600"},
+        {"rcpt_allowfails", "on"},
+        {"logfile", "/tmp/smtpclt.log"},
+        {"syslog", "on"},
     };
     TempDir dir;
     for (const std::string& key : AccountsFile::Keys()) {
@@ -466,6 +741,14 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     ASSERT_EQ(cl.fields.header_fields.size(), 1u);
     EXPECT_EQ(cl.domain, "x.test");
     EXPECT_TRUE(cl.raw_as_is);
+    EXPECT_EQ(cl.batch_size, 20);
+    EXPECT_EQ(cl.relogin_delay, std::chrono::milliseconds(500));
+    EXPECT_EQ(cl.retry.retries, 3);
+    EXPECT_EQ(cl.retry.delay, std::chrono::milliseconds(2500));
+    EXPECT_EQ(cl.retry.max_time, std::chrono::minutes(10));
+    EXPECT_TRUE(cl.rcpt_allowfails);
+    EXPECT_EQ(cl.log_file, "/tmp/smtpclt.log");
+    EXPECT_TRUE(cl.syslog);
 
     const std::string bad = dir.Write("accounts.conf", "[account a]\nhost = h\nport = 0\n");
     try {
@@ -473,6 +756,56 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         ADD_FAILURE() << "port 0 was accepted";
     } catch (const AccountsError& e) {
         EXPECT_EQ(e.Message(), bad + ":3: --port: 0 is not between 1 and 65535");
+    }
+}
+
+// The switches of an account are "on" or "off"; its other script settings
+// are checked as their options, and the command line still wins. An
+// account's header and display name stay out of a batch's way: they shape
+// only the messages smtpclt-send writes itself.
+TEST(CommandLine, ScriptSettingsOfAnAccount) {
+    TempDir dir;
+    const auto parse = [&](const std::string& settings, Args args) {
+        const std::string conf = dir.Write("accounts.conf", "[account a]\nhost = h\n" + settings);
+        ::chmod(conf.c_str(), 0600);
+        args.insert(args.begin(), {"--config", conf, "--account", "a"});
+        return ParseCommandLine(args);
+    };
+    const struct {
+        std::string settings;
+        Args args;
+        std::string members;
+    } cases[] = {
+        {"syslog = on\nrcpt_allowfails = on\n", {}, "allowfails syslog"},
+        {"syslog = off\nrcpt_allowfails = off\n", {}, ""},
+        {"syslog = off\n", {"--syslog"}, "syslog"},
+        {"retry = 3\nretry_delay = 0.1\n", {"--retry", "1"}, "retry=1 delay=100ms"},
+        {"batch_size = 10\nlogfile = /a.log\n", {"--batch-size=2", "--log", "/b.log"}, "size=2 log=/b.log"},
+        {"header = X-Tag: t\nfrom_name = A\n", {"--batch", "m/"}, "batch [m/]"},
+    };
+    for (const auto& c : cases) {
+        CommandLine cl;
+        ASSERT_NO_THROW(cl = parse(c.settings, c.args)) << c.settings;
+        EXPECT_EQ(ScriptMembers(cl), c.members) << c.settings;
+    }
+    const std::string conf = dir.Path("accounts.conf");
+    const struct {
+        std::string settings;
+        std::string message;
+    } refused[] = {
+        {"syslog = yes\n", conf + ":3: syslog: 'yes' is not one of on, off"},
+        {"rcpt_allowfails = 1\n", conf + ":3: rcpt_allowfails: '1' is not one of on, off"},
+        {"relogin_delay = -1\n",
+         conf + ":3: --relogin-delay: '-1' is not a number of seconds, 0 or more (e.g. 2 or 0.5)"},
+        {"retry = many\n", conf + ":3: --retry: 'many' is not a valid integer value"},
+    };
+    for (const auto& c : refused) {
+        try {
+            parse(c.settings, {});
+            ADD_FAILURE() << c.settings << " was accepted";
+        } catch (const AccountsError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
     }
 }
 

@@ -215,7 +215,7 @@ TEST_F(SendmailTest, RefusedCommandLines) {
         {{"-N", "sometimes", "bob@y.test"},
          "Subject: s\n\nb\n",
          64,
-         "-N: 'sometimes' is not 'never' or a list of success, failure, delay"},
+         "-N: 'sometimes' is not never, or a list of success, failure and delay"},
         {{"-f"}, "", 64, "-f needs a value"},
         {{"-i"}, "Subject: s\n\nb\n", 64, "no recipient: give addresses, or -t to take them from the header"},
         {{"bob@y.test"}, "", 64, "--raw: the message is empty"},
