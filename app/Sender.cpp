@@ -1,9 +1,12 @@
 #include "app/Sender.h"
 
+#include <chrono>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "app/DateTimeText.h"
+#include "app/DeliveryOutcome.h"
 #include "app/FailureText.h"
 #include "app/Session.h"
 #include "app/TextCharset.h"
@@ -35,6 +38,8 @@ namespace {
 // Status line texts.
 const char* const kStatusSeparator = " : ";
 const char* const kMessageSent = "Message Sent!";
+// "Message Sent to 3 of 4": some recipients were refused.
+const char* const kMessageSentTo = "Message Sent to ";
 
 // The envelope with each mailbox once, in the order first given: a second
 // RCPT TO of the same mailbox makes some servers deliver twice. Mailboxes are
@@ -172,6 +177,8 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
     options.security = fields.security;
     options.tls.ca_file = fields.ca_file;
     options.tls.verify_peer = fields.verify_certificate;
+    options.rcpt_allowfails = fields.rcpt_allowfails;
+    options.dsn = fields.dsn;
     return options;
 }
 
@@ -179,7 +186,8 @@ SendResult Sender::Send(const SendRequest& fields) {
     auto message = std::make_unique<Message>();
     FillMessage(fields, *message);
     const smtp::Envelope envelope = EnvelopeOf(*message);
-    return Run(fields, [&](SmtpClient& smtp) { smtp.SendMail(envelope, *message); });
+    return Run(fields, envelope, message->message_id,
+               [&](SmtpClient& smtp) { return smtp.SendMail(envelope, *message); });
 }
 
 smtp::Envelope Sender::EnvelopeOf(const Message& message) {
@@ -248,10 +256,38 @@ void Sender::CompletePrepared(mime::PreparedMessage& message, const std::string&
 SendResult Sender::SendPrepared(const SendRequest& fields, const mime::PreparedMessage& message,
                                 const std::vector<std::string>& more_recipients) {
     const smtp::Envelope envelope = EnvelopeOf(fields, more_recipients);
-    return Run(fields, [&](SmtpClient& smtp) { smtp.SendPrepared(envelope, message); });
+    const std::vector<std::string> ids = message.FieldValues(mime::header_names::kMessageId);
+    return Run(fields, envelope, ids.empty() ? std::string() : platform::Trim(ids.front()),
+               [&](SmtpClient& smtp) { return smtp.SendPrepared(envelope, message); });
 }
 
-SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpClient&)>& transaction) {
+SendResult Sender::Run(const SendRequest& fields, const smtp::Envelope& envelope,
+                       const std::string& message_id, const Transaction& transaction) {
+    RetrySchedule schedule(retry);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        SendResult outcome = RunOnce(fields, envelope, message_id, transaction);
+        if (!outcome.failure || !IsRetryable(smtp::Classify(outcome.failure))) return outcome;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const std::optional<std::chrono::milliseconds> wait = schedule.NextDelay(elapsed);
+        if (!wait) return outcome;
+        if (on_retry) {
+            try {
+                std::rethrow_exception(outcome.failure);
+            } catch (const std::exception& e) {
+                on_retry(RetryNotice{e, *wait, schedule.attempt()});
+            }
+        }
+        if (sleep)
+            sleep(*wait);
+        else
+            std::this_thread::sleep_for(*wait);
+    }
+}
+
+SendResult Sender::RunOnce(const SendRequest& fields, const smtp::Envelope& envelope,
+                           const std::string& message_id, const Transaction& transaction) {
     SessionObserver observer;
     observer.on_trace = on_trace;
     observer.on_status = on_status;
@@ -261,15 +297,27 @@ SendResult Sender::Run(const SendRequest& fields, const std::function<void(SmtpC
     Session session(fields, observer, make_transport);
 
     SendResult outcome;
+    std::optional<smtp::TransactionResult> result;
     try {
-        transaction(session.Open());
+        result = transaction(session.Open());
         outcome.sent = true;
-        outcome.status_text = status_time() + kStatusSeparator + kMessageSent;
+        outcome.dsn_not_offered = result->dsn_not_offered;
+        const std::size_t refused = result->refused.size();
+        outcome.status_text =
+            status_time() + kStatusSeparator +
+            (refused == 0 ? std::string(kMessageSent)
+                          : kMessageSentTo + std::to_string(envelope.recipients.size() - refused) + " of " +
+                                std::to_string(envelope.recipients.size()));
     } catch (const Error& e) {
         outcome.failure = std::current_exception();
         outcome.status_text = status_time() + kStatusSeparator + WindowText(e);
         outcome.remedy = session.RemedyFor(e);
     }
+    // Taken before the close, which ends the login and the TLS.
+    const SessionFacts facts =
+        SessionFacts::Of(SessionOptions(fields).connection.host, session.client(), session.login().username);
+    outcome.record =
+        RecordDelivery(facts, envelope, message_id, result ? &*result : nullptr, outcome.failure);
     outcome.close_failure = session.Close();
     return outcome;
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/DeliveryRecord.h"
+#include "app/RetryPolicy.h"
 #include "mime/AttachmentLayout.h"
 #include "mime/Message.h"
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
+#include "smtp/Dsn.h"
 #include "smtp/Failure.h"
 #include "smtp/Ports.h"
 #include "smtp/SmtpClient.h"
@@ -55,6 +58,11 @@ struct SendRequest {
     // so the envelope follows a To, Cc or From here); the others are added.
     // A Message-ID here is kept; without one each message gets a new one.
     std::vector<mime::MessageField> header_fields;
+    // Deliver to the recipients the server takes when it refuses some;
+    // false: all or nothing.
+    bool rcpt_allowfails = false;
+    // Delivery status notifications, for a server that offers DSN.
+    smtp::DsnOptions dsn;
 };
 
 // The texts of the fields as the message finally writes them: the boxes of
@@ -90,6 +98,18 @@ struct SendResult {
     std::exception_ptr close_failure;
     // What usually helps after the failure, for the front end to word.
     smtp::Remedy remedy = smtp::Remedy::kNone;
+    // The message's record: its status, the refused recipients, the
+    // server's last reply (a check of the server leaves it empty).
+    DeliveryRecord record;
+    // Notifications were asked for and the server does not offer DSN.
+    bool dsn_not_offered = false;
+};
+
+// A failure another attempt will follow.
+struct RetryNotice {
+    const std::exception& failure;
+    std::chrono::milliseconds wait;
+    int next_attempt;  // 2 for the first retry
 };
 
 // Where and how the session of a send connects, from the fields: also used
@@ -124,6 +144,13 @@ public:
     // Makes the transport of the session; null: a socket of its own. The
     // window gives one whose waits it can end from its own thread.
     smtp::TransportFactory make_transport;
+    // Further attempts after a failure that may mend (none by default: the
+    // window retries nothing on its own). Never after an unanswered ".".
+    RetryOptions retry;
+    // Before each wait for another attempt.
+    std::function<void(const RetryNotice&)> on_retry;
+    // The wait itself; null: the thread sleeps.
+    std::function<void(std::chrono::milliseconds)> sleep;
 
     // Fills a new message from the fields: charset, content type, addresses,
     // body, subject, header fields, Message-ID and attachments. Raises
@@ -169,9 +196,14 @@ public:
                                      const std::vector<std::string>& more_recipients = {});
 
 private:
-    // Runs the transaction on an open Session and closes it; every failure
-    // from the connect on becomes the outcome.
-    SendResult Run(const SendRequest& fields, const std::function<void(smtp::SmtpClient&)>& transaction);
+    using Transaction = std::function<smtp::TransactionResult(smtp::SmtpClient&)>;
+    // Runs the transaction on an open Session and closes it, again while a
+    // failure may mend and retry allows; every failure from the connect on
+    // becomes the outcome.
+    SendResult Run(const SendRequest& fields, const smtp::Envelope& envelope, const std::string& message_id,
+                   const Transaction& transaction);
+    SendResult RunOnce(const SendRequest& fields, const smtp::Envelope& envelope,
+                       const std::string& message_id, const Transaction& transaction);
 };
 
 }  // namespace smtpclt::app

@@ -406,7 +406,7 @@ TransactionResult SmtpClient::RunTransaction(const Envelope& envelope, MailParam
     // Nothing may have come since 354: a reply now would be taken for the
     // reply to "." (RFC 5321 section 4.1.1.4).
     ExpectNoInput(kReplyOutOfStep);
-    WriteData(write, size);
+    result.size = WriteData(write, size);
     // Looks for early replies again while the data is still open, so a
     // failure here lets no QUIT go out as message text.
     ExpectNoInput(kReplyOutOfStep);
@@ -585,8 +585,8 @@ void SmtpClient::AbandonData(const std::exception_ptr& refusal) {
     std::rethrow_exception(refusal);
 }
 
-void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write,
-                           std::optional<std::int64_t> size) {
+std::int64_t SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write,
+                                   std::optional<std::int64_t> size) {
     ConnectionSink connection(connection_);
     DataSink data(connection, std::max<std::size_t>(connection_.options().send_buffer_size, 1));
     // Progress counts what the size counts: the bytes after the line ends are
@@ -604,6 +604,7 @@ void SmtpClient::WriteData(const std::function<void(platform::ByteSink&)>& write
     write(counted);
     data.Finish();
     report();
+    return data.MessageBytes();
 }
 
 void SmtpClient::ExpandMailingList(const std::string& name) { Send(SmtpCommand::Expn(name)); }

@@ -119,6 +119,7 @@ public:
 
     // Read by the next Open.
     SmtpOptions& options() { return options_; }
+    const SmtpOptions& options() const { return options_; }
     SessionObserver& observer() { return observer_; }
 
     // Connects (with the handshake first for kImplicitTls), reads the
@@ -210,7 +211,9 @@ private:
     TransactionResult RunTransaction(const Envelope& envelope, MailParameters parameters,
                                      const std::function<void(platform::ByteSink&)>& write);
     bool NeedsSize() const { return extensions_.size_limit.has_value() || bool(observer_.on_progress); }
-    void WriteData(const std::function<void(platform::ByteSink&)>& write, std::optional<std::int64_t> size);
+    // The message after DATA; gives its size as SIZE counts it.
+    std::int64_t WriteData(const std::function<void(platform::ByteSink&)>& write,
+                           std::optional<std::int64_t> size);
     void TraceTls();
     void Trace(const std::string& line) const;
     // Writes the command into the connection's buffer and shows it in the

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct TransactionResult {
     std::vector<std::string> accepted;
     std::vector<RecipientRefusal> refused;
     std::optional<net::Reply> end_reply;
+    // The bytes after DATA as SIZE counts them (RFC 1870 section 3).
+    std::optional<std::int64_t> size;
     // Notifications were asked for and the server does not offer DSN.
     bool dsn_not_offered = false;
 };
