@@ -1,0 +1,281 @@
+// smtpclt-send as users run it for many messages and for a record of each:
+// --batch over scripted servers that drop, refuse and answer late, retries,
+// refused recipients, DSN parameters, --report, --receipt and --log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cli/support/ProgramRunner.h"
+#include "cli/support/SendArgs.h"
+#include "cli/support/TempDir.h"
+#include "common/FakeServer.h"
+#include "common/RealSmtpServer.h"
+
+namespace smtpclt::cli {
+
+namespace {
+
+using test::FakeServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A written message to rN@example.com with the Message-ID <N@example.com>.
+std::string MessageText(int n) {
+    const std::string number = std::to_string(n);
+    return "From: alice@example.com\r\nTo: r" + number + "@example.com\r\nSubject: message " + number +
+           "\r\nMessage-ID: <" + number +
+           "@example.com>\r\nDate: Tue, 5 Mar 2024 09:07:03 +0000\r\n\r\nbody " + number + "\r\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Greeting and EHLO reply offering the given extension lines.
+void Greet(FakeServer& server, const std::vector<std::string>& extensions) {
+    server.Send("220 fake ESMTP").ExpectPrefix("EHLO ");
+    if (extensions.empty()) {
+        server.Send("250 fake");
+        return;
+    }
+    server.Send("250-fake");
+    for (std::size_t i = 0; i + 1 < extensions.size(); ++i) server.Send("250-" + extensions[i]);
+    server.Send("250 " + extensions.back());
+}
+
+// The envelope of a pipelined message to rN (RSET first when rset), each
+// command checked, then the replies of the group.
+void PipelinedEnvelope(FakeServer& server, int n, bool rset) {
+    if (rset) server.Expect("RSET");
+    server.Expect("MAIL FROM:<alice@example.com>")
+        .Expect("RCPT TO:<r" + std::to_string(n) + "@example.com>")
+        .Expect("DATA");
+}
+void EnvelopeReplies(FakeServer& server, bool rset) {
+    if (rset) server.Send("250 2.0.0 reset");
+    server.Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+}
+
+// Recipients named in the data of every connection, with their count.
+std::map<std::string, int> DeliveredTo(const FakeServer& server) {
+    std::map<std::string, int> got;
+    for (std::size_t c = 0; c < server.Connections(); ++c)
+        for (const std::string& data : server.Data(c)) {
+            const auto at = data.find("To: ");
+            ++got[data.substr(at + 4, data.find("\r\n", at) - at - 4)];
+        }
+    return got;
+}
+
+// Five messages, PIPELINING and a login: message 2's "." is answered, then a
+// 421 ends the session; the reconnect's AUTH gets 454 once; message 3's "."
+// goes out and the connection drops before its reply. Message 3 is never sent
+// again (its outcome is unknown), message 4 is sent on a new session, and no
+// recipient gets a message twice.
+TEST(BatchProgram, FiveMessagesThroughA421ARefusedLoginAndADrop) {
+    TempDir dir("smtpclt_batch_five_");
+    std::vector<std::string> paths;
+    for (int n = 1; n <= 5; ++n) paths.push_back(dir.Write("m" + std::to_string(n), MessageText(n)));
+    const std::vector<std::string> ext = {"PIPELINING", "AUTH PLAIN"};
+
+    FakeServer server;
+    // Session 1: messages 1 and 2, then 421 to message 3's MAIL.
+    Greet(server, ext);
+    server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
+    PipelinedEnvelope(server, 1, true);
+    EnvelopeReplies(server, true);
+    server.ReadData();
+    PipelinedEnvelope(server, 2, false);
+    server.Send("250 2.0.0 queued 1");
+    EnvelopeReplies(server, false);
+    server.ReadData();
+    PipelinedEnvelope(server, 3, false);
+    server.Send("250 2.0.0 queued 2").Send("421 4.3.2 going down");
+    // Session 2 (the free reconnect): the login is refused for now, then
+    // taken; message 3's "." goes out with message 4's envelope and the
+    // connection drops.
+    server.NextConnection();
+    Greet(server, ext);
+    server.ExpectPrefix("AUTH PLAIN ").Send("454 4.7.0 try later");
+    server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
+    PipelinedEnvelope(server, 3, true);
+    EnvelopeReplies(server, true);
+    server.ReadData().Close();
+    // Session 3: messages 4 and 5.
+    server.NextConnection();
+    Greet(server, ext);
+    server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
+    PipelinedEnvelope(server, 4, true);
+    EnvelopeReplies(server, true);
+    server.ReadData();
+    PipelinedEnvelope(server, 5, false);
+    server.Send("250 2.0.0 queued 4");
+    EnvelopeReplies(server, false);
+    server.ReadData().Send("250 2.0.0 queued 5").Expect("QUIT");
+    server.Start();
+
+    // The 454 is no drop, so the free reconnect does not cover it: without
+    // --retry the login would fail the session and the rest go untried.
+    std::vector<std::string> args = {"--batch",
+                                     "-s",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(server.Port()),
+                                     "-u",
+                                     "tester",
+                                     "--report",
+                                     "-",
+                                     "--read-timeout",
+                                     "5000",
+                                     "--retry",
+                                     "2",
+                                     "--retry-delay",
+                                     "0.01"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ProgramResult result = RunSend(args, "", {"SMTPCLT_PASSWORD=pw"});
+    server.Wait();
+
+    EXPECT_EQ(result.status, 75) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{paths[0] + "\t<1@example.com>\tsent\t250 2.0.0 queued 1\t",
+                                        paths[1] + "\t<2@example.com>\tsent\t250 2.0.0 queued 2\t",
+                                        paths[2] + "\t<3@example.com>\tunknown\t\t",
+                                        paths[3] + "\t<4@example.com>\tsent\t250 2.0.0 queued 4\t",
+                                        paths[4] + "\t<5@example.com>\tsent\t250 2.0.0 queued 5\t"}));
+    // The retry's wait is 10 ms times a random factor in [0.5, 1].
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), 2U) << result.err;
+    EXPECT_THAT(err[0],
+                ::testing::MatchesRegex(
+                    "smtpclt-send: 4\\.7\\.0 try later; trying again in 0\\.0[01] s \\(attempt 2\\)"));
+    EXPECT_EQ(err[1],
+              "smtpclt-send: " + paths[2] +
+                  ": No reply came to the end of the data, so the message may have been delivered and "
+                  "is not sent again: Connection Closed Gracefully.");
+    EXPECT_EQ(DeliveredTo(server), (std::map<std::string, int>{{"r1@example.com", 1},
+                                                               {"r2@example.com", 1},
+                                                               {"r3@example.com", 1},
+                                                               {"r4@example.com", 1},
+                                                               {"r5@example.com", 1}}));
+    EXPECT_EQ(server.Connections(), 3U);
+}
+
+// How the server answers the RCPT of bob and of carol.
+struct RecipientsCase {
+    const char* name;
+    int bob;
+    int carol;
+};
+
+std::string RcptReply(int code) {
+    switch (code) {
+        case 250:
+            return "250 2.1.5 ok";
+        case 450:
+            return "450 4.2.1 mailbox busy";
+        case 550:
+            return "550 5.1.1 No such user";
+        default:
+            return "553 5.1.3 bad address";
+    }
+}
+
+// What the refusal of one recipient is called on stderr.
+std::string RefusalText(int code) { return RcptReply(code); }
+
+class PartialRecipientsTest
+    : public ::testing::TestWithParam<std::tuple<RecipientsCase, bool /*pipelining*/, bool /*allowfails*/>> {
+};
+
+// DATA follows only when --rcpt-allowfails and someone was accepted; then
+// each refused recipient gets its line and the exit status is 0. Otherwise
+// nothing is delivered (with PIPELINING the 354 is left without a ".") and
+// the worst reply decides the status.
+TEST_P(PartialRecipientsTest, DataOnlyForTheAcceptedWhenAllowed) {
+    const auto& [c, pipelining, allowfails] = GetParam();
+    const bool some_accepted = c.bob == 250 || c.carol == 250;
+    const bool data = allowfails && some_accepted;
+    FakeServer server;
+    Greet(server, pipelining ? std::vector<std::string>{"PIPELINING"} : std::vector<std::string>{});
+    if (pipelining) {
+        server.Expect("RSET")
+            .Expect("MAIL FROM:<alice@example.com>")
+            .Expect("RCPT TO:<bob@example.com>")
+            .Expect("RCPT TO:<carol@example.com>")
+            .Expect("DATA");
+        server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send(RcptReply(c.bob)).Send(RcptReply(c.carol));
+        // A server opens the data when someone was accepted.
+        server.Send(some_accepted ? "354 go on" : "554 5.5.1 no valid recipients");
+    } else {
+        server.Expect("RSET").Send("250 2.0.0 reset");
+        server.Expect("MAIL FROM:<alice@example.com>").Send("250 2.1.0 ok");
+        server.Expect("RCPT TO:<bob@example.com>").Send(RcptReply(c.bob));
+        server.Expect("RCPT TO:<carol@example.com>").Send(RcptReply(c.carol));
+        if (data) server.Expect("DATA").Send("354 go on");
+    }
+    if (data) server.ReadData().Send("250 2.0.0 queued").Expect("QUIT");
+    server.Start();
+    std::vector<std::string> extra = {"-t", "carol@example.com"};
+    if (allowfails) extra.push_back("--rcpt-allowfails");
+    extra.insert(extra.end(), {"--report", "-"});
+    const ProgramResult result = RunSend(SendArgs(server.Port(), extra));
+    server.Wait();
+
+    EXPECT_EQ(server.Data().size(), data ? 1U : 0U);
+    if (!data) {
+        EXPECT_THAT(server.Received(), Not(HasSubstr("\r\n.\r\n")));
+    }
+    const std::vector<std::string> report = Lines(result.out);
+    ASSERT_EQ(report.size(), 1U) << result.out;
+    std::vector<std::string> refused_field;
+    if (c.bob != 250) refused_field.push_back("bob@example.com: " + RcptReply(c.bob));
+    if (c.carol != 250) refused_field.push_back("carol@example.com: " + RcptReply(c.carol));
+    if (data) {
+        EXPECT_THAT(report[0], ::testing::EndsWith("\tpartial\t250 2.0.0 queued\t" + refused_field.at(0)));
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string refused;
+        if (c.bob != 250)
+            refused += "smtpclt-send: not delivered to bob@example.com: " + RefusalText(c.bob) + "\n";
+        if (c.carol != 250)
+            refused += "smtpclt-send: not delivered to carol@example.com: " + RefusalText(c.carol) + "\n";
+        EXPECT_EQ(result.err, refused);
+        return;
+    }
+    // A permanent refusal decides: trying again cannot mend it.
+    const bool permanent = (c.bob != 250 && c.bob / 100 == 5) || (c.carol != 250 && c.carol / 100 == 5);
+    EXPECT_EQ(result.status, permanent ? 76 : 75) << result.err;
+    EXPECT_THAT(report[0], ::testing::HasSubstr(permanent ? "\tfailed\t" : "\tdeferred\t"));
+    if (c.bob != 250) {
+        EXPECT_THAT(result.err, HasSubstr("bob@example.com"));
+    }
+    if (c.carol != 250) {
+        EXPECT_THAT(result.err, HasSubstr("carol@example.com"));
+    }
+    EXPECT_THAT(result.err, Not(HasSubstr("not delivered to")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, PartialRecipientsTest,
+                         ::testing::Combine(::testing::Values(RecipientsCase{"Busy", 250, 450},
+                                                              RecipientsCase{"NoSuchUser", 250, 550},
+                                                              RecipientsCase{"BadAddress", 550, 553},
+                                                              RecipientsCase{"BadAddressFirst", 553, 250},
+                                                              RecipientsCase{"BusyAndUnknown", 450, 550}),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Pipelined" : "OneByOne") +
+                                    (std::get<2>(info.param) ? "AllowFails" : "AllOrNothing");
+                         });
+
+}  // namespace
+
+}  // namespace smtpclt::cli
