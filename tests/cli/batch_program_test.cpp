@@ -276,6 +276,68 @@ INSTANTIATE_TEST_SUITE_P(Codes, PartialRecipientsTest,
                                     (std::get<2>(info.param) ? "AllowFails" : "AllOrNothing");
                          });
 
+// The notifications asked for reach a server that offers DSN as RFC 3461
+// parameters ("+" and "=" of an address or an ENVID as xtext); a server
+// without DSN gets none of them, and the user one warning.
+TEST(DsnProgram, ParametersOnlyForAServerThatOffersDsn) {
+    const std::vector<std::string> dsn = {"-N", "failure,success", "-R", "hdrs", "--dsn-envid", "id+1=2"};
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "DSN offered" : "no DSN");
+        FakeServer server;
+        Greet(server, offered ? std::vector<std::string>{"DSN"} : std::vector<std::string>{"8BITMIME"});
+        server.Expect("RSET").Send("250 2.0.0 reset");
+        server.ReadLine().Send("250 2.1.0 ok").ReadLine().Send("250 2.1.5 ok").ReadLine().Send("250 2.1.5 ok");
+        server.Expect("DATA").Send("354 go on").ReadData().Send("250 2.0.0 queued").Expect("QUIT");
+        server.Start();
+        std::vector<std::string> extra = {"-t", "b+x=y@example.com"};
+        extra.insert(extra.end(), dsn.begin(), dsn.end());
+        const ProgramResult result = RunSend(SendArgs(server.Port(), extra));
+        server.Wait();
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> lines = server.ReceivedLines();
+        ASSERT_GE(lines.size(), 5U);
+        if (offered) {
+            EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 5),
+                      (std::vector<std::string>{
+                          "MAIL FROM:<alice@example.com> RET=HDRS ENVID=id+2B1+3D2",
+                          "RCPT TO:<bob@example.com> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;bob@example.com",
+                          "RCPT TO:<b+x=y@example.com> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b+2Bx+3Dy@example.com"}));
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 5),
+                      (std::vector<std::string>{"MAIL FROM:<alice@example.com>", "RCPT TO:<bob@example.com>",
+                                                "RCPT TO:<b+x=y@example.com>"}));
+            EXPECT_EQ(result.err,
+                      "smtpclt-send: warning: the server does not offer DSN: the delivery status notifications "
+                      "asked for were not passed on\n");
+        }
+    }
+}
+
+// In a batch the warning comes once, however many messages go without DSN.
+TEST(DsnProgram, OneWarningForABatch) {
+    TempDir dir("smtpclt_batch_dsn_");
+    std::vector<std::string> args = {"--batch", "-s", "127.0.0.1", "--read-timeout", "5000", "-N", "never"};
+    FakeServer server;
+    Greet(server, {"PIPELINING"});
+    PipelinedEnvelope(server, 1, true);
+    EnvelopeReplies(server, true);
+    server.ReadData();
+    PipelinedEnvelope(server, 2, false);
+    server.Send("250 2.0.0 queued 1");
+    EnvelopeReplies(server, false);
+    server.ReadData().Send("250 2.0.0 queued 2").Expect("QUIT");
+    server.Start();
+    args.insert(args.end(), {"-p", std::to_string(server.Port()), dir.Write("m1", MessageText(1)),
+                             dir.Write("m2", MessageText(2))});
+    const ProgramResult result = RunSend(args);
+    server.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "smtpclt-send: warning: the server does not offer DSN: the delivery status notifications asked "
+              "for were not passed on\n");
+}
+
 }  // namespace
 
 }  // namespace smtpclt::cli
