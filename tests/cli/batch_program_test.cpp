@@ -338,6 +338,95 @@ TEST(DsnProgram, OneWarningForABatch) {
               "for were not passed on\n");
 }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A batch of two with a login, one sent and one refused at its ".": the log,
+// the report and the receipt as scripts read them, and the password in none
+// of them nor on stderr.
+TEST(LogProgram, SentAndFailedMessageWithALogin) {
+    TempDir dir("smtpclt_batch_log_");
+    const std::string password = "Pw-Secret-9";
+    FakeServer server;
+    Greet(server, {"AUTH PLAIN"});
+    server.Expect("RSET").Send("250 2.0.0 reset");
+    server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
+    server.Expect("MAIL FROM:<alice@example.com>").Send("250 2.1.0 ok");
+    server.Expect("RCPT TO:<r1@example.com>").Send("250 2.1.5 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("250 2.0.0 Ok: queued as 4XyZ");
+    server.Expect("MAIL FROM:<alice@example.com>").Send("250 2.1.0 ok");
+    server.Expect("RCPT TO:<r2@example.com>").Send("250 2.1.5 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("554 5.7.1 it's 'spam'");
+    server.Expect("QUIT");
+    server.Start();
+    const std::string log = dir.Path("send.log");
+    const std::string report = dir.Path("report.tsv");
+    const std::string m1 = dir.Write("m1", MessageText(1));
+    const std::string m2 = dir.Write("m2", MessageText(2));
+    const ProgramResult result = RunSend({"--batch", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "-u",
+                                          "tester", "--read-timeout", "5000", "--log", log, "--report", report,
+                                          "--receipt", m1, m2},
+                                         "", {"SMTPCLT_PASSWORD=" + password});
+    server.Wait();
+
+    EXPECT_EQ(result.status, 76) << result.err;
+    const std::string port = std::to_string(server.Port());
+    EXPECT_EQ(result.out, "<1@example.com> accepted by 127.0.0.1:" + port + ": 250 2.0.0 Ok: queued as 4XyZ\n");
+    EXPECT_EQ(result.err, "smtpclt-send: " + m2 + ": 5.7.1 it's 'spam'\n");
+    const std::vector<std::string> lines = Lines(ReadText(log));
+    ASSERT_EQ(lines.size(), 2U) << ReadText(log);
+    const std::string common = "host=127.0.0.1 tls=off auth=on user=tester from=alice@example.com recipients=";
+    EXPECT_THAT(lines[0], ::testing::EndsWith(common + "r1@example.com mailsize=" +
+                                              std::to_string(MessageText(1).size()) +
+                                              " msgid=<1@example.com> smtpstatus=250 smtpmsg='250 2.0.0 Ok: "
+                                              "queued as 4XyZ' exitcode=EX_OK"));
+    // The failed message's size may or may not be given; the rest is exact.
+    EXPECT_THAT(lines[1], HasSubstr(common + "r2@example.com "));
+    EXPECT_THAT(lines[1], ::testing::EndsWith(" msgid=<2@example.com> smtpstatus=554 smtpmsg='554 5.7.1 it\\'s "
+                                              "\\'spam\\'' errormsg='5.7.1 it\\'s \\'spam\\'' "
+                                              "exitcode=EX_PROTOCOL"));
+    // Each line begins with the time, as msmtp's log does.
+    for (const std::string& line : lines)
+        EXPECT_THAT(line, ::testing::ContainsRegex("^[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                                   "host="));
+    EXPECT_EQ(Lines(ReadText(report)),
+              (std::vector<std::string>{m1 + "\t<1@example.com>\tsent\t250 2.0.0 Ok: queued as 4XyZ\t",
+                                        m2 + "\t<2@example.com>\tfailed\t554 5.7.1 it's 'spam'\t"}));
+    // The AUTH line as the server got it: its argument holds the password.
+    std::string auth;
+    for (const std::string& line : server.ReceivedLines())
+        if (line.rfind("AUTH PLAIN ", 0) == 0) auth = line.substr(11);
+    ASSERT_FALSE(auth.empty());
+    for (const std::string& text : {ReadText(log), ReadText(report), result.out, result.err}) {
+        EXPECT_THAT(text, Not(HasSubstr(password)));
+        EXPECT_THAT(text, Not(HasSubstr(auth)));
+    }
+}
+
+// A log that cannot be written costs one warning, not the message.
+TEST(LogProgram, UnwritableLogWarnsOnceAndTheMailGoes) {
+    TempDir dir("smtpclt_batch_nolog_");
+    FakeServer server;
+    Greet(server, {"8BITMIME"});
+    server.Expect("RSET").Send("250 2.0.0 reset");
+    server.ExpectPrefix("MAIL FROM:").Send("250 2.1.0 ok").ExpectPrefix("RCPT TO:").Send("250 2.1.5 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("250 2.0.0 queued").Expect("QUIT");
+    server.Start();
+    // A folder: not writable as a file, whoever runs the test.
+    const ProgramResult result = RunSend(SendArgs(server.Port(), {"--log", dir.Path("")}));
+    server.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(server.Data().size(), 1U);
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), 1U) << result.err;
+    EXPECT_THAT(err[0], ::testing::StartsWith("smtpclt-send: "));
+    EXPECT_THAT(err[0], HasSubstr(dir.Path("")));
+}
+
 }  // namespace
 
 }  // namespace smtpclt::cli
