@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -286,7 +287,12 @@ TEST(DsnProgram, ParametersOnlyForAServerThatOffersDsn) {
         FakeServer server;
         Greet(server, offered ? std::vector<std::string>{"DSN"} : std::vector<std::string>{"8BITMIME"});
         server.Expect("RSET").Send("250 2.0.0 reset");
-        server.ReadLine().Send("250 2.1.0 ok").ReadLine().Send("250 2.1.5 ok").ReadLine().Send("250 2.1.5 ok");
+        server.ReadLine()
+            .Send("250 2.1.0 ok")
+            .ReadLine()
+            .Send("250 2.1.5 ok")
+            .ReadLine()
+            .Send("250 2.1.5 ok");
         server.Expect("DATA").Send("354 go on").ReadData().Send("250 2.0.0 queued").Expect("QUIT");
         server.Start();
         std::vector<std::string> extra = {"-t", "b+x=y@example.com"};
@@ -301,15 +307,17 @@ TEST(DsnProgram, ParametersOnlyForAServerThatOffersDsn) {
                       (std::vector<std::string>{
                           "MAIL FROM:<alice@example.com> RET=HDRS ENVID=id+2B1+3D2",
                           "RCPT TO:<bob@example.com> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;bob@example.com",
-                          "RCPT TO:<b+x=y@example.com> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b+2Bx+3Dy@example.com"}));
+                          "RCPT TO:<b+x=y@example.com> NOTIFY=SUCCESS,FAILURE "
+                          "ORCPT=rfc822;b+2Bx+3Dy@example.com"}));
             EXPECT_EQ(result.err, "");
         } else {
             EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 5),
                       (std::vector<std::string>{"MAIL FROM:<alice@example.com>", "RCPT TO:<bob@example.com>",
                                                 "RCPT TO:<b+x=y@example.com>"}));
-            EXPECT_EQ(result.err,
-                      "smtpclt-send: warning: the server does not offer DSN: the delivery status notifications "
-                      "asked for were not passed on\n");
+            EXPECT_EQ(
+                result.err,
+                "smtpclt-send: warning: the server does not offer DSN: the delivery status notifications "
+                "asked for were not passed on\n");
         }
     }
 }
@@ -367,32 +375,36 @@ TEST(LogProgram, SentAndFailedMessageWithALogin) {
     const std::string report = dir.Path("report.tsv");
     const std::string m1 = dir.Write("m1", MessageText(1));
     const std::string m2 = dir.Write("m2", MessageText(2));
-    const ProgramResult result = RunSend({"--batch", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "-u",
-                                          "tester", "--read-timeout", "5000", "--log", log, "--report", report,
-                                          "--receipt", m1, m2},
-                                         "", {"SMTPCLT_PASSWORD=" + password});
+    const ProgramResult result =
+        RunSend({"--batch", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "-u", "tester",
+                 "--read-timeout", "5000", "--log", log, "--report", report, "--receipt", m1, m2},
+                "", {"SMTPCLT_PASSWORD=" + password});
     server.Wait();
 
     EXPECT_EQ(result.status, 76) << result.err;
     const std::string port = std::to_string(server.Port());
-    EXPECT_EQ(result.out, "<1@example.com> accepted by 127.0.0.1:" + port + ": 250 2.0.0 Ok: queued as 4XyZ\n");
+    EXPECT_EQ(result.out,
+              "<1@example.com> accepted by 127.0.0.1:" + port + ": 250 2.0.0 Ok: queued as 4XyZ\n");
     EXPECT_EQ(result.err, "smtpclt-send: " + m2 + ": 5.7.1 it's 'spam'\n");
     const std::vector<std::string> lines = Lines(ReadText(log));
     ASSERT_EQ(lines.size(), 2U) << ReadText(log);
-    const std::string common = "host=127.0.0.1 tls=off auth=on user=tester from=alice@example.com recipients=";
-    EXPECT_THAT(lines[0], ::testing::EndsWith(common + "r1@example.com mailsize=" +
-                                              std::to_string(MessageText(1).size()) +
-                                              " msgid=<1@example.com> smtpstatus=250 smtpmsg='250 2.0.0 Ok: "
-                                              "queued as 4XyZ' exitcode=EX_OK"));
+    const std::string common =
+        "host=127.0.0.1 tls=off auth=on user=tester from=alice@example.com recipients=";
+    EXPECT_THAT(lines[0], ::testing::EndsWith(
+                              common + "r1@example.com mailsize=" + std::to_string(MessageText(1).size()) +
+                              " msgid=<1@example.com> smtpstatus=250 smtpmsg='250 2.0.0 Ok: "
+                              "queued as 4XyZ' exitcode=EX_OK"));
     // The failed message's size may or may not be given; the rest is exact.
     EXPECT_THAT(lines[1], HasSubstr(common + "r2@example.com "));
-    EXPECT_THAT(lines[1], ::testing::EndsWith(" msgid=<2@example.com> smtpstatus=554 smtpmsg='554 5.7.1 it\\'s "
-                                              "\\'spam\\'' errormsg='5.7.1 it\\'s \\'spam\\'' "
-                                              "exitcode=EX_PROTOCOL"));
+    EXPECT_THAT(lines[1],
+                ::testing::EndsWith(" msgid=<2@example.com> smtpstatus=554 smtpmsg='554 5.7.1 it\\'s "
+                                    "\\'spam\\'' errormsg='5.7.1 it\\'s \\'spam\\'' "
+                                    "exitcode=EX_PROTOCOL"));
     // Each line begins with the time, as msmtp's log does.
     for (const std::string& line : lines)
-        EXPECT_THAT(line, ::testing::ContainsRegex("^[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
-                                                   "host="));
+        EXPECT_THAT(line,
+                    ::testing::ContainsRegex("^[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                             "host="));
     EXPECT_EQ(Lines(ReadText(report)),
               (std::vector<std::string>{m1 + "\t<1@example.com>\tsent\t250 2.0.0 Ok: queued as 4XyZ\t",
                                         m2 + "\t<2@example.com>\tfailed\t554 5.7.1 it's 'spam'\t"}));
@@ -423,8 +435,53 @@ TEST(LogProgram, UnwritableLogWarnsOnceAndTheMailGoes) {
     EXPECT_EQ(server.Data().size(), 1U);
     const std::vector<std::string> err = Lines(result.err);
     ASSERT_EQ(err.size(), 1U) << result.err;
-    EXPECT_THAT(err[0], ::testing::StartsWith("smtpclt-send: "));
-    EXPECT_THAT(err[0], HasSubstr(dir.Path("")));
+    EXPECT_EQ(err[0], "smtpclt-send: cannot write the log " + dir.Path("") +
+                          ": Is a directory; the mail is sent regardless");
+}
+
+// An mbox and a folder through a real server: the mbox's ">From " lines lose
+// one quote, a "From " line in a single file's body stays text, and a file
+// that is no message is named on stderr while the others still go.
+TEST(BatchProgram, MboxAndFolderThroughARealServer) {
+    test::RealSmtpServer server;
+    TempDir dir("smtpclt_batch_real_");
+    const std::string mbox =
+        dir.Write("box",
+                  "From alice@example.com Tue Mar  5 09:07:03 2024\n"
+                  "From: alice@example.com\nTo: r1@example.com\nSubject: one\n"
+                  "Message-ID: <m1@example.com>\n\n>From the start\n>>From quoted\nend\n\n"
+                  "From alice@example.com Tue Mar  5 09:08:00 2024\n"
+                  "From: alice@example.com\nTo: r2@example.com\nSubject: two\n"
+                  "Message-ID: <m2@example.com>\n\ntwo\n");
+    std::filesystem::create_directories(dir.Path("folder"));
+    const std::string notes = dir.Write("folder/a-notes.txt", "Dear Bob,\n\nhello: there\n");
+    const std::string letter = dir.Write("folder/b-letter",
+                                         "From: alice@example.com\nTo: r3@example.com\nSubject: three\n"
+                                         "Message-ID: <m3@example.com>\n\nFrom me to you\n.\nbye\n");
+    const ProgramResult result =
+        RunSend({"--batch", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "--read-timeout", "5000",
+                 "--report", "-", mbox, dir.Path("folder")});
+
+    EXPECT_EQ(result.status, 76) << result.err;
+    EXPECT_EQ(result.err, "smtpclt-send: " + notes + ": not a message: no header field at its start\n");
+    const std::vector<std::string> report = Lines(result.out);
+    ASSERT_EQ(report.size(), 4U) << result.out;
+    EXPECT_THAT(report[0], ::testing::StartsWith(mbox + ":1\t<m1@example.com>\tsent\t250 "));
+    EXPECT_THAT(report[1], ::testing::StartsWith(mbox + ":2\t<m2@example.com>\tsent\t250 "));
+    EXPECT_EQ(report[2], notes + "\t\tfailed\t\t");
+    EXPECT_THAT(report[3], ::testing::StartsWith(letter + "\t<m3@example.com>\tsent\t250 "));
+
+    ASSERT_TRUE(server.WaitForMessages(3));
+    const std::vector<test::ReceivedMessage> got = server.Messages();
+    ASSERT_EQ(got.size(), 3U);
+    EXPECT_EQ(got[0].rcpt_tos, (std::vector<std::string>{"r1@example.com"}));
+    EXPECT_EQ(got[0].Top().payload, "From the start\r\n>From quoted\r\nend\r\n");
+    EXPECT_EQ(got[1].rcpt_tos, (std::vector<std::string>{"r2@example.com"}));
+    EXPECT_EQ(got[1].Top().payload, "two\r\n");
+    EXPECT_EQ(got[2].rcpt_tos, (std::vector<std::string>{"r3@example.com"}));
+    EXPECT_EQ(got[2].Top().payload, "From me to you\r\n.\r\nbye\r\n");
+    // One session for all of them.
+    EXPECT_EQ(got[0].session, got[2].session.substr(0, got[0].session.size()));
 }
 
 }  // namespace
