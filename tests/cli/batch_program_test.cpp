@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -483,6 +484,94 @@ TEST(BatchProgram, MboxAndFolderThroughARealServer) {
     // One session for all of them.
     EXPECT_EQ(got[0].session, got[2].session.substr(0, got[0].session.size()));
 }
+
+// A single send with --retry: the line said before each wait, the exit
+// status and the report. The wait is printed as the schedule gave it (10 ms
+// doubling, times a random factor in [0.5, 1]), so its digits are matched loosely.
+struct RetryProgramCase {
+    const char* name;
+    std::function<void(FakeServer&)> script;
+    std::vector<std::string> err;  // regular expressions, one per line
+    int status;
+    const char* report_status;
+    std::size_t delivered;
+};
+
+class RetryProgramTest : public ::testing::TestWithParam<RetryProgramCase> {};
+
+void OneMessage(FakeServer& s, bool rset, const std::string& end_reply) {
+    if (rset) s.Expect("RSET").Send("250 2.0.0 reset");
+    s.ExpectPrefix("MAIL FROM:").Send("250 2.1.0 ok").ExpectPrefix("RCPT TO:").Send("250 2.1.5 ok");
+    s.Expect("DATA").Send("354 go on").ReadData().Send(end_reply);
+}
+
+TEST_P(RetryProgramTest, LinesExitAndReport) {
+    const RetryProgramCase& c = GetParam();
+    FakeServer server;
+    c.script(server);
+    server.Start();
+    const ProgramResult result =
+        RunSend(SendArgs(server.Port(), {"--retry", "2", "--retry-delay", "0.01", "--report", "-"}));
+    server.Wait();
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), c.err.size()) << result.err;
+    for (std::size_t i = 0; i < err.size(); ++i) EXPECT_THAT(err[i], ::testing::MatchesRegex(c.err[i]));
+    const std::vector<std::string> report = Lines(result.out);
+    ASSERT_EQ(report.size(), 1U) << result.out;
+    EXPECT_THAT(report[0], HasSubstr(std::string("\t") + c.report_status + "\t"));
+    std::size_t delivered = 0;
+    for (std::size_t i = 0; i < server.Connections(); ++i) delivered += server.Data(i).size();
+    EXPECT_EQ(delivered, c.delivered);
+}
+
+const char* const kWait1 = "trying again in 0\\.0[01] s \\(attempt 2\\)";
+const char* const kWait2 = "trying again in 0\\.0[12] s \\(attempt 3\\)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryProgramTest,
+    ::testing::Values(
+        RetryProgramCase{
+            "Greeting421TwiceThen250",
+            [](FakeServer& s) {
+                s.Send("421 4.3.2 busy").NextConnection().Send("421 4.3.2 busy").NextConnection();
+                Greet(s, {"8BITMIME"});
+                OneMessage(s, true, "250 2.0.0 queued");
+                s.Expect("QUIT");
+            },
+            {std::string("smtpclt-send: .*4\\.3\\.2 busy; ") + kWait1,
+             std::string("smtpclt-send: .*4\\.3\\.2 busy; ") + kWait2},
+            0,
+            "sent",
+            1},
+        RetryProgramCase{"TemporaryRefusalOfTheData",
+                         [](FakeServer& s) {
+                             Greet(s, {"8BITMIME"});
+                             OneMessage(s, true, "451 4.3.0 try again");
+                             s.Expect("QUIT").NextConnection();
+                             Greet(s, {"8BITMIME"});
+                             OneMessage(s, true, "250 2.0.0 queued");
+                             s.Expect("QUIT");
+                         },
+                         {std::string("smtpclt-send: .*4\\.3\\.0 try again; ") + kWait1},
+                         0,
+                         "sent",
+                         2},
+        // Never sent again: the server may have the message.
+        RetryProgramCase{"DropAfterTheData",
+                         [](FakeServer& s) {
+                             Greet(s, {"8BITMIME"});
+                             s.Expect("RSET").Send("250 2.0.0 reset");
+                             s.ExpectPrefix("MAIL FROM:").Send("250 2.1.0 ok");
+                             s.ExpectPrefix("RCPT TO:").Send("250 2.1.5 ok");
+                             s.Expect("DATA").Send("354 go on").ReadData().Close();
+                         },
+                         {"smtpclt-send: No reply came to the end of the data, so the message may have been "
+                          "delivered and is not sent again: .*"},
+                         75,
+                         "unknown",
+                         1}),
+    [](const ::testing::TestParamInfo<RetryProgramCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
