@@ -58,9 +58,9 @@ int FreePort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     close(fd);
     return ntohs(address.sin_port);
 }
@@ -75,13 +75,13 @@ protected:
     }
 
     // Runs the batch of the given messages on port; every wait and retry
-    // notice is recorded, and on_sleep runs at each wait.
+    // notice is recorded, and on_sleep_ runs at each wait.
     void Run(int port, std::vector<BatchEntry> entries, BatchOptions options = {}) {
         fields_.port = port;
         BatchSender batch(fields_, std::move(options));
         batch.sleep = [this](milliseconds wait) {
             waits_.push_back(wait);
-            if (on_sleep) on_sleep();
+            if (on_sleep_) on_sleep_();
         };
         batch.on_retry = [this](const RetryNotice& notice) {
             notices_.push_back(std::string(notice.failure.what()) + " (attempt " +
@@ -104,7 +104,7 @@ protected:
     }
 
     SendRequest fields_;
-    std::function<void()> on_sleep;
+    std::function<void()> on_sleep_;
     std::vector<milliseconds> waits_;
     std::vector<std::string> notices_;
     std::vector<DeliveryRecord> records_;
@@ -131,7 +131,7 @@ TEST_F(BatchSenderTest, ConnectRefusedThenListening) {
     const int port = FreePort();
     // The server starts listening during the first wait.
     std::unique_ptr<FakeServer> server;
-    on_sleep = [&] {
+    on_sleep_ = [&] {
         if (server) return;
         server = std::make_unique<FakeServer>(FakeServer::Options{"127.0.0.1", port});
         Greet(*server, "8BITMIME");
