@@ -18,6 +18,7 @@
 
 #include "app/BatchSender.h"
 #include "common/FakeServer.h"
+#include "net/TlsTransport.h"
 
 namespace smtpclt::app {
 
@@ -65,6 +66,20 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A socket transport that keeps the bytes of each send call.
+class RecordingTransport : public net::TlsTransport {
+public:
+    explicit RecordingTransport(std::shared_ptr<std::vector<std::string>> sends) : sends_(std::move(sends)) {}
+    int SendRaw(const void* buffer, int length) override {
+        const int sent = net::TlsTransport::SendRaw(buffer, length);
+        if (sent > 0) sends_->emplace_back(static_cast<const char*>(buffer), static_cast<std::size_t>(sent));
+        return sent;
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> sends_;
+};
+
 class BatchSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +94,7 @@ protected:
     void Run(int port, std::vector<BatchEntry> entries, BatchOptions options = {}) {
         fields_.port = port;
         BatchSender batch(fields_, std::move(options));
+        batch.make_transport = [this] { return std::make_unique<RecordingTransport>(sends_); };
         batch.sleep = [this](milliseconds wait) {
             waits_.push_back(wait);
             if (on_sleep_) on_sleep_();
@@ -108,6 +124,7 @@ protected:
     std::vector<milliseconds> waits_;
     std::vector<std::string> notices_;
     std::vector<DeliveryRecord> records_;
+    std::shared_ptr<std::vector<std::string>> sends_ = std::make_shared<std::vector<std::string>>();
 };
 
 BatchOptions Retries(int retries, milliseconds delay) {
@@ -250,6 +267,15 @@ TEST_F(BatchSenderTest, PipelinedEndOfDataGoesOutWithTheNextEnvelope) {
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(records_[n - 1].end_reply, "250 2.0.0 queued " + std::to_string(n));
     EXPECT_TRUE(waits_.empty());
+    // Each "." left in one write with the next envelope.
+    for (int n = 2; n <= 3; ++n) {
+        const std::string joined = "body " + std::to_string(n - 1) +
+                                   "\r\n.\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<r" +
+                                   std::to_string(n) + "@example.com>\r\nDATA\r\n";
+        EXPECT_TRUE(std::any_of(sends_->begin(), sends_->end(), [&](const std::string& send) {
+            return send.find(joined) != std::string::npos;
+        })) << n;
+    }
 }
 
 // A 4xx to a held "." comes with the next message's replies: that message
