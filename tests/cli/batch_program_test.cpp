@@ -420,6 +420,39 @@ TEST(LogProgram, SentAndFailedMessageWithALogin) {
     }
 }
 
+// An OAuth token, like a password, stays out of the log, the report and stderr.
+TEST(LogProgram, TokenNeverShown) {
+    TempDir dir("smtpclt_batch_token_");
+    const std::string token = "ya29.Token-Secret-7";
+    FakeServer server;
+    Greet(server, {"AUTH XOAUTH2"});
+    server.Expect("RSET").Send("250 2.0.0 reset");
+    server.ExpectPrefix("AUTH XOAUTH2 ").Send("235 2.7.0 ok");
+    server.ExpectPrefix("MAIL FROM:").Send("250 2.1.0 ok").ExpectPrefix("RCPT TO:").Send("250 2.1.5 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Send("250 2.0.0 queued");
+    server.Expect("QUIT");
+    server.Start();
+    const std::string log = dir.Path("send.log");
+    const ProgramResult result =
+        RunSend(SendArgs(server.Port(), {"-u", "tester", "--auth", "xoauth2", "--log", log, "--report", "-",
+                                         "--receipt", "--trace"}),
+                "", {"SMTPCLT_OAUTH_TOKEN=" + token});
+    server.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string auth;
+    for (const std::string& line : server.ReceivedLines())
+        if (line.rfind("AUTH XOAUTH2 ", 0) == 0) auth = line.substr(13);
+    ASSERT_FALSE(auth.empty());
+    const std::vector<std::string> lines = Lines(ReadText(log));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_THAT(lines[0],
+                HasSubstr(" tls=off auth=on user=tester from=alice@example.com recipients=bob@example.com "));
+    for (const std::string& text : {ReadText(log), result.out, result.err}) {
+        EXPECT_THAT(text, Not(HasSubstr(token)));
+        EXPECT_THAT(text, Not(HasSubstr(auth)));
+    }
+}
+
 // A log that cannot be written costs one warning, not the message.
 TEST(LogProgram, UnwritableLogWarnsOnceAndTheMailGoes) {
     TempDir dir("smtpclt_batch_nolog_");
