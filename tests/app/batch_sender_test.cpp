@@ -309,6 +309,52 @@ TEST_F(BatchSenderTest, PipelinedTemporaryRefusalOfAHeldEndIsSentAgainOnce) {
     EXPECT_EQ(server.Data().size(), 3U);
 }
 
+// A 421 to a held ".": that message was not taken and waits for its retry;
+// the next one, whose envelope went out with the ".", gets the free
+// reconnect. Before the wait the second one's "." is settled; its reply
+// does not come in time, so that session is not used again: a late reply
+// would be read as the answer to the retried message's MAIL.
+TEST_F(BatchSenderTest, ServiceClosingToAHeldEndThenNoReplyInTime) {
+    fields_.read_timeout = milliseconds(300);
+    FakeServer server;
+    Greet(server, "PIPELINING");
+    server.Expect("RSET")
+        .Expect("MAIL FROM:<alice@example.com>")
+        .Expect("RCPT TO:<r1@example.com>")
+        .Expect("DATA");
+    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    server.ReadData()
+        .Expect("MAIL FROM:<alice@example.com>")
+        .Expect("RCPT TO:<r2@example.com>")
+        .Expect("DATA");
+    server.Send("421 4.3.2 shutting down");
+    server.NextConnection();
+    Greet(server, "PIPELINING");
+    server.Expect("RSET")
+        .Expect("MAIL FROM:<alice@example.com>")
+        .Expect("RCPT TO:<r2@example.com>")
+        .Expect("DATA");
+    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    server.ReadData().Silent();
+    server.NextConnection();
+    Greet(server, "PIPELINING");
+    server.Expect("RSET")
+        .Expect("MAIL FROM:<alice@example.com>")
+        .Expect("RCPT TO:<r1@example.com>")
+        .Expect("DATA");
+    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    server.ReadData().Send("250 2.0.0 queued 1").Expect("QUIT");
+    server.Start();
+    Run(server.Port(), {Entry(1), Entry(2)}, Retries(1, milliseconds(40)));
+    server.Wait();
+    std::vector<std::string> statuses = Statuses();
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<std::string>{"m1 sent", "m2 unknown"}));
+    ExpectWaits(waits_, milliseconds(40), 1);
+    for (const std::string& line : server.ReceivedLines(1)) EXPECT_NE(line, "RCPT TO:<r1@example.com>");
+    EXPECT_EQ(server.Data(0).size() + server.Data(1).size() + server.Data(2).size(), 3U);
+}
+
 // A session carries batch_size messages; the next one logs in again after
 // the relogin delay.
 TEST_F(BatchSenderTest, NewSessionAndLoginAfterBatchSize) {
