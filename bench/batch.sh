@@ -15,8 +15,9 @@
 #     is installed or installable (a throwaway repository and identity).
 # Then, straight to smtp-sink without the delay, the wall time and peak
 # memory (/usr/bin/time -v) of --batch over messages and over many
-# messages, and the sample of single sends scaled the same way. Prints a
-# table of each and the speed-ups.
+# messages (each message checked "sent" in its --report), and the sample
+# of single sends scaled the same way. Prints a table of each and the
+# speed-ups; the figures are one run each, so wall times are rough.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -115,13 +116,13 @@ async def main():
 
     print(f"  {'tool':<22}{'measured':<22}{'turns/msg':>10}{'wall s':>10}{'ms/msg':>9}{'speed-up':>10}")
     for tool, how, turns, wall in rows:
-        print(f"  {tool:<22}{how:<22}{turns:>10.2f}{wall:>10.1f}{wall * 1000 / messages:>9.1f}"
+        print(f"  {tool:<22}{how:<22}{turns:>10.3f}{wall:>10.1f}{wall * 1000 / messages:>9.1f}"
               f"{wall / batch_wall:>9.1f}x")
     if not git_cmd:
         print(f"  git send-email skipped: {git_note}")
     print("  (speed-up: that tool's wall time over --batch's; turns/msg of --raw is the median of one process)")
     per = rows[0][2]
-    print(f"  goals: --batch at most 1.1 round trips per message {'ok' if per <= 1.1 else 'MISSED'} ({per:.2f}); "
+    print(f"  goals: --batch at most 1.1 round trips per message {'ok' if per <= 1.1 else 'MISSED'} ({per:.3f}); "
           f"20x one process per message {'ok' if single_wall >= 20 * batch_wall else 'MISSED'} "
           f"({single_wall / batch_wall:.1f}x; at most about the ratio of round trips per message here)")
 
@@ -132,11 +133,16 @@ PY
 echo "== straight to smtp-sink"
 printf '  %-34s %10s %9s %10s\n' "run" "wall s" "ms/msg" "peak MiB"
 row() { printf '  %-34s %10.2f %9.2f %10s\n' "$1" "$2" "$(awk -v w="$2" -v n="$3" 'BEGIN { print w * 1000 / n }')" "$4"; }
-measure "$ours" -s 127.0.0.1 -p "$sink_port" --helo "$helo" --batch "$work/messages"
+# Counts the report's "sent" lines: every message must have gone.
+sent() { awk -F'\t' -v n="$1" '$3 == "sent" { k++ } END { if (k != n) { print "  only " k + 0 " of " n " sent"; exit 1 } }' \
+    "$work/report.txt"; }
+measure "$ours" -s 127.0.0.1 -p "$sink_port" --helo "$helo" --report "$work/report.txt" --batch "$work/messages"
+sent "$messages"
 batch_wall=$wall
 batch_rss=$rss
 row "--batch, $messages messages" "$wall" "$messages" "$(mib "$rss")"
-measure "$ours" -s 127.0.0.1 -p "$sink_port" --helo "$helo" --batch "$work/many"
+measure "$ours" -s 127.0.0.1 -p "$sink_port" --helo "$helo" --report "$work/report.txt" --batch "$work/many"
+sent "$many"
 row "--batch, $many messages" "$wall" "$many" "$(mib "$rss")"
 many_rss=$rss
 singles=("$work"/messages/*.eml)
