@@ -44,6 +44,7 @@ DeliveryRecord RecordDelivery(const SessionFacts& session, const smtp::Envelope&
         if (result) {
             add_refused(result->refused);
             record.size = result->size;
+            record.dsn_not_offered = result->dsn_not_offered;
             if (result->end_reply) {
                 record.end_reply = ReplyLine(*result->end_reply);
                 record.smtp_status = result->end_reply->NumericCode();

@@ -39,6 +39,7 @@ struct DeliveryRecord {
     std::optional<std::int64_t> size;     // bytes after DATA, when known
     std::optional<int> smtp_status;       // the code of the last reply that decided the outcome
     std::string smtp_message;             // that reply's text on one line (code included), for the log
+    bool dsn_not_offered = false;         // notifications asked for; the server offers no DSN
 };
 
 // --report: one line, tab-separated: source, Message-ID, status word, end

@@ -301,7 +301,6 @@ SendResult Sender::RunOnce(const SendRequest& fields, const smtp::Envelope& enve
     try {
         result = transaction(session.Open());
         outcome.sent = true;
-        outcome.dsn_not_offered = result->dsn_not_offered;
         const std::size_t refused = result->refused.size();
         outcome.status_text =
             status_time() + kStatusSeparator +

@@ -101,8 +101,6 @@ struct SendResult {
     // The message's record: its status, the refused recipients, the
     // server's last reply (a check of the server leaves it empty).
     DeliveryRecord record;
-    // Notifications were asked for and the server does not offer DSN.
-    bool dsn_not_offered = false;
 };
 
 // A failure another attempt will follow.

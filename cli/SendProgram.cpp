@@ -7,10 +7,14 @@
 #include <optional>
 #include <utility>
 
+#include "app/BatchSender.h"
+#include "app/DeliveryRecord.h"
 #include "app/FdSink.h"
 #include "app/Sender.h"
+#include "cli/BatchInput.h"
 #include "cli/ClearTextLogin.h"
 #include "cli/CommandLine.h"
+#include "cli/DeliveryOutput.h"
 #include "cli/ExitStatus.h"
 #include "cli/HintLine.h"
 #include "cli/PasswordSource.h"
@@ -20,6 +24,7 @@
 #include "cli/SecretCommand.h"
 #include "cli/ServerCheck.h"
 #include "cli/UsageError.h"
+#include "mime/HeaderNames.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
 #include "platform/FileStream.h"
@@ -166,6 +171,81 @@ void ReadLoginSecrets(CommandLine& cl) {
     f.password = password_source::Read(f.username);
 }
 
+void WarnDsnNotOffered(const std::string& program) {
+    std::fprintf(
+        stderr,
+        "%s: warning: the server does not offer DSN: the delivery status notifications asked for were "
+        "not passed on\n",
+        program.c_str());
+}
+
+// A batch entry from an item of the input: the message with its envelope
+// from its header (-f overrides the sender), or the record of why not.
+app::BatchEntry EntryOf(BatchItem item, const CommandLine& cl, const SendFlow& flow, const Sender& sender) {
+    app::BatchEntry entry;
+    entry.source = item.source;
+    const auto unreadable = [&entry](const std::string& error, int status) {
+        app::DeliveryRecord record;
+        record.status = app::DeliveryStatus::kFailed;
+        record.error = error;
+        record.exit_code = status;
+        entry.unreadable = std::move(record);
+    };
+    if (!item.text) {
+        unreadable(item.error, exit_status::kNoInput);
+        return entry;
+    }
+    try {
+        PreparedRules rules;
+        rules.envelope_from_headers = true;
+        rules.raw_as_is = cl.raw_as_is;
+        rules.always_remove_bcc = true;
+        rules.local_domain = flow.local_domain;
+        rules.label = item.source;
+        SendRequest fields = cl.fields;
+        Prepared prepared = PrepareMessage(std::move(*item.text), fields, rules, sender);
+        CheckMailAddresses(fields);
+        entry.envelope = Sender::EnvelopeOf(fields, prepared.header_recipients);
+        const std::vector<std::string> ids = prepared.message.FieldValues(mime::header_names::kMessageId);
+        if (!ids.empty()) entry.message_id = platform::Trim(ids.front());
+        entry.message = std::move(prepared.message);
+    } catch (const std::exception& e) {
+        unreadable(e.what(), exit_status::For(e));
+    }
+    return entry;
+}
+
+// --batch: every message of the paths over one session; the exit status is
+// the worst outcome.
+int RunBatch(const CommandLine& cl, const SendFlow& flow, const Sender& sender,
+             const std::function<void(const app::RetryNotice&)>& on_retry, DeliveryOutput& output) {
+    app::BatchOptions options;
+    options.batch_size = cl.batch_size;
+    options.relogin_delay = cl.relogin_delay;
+    options.retry = cl.retry;
+    app::BatchSender batch(cl.fields, options);
+    batch.observer.on_trace = sender.on_trace;
+    batch.observer.on_login = sender.on_login;
+    batch.on_retry = on_retry;
+    BatchInput input(cl.batch_paths);
+    bool dsn_warned = false;
+    batch.Run(
+        [&]() -> std::optional<app::BatchEntry> {
+            std::optional<BatchItem> item = input.Next();
+            if (!item) return std::nullopt;
+            return EntryOf(std::move(*item), cl, flow, sender);
+        },
+        [&](const app::DeliveryRecord& record) {
+            if (record.dsn_not_offered && !dsn_warned) {
+                WarnDsnNotOffered(flow.program_name);
+                dsn_warned = true;
+            }
+            output.Add(record);
+        });
+    output.Finish();
+    return output.BatchStatus();
+}
+
 }  // namespace
 
 // The error line, then the hint's line when there is one.
@@ -199,14 +279,18 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
     };
     try {
         Sender sender;
+        cl.fields.rcpt_allowfails = cl.rcpt_allowfails;
+        cl.fields.dsn = cl.dsn;
         CheckAttachments(cl.fields, !cl.check);
         std::optional<Prepared> prepared;
-        if (cl.raw) {
+        if (cl.batch) {
+            // Each message is read as its turn comes.
+        } else if (cl.raw) {
             prepared = LoadPrepared(cl, sender, flow);
         } else if (!cl.check) {
             LoadBody(cl);
         }
-        if (!cl.check) CheckMailAddresses(cl.fields);
+        if (!cl.check && !cl.batch) CheckMailAddresses(cl.fields);
         if (cl.dry_run) {
             if (prepared) {
                 // The same checks as a send; --trace shows the envelope it would give.
@@ -250,6 +334,16 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             }
             return exit_status::kSent;
         }
+        // Said once, before the first attempt that may follow.
+        const auto on_retry = [program = flow.program_name](const app::RetryNotice& notice) {
+            std::fprintf(stderr, "%s: %s; trying again in %.2f s (attempt %d)\n", program.c_str(),
+                         platform::PrintableText(notice.failure.what()).c_str(),
+                         static_cast<double>(notice.wait.count()) / 1000.0, notice.next_attempt);
+        };
+        DeliveryOutput output(cl, flow.program_name, cl.batch);
+        if (cl.batch) return RunBatch(cl, flow, sender, on_retry, output);
+        sender.retry = cl.retry;
+        sender.on_retry = on_retry;
         // A bar only for a message big enough to take a while.
         std::unique_ptr<ProgressBar> bar;
         if (isatty(STDERR_FILENO))
@@ -262,6 +356,9 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             prepared ? sender.SendPrepared(cl.fields, prepared->message, prepared->header_recipients)
                      : sender.Send(cl.fields);
         if (bar) bar->Finish(outcome.sent);
+        if (outcome.record.dsn_not_offered) WarnDsnNotOffered(flow.program_name);
+        output.Add(outcome.record);
+        output.Finish();
         if (outcome.failure) {
             try {
                 std::rethrow_exception(outcome.failure);

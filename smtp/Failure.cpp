@@ -83,6 +83,12 @@ Failure OfSocket(const net::SocketError& e) {
         case SocketErrorCode::kNoRecovery:
             f.kind = FailureKind::kConnectFailed;
             break;
+        case SocketErrorCode::kConnectionAborted:
+        case SocketErrorCode::kConnectionReset:
+        case SocketErrorCode::kShutdown:
+            // The server (or the way to it) ended the connection.
+            f.kind = FailureKind::kConnectionClosed;
+            break;
         default:
             break;
     }

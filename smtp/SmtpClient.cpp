@@ -568,10 +568,6 @@ void SmtpClient::FinishHeldEnd() {
     ReadHeldEnd();
 }
 
-std::optional<EndOfDataOutcome> SmtpClient::TakeHeldEnd() {
-    FinishHeldEnd();
-    return std::exchange(held_outcome_, std::nullopt);
-}
 
 void SmtpClient::AbandonData(const std::exception_ptr& refusal) {
     // The server took DATA all the same: only closing the connection ends

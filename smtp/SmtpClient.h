@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/Connection.h"
@@ -166,10 +167,14 @@ public:
     // and goes out in one write with the next transaction's commands, so a
     // message costs about one round trip; its result then has no end_reply.
     void set_hold_end_of_data(bool hold) { hold_end_ = hold; }
-    // How the held "." ended: its reply (read with the next transaction, or
-    // now), or why none came (OutcomeUnknownError when it went out). None
-    // when no "." was held since the last call.
-    std::optional<EndOfDataOutcome> TakeHeldEnd();
+    // How the last held "." ended, when its reply was read (with the next
+    // transaction's replies, or by FinishHeldEnd): the reply, or why none
+    // came (OutcomeUnknownError when it went out). Taken once.
+    std::optional<EndOfDataOutcome> TakeHeldEnd() { return std::exchange(held_outcome_, std::nullopt); }
+    // A held "." still in the buffer written out now, and its reply read.
+    void FinishHeldEnd();
+    // A "." is held: written to the buffer, its reply not read.
+    bool end_held() const { return end_held_; }
     void ExpandMailingList(const std::string& name);
     // The first line of the reply.
     std::string VerifyMailbox(const std::string& name);
@@ -204,8 +209,6 @@ private:
     [[noreturn]] void AbandonData(const std::exception_ptr& refusal);
     // The reply to the held ".", kept for TakeHeldEnd.
     void ReadHeldEnd();
-    // A held "." written out and its reply read.
-    void FinishHeldEnd();
     // MAIL with the parameters, every RCPT, DATA, what write gives and ".".
     // The parameters' size is counted by the caller when NeedsSize.
     TransactionResult RunTransaction(const Envelope& envelope, MailParameters parameters,

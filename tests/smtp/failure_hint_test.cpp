@@ -71,7 +71,7 @@ TEST(FailureClassify, KindStageAndCodesOfEachFailure) {
          FailureKind::kConnectFailed, FailureStage::kUnknown, 0},
         {"connect timed out", [] { throw ConnectTimeoutError(); }, FailureKind::kConnectFailed,
          FailureStage::kConnect, 0},
-        {"reset", [] { throw SocketError(SocketErrorCode::kConnectionReset); }, FailureKind::kOther,
+        {"reset", [] { throw SocketError(SocketErrorCode::kConnectionReset); }, FailureKind::kConnectionClosed,
          FailureStage::kUnknown, 0},
         {"read time-out", [] { throw ReadTimeoutError(); }, FailureKind::kReadTimedOut,
          FailureStage::kUnknown, 0},
