@@ -93,8 +93,10 @@ void BatchSender::Send(Job job) {
             return;
         }
         const smtp::Failure kind = smtp::Classify(failure);
-        // Failing before its login was done, the session fails every message.
-        const bool setup = !opened || !logged_in;
+        // Failing before its login was done, the session fails every message;
+        // a refusal of MAIL or RCPT is this message's alone.
+        const bool setup = !opened || kind.stage == FailureStage::kLogin ||
+                           (!logged_in && kind.stage == FailureStage::kUnknown);
         if (kind.reply_code == 421 || !session_ || !session_->client().IsConnected()) CloseSession();
         if (kind.kind == FailureKind::kOutcomeUnknown || !IsRetryable(kind)) {
             if (setup) fatal_ = failure;

@@ -20,15 +20,7 @@ std::string Format(const char* pattern, const std::tm& tm) {
 
 std::string DateTimeToStr(DateTime moment) {
     const DateTimeParts p = DecodeDateTime(moment);
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    tm.tm_wday = p.day_of_week - 1;
-    tm.tm_isdst = -1;
+    const std::tm tm = platform::ToTm(moment);
     std::string text = Format("%x", tm);
     if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.milli_second != 0) text += " " + Format("%X", tm);
     return text;

@@ -39,15 +39,7 @@ bool IsStandardOutput(const std::string& file) { return file == "-"; }
 }  // namespace
 
 std::string LogTime(platform::DateTime moment) {
-    const platform::DateTimeParts p = platform::DecodeDateTime(moment);
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    tm.tm_wday = p.day_of_week - 1;
+    const std::tm tm = platform::ToTm(moment);
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << std::put_time(&tm, "%b %d %H:%M:%S");

@@ -41,4 +41,18 @@ DateTimeParts DecodeDateTime(DateTime moment) {
     return p;
 }
 
+std::tm ToTm(DateTime moment) {
+    const DateTimeParts p = DecodeDateTime(moment);
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_wday = p.day_of_week - 1;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
 }  // namespace smtpclt::platform

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <ctime>
 
 namespace smtpclt::platform {
 
@@ -24,5 +25,9 @@ DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int 
 
 // Raises ConversionError for a moment outside the years 1 to 9999.
 DateTimeParts DecodeDateTime(DateTime moment);
+
+// The moment as the C library's calendar fields, for strftime and
+// put_time (tm_isdst -1: not known).
+std::tm ToTm(DateTime moment);
 
 }  // namespace smtpclt::platform
