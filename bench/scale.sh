@@ -30,6 +30,7 @@ py=/usr/bin/python3
 . scripts/packages.sh
 ensure_packages time
 . bench/smtp_sink.sh
+. bench/measure.sh
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF -DSMTPCLT_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target smtpclt-send send_loop >/dev/null
@@ -58,19 +59,6 @@ port=$(cat "$work/port")
 : >"$work/log"
 start_smtp_sink
 
-# Runs the command under /usr/bin/time -v; sets wall (s), cpu (s) and rss (KiB).
-measure() {
-    if ! /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt"; then
-        echo "failed: $*" >&2
-        cat "$work/time.txt" >&2
-        exit 1
-    fi
-    wall=$(sed -n 's/^[[:space:]]*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt" |
-        awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$work/time.txt")
-    rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
-}
-
 # The server's record of the last message, written once the client has gone
 # (and the attachment is decoded): one field of its JSON line.
 logged=0
@@ -82,8 +70,6 @@ last() {
     done
     tail -n 1 "$work/log" | "$py" -c "import json,sys; print(json.load(sys.stdin)['$1'])"
 }
-
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 common=(-s 127.0.0.1 --helo bench.localhost -f sender@example.com --read-timeout 600000)
 

@@ -9,7 +9,8 @@
 # (a 50 ms round trip by default). It counts the round trips a client waits
 # for: the server's flights of replies that the client answers (with more
 # commands, or by closing). Prints, per tool, the median turns and wall time
-# per message; curl always, swaks and msmtp when installed.
+# per message; curl always, swaks and msmtp when installed. The relay is
+# bench/delay_relay.py.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,84 +56,24 @@ fi
 
 args=()
 for tool in "${tools[@]}"; do args+=("$tool" "${cmd[$tool]}"); done
-"$py" - "$sink_port" "$messages" "$delay" "${args[@]}" <<'PY'
-import asyncio, statistics, subprocess, sys, time
+PYTHONPATH=bench "$py" - "$sink_port" "$messages" "$delay" "${args[@]}" <<'PY'
+import asyncio, statistics, sys
+from delay_relay import Relay
 
 sink_port, messages, delay = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]) / 1000
 tools = list(zip(sys.argv[4::2], sys.argv[5::2]))
 
 
-class Session:
-    """What the client side of one connection saw, in the order it saw it."""
-
-    def __init__(self):
-        self.events = []  # "s" a server chunk delivered, "c" a client chunk, "eof" the client closed
-
-    def turns(self):
-        # A flight of server chunks the client answers is a round trip it waited for.
-        count, in_flight = 0, False
-        for event in self.events:
-            if event == "s":
-                in_flight = True
-            elif in_flight:
-                count, in_flight = count + 1, False
-        return count
-
-
-async def pump(reader, writer, session, mark):
-    # Each chunk is held back by the delay; order is kept.
-    queue = asyncio.Queue()
-
-    async def deliver():
-        while True:
-            due, data = await queue.get()
-            await asyncio.sleep(max(0, due - time.monotonic()))
-            if data is None:
-                writer.close()
-                return
-            if mark == "s":
-                session.events.append("s")
-            writer.write(data)
-            await writer.drain()
-
-    task = asyncio.create_task(deliver())
-    while True:
-        data = await reader.read(65536)
-        if mark == "c":
-            session.events.append("c" if data else "eof")
-        queue.put_nowait((time.monotonic() + delay, data or None))
-        if not data:
-            break
-    await task
-
-
 async def main():
-    sessions = []
-
-    async def accept(client_reader, client_writer):
-        session = Session()
-        sessions.append(session)
-        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", sink_port)
-        await asyncio.gather(
-            pump(client_reader, server_writer, session, "c"),
-            pump(server_reader, client_writer, session, "s"),
-            return_exceptions=True,
-        )
-
-    relay = await asyncio.start_server(accept, "127.0.0.1", 0)
-    port = relay.sockets[0].getsockname()[1]
+    relay = Relay(sink_port, delay)
+    await relay.start()
     rows = []
     for name, command in tools:
         walls, turns = [], []
         for _ in range(messages):
-            before = len(sessions)
-            start = time.monotonic()
-            process = await asyncio.create_subprocess_exec("bash", "-c", command, "_", str(port))
-            if await process.wait() != 0:
-                sys.exit(f"{name} failed: {command}")
-            walls.append(time.monotonic() - start)
-            await asyncio.sleep(3 * delay)  # the last chunks reach the counts
-            turns += [s.turns() for s in sessions[before:]]
+            wall, session_turns = await relay.run(name, command)
+            walls.append(wall)
+            turns += session_turns
         rows.append((name, statistics.median(turns), statistics.median(walls)))
     relay.close()
     print(f"round trip {2 * delay * 1000:.0f} ms, {messages} messages per tool, medians")

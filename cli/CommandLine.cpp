@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/AccountLog.h"
 #include "app/ComposeRules.h"
 #include "cli/AccountsFile.h"
 #include "cli/ReadAll.h"
@@ -481,9 +482,9 @@ const OptionRow kOptions[] = {
     {"log", '\0', Argument::kRequired, "FILE",
      "append a line per message to FILE, in msmtp's log\n"
      "format",
-     Part::kSending, "logfile", [](Parser& p, auto&, auto& v) { p.cl.log_file = v; }},
+     Part::kSending, app::kLogFileKey, [](Parser& p, auto&, auto& v) { p.cl.log_file = v; }},
     {"syslog", '\0', Argument::kNone, nullptr, "the same line to syslog (facility mail)", Part::kSending,
-     "syslog", [](Parser& p, auto&, auto&) { p.cl.syslog = true; }},
+     app::kSyslogKey, [](Parser& p, auto&, auto&) { p.cl.syslog = true; }},
     {"dry-run", '\0', Argument::kNone, nullptr,
      "no network: print the message as it would follow DATA\n"
      "to a server that offers no extension (8-bit text as\n"

@@ -1,8 +1,7 @@
 #pragma once
-#include <sys/types.h>
-
-#include <cstddef>
 #include <string>
+
+#include "platform/SmallFile.h"
 
 namespace smtpclt::cli {
 
@@ -13,21 +12,9 @@ std::string ReadAll(int fd, const std::string& what_failed);
 // A whole file; FileOpenError when it cannot be opened.
 std::string ReadFile(const std::string& path);
 
-// Settings and secrets are small; more is a mistake such as /dev/zero.
-inline constexpr std::size_t kSmallFileLimit = 64 * 1024;
-
-// A small file's text and what fstat said of it when it was read.
-struct SmallFile {
-    std::string text;
-    uid_t owner = 0;
-    mode_t mode = 0;  // permission bits only
-};
-
-// A file of settings or secrets, opened once (symbolic links followed) and
-// checked and read through that one descriptor, so no other file can stand
-// in between. The open does not wait for a writer of a FIFO. Raises
-// FileOpenError when it cannot be opened, is no regular file or holds more
-// than limit bytes.
-SmallFile ReadSmallFile(const std::string& path, std::size_t limit = kSmallFileLimit);
+// Files of settings and secrets, read as the window reads its own.
+using platform::kSmallFileLimit;
+using platform::ReadSmallFile;
+using platform::SmallFile;
 
 }  // namespace smtpclt::cli

@@ -24,8 +24,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/AccountLog.h"
+#include "app/AccountsFile.h"
 #include "app/ComposeRules.h"
+#include "app/DeliveryLog.h"
 #include "app/FailureText.h"
+#include "app/SendToOthers.h"
 #include "app/SocketSendJob.h"
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/OpenDialog.h"
@@ -49,6 +53,8 @@ constexpr int kBodyHeight = 88;
 // Progress shows only for a send that takes more than a moment.
 constexpr int kProgressDelayMs = 500;
 constexpr int kProgressIntervalMs = 200;
+// A note on the log stays this long before the outcome shows again.
+constexpr int kLogNoteMs = 10000;
 // Between the paths of the File box.
 const QString kFileSeparator = QStringLiteral("; ");
 
@@ -435,11 +441,16 @@ void ComposeWindow::OnSendClicked() {
         status_panel_->SetText(FromUtf8(StatusTime()() + " : " + e.Message()));
         return;
     }
+    StartSend(std::move(fields));
+}
+
+void ComposeWindow::StartSend(SendRequest fields) {
     std::unique_ptr<SendJob> job = services_.new_send_job();
     if (!job) return;
     send_button_->setEnabled(false);
     send_clock_.start();
     progress_timer_.start();
+    sent_fields_ = fields;
     runner_->Start(std::move(job), std::move(fields), StatusTime());
 }
 
@@ -462,11 +473,54 @@ void ComposeWindow::ShowProgress() {
 void ComposeWindow::SendFinished(const SendJobResult& result) {
     progress_timer_.stop();
     status_bar_->clearMessage();
-    if (result.outcome)
-        status_panel_->SetText(FromUtf8(result.outcome->status_text),
-                               FromUtf8(WindowHint(result.outcome->remedy)));
+    if (result.outcome) {
+        const SendResult& outcome = *result.outcome;
+        // The tooltip names whom a partial send missed, then the remedy.
+        QString hint = FromUtf8(NotDeliveredLines(outcome.record));
+        const QString remedy = FromUtf8(WindowHint(outcome.remedy));
+        if (!remedy.isEmpty()) hint += (hint.isEmpty() ? "" : "\n") + remedy;
+        status_panel_->SetText(FromUtf8(outcome.status_text), hint);
+        WriteLog(outcome.record);
+    }
     send_button_->setEnabled(true);
     if (!result.error.empty()) ShowError(FromUtf8(result.error));
+    // Only a send refused for some of its recipients is offered again, never
+    // an unknown outcome (its "." went unanswered): that message may have arrived.
+    if (!result.outcome) return;
+    const std::optional<SendToOthersOffer> offer = OfferToSendToOthers(sent_fields_, *result.outcome);
+    if (!offer || !AskSendToOthers(FromUtf8(SendToOthersQuestion(*offer)))) return;
+    SendRequest others = sent_fields_;
+    others.rcpt_allowfails = true;
+    StartSend(std::move(others));
+}
+
+void ComposeWindow::WriteLog(const DeliveryRecord& record) {
+    QString note;
+    try {
+        const std::optional<DeliveryLogOptions> options = DefaultAccountLog(AccountsFile::DefaultPath());
+        if (!options) return;
+        DeliveryLog log(*options, [&note](const std::string& warning) { note = FromUtf8(warning); });
+        log.Write(record);
+    } catch (const Error& e) {
+        note = FromUtf8(e.Message() + "; no log is written");
+    }
+    // Over the outcome for a while, never in a box: the log never stops a send.
+    if (!note.isEmpty()) status_bar_->showMessage(note, kLogNoteMs);
+}
+
+bool ComposeWindow::AskSendToOthers(const QString& question) {
+    if (services_.ask_send_to_others) return services_.ask_send_to_others(this, question);
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                    QMessageBox::NoButton, this);
+    box.setObjectName("send_to_others_box");
+    // The question holds the server's words.
+    box.setTextFormat(Qt::PlainText);
+    const QPushButton* send = box.addButton("Send to the others", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == send;
 }
 
 StatusTimeSource ComposeWindow::StatusTime() const {

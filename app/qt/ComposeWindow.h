@@ -50,6 +50,9 @@ struct ComposeServices {
     SendJobFactory new_send_job;
     // The error box; empty means a critical message box.
     std::function<void(QWidget* parent, const QString& message)> show_error;
+    // Asks whether to send to the recipients the server took after it refused
+    // others; true: send. Empty means a message box whose default is Cancel.
+    std::function<bool(QWidget* parent, const QString& question)> ask_send_to_others;
     // The open-file dialog; empty means the platform's.
     std::shared_ptr<OpenDialog> open_dialog;
     // The local date and time; empty means the clock. Called on the send's
@@ -104,7 +107,13 @@ private slots:
 private:
     void BuildControls();
     void WatchControls();
+    // Starts the send of fields on the worker thread.
+    void StartSend(SendRequest fields);
     void SendFinished(const SendJobResult& result);
+    // Appends the send's record to the log the accounts file's default
+    // account sets; a note in the status bar when it cannot.
+    void WriteLog(const DeliveryRecord& record);
+    bool AskSendToOthers(const QString& question);
     // The date and time text of the status line, for the worker thread.
     StatusTimeSource StatusTime() const;
     void ShowProgress();
@@ -127,6 +136,8 @@ private:
     SendRunner* runner_;
     QTimer progress_timer_;
     QElapsedTimer send_clock_;
+    // The fields of the latest send, for a second one to the recipients taken.
+    SendRequest sent_fields_;
     bool shown_ = false;
 
     // The controls, found by tests under their object names (the names

@@ -1,7 +1,11 @@
 #include "app/qt/support/WindowFixture.h"
 
+#include <sys/stat.h>
+
 #include <QLocale>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 namespace smtpclt::app {
 
@@ -40,6 +44,8 @@ void FakeSendJob::Release(Shared& shared) {
 }
 
 WindowFixture::WindowFixture() {
+    if (const char* home = std::getenv("XDG_CONFIG_HOME")) saved_config_home_ = home;
+    ::setenv("XDG_CONFIG_HOME", config_dir_.c_str(), 1);
     services_.registry_file = registry_;
     services_.user_name = [] { return std::string("ann"); };
     services_.open_dialog = dialog_;
@@ -54,6 +60,10 @@ WindowFixture::WindowFixture() {
 WindowFixture::~WindowFixture() {
     FakeSendJob::Release(*jobs_);
     window_.reset();
+    if (saved_config_home_)
+        ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 ComposeWindow& WindowFixture::Window() {
@@ -64,6 +74,14 @@ ComposeWindow& WindowFixture::Window() {
         EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     }
     return *window_;
+}
+
+void WindowFixture::WriteAccounts(const std::string& text) {
+    const std::string folder = config_dir_ + "/smtpclt";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/accounts.conf";
+    WriteTextFile(file, text);
+    ::chmod(file.c_str(), 0600);
 }
 
 void WindowFixture::PrepareStore(const std::string& body) {

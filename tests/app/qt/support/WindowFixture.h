@@ -102,6 +102,9 @@ protected:
     // The services the window is made with; change them before Window().
     ComposeServices services_;
     platform::ScratchDir dir_;
+    // XDG_CONFIG_HOME, so the window finds the accounts file of a test and
+    // never the user's: ConfigDirectory() is config_dir_ + "/smtpclt".
+    std::string config_dir_ = dir_.Path("config");
     std::string registry_ = dir_.Path("registry.reg");
     std::shared_ptr<FakeOpenDialog> dialog_ = std::make_shared<FakeOpenDialog>();
     QStringList errors_;
@@ -118,10 +121,15 @@ protected:
     void PrepareMailProfile();
     // Waits (at most 10 s) for the running send to end.
     bool WaitForSend();
+    // Writes the accounts file of config_dir_ with mode 0600.
+    void WriteAccounts(const std::string& text);
     // Types text into a control as key presses.
     static void Type(QWidget* control, const QString& text);
 
     std::unique_ptr<ComposeWindow> window_;
+
+private:
+    std::optional<std::string> saved_config_home_;
 };
 
 }  // namespace smtpclt::app
