@@ -355,6 +355,29 @@ TEST_F(BatchSenderTest, ServiceClosingToAHeldEndThenNoReplyInTime) {
     EXPECT_EQ(server.Data(0).size() + server.Data(1).size() + server.Data(2).size(), 3U);
 }
 
+// The same one command at a time: after a "." unanswered in time the next
+// message goes on a new session, never after a late reply on the old one.
+TEST_F(BatchSenderTest, NoReplyInTimeToTheDataEndsTheSession) {
+    fields_.read_timeout = milliseconds(300);
+    FakeServer server;
+    Greet(server, "8BITMIME");
+    server.Expect("RSET").Send("250 2.0.0 reset");
+    server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
+    server.Expect("DATA").Send("354 go on").ReadData().Silent();
+    server.NextConnection();
+    Greet(server, "8BITMIME");
+    OneByOne(server, 2, true, "250 2.0.0 queued");
+    server.Expect("QUIT");
+    server.Start();
+    Run(server.Port(), {Entry(1), Entry(2)}, Retries(2, milliseconds(40)));
+    server.Wait();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"m1 unknown", "m2 sent"}));
+    EXPECT_TRUE(waits_.empty());
+    const std::vector<std::string> first = server.ReceivedLines(0);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "RSET"), 1);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "RCPT TO:<r2@example.com>"), 0);
+}
+
 // A session carries batch_size messages; the next one logs in again after
 // the relogin delay.
 TEST_F(BatchSenderTest, NewSessionAndLoginAfterBatchSize) {
