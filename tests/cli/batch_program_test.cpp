@@ -191,9 +191,6 @@ std::string RcptReply(int code) {
     }
 }
 
-// What the refusal of one recipient is called on stderr.
-std::string RefusalText(int code) { return RcptReply(code); }
-
 class PartialRecipientsTest
     : public ::testing::TestWithParam<std::tuple<RecipientsCase, bool /*pipelining*/, bool /*allowfails*/>> {
 };
@@ -246,9 +243,9 @@ TEST_P(PartialRecipientsTest, DataOnlyForTheAcceptedWhenAllowed) {
         EXPECT_EQ(result.status, 0) << result.err;
         std::string refused;
         if (c.bob != 250)
-            refused += "smtpclt-send: not delivered to bob@example.com: " + RefusalText(c.bob) + "\n";
+            refused += "smtpclt-send: not delivered to bob@example.com: " + RcptReply(c.bob) + "\n";
         if (c.carol != 250)
-            refused += "smtpclt-send: not delivered to carol@example.com: " + RefusalText(c.carol) + "\n";
+            refused += "smtpclt-send: not delivered to carol@example.com: " + RcptReply(c.carol) + "\n";
         EXPECT_EQ(result.err, refused);
         return;
     }
