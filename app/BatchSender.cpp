@@ -97,7 +97,10 @@ void BatchSender::Send(Job job) {
         // a refusal of MAIL or RCPT is this message's alone.
         const bool setup = !opened || kind.stage == FailureStage::kLogin ||
                            (!logged_in && kind.stage == FailureStage::kUnknown);
-        if (kind.reply_code == 421 || !session_ || !session_->client().IsConnected()) CloseSession();
+        // After an unanswered "." a late reply would be read as the next command's.
+        if (kind.reply_code == 421 || kind.kind == FailureKind::kOutcomeUnknown || !session_ ||
+            !session_->client().IsConnected())
+            CloseSession();
         if (kind.kind == FailureKind::kOutcomeUnknown || !IsRetryable(kind)) {
             if (setup) fatal_ = failure;
             Emit(Record(job, nullptr, failure, facts));
@@ -162,6 +165,12 @@ void BatchSender::SettlePending(bool finish) {
         failure = std::make_exception_ptr(smtp::OutcomeUnknownError(Error("The session ended")));
     }
     const smtp::Failure kind = smtp::Classify(failure);
+    // No reply came to the "." in time: a late one would be read as the
+    // answer to the next command, so the session is not used again.
+    if (finish && failure && kind.kind == FailureKind::kOutcomeUnknown && session_) {
+        (void)session_->Close();
+        session_.reset();
+    }
     std::optional<std::chrono::milliseconds> wait;
     if (failure && kind.kind != FailureKind::kOutcomeUnknown && IsRetryable(kind))
         wait = pending.job.schedule.NextDelay(Since(pending.job.start));
