@@ -25,6 +25,19 @@ bool Dropped(const smtp::Failure& failure) {
            failure.kind == FailureKind::kReadTimedOut;
 }
 
+// A failure after which the session can go on: the server refused with a
+// reply (not 421), or the client refused before writing.
+bool KeepsSession(const smtp::Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::kMessageTooLarge:
+        case FailureKind::kUtf8Address:
+        case FailureKind::kAuthUnavailable:
+            return true;
+        default:
+            return failure.reply_code != 0 && failure.reply_code != 421;
+    }
+}
+
 }  // namespace
 
 BatchSender::BatchSender(SendRequest fields, BatchOptions options)
@@ -97,10 +110,10 @@ void BatchSender::Send(Job job) {
         // a refusal of MAIL or RCPT is this message's alone.
         const bool setup = !opened || kind.stage == FailureStage::kLogin ||
                            (!logged_in && kind.stage == FailureStage::kUnknown);
-        // After an unanswered "." a late reply would be read as the next command's.
-        if (kind.reply_code == 421 || kind.kind == FailureKind::kOutcomeUnknown || !session_ ||
-            !session_->client().IsConnected())
-            CloseSession();
+        // Only a refusal leaves the session in a known state: after a
+        // reply that did not come in time, a late one would be read as the
+        // next command's.
+        if (!KeepsSession(kind) || !session_ || !session_->client().IsConnected()) CloseSession();
         if (kind.kind == FailureKind::kOutcomeUnknown || !IsRetryable(kind)) {
             if (setup) fatal_ = failure;
             Emit(Record(job, nullptr, failure, facts));

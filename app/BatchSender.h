@@ -55,7 +55,8 @@ public:
     std::function<void(std::chrono::milliseconds)> sleep;
 
     // Sends every entry next gives (none: the end), and hands each record to
-    // on_record in the order of the entries.
+    // on_record in the order of the entries, but for a message tried again
+    // after a refused ".": its record comes when its last attempt ends.
     void Run(const std::function<std::optional<BatchEntry>()>& next,
              const std::function<void(const DeliveryRecord&)>& on_record);
 

@@ -449,8 +449,11 @@ void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool gro
             flush_failure = std::current_exception();
         }
         if (end_held_) {
-            ReadHeldEnd();
+            const std::exception_ptr lost = ReadHeldEnd();
             if (flush_failure) std::rethrow_exception(flush_failure);
+            // No reply where one was due: a late one would be taken for the
+            // next command's, so nothing more is read here.
+            if (lost) std::rethrow_exception(lost);
             // A 421 to it ends the session: nothing more comes.
             if (held_outcome_->reply && held_outcome_->reply->NumericCode() == kServiceClosing)
                 std::rethrow_exception(held_outcome_->failure);
@@ -538,10 +541,11 @@ std::exception_ptr SmtpClient::RecipientsRefused(const std::vector<std::exceptio
     }
 }
 
-void SmtpClient::ReadHeldEnd() {
+std::exception_ptr SmtpClient::ReadHeldEnd() {
     end_held_ = false;
     const SmtpCommand end = SmtpCommand::EndOfData();
     EndOfDataOutcome outcome;
+    std::exception_ptr lost;
     try {
         ReadReplyTo(end);
         outcome.reply = last_reply();
@@ -550,8 +554,10 @@ void SmtpClient::ReadHeldEnd() {
         outcome.failure = std::current_exception();
     } catch (const Error& e) {
         outcome.failure = std::make_exception_ptr(OutcomeUnknownError(e));
+        lost = std::current_exception();
     }
     held_outcome_ = std::move(outcome);
+    return lost;
 }
 
 void SmtpClient::FinishHeldEnd() {
@@ -567,7 +573,6 @@ void SmtpClient::FinishHeldEnd() {
     }
     ReadHeldEnd();
 }
-
 
 void SmtpClient::AbandonData(const std::exception_ptr& refusal) {
     // The server took DATA all the same: only closing the connection ends

@@ -208,7 +208,8 @@ private:
     // Raises the refusal; closes first when the server opened the data anyway.
     [[noreturn]] void AbandonData(const std::exception_ptr& refusal);
     // The reply to the held ".", kept for TakeHeldEnd.
-    void ReadHeldEnd();
+    // The failure of the read when no reply came (null otherwise).
+    std::exception_ptr ReadHeldEnd();
     // MAIL with the parameters, every RCPT, DATA, what write gives and ".".
     // The parameters' size is counted by the caller when NeedsSize.
     TransactionResult RunTransaction(const Envelope& envelope, MailParameters parameters,
