@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/BatchSender.h"
+#include "common/BatchScript.h"
 #include "common/FakeServer.h"
 #include "net/TlsTransport.h"
 
@@ -25,7 +26,11 @@ namespace smtpclt::app {
 namespace {
 
 using std::chrono::milliseconds;
+using test::AcceptGroup;
+using test::ExpectGroup;
 using test::FakeServer;
+using test::Greet;
+using test::OneByOne;
 
 // A message to rN@example.com.
 BatchEntry Entry(int n) {
@@ -38,19 +43,6 @@ BatchEntry Entry(int n) {
     entry.envelope = {"alice@example.com", {"r" + number + "@example.com"}};
     entry.message_id = "<" + number + "@example.com>";
     return entry;
-}
-
-void Greet(FakeServer& server, const std::string& extension) {
-    server.Send("220 fake ESMTP").Expect("EHLO client.test").Send("250-fake").Send("250 " + extension);
-}
-
-// One message sent one command at a time, after the RSET of a new session
-// when rset; the reply to "." given.
-void OneByOne(FakeServer& server, int n, bool rset, const std::string& end_reply) {
-    if (rset) server.Expect("RSET").Send("250 2.0.0 reset");
-    server.Expect("MAIL FROM:<alice@example.com>").Send("250 2.1.0 ok");
-    server.Expect("RCPT TO:<r" + std::to_string(n) + "@example.com>").Send("250 2.1.5 ok");
-    server.Expect("DATA").Send("354 go on").ReadData().Send(end_reply);
 }
 
 // A port nothing listens on (taken from the system, then let go).
@@ -151,7 +143,7 @@ TEST_F(BatchSenderTest, ConnectRefusedThenListening) {
     on_sleep_ = [&] {
         if (server) return;
         server = std::make_unique<FakeServer>(FakeServer::Options{"127.0.0.1", port});
-        Greet(*server, "8BITMIME");
+        Greet(*server, {"8BITMIME"});
         OneByOne(*server, 1, true, "250 2.0.0 queued");
         server->Expect("QUIT");
         server->Start();
@@ -204,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"Greeting421TwiceThen250",
                   [](FakeServer& s) {
                       s.Send("421 4.3.2 busy").NextConnection().Send("421 4.3.2 busy").NextConnection();
-                      Greet(s, "8BITMIME");
+                      Greet(s, {"8BITMIME"});
                       OneByOne(s, 1, true, "250 2.0.0 queued");
                       s.Expect("QUIT");
                   },
@@ -212,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A 4xx to "." delivered nothing: the message goes again on the same session.
         RetryCase{"TemporaryRefusalOfTheData",
                   [](FakeServer& s) {
-                      Greet(s, "8BITMIME");
+                      Greet(s, {"8BITMIME"});
                       OneByOne(s, 1, true, "451 4.3.0 try again");
                       OneByOne(s, 1, false, "250 2.0.0 queued");
                       s.Expect("QUIT");
@@ -221,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The "." went out unanswered: the server may have the message.
         RetryCase{"DropAfterTheData",
                   [](FakeServer& s) {
-                      Greet(s, "8BITMIME");
+                      Greet(s, {"8BITMIME"});
                       s.Expect("RSET").Send("250 2.0.0 reset");
                       s.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
                       s.Expect("DATA").Send("354 go on").ReadData().Close();
@@ -230,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The retries used up: deferred, after two waits.
         RetryCase{"TemporaryRefusalEachTime",
                   [](FakeServer& s) {
-                      Greet(s, "8BITMIME");
+                      Greet(s, {"8BITMIME"});
                       OneByOne(s, 1, true, "451 4.3.0 try again");
                       OneByOne(s, 1, false, "451 4.3.0 try again");
                       OneByOne(s, 1, false, "451 4.3.0 try again");
@@ -244,19 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
 // that waited for that reply first would time out.
 TEST_F(BatchSenderTest, PipelinedEndOfDataGoesOutWithTheNextEnvelope) {
     FakeServer server;
-    Greet(server, "PIPELINING");
-    server.Expect("RSET")
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r1@example.com>")
-        .Expect("DATA");
-    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    Greet(server, {"PIPELINING"});
+    ExpectGroup(server, 1, true);
+    AcceptGroup(server, true);
     for (int n = 2; n <= 3; ++n) {
         server.ReadData();
-        server.Expect("MAIL FROM:<alice@example.com>")
-            .Expect("RCPT TO:<r" + std::to_string(n) + "@example.com>")
-            .Expect("DATA");
+        ExpectGroup(server, n, false);
         server.Send("250 2.0.0 queued " + std::to_string(n - 1));
-        server.Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+        AcceptGroup(server, false);
     }
     server.ReadData().Send("250 2.0.0 queued 3").Expect("QUIT");
     server.Start();
@@ -282,21 +269,17 @@ TEST_F(BatchSenderTest, PipelinedEndOfDataGoesOutWithTheNextEnvelope) {
 // goes on, and the refused one is sent again after its wait, once.
 TEST_F(BatchSenderTest, PipelinedTemporaryRefusalOfAHeldEndIsSentAgainOnce) {
     FakeServer server;
-    Greet(server, "PIPELINING");
-    server.Expect("RSET")
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r1@example.com>")
-        .Expect("DATA");
-    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
-    server.ReadData()
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r2@example.com>")
-        .Expect("DATA");
-    server.Send("451 4.3.0 try again").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    Greet(server, {"PIPELINING"});
+    ExpectGroup(server, 1, true);
+    AcceptGroup(server, true);
+    server.ReadData();
+    ExpectGroup(server, 2, false);
+    server.Send("451 4.3.0 try again");
+    AcceptGroup(server, false);
     // Message 2's "." is settled before the wait: a server waits for it only so long.
     server.ReadData().Send("250 2.0.0 queued 2");
-    server.Expect("MAIL FROM:<alice@example.com>").Expect("RCPT TO:<r1@example.com>").Expect("DATA");
-    server.Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    ExpectGroup(server, 1, false);
+    AcceptGroup(server, false);
     server.ReadData().Send("250 2.0.0 queued 1").Expect("QUIT");
     server.Start();
     Run(server.Port(), {Entry(1), Entry(2)}, Retries(1, milliseconds(40)));
@@ -317,32 +300,21 @@ TEST_F(BatchSenderTest, PipelinedTemporaryRefusalOfAHeldEndIsSentAgainOnce) {
 TEST_F(BatchSenderTest, ServiceClosingToAHeldEndThenNoReplyInTime) {
     fields_.read_timeout = milliseconds(300);
     FakeServer server;
-    Greet(server, "PIPELINING");
-    server.Expect("RSET")
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r1@example.com>")
-        .Expect("DATA");
-    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
-    server.ReadData()
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r2@example.com>")
-        .Expect("DATA");
+    Greet(server, {"PIPELINING"});
+    ExpectGroup(server, 1, true);
+    AcceptGroup(server, true);
+    server.ReadData();
+    ExpectGroup(server, 2, false);
     server.Send("421 4.3.2 shutting down");
     server.NextConnection();
-    Greet(server, "PIPELINING");
-    server.Expect("RSET")
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r2@example.com>")
-        .Expect("DATA");
-    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    Greet(server, {"PIPELINING"});
+    ExpectGroup(server, 2, true);
+    AcceptGroup(server, true);
     server.ReadData().Silent();
     server.NextConnection();
-    Greet(server, "PIPELINING");
-    server.Expect("RSET")
-        .Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r1@example.com>")
-        .Expect("DATA");
-    server.Send("250 2.0.0 reset").Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
+    Greet(server, {"PIPELINING"});
+    ExpectGroup(server, 1, true);
+    AcceptGroup(server, true);
     server.ReadData().Send("250 2.0.0 queued 1").Expect("QUIT");
     server.Start();
     Run(server.Port(), {Entry(1), Entry(2)}, Retries(1, milliseconds(40)));
@@ -360,12 +332,12 @@ TEST_F(BatchSenderTest, ServiceClosingToAHeldEndThenNoReplyInTime) {
 TEST_F(BatchSenderTest, NoReplyInTimeToTheDataEndsTheSession) {
     fields_.read_timeout = milliseconds(300);
     FakeServer server;
-    Greet(server, "8BITMIME");
+    Greet(server, {"8BITMIME"});
     server.Expect("RSET").Send("250 2.0.0 reset");
     server.ExpectPrefix("MAIL FROM:").Send("250 ok").ExpectPrefix("RCPT TO:").Send("250 ok");
     server.Expect("DATA").Send("354 go on").ReadData().Silent();
     server.NextConnection();
-    Greet(server, "8BITMIME");
+    Greet(server, {"8BITMIME"});
     OneByOne(server, 2, true, "250 2.0.0 queued");
     server.Expect("QUIT");
     server.Start();
@@ -384,7 +356,7 @@ TEST_F(BatchSenderTest, NewSessionAndLoginAfterBatchSize) {
     FakeServer server;
     for (int session = 0; session < 2; ++session) {
         if (session) server.NextConnection();
-        Greet(server, "AUTH PLAIN");
+        Greet(server, {"AUTH PLAIN"});
         server.Expect("RSET").Send("250 2.0.0 reset").ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
         OneByOne(server, 2 * session + 1, false, "250 2.0.0 queued");
         if (session == 0) OneByOne(server, 2, false, "250 2.0.0 queued");

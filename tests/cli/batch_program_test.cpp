@@ -16,6 +16,7 @@
 #include "cli/support/ProgramRunner.h"
 #include "cli/support/SendArgs.h"
 #include "cli/support/TempDir.h"
+#include "common/BatchScript.h"
 #include "common/FakeServer.h"
 #include "common/RealSmtpServer.h"
 
@@ -23,7 +24,10 @@ namespace smtpclt::cli {
 
 namespace {
 
+using test::AcceptGroup;
+using test::ExpectGroup;
 using test::FakeServer;
+using test::Greet;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -40,31 +44,6 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-// Greeting and EHLO reply offering the given extension lines.
-void Greet(FakeServer& server, const std::vector<std::string>& extensions) {
-    server.Send("220 fake ESMTP").ExpectPrefix("EHLO ");
-    if (extensions.empty()) {
-        server.Send("250 fake");
-        return;
-    }
-    server.Send("250-fake");
-    for (std::size_t i = 0; i + 1 < extensions.size(); ++i) server.Send("250-" + extensions[i]);
-    server.Send("250 " + extensions.back());
-}
-
-// The envelope of a pipelined message to rN (RSET first when rset), each
-// command checked, then the replies of the group.
-void PipelinedEnvelope(FakeServer& server, int n, bool rset) {
-    if (rset) server.Expect("RSET");
-    server.Expect("MAIL FROM:<alice@example.com>")
-        .Expect("RCPT TO:<r" + std::to_string(n) + "@example.com>")
-        .Expect("DATA");
-}
-void EnvelopeReplies(FakeServer& server, bool rset) {
-    if (rset) server.Send("250 2.0.0 reset");
-    server.Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
 }
 
 // Recipients named in the data of every connection, with their count.
@@ -93,14 +72,14 @@ TEST(BatchProgram, FiveMessagesThroughA421ARefusedLoginAndADrop) {
     // Session 1: messages 1 and 2, then 421 to message 3's MAIL.
     Greet(server, ext);
     server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
-    PipelinedEnvelope(server, 1, true);
-    EnvelopeReplies(server, true);
+    ExpectGroup(server, 1, true);
+    AcceptGroup(server, true);
     server.ReadData();
-    PipelinedEnvelope(server, 2, false);
+    ExpectGroup(server, 2, false);
     server.Send("250 2.0.0 queued 1");
-    EnvelopeReplies(server, false);
+    AcceptGroup(server, false);
     server.ReadData();
-    PipelinedEnvelope(server, 3, false);
+    ExpectGroup(server, 3, false);
     server.Send("250 2.0.0 queued 2").Send("421 4.3.2 going down");
     // Session 2 (the free reconnect): the login is refused for now, then
     // taken; message 3's "." goes out with message 4's envelope and the
@@ -109,19 +88,19 @@ TEST(BatchProgram, FiveMessagesThroughA421ARefusedLoginAndADrop) {
     Greet(server, ext);
     server.ExpectPrefix("AUTH PLAIN ").Send("454 4.7.0 try later");
     server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
-    PipelinedEnvelope(server, 3, true);
-    EnvelopeReplies(server, true);
+    ExpectGroup(server, 3, true);
+    AcceptGroup(server, true);
     server.ReadData().Close();
     // Session 3: messages 4 and 5.
     server.NextConnection();
     Greet(server, ext);
     server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
-    PipelinedEnvelope(server, 4, true);
-    EnvelopeReplies(server, true);
+    ExpectGroup(server, 4, true);
+    AcceptGroup(server, true);
     server.ReadData();
-    PipelinedEnvelope(server, 5, false);
+    ExpectGroup(server, 5, false);
     server.Send("250 2.0.0 queued 4");
-    EnvelopeReplies(server, false);
+    AcceptGroup(server, false);
     server.ReadData().Send("250 2.0.0 queued 5").Expect("QUIT");
     server.Start();
 
@@ -326,12 +305,12 @@ TEST(DsnProgram, OneWarningForABatch) {
     std::vector<std::string> args = {"--batch", "-s", "127.0.0.1", "--read-timeout", "5000", "-N", "never"};
     FakeServer server;
     Greet(server, {"PIPELINING"});
-    PipelinedEnvelope(server, 1, true);
-    EnvelopeReplies(server, true);
+    ExpectGroup(server, 1, true);
+    AcceptGroup(server, true);
     server.ReadData();
-    PipelinedEnvelope(server, 2, false);
+    ExpectGroup(server, 2, false);
     server.Send("250 2.0.0 queued 1");
-    EnvelopeReplies(server, false);
+    AcceptGroup(server, false);
     server.ReadData().Send("250 2.0.0 queued 2").Expect("QUIT");
     server.Start();
     args.insert(args.end(), {"-p", std::to_string(server.Port()), dir.Write("m1", MessageText(1)),
