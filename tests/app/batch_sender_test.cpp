@@ -29,7 +29,9 @@ using std::chrono::milliseconds;
 using test::AcceptGroup;
 using test::ExpectGroup;
 using test::FakeServer;
+using test::FirstGroup;
 using test::Greet;
+using test::NextGroup;
 using test::OneByOne;
 
 // A message to rN@example.com.
@@ -236,9 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that waited for that reply first would time out.
 TEST_F(BatchSenderTest, PipelinedEndOfDataGoesOutWithTheNextEnvelope) {
     FakeServer server;
-    Greet(server, {"PIPELINING"});
-    ExpectGroup(server, 1, true);
-    AcceptGroup(server, true);
+    FirstGroup(server, {"PIPELINING"}, 1);
     for (int n = 2; n <= 3; ++n) {
         server.ReadData();
         ExpectGroup(server, n, false);
@@ -269,13 +269,8 @@ TEST_F(BatchSenderTest, PipelinedEndOfDataGoesOutWithTheNextEnvelope) {
 // goes on, and the refused one is sent again after its wait, once.
 TEST_F(BatchSenderTest, PipelinedTemporaryRefusalOfAHeldEndIsSentAgainOnce) {
     FakeServer server;
-    Greet(server, {"PIPELINING"});
-    ExpectGroup(server, 1, true);
-    AcceptGroup(server, true);
-    server.ReadData();
-    ExpectGroup(server, 2, false);
-    server.Send("451 4.3.0 try again");
-    AcceptGroup(server, false);
+    FirstGroup(server, {"PIPELINING"}, 1);
+    NextGroup(server, 2, "451 4.3.0 try again");
     // Message 2's "." is settled before the wait: a server waits for it only so long.
     server.ReadData().Send("250 2.0.0 queued 2");
     ExpectGroup(server, 1, false);
@@ -300,21 +295,15 @@ TEST_F(BatchSenderTest, PipelinedTemporaryRefusalOfAHeldEndIsSentAgainOnce) {
 TEST_F(BatchSenderTest, ServiceClosingToAHeldEndThenNoReplyInTime) {
     fields_.read_timeout = milliseconds(300);
     FakeServer server;
-    Greet(server, {"PIPELINING"});
-    ExpectGroup(server, 1, true);
-    AcceptGroup(server, true);
+    FirstGroup(server, {"PIPELINING"}, 1);
     server.ReadData();
     ExpectGroup(server, 2, false);
     server.Send("421 4.3.2 shutting down");
     server.NextConnection();
-    Greet(server, {"PIPELINING"});
-    ExpectGroup(server, 2, true);
-    AcceptGroup(server, true);
+    FirstGroup(server, {"PIPELINING"}, 2);
     server.ReadData().Silent();
     server.NextConnection();
-    Greet(server, {"PIPELINING"});
-    ExpectGroup(server, 1, true);
-    AcceptGroup(server, true);
+    FirstGroup(server, {"PIPELINING"}, 1);
     server.ReadData().Send("250 2.0.0 queued 1").Expect("QUIT");
     server.Start();
     Run(server.Port(), {Entry(1), Entry(2)}, Retries(1, milliseconds(40)));

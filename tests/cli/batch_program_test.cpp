@@ -27,7 +27,9 @@ namespace {
 using test::AcceptGroup;
 using test::ExpectGroup;
 using test::FakeServer;
+using test::FirstGroup;
 using test::Greet;
+using test::NextGroup;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -74,10 +76,7 @@ TEST(BatchProgram, FiveMessagesThroughA421ARefusedLoginAndADrop) {
     server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
     ExpectGroup(server, 1, true);
     AcceptGroup(server, true);
-    server.ReadData();
-    ExpectGroup(server, 2, false);
-    server.Send("250 2.0.0 queued 1");
-    AcceptGroup(server, false);
+    NextGroup(server, 2, "250 2.0.0 queued 1");
     server.ReadData();
     ExpectGroup(server, 3, false);
     server.Send("250 2.0.0 queued 2").Send("421 4.3.2 going down");
@@ -97,10 +96,7 @@ TEST(BatchProgram, FiveMessagesThroughA421ARefusedLoginAndADrop) {
     server.ExpectPrefix("AUTH PLAIN ").Send("235 2.7.0 ok");
     ExpectGroup(server, 4, true);
     AcceptGroup(server, true);
-    server.ReadData();
-    ExpectGroup(server, 5, false);
-    server.Send("250 2.0.0 queued 4");
-    AcceptGroup(server, false);
+    NextGroup(server, 5, "250 2.0.0 queued 4");
     server.ReadData().Send("250 2.0.0 queued 5").Expect("QUIT");
     server.Start();
 
@@ -304,13 +300,8 @@ TEST(DsnProgram, OneWarningForABatch) {
     TempDir dir("smtpclt_batch_dsn_");
     std::vector<std::string> args = {"--batch", "-s", "127.0.0.1", "--read-timeout", "5000", "-N", "never"};
     FakeServer server;
-    Greet(server, {"PIPELINING"});
-    ExpectGroup(server, 1, true);
-    AcceptGroup(server, true);
-    server.ReadData();
-    ExpectGroup(server, 2, false);
-    server.Send("250 2.0.0 queued 1");
-    AcceptGroup(server, false);
+    FirstGroup(server, {"PIPELINING"}, 1);
+    NextGroup(server, 2, "250 2.0.0 queued 1");
     server.ReadData().Send("250 2.0.0 queued 2").Expect("QUIT");
     server.Start();
     args.insert(args.end(), {"-p", std::to_string(server.Port()), dir.Write("m1", MessageText(1)),

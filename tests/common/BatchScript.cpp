@@ -29,6 +29,19 @@ void AcceptGroup(FakeServer& server, bool rset) {
     server.Send("250 2.1.0 ok").Send("250 2.1.5 ok").Send("354 go on");
 }
 
+void FirstGroup(FakeServer& server, const std::vector<std::string>& extensions, int n) {
+    Greet(server, extensions);
+    ExpectGroup(server, n, true);
+    AcceptGroup(server, true);
+}
+
+void NextGroup(FakeServer& server, int n, const std::string& end_reply) {
+    server.ReadData();
+    ExpectGroup(server, n, false);
+    server.Send(end_reply);
+    AcceptGroup(server, false);
+}
+
 void OneByOne(FakeServer& server, int n, bool rset, const std::string& end_reply) {
     if (rset) server.Expect("RSET").Send("250 2.0.0 reset");
     server.Expect("MAIL FROM:<alice@example.com>").Send("250 2.1.0 ok");
