@@ -464,6 +464,7 @@ void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool gro
     // read, so the state after it is known.
     std::exception_ptr refusal;  // of MAIL or DATA, the first
     std::vector<std::exception_ptr> recipient_refusals;
+    bool connection_lost = false;
     for (const SmtpCommand& command : commands) {
         const bool recipient = command.verb() == verbs::kRcpt;
         if (!grouped && command.opens_data() && !ShouldSendData(result)) break;
@@ -485,7 +486,7 @@ void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool gro
         } catch (const Error&) {
             // The connection failing after a refusal: the refusal says more.
             if (!refusal && recipient_refusals.empty()) throw;
-            if (result.accepted.empty() && result.refused.empty()) throw;
+            connection_lost = true;
             break;
         }
     }
@@ -504,10 +505,9 @@ void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool gro
         }
     }
     // A refused MAIL comes first: the refusals of RCPT and DATA follow from it.
-    const bool mail_refused = refusal && result.accepted.empty() && !result.refused.empty() &&
-                              Classify(refusal).stage == FailureStage::kMailFrom;
-    if (mail_refused) AbandonData(refusal);
-    if (!ShouldSendData(result)) AbandonData(RecipientsRefused(recipient_refusals, result.refused));
+    if (refusal && Classify(refusal).stage == FailureStage::kMailFrom) AbandonData(refusal);
+    if (!ShouldSendData(result) || (connection_lost && !recipient_refusals.empty()))
+        AbandonData(RecipientsRefused(recipient_refusals, result.refused));
     if (refusal) AbandonData(refusal);
 }
 
