@@ -242,11 +242,12 @@ TEST(HtmlToText, ReturnsOnRandomAndTruncatedInput) {
     for (int round = 0; round < 3000; ++round) {
         std::string html;
         if (round % 3 == 0) {
-            // A cut-off or spliced copy of real markup.
+            // A cut-off copy of real markup, or one with a piece repeated.
             std::uniform_int_distribution<std::size_t> cut(0, sample.size());
             const std::size_t a = cut(random);
             const std::size_t b = cut(random);
-            html = sample.substr(0, std::max(a, b)) + sample.substr(std::min(a, b));
+            html = round % 2 == 0 ? sample.substr(0, a)
+                                  : sample.substr(0, std::max(a, b)) + sample.substr(std::min(a, b));
         } else {
             std::uniform_int_distribution<std::size_t> length(0, 40);
             std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -256,6 +257,8 @@ TEST(HtmlToText, ReturnsOnRandomAndTruncatedInput) {
                     round % 3 == 1 ? pieces[pick(random)] : std::string(1, static_cast<char>(byte(random)));
         }
         const std::string text = HtmlToText(html);
+        // No line break at either end.
+        ASSERT_TRUE(text.empty() || (text.front() != '\n' && text.back() != '\n')) << html;
         // Never more than one blank line in a row outside <pre>.
         if (html.find("pre") == std::string::npos) {
             ASSERT_EQ(text.find("\n\n\n"), std::string::npos) << html;
