@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "app/TextCharset.h"
+
 namespace smtpclt::app {
 
 namespace {
@@ -45,35 +47,6 @@ constexpr Language kLanguages[] = {
     {kPortuguese, Matching::kWholeWord}, {kJapanese, Matching::kAnywhere},
 };
 
-// The character at pos and its length. A byte that does not begin a
-// well-formed sequence stands for itself, as in a Latin-1 text.
-char32_t Decode(std::string_view s, std::size_t pos, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    length = 1;
-    std::size_t need = 0;
-    char32_t c = 0;
-    char32_t minimum = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1, c = b0 & 0x1Fu, minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2, c = b0 & 0x0Fu, minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3, c = b0 & 0x07u, minimum = 0x10000;
-    } else {
-        return b0;
-    }
-    if (pos + need >= s.size()) return b0;
-    for (std::size_t i = 1; i <= need; ++i) {
-        const unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) return b0;
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return b0;
-    length = need + 1;
-    return c;
-}
-
 // ASCII and the Latin letters with accents (U+00C0 to U+024F, without the
 // signs for times and divide); digits, marks and other scripts end a word.
 bool IsLetter(char32_t c) {
@@ -83,7 +56,7 @@ bool IsLetter(char32_t c) {
 
 bool LetterAt(std::string_view s, std::size_t pos) {
     std::size_t length = 0;
-    return pos < s.size() && IsLetter(Decode(s, pos, length));
+    return pos < s.size() && IsLetter(text_charset::DecodeAt(s, pos, length));
 }
 
 bool LetterBefore(std::string_view s, std::size_t pos) {
@@ -92,7 +65,7 @@ bool LetterBefore(std::string_view s, std::size_t pos) {
     std::size_t start = pos - 1;
     while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     std::size_t length = 0;
-    const char32_t c = Decode(s, start, length);
+    const char32_t c = text_charset::DecodeAt(s, start, length);
     if (start + length != pos) return LetterAt(s, pos - 1);
     return IsLetter(c);
 }

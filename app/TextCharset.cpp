@@ -5,18 +5,15 @@
 namespace smtpclt::app {
 
 namespace text_charset {
-namespace {
 
-// Decodes the character at pos: its code point and length. A byte that does
-// not begin a well-formed sequence stands for itself, length 1.
-std::uint32_t Decode(const std::string& s, std::size_t pos, std::size_t& length) {
+char32_t DecodeAt(std::string_view s, std::size_t pos, std::size_t& length) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char b0 = byte(pos);
     length = 1;
     if (b0 < 0x80) return b0;
     std::size_t need;
-    std::uint32_t cp;
-    std::uint32_t minimum;
+    char32_t cp;
+    char32_t minimum;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 1, cp = b0 & 0x1Fu, minimum = 0x80;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -37,11 +34,9 @@ std::uint32_t Decode(const std::string& s, std::size_t pos, std::size_t& length)
     return cp;
 }
 
-}  // namespace
-
 bool FitsLatin1(const std::string& utf8) {
     for (std::size_t pos = 0, length = 0; pos < utf8.size(); pos += length)
-        if (Decode(utf8, pos, length) > 0xFF) return false;
+        if (DecodeAt(utf8, pos, length) > 0xFF) return false;
     return true;
 }
 
@@ -49,7 +44,7 @@ std::string ToLatin1(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0, length = 0; pos < utf8.size(); pos += length)
-        out += static_cast<char>(Decode(utf8, pos, length) & 0xFF);
+        out += static_cast<char>(DecodeAt(utf8, pos, length) & 0xFF);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace smtpclt::app {
 
@@ -11,6 +13,11 @@ namespace text_charset {
 // begin a well-formed UTF-8 sequence counts as the ISO-8859-1 character of
 // that byte (text from a Latin-1 file or terminal).
 bool FitsLatin1(const std::string& utf8);
+
+// The character at pos of a UTF-8 text and its length in bytes. A byte that
+// does not begin a well-formed sequence stands for itself (its ISO-8859-1
+// character), length 1.
+char32_t DecodeAt(std::string_view s, std::size_t pos, std::size_t& length);
 
 // The ISO-8859-1 bytes of a text for which FitsLatin1 holds.
 std::string ToLatin1(const std::string& utf8);
