@@ -3,8 +3,6 @@
 #include <thread>
 #include <utility>
 
-#include "net/Resolver.h"
-#include "platform/TextUtils.h"
 #include "smtp/Failure.h"
 
 namespace smtpclt::app {
@@ -234,11 +232,12 @@ DeliveryRecord BatchSender::Record(const Job& job, const smtp::TransactionResult
 }
 
 SessionFacts BatchSender::Facts() const {
-    const std::string host = net::Resolver::BareHost(platform::Trim(fields_.host));
-    if (session_) return SessionFacts::Of(host, session_->client(), fields_.username);
+    if (session_) return SessionFacts::Of(session_->client(), fields_.username);
+    // No session yet: where it would have connected.
+    const smtp::SmtpOptions options = SessionOptions(fields_);
     SessionFacts facts;
-    facts.host = host;
-    facts.port = fields_.port;
+    facts.host = options.connection.host;
+    facts.port = options.connection.port;
     return facts;
 }
 

@@ -7,10 +7,9 @@
 
 namespace smtpclt::app {
 
-SessionFacts SessionFacts::Of(const std::string& host, const smtp::SmtpClient& client,
-                              const std::string& user) {
+SessionFacts SessionFacts::Of(const smtp::SmtpClient& client, const std::string& user) {
     SessionFacts facts;
-    facts.host = host;
+    facts.host = client.options().connection.host;
     facts.port = client.options().connection.port;
     facts.tls = client.transport() && client.transport()->tls_active();
     facts.auth = client.authenticated();

@@ -18,7 +18,8 @@ struct SessionFacts {
     bool auth = false;
     std::string user;
 
-    static SessionFacts Of(const std::string& host, const smtp::SmtpClient& client, const std::string& user);
+    // Host and port as the client connects to them.
+    static SessionFacts Of(const smtp::SmtpClient& client, const std::string& user);
 };
 
 // A reply on one line: "250 2.0.0 Ok: queued as 4XyZ".

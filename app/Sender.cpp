@@ -313,8 +313,7 @@ SendResult Sender::RunOnce(const SendRequest& fields, const smtp::Envelope& enve
         outcome.remedy = session.RemedyFor(e);
     }
     // Taken before the close, which ends the login and the TLS.
-    const SessionFacts facts =
-        SessionFacts::Of(SessionOptions(fields).connection.host, session.client(), session.login().username);
+    const SessionFacts facts = SessionFacts::Of(session.client(), session.login().username);
     outcome.record =
         RecordDelivery(facts, envelope, message_id, result ? &*result : nullptr, outcome.failure);
     outcome.close_failure = session.Close();

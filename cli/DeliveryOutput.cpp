@@ -16,16 +16,6 @@ using app::DeliveryStatus;
 
 namespace {
 
-// A size as people read it, for the progress line.
-std::string SizeText(std::int64_t bytes) {
-    char text[32];
-    if (bytes >= 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    else
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-    return text;
-}
-
 int BatchStatusOf(DeliveryStatus status) {
     switch (status) {
         case DeliveryStatus::kSent:
@@ -99,7 +89,7 @@ void DeliveryOutput::Add(const app::DeliveryRecord& record) {
 void DeliveryOutput::ShowProgress() {
     if (!progress_) return;
     std::fprintf(stderr, "%s: %d message%s, %s", program_name_.c_str(), messages_, messages_ == 1 ? "" : "s",
-                 SizeText(bytes_).c_str());
+                 platform::SizeText(bytes_).c_str());
     std::fflush(stderr);
     progress_shown_ = true;
 }

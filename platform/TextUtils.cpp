@@ -1,6 +1,7 @@
 #include "platform/TextUtils.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 namespace smtpclt::platform {
@@ -125,6 +126,18 @@ std::string PrintableText(std::string_view text) {
         i += length;
     }
     return out;
+}
+
+std::string SizeText(std::int64_t bytes) {
+    constexpr double kKiB = 1024.0;
+    char text[48];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (kKiB * kKiB));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / kKiB);
+    else
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
+    return text;
 }
 
 }  // namespace smtpclt::platform

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,8 @@ bool HasLineBreakOrNul(std::string_view text);
 // sequence moves the cursor or rewrites a line. Other text, invalid UTF-8
 // bytes above 0x9F included, stays as it is.
 std::string PrintableText(std::string_view text);
+
+// A size as people read it: "37.2 MiB", "512.0 KiB", "900 bytes".
+std::string SizeText(std::int64_t bytes);
 
 }  // namespace smtpclt::platform

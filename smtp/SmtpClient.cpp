@@ -81,23 +81,11 @@ std::string EnhancedStatus(ReplyCode code, const std::string& line) {
     return dots == 1 && digits > 0 ? word : "";
 }
 
-// A size as people read it: "37.2 MiB", "512.0 KiB", "900 bytes".
-std::string SizeText(std::int64_t bytes) {
-    constexpr double kKiB = 1024.0;
-    char text[48];
-    if (bytes >= 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (kKiB * kKiB));
-    else if (bytes >= 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / kKiB);
-    else
-        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
-    return text;
-}
-
 }  // namespace
 
 MessageTooLargeError::MessageTooLargeError(std::int64_t size, std::int64_t limit)
-    : Error("The message is " + SizeText(size) + "; the server accepts at most " + SizeText(limit) + ".") {}
+    : Error("The message is " + platform::SizeText(size) + "; the server accepts at most " +
+            platform::SizeText(limit) + ".") {}
 
 SmtpClient::SmtpClient(SmtpOptions options, SessionObserver observer, TransportFactory make_transport)
     : options_(std::move(options)),
@@ -463,7 +451,7 @@ void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool gro
     // A 421 ends the group: nothing more comes. In a group every reply is
     // read, so the state after it is known.
     std::exception_ptr refusal;  // of MAIL or DATA, the first
-    std::vector<std::exception_ptr> recipient_refusals;
+    std::vector<ReplyError> recipient_refusals;
     bool connection_lost = false;
     for (const SmtpCommand& command : commands) {
         const bool recipient = command.verb() == verbs::kRcpt;
@@ -478,7 +466,7 @@ void SmtpClient::SendEnvelope(const std::vector<SmtpCommand>& commands, bool gro
             if (e.code() == kServiceClosing) throw;
             if (recipient) {
                 result.refused.push_back({command.mailbox(), e.reply()});
-                recipient_refusals.push_back(std::current_exception());
+                recipient_refusals.push_back(e);
                 continue;
             }
             if (!grouped) throw;  // MAIL or DATA refused: nothing more goes
@@ -516,29 +504,22 @@ bool SmtpClient::ShouldSendData(const TransactionResult& result) const {
     return result.refused.empty() || (options_.rcpt_allowfails && !result.accepted.empty());
 }
 
-std::exception_ptr SmtpClient::RecipientsRefused(const std::vector<std::exception_ptr>& refusals,
+std::exception_ptr SmtpClient::RecipientsRefused(const std::vector<ReplyError>& refusals,
                                                  const std::vector<RecipientRefusal>& refused) {
     // The reply that decides is a permanent one when there is one: trying
     // again cannot mend it.
-    std::size_t decisive = 0;
-    while (decisive + 1 < refused.size() && !refused[decisive].reply.IsPermanentNegative()) ++decisive;
-    if (!refused[decisive].reply.IsPermanentNegative()) decisive = 0;
+    const auto permanent = std::find_if(refusals.begin(), refusals.end(),
+                                        [](const ReplyError& e) { return e.reply().IsPermanentNegative(); });
+    const ReplyError& decisive = permanent != refusals.end() ? *permanent : refusals.front();
     std::vector<std::string> parts;
-    for (const std::exception_ptr& refusal : refusals) {
-        try {
-            std::rethrow_exception(refusal);
-        } catch (const ReplyError& e) {
-            std::vector<std::string> own = e.Parts();
-            while (!own.empty() && own.back().empty()) own.pop_back();
-            parts.insert(parts.end(), own.begin(), own.end());
-        }
+    for (const ReplyError& refusal : refusals) {
+        std::vector<std::string> own = refusal.Parts();
+        while (!own.empty() && own.back().empty()) own.pop_back();
+        parts.insert(parts.end(), own.begin(), own.end());
     }
-    try {
-        std::rethrow_exception(refusals[decisive]);
-    } catch (const ReplyError& e) {
-        const ReplyError decisive_error(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
-        return std::make_exception_ptr(RecipientsRefusedError(decisive_error, refused));
-    }
+    const ReplyError decisive_error(decisive.reply(), decisive.command(), decisive.enhanced_status(),
+                                    std::move(parts));
+    return std::make_exception_ptr(RecipientsRefusedError(decisive_error, refused));
 }
 
 std::exception_ptr SmtpClient::ReadHeldEnd() {

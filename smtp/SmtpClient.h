@@ -9,6 +9,7 @@
 #include "net/Connection.h"
 #include "net/ConnectionOptions.h"
 #include "net/Reply.h"
+#include "net/ReplyError.h"
 #include "net/Status.h"
 #include "net/TlsTransport.h"
 #include "smtp/Dsn.h"
@@ -203,7 +204,7 @@ private:
     // DATA follows when no recipient was refused, or some were accepted and
     // refusals are allowed.
     bool ShouldSendData(const TransactionResult& result) const;
-    static std::exception_ptr RecipientsRefused(const std::vector<std::exception_ptr>& refusals,
+    static std::exception_ptr RecipientsRefused(const std::vector<net::ReplyError>& refusals,
                                                 const std::vector<RecipientRefusal>& refused);
     // Raises the refusal; closes first when the server opened the data anyway.
     [[noreturn]] void AbandonData(const std::exception_ptr& refusal);
