@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DeliveryRecord.h"
+#include "app/InlineImages.h"
 #include "app/RetryPolicy.h"
 #include "mime/AttachmentLayout.h"
 #include "mime/Message.h"
@@ -41,8 +42,15 @@ struct SendRequest {
     std::string cc;
     std::string bcc;
     std::string subject;
-    std::string body;  // the whole text as one entry; its line breaks stay inside
-    bool html = false;
+    std::string body;   // the whole text as one entry; its line breaks stay inside
+    bool html = false;  // body is HTML, sent alone (or beside inline images)
+    // An HTML rendering beside body: multipart/alternative with body the text
+    // (empty: no text part) first and this HTML last, the one readers prefer.
+    std::optional<std::string> html_body;
+    // With html_body and an empty body: the text part is made from the HTML.
+    bool text_from_html = false;
+    // Images the HTML shows by "cid:", sent beside it in multipart/related.
+    std::vector<InlineImage> inline_images;
     std::vector<std::string> attachments;  // file paths, opened when the message is written
     mime::AttachmentLayout attachment_layout = mime::AttachmentLayout::kMime;
     mime::MessagePriority priority = mime::MessagePriority::kNormal;
