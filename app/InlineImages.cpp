@@ -187,12 +187,19 @@ public:
         return id;
     }
 
-    // The Content-ID of an image of file when there is one (the one asked
-    // for as given_id, if it matters).
-    std::optional<std::string> Find(FileIdentity file, const std::optional<std::string>* given_id) const {
+    // The Content-ID of the image of file asked for with given_id, if any.
+    std::optional<std::string> FindAsked(FileIdentity file,
+                                         const std::optional<std::string>& given_id) const {
         for (const Entry& entry : images_) {
-            if (entry.file == file && (!given_id || entry.given_id == *given_id))
-                return entry.image.content_id;
+            if (entry.file == file && entry.given_id == given_id) return entry.image.content_id;
+        }
+        return std::nullopt;
+    }
+
+    // The Content-ID of the first image of file, if any.
+    std::optional<std::string> Find(FileIdentity file) const {
+        for (const Entry& entry : images_) {
+            if (entry.file == file) return entry.image.content_id;
         }
         return std::nullopt;
     }
@@ -246,7 +253,7 @@ HtmlWithImages ResolveInlineImages(std::string html, const std::string& base_dir
         const std::optional<FileIdentity> file = ReadableFile(request.path);
         if (!file) throw InlineImageError(InlineImageError::Kind::kMissingImage, request.path);
         // The same file asked for twice the same way is one image.
-        if (images.Find(*file, &request.content_id)) continue;
+        if (images.FindAsked(*file, request.content_id)) continue;
         images.Add(request.path, request.path, *file, request.content_id);
     }
 
@@ -259,7 +266,7 @@ HtmlWithImages ResolveInlineImages(std::string html, const std::string& base_dir
             for (const std::string& path : candidates) {
                 const std::optional<FileIdentity> file = ReadableFile(path);
                 if (!file) continue;
-                if (std::optional<std::string> id = images.Find(*file, nullptr)) return mime::CidUrl(*id);
+                if (std::optional<std::string> id = images.Find(*file)) return mime::CidUrl(*id);
                 return mime::CidUrl(images.Add(path, std::string(src), *file, std::nullopt));
             }
             throw InlineImageError(InlineImageError::Kind::kMissingImage, std::string(src));
