@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -157,9 +158,10 @@ class ImageSet {
 public:
     // Adds the image of path, shown to the user as shown, under the
     // Content-ID given or else one from the file's base name; a Content-ID
-    // taken already gets a number. Returns the image's Content-ID.
+    // taken already gets a number. Images are handed out by rank. Returns
+    // the image's Content-ID.
     std::string Add(const std::string& path, const std::string& shown, FileIdentity file,
-                    const std::optional<std::string>& given_id) {
+                    const std::optional<std::string>& given_id, std::size_t rank) {
         std::string id;
         if (given_id) {
             id = *given_id;
@@ -171,19 +173,26 @@ public:
                                     " is not a Content-ID; it is shown as " + mime::CidUrl(id));
         }
         if (const auto taken = owners_.find(id); taken != owners_.end()) {
-            const std::string& other = images_[taken->second].shown;
+            const Entry& owner = images_[taken->second];
             std::string unique;
             for (int n = 2; owners_.contains(unique = Numbered(id, n)); ++n) {
             }
-            warnings_.push_back(
-                (given_id ? "the Content-ID " + Printable(id) + " is given to both " : "the images ") +
-                Printable(other) + " and " + Printable(shown) +
-                (given_id ? "" : " are both named " + Printable(id)) + "; " + Printable(shown) +
-                " is shown as " + mime::CidUrl(unique));
+            std::string why;
+            if (given_id) {
+                why = "the Content-ID " + Printable(id) + " is given to both " + Printable(owner.shown) +
+                      " and " + Printable(shown);
+            } else if (owner.given_id) {
+                why = "the image " + Printable(shown) + " is named " + Printable(id) +
+                      ", the Content-ID given to " + Printable(owner.shown);
+            } else {
+                why = "the images " + Printable(owner.shown) + " and " + Printable(shown) +
+                      " are both named " + Printable(id);
+            }
+            warnings_.push_back(why + "; " + Printable(shown) + " is shown as " + mime::CidUrl(unique));
             id = std::move(unique);
         }
         owners_.emplace(id, images_.size());
-        images_.push_back(Entry{InlineImage{path, id}, shown, file, given_id});
+        images_.push_back(Entry{InlineImage{path, id}, shown, file, given_id, rank});
         return id;
     }
 
@@ -209,6 +218,8 @@ public:
     // Hands the images out: those no "cid:" shows as attachments.
     void MoveInto(HtmlWithImages& result, const std::vector<std::string>& shown_ids) {
         const std::set<std::string> shown(shown_ids.begin(), shown_ids.end());
+        std::stable_sort(images_.begin(), images_.end(),
+                         [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
         for (Entry& entry : images_) {
             if (shown.contains(entry.image.content_id)) {
                 result.images.push_back(std::move(entry.image));
@@ -229,6 +240,7 @@ private:
         std::string shown;
         FileIdentity file;
         std::optional<std::string> given_id;
+        std::size_t rank = 0;
     };
 
     // One line each: a file name's line breaks and other controls are escaped.
@@ -246,19 +258,30 @@ InlineImageError::InlineImageError(Kind kind, std::string name)
 
 HtmlWithImages ResolveInlineImages(std::string html, const std::string& base_dir,
                                    const std::vector<InlineRequest>& requests, bool embed_local) {
-    ImageSet images;
+    std::vector<FileIdentity> files;
     for (const InlineRequest& request : requests) {
         if (request.content_id && !mime::IsContentId(*request.content_id))
             throw InlineImageError(InlineImageError::Kind::kBadContentId, *request.content_id);
         const std::optional<FileIdentity> file = ReadableFile(request.path);
         if (!file) throw InlineImageError(InlineImageError::Kind::kMissingImage, request.path);
-        // The same file asked for twice the same way is one image.
-        if (images.FindAsked(*file, request.content_id)) continue;
-        images.Add(request.path, request.path, *file, request.content_id);
+        files.push_back(*file);
+    }
+    // The Content-IDs given are what the HTML was written against: they are
+    // taken first, and a base name that is one of them gives way.
+    ImageSet images;
+    for (const bool given : {true, false}) {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const InlineRequest& request = requests[i];
+            if (request.content_id.has_value() != given) continue;
+            // The same file asked for twice the same way is one image.
+            if (images.FindAsked(files[i], request.content_id)) continue;
+            images.Add(request.path, request.path, files[i], request.content_id, i);
+        }
     }
 
     HtmlWithImages result;
     if (embed_local) {
+        std::size_t rank = requests.size();
         html = mime::ReplaceImageSources(html, [&](std::string_view written) -> std::optional<std::string> {
             const std::string_view src = TrimHtmlSpace(written);
             const std::vector<std::string> candidates = LocalCandidates(src, base_dir);
@@ -267,7 +290,7 @@ HtmlWithImages ResolveInlineImages(std::string html, const std::string& base_dir
                 const std::optional<FileIdentity> file = ReadableFile(path);
                 if (!file) continue;
                 if (std::optional<std::string> id = images.Find(*file)) return mime::CidUrl(*id);
-                return mime::CidUrl(images.Add(path, std::string(src), *file, std::nullopt));
+                return mime::CidUrl(images.Add(path, std::string(src), *file, std::nullopt, rank++));
             }
             throw InlineImageError(InlineImageError::Kind::kMissingImage, std::string(src));
         });

@@ -48,10 +48,11 @@ private:
 // Resolves the images of an HTML part. Each requested image must be a
 // readable regular file (kMissingImage) and gets its Content-ID as given
 // (kBadContentId unless mime::IsContentId) or else its base name, each byte
-// that cannot stand in a Content-ID made '_' with a warning. A Content-ID
-// taken already gets "-2", "-3"... before its "@" or else its extension
-// ("logo-2.png"), with a warning naming both files; the same file asked for
-// twice the same way is one image.
+// that cannot stand in a Content-ID made '_' with a warning. The Content-IDs
+// given are taken first; one taken already gets "-2", "-3"... before its "@"
+// or else its extension ("logo-2.png"), with a warning naming both files.
+// The same file asked for twice the same way is one image; images keep the
+// order of the requests, embedded ones after them.
 //
 // With embed_local every <img src> that is no URL of a scheme ("http:",
 // "data:", "cid:"...) or host ("//host/") names a local file: a path relative

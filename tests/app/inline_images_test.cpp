@@ -102,12 +102,24 @@ TEST_F(InlineImagesTest, ATakenContentIdGetsANumberAndAWarningNamingBothFiles) {
                 ElementsAre(Shown{a, "logo.png"}, Shown{b, "logo-2.png"}, Shown{c, "logo-3.png"},
                             Shown{x, "part@example.org"}, Shown{y, "part-2@example.org"}));
     EXPECT_THAT(result.warnings,
-                ElementsAre("the images " + a + " and " + b + " are both named logo.png; " + b +
+                ElementsAre("the Content-ID part@example.org is given to both " + x + " and " + y + "; " + y +
+                                " is shown as cid:part-2@example.org",
+                            "the images " + a + " and " + b + " are both named logo.png; " + b +
                                 " is shown as cid:logo-2.png",
                             "the images " + a + " and " + c + " are both named logo.png; " + c +
-                                " is shown as cid:logo-3.png",
-                            "the Content-ID part@example.org is given to both " + x + " and " + y + "; " + y +
-                                " is shown as cid:part-2@example.org"));
+                                " is shown as cid:logo-3.png"));
+}
+
+// The HTML was written against the Content-IDs given: a base name gives way to them.
+TEST_F(InlineImagesTest, AGivenContentIdWinsOverABaseName) {
+    const std::string logo = Image("logo.png");
+    const std::string brand = Image("brand.gif");
+    const HtmlWithImages result = Resolve(R"(<img src="cid:logo.png"><img src="cid:logo-2.png">)",
+                                          {{logo, std::nullopt}, {brand, "logo.png"}});
+    EXPECT_THAT(Listed(result.images), ElementsAre(Shown{logo, "logo-2.png"}, Shown{brand, "logo.png"}));
+    EXPECT_THAT(result.warnings,
+                ElementsAre("the image " + logo + " is named logo.png, the Content-ID given to " + brand +
+                            "; " + logo + " is shown as cid:logo-2.png"));
 }
 
 TEST_F(InlineImagesTest, TheNumberGoesBeforeTheExtensionOrAtTheEnd) {
