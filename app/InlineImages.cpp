@@ -20,18 +20,14 @@ namespace {
 
 constexpr std::size_t kNpos = std::string_view::npos;
 
-// Content-IDs longer than this are refused (mime::IsContentId); a file name
-// made into one is cut to it.
-constexpr std::size_t kLongestContentId = 250;
-
 std::string TextOf(InlineImageError::Kind kind, const std::string& name) {
     const std::string shown = platform::PrintableText(name);
     switch (kind) {
         case InlineImageError::Kind::kUnknownCid:
             return "The HTML shows cid:" + shown + ", but no inline image has that Content-ID";
         case InlineImageError::Kind::kBadContentId:
-            return "Not a Content-ID: " + shown +
-                   " (1 to 250 printable ASCII characters, no space and none of ()<>[]:;\\,\")";
+            return "Not a Content-ID: " + shown + " (1 to " + std::to_string(mime::kLongestContentId) +
+                   " printable ASCII characters, no space and none of ()<>[]:;\\,\")";
         case InlineImageError::Kind::kMissingImage:
             return "Cannot read the image " + shown + ": no readable file of that name";
     }
@@ -40,14 +36,7 @@ std::string TextOf(InlineImageError::Kind kind, const std::string& name) {
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view TrimHtmlSpace(std::string_view s) {
-    while (!s.empty() && IsHtmlSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsHtmlSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // A file is known by its device and inode, so "a.png" and "./a.png" are one.
 struct FileIdentity {
@@ -77,7 +66,7 @@ std::string_view BaseName(std::string_view path) {
 // '_', and a name too long loses its end.
 std::string ContentIdOfName(std::string_view name) {
     std::string id;
-    for (const char c : name.substr(0, kLongestContentId)) {
+    for (const char c : name.substr(0, mime::kLongestContentId)) {
         id += mime::IsContentId(std::string_view(&c, 1)) ? c : '_';
     }
     return id.empty() ? "image" : id;
@@ -94,8 +83,8 @@ std::string Numbered(std::string_view id, int n) {
     }
     std::string stem(id.substr(0, at));
     std::string rest(id.substr(at));
-    if (stem.size() + suffix.size() + rest.size() > kLongestContentId) {
-        const std::size_t room = kLongestContentId - suffix.size();
+    if (stem.size() + suffix.size() + rest.size() > mime::kLongestContentId) {
+        const std::size_t room = mime::kLongestContentId - suffix.size();
         rest.resize(std::min(rest.size(), room));
         stem.resize(std::min(stem.size(), room - rest.size()));
     }
@@ -282,8 +271,7 @@ HtmlWithImages ResolveInlineImages(std::string html, const std::string& base_dir
     HtmlWithImages result;
     if (embed_local) {
         std::size_t rank = requests.size();
-        html = mime::ReplaceImageSources(html, [&](std::string_view written) -> std::optional<std::string> {
-            const std::string_view src = TrimHtmlSpace(written);
+        html = mime::ReplaceImageSources(html, [&](std::string_view src) -> std::optional<std::string> {
             const std::vector<std::string> candidates = LocalCandidates(src, base_dir);
             if (candidates.empty()) return std::nullopt;
             for (const std::string& path : candidates) {

@@ -16,10 +16,6 @@ constexpr std::size_t kNpos = std::string_view::npos;
 // RFC 2392 section 2: "cid:" and the Content-ID without its angle brackets.
 constexpr std::string_view kCidScheme = "cid:";
 
-// RFC 5322 section 3.6.4 leaves a msg-id's length open; 250 keeps the
-// Content-ID field within a 998-byte line with room to spare.
-constexpr std::size_t kLongestContentId = 250;
-
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -332,7 +328,8 @@ std::string ReplaceImageSources(
             if (!EqualsNoCase(attribute.name, "src")) continue;
             // The first src counts; one without a value names nothing.
             if (attribute.has_value) {
-                if (std::optional<std::string> value = replace(DecodeCharacterReferences(attribute.value))) {
+                const std::string src = DecodeCharacterReferences(attribute.value);
+                if (std::optional<std::string> value = replace(TrimHtmlSpace(src))) {
                     out.append(html.substr(copied, attribute.begin - copied));
                     out += QuotedAttributeValue(*value);
                     copied = attribute.end;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ namespace smtpclt::mime {
 // "cid:" names nothing and is left out.
 std::vector<std::string> CidReferences(std::string_view html);
 
+// RFC 5322 section 3.6.4 leaves a msg-id's length open; this keeps a
+// Content-ID field well within a 998-byte line.
+inline constexpr std::size_t kLongestContentId = 250;
+
 // Whether id can stand as a Content-ID inside "<...>": the msg-id of RFC 2392
 // section 2 and RFC 5322 section 3.6.4 read loosely, as readers read it:
 // 1 to 250 bytes of dot-atom-text characters (RFC 5322 section 3.2.3: printable
@@ -38,8 +43,9 @@ std::string PercentDecoded(std::string_view url_text);
 // The HTML with the src of each <img> (tag and attribute names in any case,
 // the value in double quotes, single quotes or none) for which replace gives
 // a value set to that value, written in double quotes with '&' and '"' as
-// character references. replace sees the src with its character references
-// decoded. All else stays byte for byte as it was.
+// character references. replace sees the src as a browser reads it: its
+// character references decoded and the spaces around it gone. All else stays
+// byte for byte as it was.
 std::string ReplaceImageSources(
     std::string_view html, const std::function<std::optional<std::string>(std::string_view src)>& replace);
 

@@ -248,6 +248,11 @@ TEST(ReplaceImageSources, DecodesReferencesBeforeAndQuotesAfter) {
               R"(<img src="new:a&amp;b.png"><img src="new:&quot;q&quot;"><img src="new:A<">)");
     EXPECT_EQ(seen, (Ids{"a&b.png", "\"q\"", "A<"}));
 
+    // The spaces around a URL are not part of it.
+    seen.clear();
+    EXPECT_EQ(ReplaceAll("<img src=\" &#32;a b.png\n\">", &seen), "<img src=\"new:a b.png\">");
+    EXPECT_EQ(seen, Ids{"a b.png"});
+
     // A replacement keeps the rest of the tag; one that gives nothing keeps the tag as written.
     const std::string html = R"(<img src='keep'><img src=swap alt=x>)";
     EXPECT_EQ(ReplaceImageSources(html,
