@@ -48,6 +48,8 @@ struct FileIdentity {
 // The identity of path when it opens for reading as a regular file. The open
 // does not wait for a writer of a FIFO.
 std::optional<FileIdentity> ReadableFile(const std::string& path) {
+    // A NUL would end the name early: "a.png%00.gif" is not a.png.
+    if (path.find('\0') != std::string::npos) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat status {};

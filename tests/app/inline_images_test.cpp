@@ -268,6 +268,7 @@ TEST_F(InlineImagesTest, AnImageToEmbedMustBeAReadableRegularFile) {
         {"/nonexistent/logo.png", "/nonexistent/logo.png"},
         {"file:///nonexistent/logo.png", "file:///nonexistent/logo.png"},
         {"a&amp;b.png", "a&b.png"},
+        {"logo.png%00.gif", "logo.png%00.gif"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Refusal(R"(<img src="logo.png"><img src=")" + row.src + "\">", {}, true),
