@@ -24,9 +24,10 @@ struct CommandLine {
     std::optional<std::string> body_file;  // "-" is stdin
     bool body_given = false;               // --body
     std::optional<std::string> password_file;
-    std::optional<std::string> oauth_token_file;     // --oauth-token-file
-    std::optional<std::string> password_command;     // --password-command
-    std::optional<std::string> oauth_token_command;  // --oauth-token-command
+    std::optional<std::string> oauth_token_file;      // --oauth-token-file
+    std::optional<std::string> password_command;      // --password-command
+    std::optional<std::string> oauth_token_command;   // --oauth-token-command
+    std::optional<std::string> key_password_command;  // --key-password-command: the passphrase of --key
     // From the account; the command line's password or token sources win.
     std::optional<SecretSetting> account_password_command;
     std::optional<SecretSetting> account_oauth_token_command;

@@ -4,6 +4,7 @@
 #include "cli/SecretCommand.h"
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
+#include "net/ClientCertificate.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
 #include "platform/TextUtils.h"
@@ -36,6 +37,7 @@ const Row kTable[] = {
     {Is<SecretCommandError>, kNoPerm},  // no password or token, so no
                                         // login
     {Is<UsageError>, kUsage},
+    {Is<net::ClientCertificateError>, kUsage},  // the user's files, found before connecting
     {Is<ConversionError>, kUsage},
     {Is<AddressError>, kUsage},
     {Is<CommandArgumentError>, kUsage},

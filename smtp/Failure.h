@@ -25,8 +25,11 @@ enum class FailureKind {
     kStartTlsUnavailable,
     kCertificateNotTrusted,  // no trusted authority vouches for the server's certificate
     kCertificateRefused,     // a wrong name, expired, ...
-    kTlsFailed,              // the handshake or the TLS stream
-    kOutcomeUnknown,         // the final "." went out and no reply came: maybe delivered
+    // The server's alert about the client's certificate: it wants one, or
+    // does not trust the one given (RFC 8446 section 4.4.2.4).
+    kClientCertificateRefused,
+    kTlsFailed,       // the handshake or the TLS stream
+    kOutcomeUnknown,  // the final "." went out and no reply came: maybe delivered
 };
 
 // Where in the session it happened, as far as the failure tells.
@@ -50,6 +53,9 @@ struct Failure {
     FailureStage stage = FailureStage::kUnknown;
     std::int32_t reply_code = 0;
     std::string enhanced_status;
+    // kCertificateNotTrusted because the server's key matches none of the
+    // pins given: another authority would not help.
+    bool pin_mismatch = false;
 
     // The enhanced status code's subject and detail ("2.2" of "5.2.2",
     // RFC 3463 section 2), whatever its class.
@@ -66,11 +72,12 @@ Failure Classify(const std::exception_ptr& failure);
 // the error. Each front end words it (app/ and cli/).
 enum class Remedy {
     kNone,
-    kUseStartTls,     // the server wants STARTTLS first
-    kUseImplicitTls,  // clear text on port 465
-    kTryPort587,      // port 25 blocked
-    kCheckLogin,      // user name and password refused
-    kAddAuthority,    // the certificate's authority is not trusted here
+    kUseStartTls,            // the server wants STARTTLS first
+    kUseImplicitTls,         // clear text on port 465
+    kTryPort587,             // port 25 blocked
+    kCheckLogin,             // user name and password refused
+    kAddAuthority,           // the certificate's authority is not trusted here
+    kGiveClientCertificate,  // the server wants a client certificate it trusts
     kMailboxFull,
     kSendLess,  // over the server's size limit
 };

@@ -543,6 +543,21 @@ Send one mail message, or a batch of written ones, through an SMTP server.
                            authorities
       --cafile FILE        also trust the authorities in FILE (PEM)
       --insecure           do not check the server's certificate (warns each time)
+      --cert FILE          show a server that asks for one this client
+                           certificate (PEM, its chain after it); the key comes
+                           from --key, else from FILE
+      --key FILE           the private key of --cert (PEM); an encrypted key's
+                           passphrase comes from --key-password-command, else a
+                           prompt when stdin is a terminal. A key that is not the
+                           certificate's, a file that cannot be read or a wrong
+                           passphrase ends with exit status 64 before connecting
+      --key-password-command CMD  the key's passphrase: the first line of what
+                           CMD prints, run as --password-command runs it
+      --pin sha256//BASE64 accept only a server whose public key has this pin
+                           (the base64 SHA-256 of its SubjectPublicKeyInfo, as
+                           --check shows it); repeatable or separated by ';',
+                           any one passes. With --insecure the pin alone is
+                           checked, not the authority or the name
       --helo NAME          EHLO/HELO name (default: the local host name)
   -u, --user NAME          log in (see --auth); the password comes from
                            --password-file or --password-command, else the
@@ -661,9 +676,10 @@ Send one mail message, or a batch of written ones, through an SMTP server.
                            -f, -t are not needed. One 'Name: value' line each:
                            Greeting, Address, Port, TLS ('none' or protocol and
                            cipher), Certificate subject, Certificate issuer,
-                           Certificate expires (UTC), STARTTLS, AUTH (mechanisms
-                           or 'none'), SIZE (limit, 'no limit' or 'not offered'),
-                           8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),
+                           Certificate expires (UTC), Public key pin (for --pin),
+                           STARTTLS, AUTH (mechanisms or 'none'), SIZE (limit,
+                           'no limit' or 'not offered'), 8BITMIME, SMTPUTF8,
+                           PIPELINING, CHUNKING (yes/no),
                            and last, after a login that succeeded, Login
                            ('PLAIN as NAME' or 'none')
       --trace              the SMTP dialogue on stderr (login lines hidden)
@@ -712,6 +728,11 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         {"rcpt_allowfails", "on"},
         {"logfile", "/tmp/smtpclt.log"},
         {"syslog", "on"},
+        {"tls_cert_file", "/me.pem"},
+        {"tls_key_file", "/me.key"},
+        {"tls_pin",
+         "sha256//dGhlIHNlcnZlcidzIGtleSwgaGFzaGVkIHdpdGggU0g=;"
+         "sha256//YW5vdGhlciBrZXksIGZvciB0aGUgbmV4dCBjaGFuZ2U="},
     };
     TempDir dir;
     for (const std::string& key : AccountsFile::Keys()) {
@@ -719,9 +740,9 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         const std::string conf =
             dir.Write("accounts.conf", "[account a]\n" + key + " = " + values.at(key) + "\n");
         ::chmod(conf.c_str(), 0600);
-        // --cafile and --auth need these.
-        EXPECT_NO_THROW(
-            ParseCommandLine({"--config", conf, "--account", "a", "--dry-run", "--tls=starttls", "-u", "me"}))
+        // --cafile, --key and --auth need these.
+        EXPECT_NO_THROW(ParseCommandLine(
+            {"--config", conf, "--account", "a", "--dry-run", "--tls=starttls", "-u", "me", "--cert=/c.pem"}))
             << key;
     }
     std::string every = "[account a]\n";
@@ -749,6 +770,9 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     EXPECT_TRUE(cl.rcpt_allowfails);
     EXPECT_EQ(cl.log_file, "/tmp/smtpclt.log");
     EXPECT_TRUE(cl.syslog);
+    EXPECT_EQ(cl.fields.cert_file, "/me.pem");
+    EXPECT_EQ(cl.fields.key_file, "/me.key");
+    EXPECT_EQ(cl.fields.pins.size(), 2u);
 
     const std::string bad = dir.Write("accounts.conf", "[account a]\nhost = h\nport = 0\n");
     try {
@@ -874,6 +898,9 @@ TEST(HintLine, EachRemedyInTheCommandLinesWords) {
          "hint: the server's certificate is not signed by a trusted authority: add its authority with "
          "--cafile "
          "FILE."},
+        {Remedy::kGiveClientCertificate,
+         "hint: the server accepts only clients with a certificate it trusts: give one with --cert FILE (and "
+         "--key FILE)."},
         {Remedy::kSendLess,
          "hint: the message is larger than the server's size limit: send fewer or smaller attachments."},
         {Remedy::kMailboxFull,

@@ -43,7 +43,11 @@ namespace smtpclt::test {
 // handshake at that point of the script (first, for implicit TLS; after the
 // reply to STARTTLS otherwise) and every later step reads and writes through
 // it; Received() then holds the decrypted bytes. ExpectTlsRefused() is a
-// handshake the client must abandon; the connection ends there.
+// handshake the client must abandon; the connection ends there. With
+// RequireClientCertificate() every handshake asks for the client's
+// certificate and fails without one of that authority (sending the alert, as
+// a server on OpenSSL does); RefuseClientCertificate() is such a handshake,
+// which must fail, and the connection ends there.
 class FakeServer {
 public:
     struct Options {
@@ -62,6 +66,8 @@ public:
     int Port() const { return port_; }
     // The PEM certificate chain and key of StartTLS; before Start().
     FakeServer& Certificate(const std::string& cert_file, const std::string& key_file);
+    // The PEM authorities a client certificate must come from; before Start().
+    FakeServer& RequireClientCertificate(const std::string& ca_file);
 
     // Script of the current connection.
     FakeServer& Send(const std::string& line);            // line + CR LF
@@ -71,11 +77,12 @@ public:
     FakeServer& ReadLine();                               // one line, whatever it holds
     FakeServer& ReadUntil(const std::string& line);       // lines up to one that equals line
     FakeServer& ReadData();                               // lines up to the lone "." line
-    FakeServer& Silent(int ms = -1);  // no reply: until the client closes or ms (-1: the time-out)
-    FakeServer& Close();              // close now, abruptly
-    FakeServer& StartTLS();           // the server's TLS handshake
-    FakeServer& ExpectTlsRefused();   // a handshake the client abandons; then the end
-    FakeServer& NextConnection();     // the script of one more connection follows
+    FakeServer& Silent(int ms = -1);        // no reply: until the client closes or ms (-1: the time-out)
+    FakeServer& Close();                    // close now, abruptly
+    FakeServer& StartTLS();                 // the server's TLS handshake
+    FakeServer& ExpectTlsRefused();         // a handshake the client abandons; then the end
+    FakeServer& RefuseClientCertificate();  // a handshake the server ends for the client's certificate
+    FakeServer& NextConnection();           // the script of one more connection follows
 
     // Bytes without a line end until the client closes, limit bytes are out or
     // the time-out; what the client sends meanwhile is taken as by Silent.
@@ -113,7 +120,8 @@ private:
             kSendEndless,
             kStall,
             kStartTls,
-            kTlsRefused
+            kTlsRefused,
+            kRefuseClient
         } kind;
         std::string text;
         int ms = -1;
@@ -145,6 +153,7 @@ private:
     Options options_;
     std::string cert_file_;
     std::string key_file_;
+    std::string client_ca_file_;
     int listen_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};
