@@ -82,6 +82,12 @@ TEST_F(WindowFields, HtmlWithTextOptionFollowsTheHtmlOption) {
     EXPECT_LT(both->y() + both->height(), FindControl<QPlainTextEdit>(w, "body_edit")->y());
     EXPECT_EQ(html->nextInFocusChain(), both);
     EXPECT_EQ(both->nextInFocusChain(), FindControl<QPlainTextEdit>(w, "body_edit"));
+    // The group is one stop of Tab; the arrow keys go through it in that order.
+    html->setFocus();
+    QTest::keyClick(html, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), both);
+    QTest::keyClick(both, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), FindControl<QPlainTextEdit>(w, "body_edit"));
     both->click();
     EXPECT_TRUE(both->isChecked());
     EXPECT_FALSE(text->isChecked());
