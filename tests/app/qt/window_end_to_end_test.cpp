@@ -173,10 +173,8 @@ TEST_F(WindowEndToEnd, HtmlWithTextMadeFromItArrivesAsAlternative) {
         EXPECT_NE(part->disposition, "attachment") << m.data;
         EXPECT_TRUE(part->defects.empty()) << m.data;
     }
-    EXPECT_NE(text.payload.find("Hello world link [1]"), std::string::npos) << text.payload;
-    EXPECT_NE(text.payload.find("[1] https://example.org/"), std::string::npos) << text.payload;
-    EXPECT_EQ(text.payload.find('<'), std::string::npos) << text.payload;
-    EXPECT_EQ(rich.payload.substr(0, html.size()), html);
+    EXPECT_EQ(text.payload, "Hello world link [1]\r\n\r\n[1] https://example.org/\r\n");
+    EXPECT_EQ(rich.payload, html + "\r\n");
 }
 
 TEST_F(WindowEndToEnd, EveryMessageCarriesItsOwnMessageId) {
