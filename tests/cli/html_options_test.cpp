@@ -64,7 +64,9 @@ TEST(HtmlOptions, FillTheRequest) {
         EXPECT_EQ(cl.fields.html_body, c.html_body) << Joined(c.args);
         EXPECT_EQ(cl.html_file, c.html_file) << Joined(c.args);
         EXPECT_EQ(cl.fields.text_from_html, c.text_from_html) << Joined(c.args);
-        if (c.body) EXPECT_EQ(cl.fields.body, *c.body) << Joined(c.args);
+        if (c.body) {
+            EXPECT_EQ(cl.fields.body, *c.body) << Joined(c.args);
+        }
     }
     const CommandLine plain = ParseCommandLine(WithServer({"--body", "Hi"}));
     EXPECT_FALSE(plain.fields.html_body.has_value());
@@ -191,7 +193,9 @@ TEST(HtmlOptions, RefusedBeforeAnythingIsSent) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProgramResult r = RunSend(args);
         EXPECT_EQ(r.status, c.status) << Joined(c.args) << r.err;
-        if (!c.error.empty()) EXPECT_EQ(r.err, "smtpclt-send: " + c.error + "\n") << Joined(c.args);
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.err, "smtpclt-send: " + c.error + "\n") << Joined(c.args);
+        }
         EXPECT_EQ(r.out, "");
     }
     // A batch goes without every option that composes a message.
@@ -274,6 +278,128 @@ TEST(HtmlOptions, WarningsOnStderr) {
         EXPECT_EQ(r.err.compare(start, 23, "smtpclt-send: warning: "), 0) << r.err;
         start = end + 1;
     }
+}
+
+namespace {
+
+// The MIME tree of a message as Python's email package (policy.default) reads
+// it, "type{child, child}", then a line for each defect it found.
+std::string TreeOf(const std::string& data) {
+    static const char kScript[] = R"py(
+import email, email.policy, sys
+m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+def tree(p):
+    if p.is_multipart():
+        return p.get_content_type() + '{' + ', '.join(tree(c) for c in p.iter_parts()) + '}'
+    return p.get_content_type()
+print(tree(m))
+for p in m.walk():
+    for d in p.defects:
+        print('defect: ' + type(d).__name__)
+)py";
+    const ProgramResult r = RunProgram("/usr/bin/python3", {"-c", kScript}, data);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// The Content-ID of a part without its angle brackets; empty when none.
+std::string ContentIdOf(const ReceivedPart& part) {
+    const test::ReceivedHeader* header = part.Header("Content-ID");
+    if (!header) return "";
+    std::string id = header->decoded;
+    id.erase(0, id.find_first_not_of(' '));
+    id.erase(id.find_last_not_of(" \r\n") + 1);
+    return id.size() >= 2 && id.front() == '<' && id.back() == '>' ? id.substr(1, id.size() - 2) : id;
+}
+
+class HtmlSendTest : public ::testing::Test {
+protected:
+    // Sends with the options to a fresh server and gives the one message it took.
+    ReceivedMessage Send(const Args& extra) {
+        RealSmtpServer server;
+        Args args = {"-s",     "127.0.0.1",       "-p", std::to_string(server.Port()),
+                     "--helo", "client.test",     "-f", "alice@example.com",
+                     "-t",     "bob@example.com", "-S", "December news"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramResult r = RunSend(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(server.WaitForMessages(1));
+        std::vector<ReceivedMessage> messages = server.Messages();
+        if (messages.size() != 1) return {};
+        return messages[0];
+    }
+
+    TempDir dir{"smtpclt_html_send_"};
+    // Bytes of every value, the PNG signature first.
+    const std::string logo_png =
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string("\0\xff\r\n.\n", 6);
+    const std::string chart_png = std::string("\x89PNG\r\n\x1a\n", 8) + "chart\r\n\x80\xfe";
+    const std::string report_pdf = std::string("%PDF-1.4\n\xe2\xe3\xcf\xd3\n\0\r\n.\r\n", 18);
+};
+
+}  // namespace
+
+// A newsletter: a text part, the HTML, its logo by --inline and an image its
+// src names by --embed-images, and a report attached. Each part arrives byte
+// for byte as its file, but the HTML, whose local src now says cid:.
+TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
+    const std::string text = "Hello,\r\nthe news in plain text.\r\n";
+    dir.Write("t.txt", text);
+    std::filesystem::create_directories(dir.Path("img"));
+    dir.Write("img/chart.png", chart_png);
+    const std::string page =
+        "<html><body>\r\n<p><img src=\"cid:logo.png\" alt=\"Logo\"></p>\r\n"
+        "<p>Sales: <img src='img/chart.png' alt=\"Chart\"></p>\r\n</body></html>\r\n";
+    dir.Write("page.html", page);
+    dir.Write("logo.png", logo_png);
+    dir.Write("report.pdf", report_pdf);
+
+    const ReceivedMessage m =
+        Send({"--body-file", dir.Path("t.txt"), "--html-file", dir.Path("page.html"), "--inline",
+              dir.Path("logo.png"), "--embed-images", "-a", dir.Path("report.pdf")});
+    EXPECT_EQ(TreeOf(m.data),
+              "multipart/mixed{multipart/alternative{text/plain, multipart/related{text/html, image/png, "
+              "image/png}}, application/octet-stream}\n");
+    ASSERT_EQ(m.parts.size(), 8u);  // depth first, the multiparts included
+    EXPECT_EQ(m.parts[2].payload, text);
+    const ReceivedPart& html = m.parts[4];
+    const ReceivedPart& logo = m.parts[5];
+    const ReceivedPart& chart = m.parts[6];
+    EXPECT_EQ(logo.payload, logo_png);
+    EXPECT_EQ(ContentIdOf(logo), "logo.png");
+    EXPECT_EQ(logo.disposition, "inline");
+    EXPECT_EQ(chart.payload, chart_png);
+    EXPECT_EQ(chart.disposition, "inline");
+    const std::string chart_id = ContentIdOf(chart);
+    ASSERT_FALSE(chart_id.empty());
+    std::string expected_html = page;
+    const std::string local_src = "src='img/chart.png'";
+    expected_html.replace(expected_html.find(local_src), local_src.size(), "src=\"cid:" + chart_id + "\"");
+    EXPECT_EQ(html.payload, expected_html);
+    EXPECT_EQ(m.parts[7].payload, report_pdf);
+    EXPECT_EQ(m.parts[7].filename, "report.pdf");
+    EXPECT_EQ(m.parts[7].disposition, "attachment");
+}
+
+// --html keeps its meaning, a body that is HTML alone, and its images go
+// beside it: the src relative to the body file's folder; an image it does not
+// show goes as an attachment.
+TEST_F(HtmlSendTest, HtmlBodyBesideItsImages) {
+    std::filesystem::create_directories(dir.Path("issue/img"));
+    dir.Write("issue/img/chart.png", chart_png);
+    const std::string page = "<p><img src=\"img/chart.png\"></p>\r\n";
+    dir.Write("issue/index.html", page);
+    dir.Write("unused.png", logo_png);
+    const ReceivedMessage m = Send({"--html", "--body-file", dir.Path("issue/index.html"), "--embed-images",
+                                    "--inline", dir.Path("unused.png")});
+    EXPECT_EQ(TreeOf(m.data),
+              "multipart/mixed{multipart/related{text/html, image/png}, application/octet-stream}\n");
+    ASSERT_EQ(m.parts.size(), 5u);
+    EXPECT_EQ(m.parts[3].payload, chart_png);
+    EXPECT_EQ(m.parts[2].payload, "<p><img src=\"cid:" + ContentIdOf(m.parts[3]) + "\"></p>\r\n");
+    EXPECT_EQ(m.parts[4].payload, logo_png);
+    EXPECT_EQ(m.parts[4].filename, "unused.png");
 }
 
 }  // namespace smtpclt::cli
