@@ -312,6 +312,12 @@ std::string ContentIdOf(const ReceivedPart& part) {
     return id.size() >= 2 && id.front() == '<' && id.back() == '>' ? id.substr(1, id.size() - 2) : id;
 }
 
+// Bytes of every value, the PNG signature first.
+const std::string kLogoPng =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string("\0\xff\r\n.\n", 6);
+const std::string kChartPng = std::string("\x89PNG\r\n\x1a\n", 8) + "chart\r\n\x80\xfe";
+const std::string kReportPdf = std::string("%PDF-1.4\n\xe2\xe3\xcf\xd3\n\0\r\n.\r\n", 20);
+
 class HtmlSendTest : public ::testing::Test {
 protected:
     // Sends with the options to a fresh server and gives the one message it took.
@@ -330,12 +336,7 @@ protected:
         return messages[0];
     }
 
-    TempDir dir{"smtpclt_html_send_"};
-    // Bytes of every value, the PNG signature first.
-    const std::string logo_png =
-        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string("\0\xff\r\n.\n", 6);
-    const std::string chart_png = std::string("\x89PNG\r\n\x1a\n", 8) + "chart\r\n\x80\xfe";
-    const std::string report_pdf = std::string("%PDF-1.4\n\xe2\xe3\xcf\xd3\n\0\r\n.\r\n", 18);
+    TempDir dir_{"smtpclt_html_send_"};
 };
 
 }  // namespace
@@ -345,19 +346,19 @@ protected:
 // for byte as its file, but the HTML, whose local src now says cid:.
 TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
     const std::string text = "Hello,\r\nthe news in plain text.\r\n";
-    dir.Write("t.txt", text);
-    std::filesystem::create_directories(dir.Path("img"));
-    dir.Write("img/chart.png", chart_png);
+    dir_.Write("t.txt", text);
+    std::filesystem::create_directories(dir_.Path("img"));
+    dir_.Write("img/chart.png", kChartPng);
     const std::string page =
         "<html><body>\r\n<p><img src=\"cid:logo.png\" alt=\"Logo\"></p>\r\n"
         "<p>Sales: <img src='img/chart.png' alt=\"Chart\"></p>\r\n</body></html>\r\n";
-    dir.Write("page.html", page);
-    dir.Write("logo.png", logo_png);
-    dir.Write("report.pdf", report_pdf);
+    dir_.Write("page.html", page);
+    dir_.Write("logo.png", kLogoPng);
+    dir_.Write("report.pdf", kReportPdf);
 
     const ReceivedMessage m =
-        Send({"--body-file", dir.Path("t.txt"), "--html-file", dir.Path("page.html"), "--inline",
-              dir.Path("logo.png"), "--embed-images", "-a", dir.Path("report.pdf")});
+        Send({"--body-file", dir_.Path("t.txt"), "--html-file", dir_.Path("page.html"), "--inline",
+              dir_.Path("logo.png"), "--embed-images", "-a", dir_.Path("report.pdf")});
     EXPECT_EQ(TreeOf(m.data),
               "multipart/mixed{multipart/alternative{text/plain, multipart/related{text/html, image/png, "
               "image/png}}, application/octet-stream}\n");
@@ -366,10 +367,10 @@ TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
     const ReceivedPart& html = m.parts[4];
     const ReceivedPart& logo = m.parts[5];
     const ReceivedPart& chart = m.parts[6];
-    EXPECT_EQ(logo.payload, logo_png);
+    EXPECT_EQ(logo.payload, kLogoPng);
     EXPECT_EQ(ContentIdOf(logo), "logo.png");
     EXPECT_EQ(logo.disposition, "inline");
-    EXPECT_EQ(chart.payload, chart_png);
+    EXPECT_EQ(chart.payload, kChartPng);
     EXPECT_EQ(chart.disposition, "inline");
     const std::string chart_id = ContentIdOf(chart);
     ASSERT_FALSE(chart_id.empty());
@@ -377,7 +378,7 @@ TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
     const std::string local_src = "src='img/chart.png'";
     expected_html.replace(expected_html.find(local_src), local_src.size(), "src=\"cid:" + chart_id + "\"");
     EXPECT_EQ(html.payload, expected_html);
-    EXPECT_EQ(m.parts[7].payload, report_pdf);
+    EXPECT_EQ(m.parts[7].payload, kReportPdf);
     EXPECT_EQ(m.parts[7].filename, "report.pdf");
     EXPECT_EQ(m.parts[7].disposition, "attachment");
 }
@@ -386,19 +387,19 @@ TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
 // beside it: the src relative to the body file's folder; an image it does not
 // show goes as an attachment.
 TEST_F(HtmlSendTest, HtmlBodyBesideItsImages) {
-    std::filesystem::create_directories(dir.Path("issue/img"));
-    dir.Write("issue/img/chart.png", chart_png);
+    std::filesystem::create_directories(dir_.Path("issue/img"));
+    dir_.Write("issue/img/chart.png", kChartPng);
     const std::string page = "<p><img src=\"img/chart.png\"></p>\r\n";
-    dir.Write("issue/index.html", page);
-    dir.Write("unused.png", logo_png);
-    const ReceivedMessage m = Send({"--html", "--body-file", dir.Path("issue/index.html"), "--embed-images",
-                                    "--inline", dir.Path("unused.png")});
+    dir_.Write("issue/index.html", page);
+    dir_.Write("unused.png", kLogoPng);
+    const ReceivedMessage m = Send({"--html", "--body-file", dir_.Path("issue/index.html"), "--embed-images",
+                                    "--inline", dir_.Path("unused.png")});
     EXPECT_EQ(TreeOf(m.data),
               "multipart/mixed{multipart/related{text/html, image/png}, application/octet-stream}\n");
     ASSERT_EQ(m.parts.size(), 5u);
-    EXPECT_EQ(m.parts[3].payload, chart_png);
+    EXPECT_EQ(m.parts[3].payload, kChartPng);
     EXPECT_EQ(m.parts[2].payload, "<p><img src=\"cid:" + ContentIdOf(m.parts[3]) + "\"></p>\r\n");
-    EXPECT_EQ(m.parts[4].payload, logo_png);
+    EXPECT_EQ(m.parts[4].payload, kLogoPng);
     EXPECT_EQ(m.parts[4].filename, "unused.png");
 }
 
