@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InlineImages.h"
 #include "cli/AccountsFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
@@ -28,6 +29,7 @@
 
 namespace smtpclt::cli {
 
+using app::InlineImageError;
 using app::SendRequest;
 using mime::AddressError;
 using mime::MessagePriority;
@@ -840,6 +842,11 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(ConversionError("'x' is not a valid integer value")), 64},
         {std::make_exception_ptr(AddressError("@ Outside address")), 64},
         {std::make_exception_ptr(FileOpenError("Cannot open file")), 66},
+        // A missing image is a missing file, as an attachment's; the HTML's
+        // other faults are the command line's.
+        {std::make_exception_ptr(InlineImageError(InlineImageError::Kind::kMissingImage, "a.png")), 66},
+        {std::make_exception_ptr(InlineImageError(InlineImageError::Kind::kUnknownCid, "a")), 64},
+        {std::make_exception_ptr(InlineImageError(InlineImageError::Kind::kBadContentId, "a b")), 64},
         {std::make_exception_ptr(SocketError(SocketErrorCode::kHostNotFound)), 68},
         {std::make_exception_ptr(SocketError(SocketErrorCode::kNoData)), 68},
         {std::make_exception_ptr(ConnectError(SocketErrorCode::kConnectionRefused)), 69},
