@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -332,6 +333,88 @@ TEST_F(SenderTest, EveryMessageGetsAMessageIdFromItsSendersDomain) {
     mime::Message message;
     core.FillMessage(fields, message);
     EXPECT_EQ(message.message_id, "<Kept.Exactly-1@example.org>");
+}
+
+// How the request's texts become the message's: the HTML part beside the
+// text, the text made from it, HTML alone as the HTML body it always was,
+// --html with images, and the one charset of both texts.
+TEST_F(SenderTest, TheRequestsTextsBecomeTheMessagesParts) {
+    const std::string e_acute = "\xC3\xA9";
+    struct Case {
+        std::string body;
+        std::optional<std::string> html_body;
+        bool html;
+        bool text_from_html;
+        bool image;
+        std::vector<std::string> want_body;
+        std::optional<std::vector<std::string>> want_html;
+        std::string want_type;
+        std::string want_charset;
+        int want_related;
+    } cases[] = {
+        {"text", "<p>x</p>", false, false, false, {"text"}, {{"<p>x</p>"}}, "text/plain", "iso-8859-1", 0},
+        {"",
+         "<p>x &amp; y</p>",
+         false,
+         true,
+         false,
+         {"x & y"},
+         {{"<p>x &amp; y</p>"}},
+         "text/plain",
+         "iso-8859-1",
+         0},
+        // HTML alone, no images: the body, labelled text/html.
+        {"", "<p>x</p>", false, false, false, {"<p>x</p>"}, std::nullopt, "text/html", "iso-8859-1", 0},
+        {"", "<p>x</p>", false, false, true, {}, {{"<p>x</p>"}}, "text/plain", "iso-8859-1", 1},
+        // --html with an image: the body is the HTML part.
+        {"<p>x</p>", std::nullopt, true, false, true, {}, {{"<p>x</p>"}}, "text/plain", "iso-8859-1", 1},
+        // An image and no HTML: nothing shows it, so it is an attachment.
+        {"text", std::nullopt, false, false, true, {"text"}, std::nullopt, "text/plain", "iso-8859-1", 0},
+        // Latin-1 text converted, and UTF-8 HTML keeps the whole message UTF-8.
+        {"caf" + e_acute,
+         "<p>x</p>",
+         false,
+         false,
+         false,
+         {"caf\xE9"},
+         {{"<p>x</p>"}},
+         "text/plain",
+         "iso-8859-1",
+         0},
+        {"caf" + e_acute,
+         "<p>caf" + e_acute + "</p>",
+         false,
+         false,
+         false,
+         {"caf" + e_acute},
+         {{"<p>caf" + e_acute + "</p>"}},
+         "text/plain",
+         "utf-8",
+         0},
+    };
+    for (const Case& c : cases) {
+        SendRequest fields = fields_;
+        fields.body = c.body;
+        fields.html_body = c.html_body;
+        fields.html = c.html;
+        fields.text_from_html = c.text_from_html;
+        if (c.image) fields.inline_images = {{"/tmp/logo.png", "logo.png"}};
+        mime::Message message;
+        core_.FillMessage(fields, message);
+        SCOPED_TRACE(c.body + " | " + c.html_body.value_or("(none)"));
+        EXPECT_EQ(message.body, c.want_body);
+        EXPECT_EQ(message.html_body, c.want_html);
+        EXPECT_EQ(message.content_type, c.want_type);
+        EXPECT_EQ(message.charset.body_name, c.want_charset);
+        EXPECT_EQ(message.parts.NumRelated(), c.want_related);
+        EXPECT_EQ(message.parts.NumAttachments(), c.image ? 1 : 0);
+        if (c.want_related > 0) {
+            const auto& image = dynamic_cast<const mime::Attachment&>(message.parts[0]);
+            EXPECT_EQ(image.Disposition(), "inline");
+            EXPECT_EQ(image.ContentType(), "image/png");
+            EXPECT_EQ(image.extra_headers.HeaderValue("Content-ID"), "<logo.png>");
+        }
+    }
 }
 
 TEST(TextCharset, Latin1FitAndConversion) {
