@@ -329,7 +329,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         const ProgramResult r = RunSend(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        err_ = r.err;
         EXPECT_TRUE(server.WaitForMessages(1));
         std::vector<ReceivedMessage> messages = server.Messages();
         if (messages.size() != 1) return {};
@@ -337,21 +337,20 @@ protected:
     }
 
     TempDir dir_{"smtpclt_html_send_"};
+    std::string err_;  // what the last send wrote on stderr
 };
 
 }  // namespace
 
-// A newsletter: a text part, the HTML, its logo by --inline and an image its
-// src names by --embed-images, and a report attached. Each part arrives byte
-// for byte as its file, but the HTML, whose local src now says cid:.
-TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
+// A newsletter: a text part, the HTML, its logo by --inline and named by a
+// local src that --embed-images points to it (one image, not two), and a
+// report attached. Each part arrives byte for byte as its file, but the HTML,
+// whose src now says cid:.
+TEST_F(HtmlSendTest, TextHtmlLogoAndAnAttachment) {
     const std::string text = "Hello,\r\nthe news in plain text.\r\n";
     dir_.Write("t.txt", text);
-    std::filesystem::create_directories(dir_.Path("img"));
-    dir_.Write("img/chart.png", kChartPng);
     const std::string page =
-        "<html><body>\r\n<p><img src=\"cid:logo.png\" alt=\"Logo\"></p>\r\n"
-        "<p>Sales: <img src='img/chart.png' alt=\"Chart\"></p>\r\n</body></html>\r\n";
+        "<html><body>\r\n<p><img src='logo.png' alt=\"Logo\"></p>\r\n<p>News</p>\r\n</body></html>\r\n";
     dir_.Write("page.html", page);
     dir_.Write("logo.png", kLogoPng);
     dir_.Write("report.pdf", kReportPdf);
@@ -360,27 +359,22 @@ TEST_F(HtmlSendTest, TextHtmlImagesAndAnAttachment) {
         Send({"--body-file", dir_.Path("t.txt"), "--html-file", dir_.Path("page.html"), "--inline",
               dir_.Path("logo.png"), "--embed-images", "-a", dir_.Path("report.pdf")});
     EXPECT_EQ(TreeOf(m.data),
-              "multipart/mixed{multipart/alternative{text/plain, multipart/related{text/html, image/png, "
-              "image/png}}, application/octet-stream}\n");
-    ASSERT_EQ(m.parts.size(), 8u);  // depth first, the multiparts included
+              "multipart/mixed{multipart/alternative{text/plain, multipart/related{text/html, image/png}}, "
+              "application/octet-stream}\n");
+    ASSERT_EQ(m.parts.size(), 7u);  // depth first, the multiparts included
     EXPECT_EQ(m.parts[2].payload, text);
-    const ReceivedPart& html = m.parts[4];
+    std::string expected_html = page;
+    const std::string local_src = "src='logo.png'";
+    expected_html.replace(expected_html.find(local_src), local_src.size(), "src=\"cid:logo.png\"");
+    EXPECT_EQ(m.parts[4].payload, expected_html);
     const ReceivedPart& logo = m.parts[5];
-    const ReceivedPart& chart = m.parts[6];
     EXPECT_EQ(logo.payload, kLogoPng);
     EXPECT_EQ(ContentIdOf(logo), "logo.png");
     EXPECT_EQ(logo.disposition, "inline");
-    EXPECT_EQ(chart.payload, kChartPng);
-    EXPECT_EQ(chart.disposition, "inline");
-    const std::string chart_id = ContentIdOf(chart);
-    ASSERT_FALSE(chart_id.empty());
-    std::string expected_html = page;
-    const std::string local_src = "src='img/chart.png'";
-    expected_html.replace(expected_html.find(local_src), local_src.size(), "src=\"cid:" + chart_id + "\"");
-    EXPECT_EQ(html.payload, expected_html);
-    EXPECT_EQ(m.parts[7].payload, kReportPdf);
-    EXPECT_EQ(m.parts[7].filename, "report.pdf");
-    EXPECT_EQ(m.parts[7].disposition, "attachment");
+    EXPECT_EQ(m.parts[6].payload, kReportPdf);
+    EXPECT_EQ(m.parts[6].filename, "report.pdf");
+    EXPECT_EQ(m.parts[6].disposition, "attachment");
+    EXPECT_EQ(err_, "");
 }
 
 // --html keeps its meaning, a body that is HTML alone, and its images go
@@ -401,6 +395,10 @@ TEST_F(HtmlSendTest, HtmlBodyBesideItsImages) {
     EXPECT_EQ(m.parts[2].payload, "<p><img src=\"cid:" + ContentIdOf(m.parts[3]) + "\"></p>\r\n");
     EXPECT_EQ(m.parts[4].payload, kLogoPng);
     EXPECT_EQ(m.parts[4].filename, "unused.png");
+    // Said once, as a warning: the image was perhaps meant to be shown.
+    EXPECT_EQ(err_.rfind("smtpclt-send: warning: ", 0), 0u) << err_;
+    EXPECT_NE(err_.find("unused.png"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;
 }
 
 }  // namespace smtpclt::cli
