@@ -228,21 +228,37 @@ TEST_F(SenderTest, ProgressFollowsTheBytesWritten) {
         std::ofstream f(path, std::ios::binary);
         f << std::string(300000, 'x');
     }
+    // The plain body with a file, and the whole tree of an HTML part.
+    SendRequest rich = fields_;
+    rich.html_body = "<p>Hello <img src=\"cid:logo.png\"></p>";
+    rich.inline_images = {{path.string(), "logo.png"}};
     fields_.attachments = {path.string()};
-    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    core_.on_progress = [&](std::int64_t written, std::int64_t expected) {
-        reports.emplace_back(written, expected);
-    };
-    AcceptOne();
-    EXPECT_TRUE(Run().sent);
+    rich.attachments = fields_.attachments;
+    for (const SendRequest& request : {fields_, rich}) {
+        test::FakeServer server;
+        server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+        server.ExpectPrefix("MAIL FROM:").Send("250 ok");
+        server.ExpectPrefix("RCPT TO:").Send("250 ok");
+        server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+        server.Start();
+        SendRequest fields = request;
+        fields.port = server.Port();
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        core_.on_progress = [&](std::int64_t written, std::int64_t expected) {
+            reports.emplace_back(written, expected);
+        };
+        EXPECT_TRUE(core_.Send(fields).sent);
+        server.Wait();
+        ASSERT_FALSE(reports.empty());
+        for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
+        // No line starts with a dot, so the writer's bytes are what went out:
+        // the total is known exactly before the send and reached at its end.
+        ASSERT_EQ(server.Data().size(), 1U);
+        const auto sent = static_cast<std::int64_t>(server.Data()[0].size());
+        EXPECT_EQ(reports.back().first, sent);
+        for (const auto& report : reports) EXPECT_EQ(report.second, sent);
+    }
     std::filesystem::remove(path);
-    ASSERT_FALSE(reports.empty());
-    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
-    // No line starts with a dot, so the writer's bytes are what went out:
-    // the total is known exactly before the send and reached at its end.
-    const std::int64_t sent = static_cast<std::int64_t>(Data().size());
-    EXPECT_EQ(reports.back().first, sent);
-    for (const auto& report : reports) EXPECT_EQ(report.second, sent);
 }
 
 // Header fields given with the request: the ones a message holds once take
