@@ -159,8 +159,8 @@ std::vector<std::string> SplitFields(const std::string& option, const std::strin
 app::InlineRequest InlineRequestOf(const std::string& option, const std::string& value) {
     if (value.empty()) throw UsageError(option + ": empty file name");
     const std::size_t equals = value.rfind('=');
-    if (::access(value.c_str(), F_OK) == 0 || equals == std::string::npos ||
-        value.find('/', equals) != std::string::npos)
+    const bool exists = value.find('\0') == std::string::npos && ::access(value.c_str(), F_OK) == 0;
+    if (exists || equals == std::string::npos || value.find('/', equals) != std::string::npos)
         return {value, std::nullopt};
     if (equals == 0) throw UsageError(option + ": '" + value + "' names no file before its '='");
     if (equals + 1 == value.size())
