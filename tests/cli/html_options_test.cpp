@@ -215,6 +215,8 @@ TEST(HtmlOptions, RefusedBeforeAnythingIsSent) {
         {"--html-body", "<img src=\"cid:gone.png\">", "--inline", dir.Path("gone.png")},
         {"--html-file", embeds_missing, "--embed-images"},
         {"--html-body", "<p>x</p>", "-a", dir.Path("gone.png")},
+        {"--html-file", dir.Path("gone.png.html")},
+        {"--html", "--body-file", dir.Path("gone.png.html"), "--embed-images"},
     };
     for (const Args& extra : missing) {
         Args args = {"-s", "127.0.0.1", "-p", "9", "-f", "alice@example.com", "-t", "bob@example.com"};
