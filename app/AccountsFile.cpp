@@ -28,7 +28,7 @@ std::string Where(const std::string& path, int line) { return path + ":" + std::
 }  // namespace
 
 bool AccountsFile::IsSecretKey(const std::string& key) {
-    return key == "password_command" || key == "oauth_token_command";
+    return key == "password_command" || key == "oauth_token_command" || key == "tls_key_password_command";
 }
 
 std::string AccountsFile::DefaultPath() { return platform::ConfigDirectory() + kFileName; }

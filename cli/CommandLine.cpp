@@ -279,7 +279,8 @@ const OptionRow kOptions[] = {
     {"key-password-command", '\0', Argument::kRequired, "CMD",
      "the key's passphrase: the first line of what\n"
      "CMD prints, run as --password-command runs it",
-     Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.key_password_command = v; }},
+     Part::kSending, "tls_key_password_command",
+     [](Parser& p, auto&, auto& v) { p.cl.key_password_command = v; }},
     {"pin", '\0', Argument::kRequired, "sha256//BASE64",
      "accept only a server whose public key has this pin\n"
      "(the base64 SHA-256 of its SubjectPublicKeyInfo, as\n"

@@ -3,6 +3,7 @@
 // keys, a real server that demands a certificate, files refused before any
 // connection, and pinned sessions with scripted TLS servers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -108,6 +109,19 @@ TEST(ClientCertificateCommandLine, OptionsAndAccountKeys) {
     const CommandLine replaced = ParseCommandLine(args);
     EXPECT_EQ(PinTexts(replaced), (std::vector<std::string>{c}));
     EXPECT_EQ(replaced.fields.cert_file, "/other.pem");
+
+    // A passphrase command, as a password command, wants a file others cannot read.
+    const std::string open = dir.Write("open.conf",
+                                       "[account a]\nhost = h\ntls = implicit\n"
+                                       "tls_cert_file = /me.pem\n"
+                                       "tls_key_password_command = pass show me-key\n");
+    ::chmod(open.c_str(), 0644);
+    EXPECT_NE(
+        UsageErrorOf({"--config", open, "--account", "a", "--check"}).find("(chmod 600 '" + open + "')"),
+        std::string::npos);
+    ::chmod(open.c_str(), 0600);
+    EXPECT_EQ(ParseCommandLine({"--config", open, "--account", "a", "--check"}).key_password_command,
+              "pass show me-key");
 
     const std::string bad =
         dir.Write("bad.conf", "[account a]\nhost = h\ntls = implicit\ntls_pin = " + a + ";sha1//x\n");

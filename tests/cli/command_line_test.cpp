@@ -753,6 +753,7 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         {"syslog", "on"},
         {"tls_cert_file", "/me.pem"},
         {"tls_key_file", "/me.key"},
+        {"tls_key_password_command", "pass show me-key"},
         {"tls_pin",
          "sha256//dGhlIHNlcnZlcidzIGtleSwgaGFzaGVkIHdpdGggU0g=;"
          "sha256//YW5vdGhlciBrZXksIGZvciB0aGUgbmV4dCBjaGFuZ2U="},
@@ -795,6 +796,7 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     EXPECT_TRUE(cl.syslog);
     EXPECT_EQ(cl.fields.cert_file, "/me.pem");
     EXPECT_EQ(cl.fields.key_file, "/me.key");
+    EXPECT_EQ(cl.key_password_command, "pass show me-key");
     EXPECT_EQ(cl.fields.pins.size(), 2u);
 
     const std::string bad = dir.Write("accounts.conf", "[account a]\nhost = h\nport = 0\n");
