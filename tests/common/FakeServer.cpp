@@ -128,6 +128,12 @@ FakeServer& FakeServer::RequireClientCertificate(const std::string& ca_file) {
     return *this;
 }
 
+FakeServer& FakeServer::AtMostTls12() {
+    if (thread_.joinable()) throw std::logic_error("FakeServer: TLS version changed after Start()");
+    at_most_tls12_ = true;
+    return *this;
+}
+
 FakeServer& FakeServer::StartTLS() { return Add({Step::Kind::kStartTls, ""}); }
 FakeServer& FakeServer::RefuseClientCertificate() { return Add({Step::Kind::kRefuseClient, ""}); }
 FakeServer& FakeServer::ExpectTlsRefused() { return Add({Step::Kind::kTlsRefused, ""}); }
@@ -486,6 +492,7 @@ bool FakeServer::Handshake(std::size_t index, int fd, std::string& failure) {
         ERR_clear_error();
         return false;
     }
+    if (at_most_tls12_) SSL_CTX_set_max_proto_version(tls_context_, TLS1_2_VERSION);
     if (!client_ca_file_.empty()) {
         SSL_CTX_set_verify(tls_context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
         if (SSL_CTX_load_verify_locations(tls_context_, client_ca_file_.c_str(), nullptr) != 1) {

@@ -68,6 +68,9 @@ public:
     FakeServer& Certificate(const std::string& cert_file, const std::string& key_file);
     // The PEM authorities a client certificate must come from; before Start().
     FakeServer& RequireClientCertificate(const std::string& ca_file);
+    // Speaks TLS 1.2 at most, where a refused client certificate is told
+    // during the handshake; before Start().
+    FakeServer& AtMostTls12();
 
     // Script of the current connection.
     FakeServer& Send(const std::string& line);            // line + CR LF
@@ -154,6 +157,7 @@ private:
     std::string cert_file_;
     std::string key_file_;
     std::string client_ca_file_;
+    bool at_most_tls12_ = false;
     int listen_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};

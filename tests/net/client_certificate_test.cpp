@@ -106,6 +106,37 @@ TEST(ClientCertificateTest, AFailingPassphraseSourceEndsTheLoadWithItsOwnError) 
                  SourceFailed);
 }
 
+// TLS 1.2 tells a refused certificate during the handshake (TLS 1.3 after
+// it: the command line's tests show that).
+TEST(ClientCertificateTest, ARefusalDuringTheHandshakeIsItsOwnKind) {
+    TlsServer server(Certs().Localhost());
+    server.RequireClientCertificate(Certs().AuthorityFile()).AtMostTls12();
+    server.RefuseClientCertificate();
+    server.Start();
+    Connection client;
+    auto owned = std::make_unique<TlsTransport>();
+    TlsTransport* tls = owned.get();
+    client.set_transport(std::move(owned));
+    client.options().host = "127.0.0.1";
+    client.options().port = server.Port();
+    client.options().read_timeout = std::chrono::milliseconds(5000);
+    TlsOptions options;
+    options.ca_file = Certs().AuthorityFile();
+    options.cert_file = Certs().ClientOfOtherAuthority().cert;
+    options.key_file = Certs().ClientOfOtherAuthority().key;
+    client.Connect();
+    try {
+        tls->StartTls(options);
+        ADD_FAILURE() << "the handshake went through";
+    } catch (const TlsError& e) {
+        EXPECT_EQ(e.kind(), TlsError::Kind::kClientCertificateRefused);
+        EXPECT_EQ(e.Message(), "The server refused the TLS client certificate (tlsv1 alert unknown ca).");
+    }
+    EXPECT_FALSE(client.IsConnected());
+    server.Wait();
+    EXPECT_TRUE(server.Errors().empty());
+}
+
 TEST(PublicKeyPinTest, ReadsCurlsFormOnlyAndWritesItBack) {
     const std::string pin = TestCertificates::PinOf(Certs().Localhost().cert);
     EXPECT_EQ(PublicKeyPin::Parse(pin).Text(), pin);
