@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/InlineImages.h"
@@ -52,6 +53,8 @@ struct ReaderView {
     std::vector<Leaf> leaves;
     std::vector<std::string> cids;       // the "cid:" URLs of the HTML
     std::vector<std::string> preferred;  // what each multipart/alternative shows last
+    // Each multipart/related: its "type" parameter and its root's type.
+    std::vector<std::pair<std::string, std::string>> related;
 };
 
 ReaderView ReadAsReader(const ScratchDir& dir, const std::string& data) {
@@ -77,6 +80,8 @@ ReaderView ReadAsReader(const ScratchDir& dir, const std::string& data) {
     }
     for (const JsonValue& c : json["cids"].Items()) view.cids.push_back(c.Str());
     for (const JsonValue& p : json["preferred"].Items()) view.preferred.push_back(p.Str());
+    for (const JsonValue& r : json["related"].Items())
+        view.related.emplace_back(r["type"].Str(), r["root"].Str());
     return view;
 }
 
@@ -197,6 +202,8 @@ void ExpectReaderSees(const Sent& sent, const std::string& tree, const std::vect
         if (!got.content_id.empty()) content_ids.insert(got.content_id);
     }
     for (const std::string& shown : view.preferred) EXPECT_EQ(shown, "text/html");
+    // RFC 2387 section 3.1: the type parameter names the root's type.
+    for (const auto& [type, root] : view.related) EXPECT_EQ(type, root);
     for (const std::string& cid : view.cids) EXPECT_TRUE(content_ids.count(cid)) << "cid:" << cid;
     // RFC 6152 section 2: BODY=8BITMIME exactly when 8-bit text follows.
     EXPECT_EQ(sent.message.session.find(" BODY=8BITMIME") != std::string::npos, eight_bit_sent);

@@ -16,6 +16,8 @@ default policy, as Python's own mail tools read mail.
   preferred    for each multipart/alternative, the type its last part shows:
                that part's type, or the first part of a multipart/related
                (its root, RFC 2387)
+  related      for each multipart/related: its "type" parameter and the type
+               of its root, which RFC 2387 section 3.1 wants to be the same
 """
 
 import base64
@@ -51,12 +53,16 @@ def shown(part):
 def main():
     with open(sys.argv[1], "rb") as f:
         message = email.message_from_bytes(f.read(), policy=email.policy.default)
-    leaves, cids, preferred, defects = [], [], [], []
+    leaves, cids, preferred, related, defects = [], [], [], [], []
     for part in message.walk():
         defects += ["%s: %s" % (part.get_content_type(), type(d).__name__) for d in part.defects]
         if part.get_content_type() == "multipart/alternative":
             parts = list(part.iter_parts())
             preferred.append(shown(parts[-1]) if parts else "")
+        if part.get_content_type() == "multipart/related":
+            parts = list(part.iter_parts())
+            related.append({"type": part.get_param("type"),
+                            "root": parts[0].get_content_type() if parts else None})
         if part.is_multipart():
             continue
         data = part.get_payload(decode=True) or b""
@@ -84,7 +90,7 @@ def main():
                 cids += [urllib.parse.unquote(c) for c in CID.findall(text)]
         leaves.append(leaf)
     json.dump({"tree": tree(message), "defects": defects, "leaves": leaves, "cids": cids,
-               "preferred": preferred}, sys.stdout, indent=1)
+               "preferred": preferred, "related": related}, sys.stdout, indent=1)
 
 
 if __name__ == "__main__":
