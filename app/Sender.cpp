@@ -14,6 +14,7 @@
 #include "mime/EmailAddress.h"
 #include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
+#include "mime/HtmlText.h"
 #include "mime/InternetDate.h"
 #include "mime/MediaTypes.h"
 #include "mime/PreparedMessage.h"
@@ -40,6 +41,8 @@ const char* const kStatusSeparator = " : ";
 const char* const kMessageSent = "Message Sent!";
 // "Message Sent to 3 of 4": some recipients were refused.
 const char* const kMessageSentTo = "Message Sent to ";
+// How an image the HTML shows goes (RFC 2183 section 2.1).
+const char* const kInlineDisposition = "inline";
 
 // The envelope with each mailbox once, in the order first given: a second
 // RCPT TO of the same mailbox makes some servers deliver twice. Mailboxes are
@@ -58,6 +61,45 @@ smtp::Envelope EachRecipientOnce(smtp::Envelope envelope) {
     envelope.recipients = std::move(once);
     return envelope;
 }
+
+// Whether a text holds a well-formed multi-byte UTF-8 sequence.
+bool HoldsUtf8Sequence(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        text_charset::DecodeAt(text, i, length);
+        if (length > 1) return true;
+        i += length;
+    }
+    return false;
+}
+
+// The texts of the message's content as the request asks for them.
+struct MessageTexts {
+    std::string text;                 // the body, or the text part beside the HTML (empty: none)
+    std::optional<std::string> html;  // the HTML part
+    bool text_is_html = false;        // no HTML part: text is HTML, sent alone
+
+    static MessageTexts Of(const SendRequest& fields) {
+        MessageTexts texts{fields.body, fields.html_body, false};
+        // An HTML body with images to show becomes the HTML part.
+        if (!texts.html && fields.html && !fields.inline_images.empty()) {
+            texts.html = std::move(texts.text);
+            texts.text.clear();
+        }
+        if (!texts.html) {
+            texts.text_is_html = fields.html;
+            return texts;
+        }
+        if (texts.text.empty() && fields.text_from_html) texts.text = mime::HtmlToText(*texts.html);
+        // HTML alone is sent as an HTML body always was.
+        if (texts.text.empty() && fields.inline_images.empty()) {
+            texts.text = std::move(*texts.html);
+            texts.html.reset();
+            texts.text_is_html = true;
+        }
+        return texts;
+    }
+};
 
 }  // namespace
 
@@ -105,11 +147,16 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     // ISO-8859-1 whenever it can carry every character, as mail readers
     // expect; UTF-8 otherwise. The header words say the same charset as the
     // body, whatever the locale would choose.
-    std::vector<const std::string*> texts = {&written.from, &written.reply_to, &written.to,     &written.cc,
-                                             &fields.bcc,   &written.subject,  &written.sender, &fields.body};
+    const MessageTexts content = MessageTexts::Of(fields);
+    std::vector<const std::string*> texts = {&written.from,   &written.reply_to, &written.to,
+                                             &written.cc,     &fields.bcc,       &written.subject,
+                                             &written.sender, &content.text};
     for (const mime::MessageField& field : written.added) texts.push_back(&field.value);
+    if (content.html) texts.push_back(&*content.html);
     bool latin1 = !written.from_name || text_charset::FitsLatin1(*written.from_name);
     for (const std::string* t : texts) latin1 = latin1 && text_charset::FitsLatin1(*t);
+    // HTML written in UTF-8 says so in its own <meta> too: it stays UTF-8.
+    if (content.html) latin1 = latin1 && !HoldsUtf8Sequence(*content.html);
     const auto convert = [latin1](const std::string& text) {
         return latin1 ? text_charset::ToLatin1(text) : text;
     };
@@ -117,7 +164,8 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.extra_headers.SetHeaderValue(mime::header_names::kXMailer, fields.mail_agent);
 
     message.attachment_layout = fields.attachment_layout;
-    message.content_type = fields.html ? mime::media_types::kTextHtml : mime::media_types::kTextPlain;
+    message.content_type =
+        content.text_is_html ? mime::media_types::kTextHtml : mime::media_types::kTextPlain;
 
     // Addresses stay in UTF-8 (RFC 6531, and IDNA for domains); only the
     // display names take the message's charset.
@@ -127,7 +175,8 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.from.SetText(written.from);
     message.from.name = convert(written.from_name ? *written.from_name : message.from.name);
     if (!written.reply_to.empty()) message.reply_to = mime::ParseAddressList(written.reply_to);
-    message.body.push_back(convert(fields.body));
+    if (!content.html || !content.text.empty()) message.body.push_back(convert(content.text));
+    if (content.html) message.html_body = std::vector<std::string>{convert(*content.html)};
     message.recipients = mime::ParseAddressList(written.to);
     if (!written.cc.empty()) message.cc_list = mime::ParseAddressList(written.cc);
     if (!fields.bcc.empty()) message.bcc_list = mime::ParseAddressList(fields.bcc);
@@ -148,6 +197,14 @@ void Sender::FillMessage(const SendRequest& fields, Message& message) const {
     message.priority = fields.priority;
     for (const std::string& path : fields.attachments)
         if (!path.empty()) message.parts.Add<Attachment>(path);
+    for (const InlineImage& image : fields.inline_images) {
+        Attachment& part = message.parts.Add<Attachment>(image.path);
+        // Without an HTML part nothing shows it: an attachment like the others.
+        if (!content.html) continue;
+        part.SetDisposition(kInlineDisposition);
+        part.SetContentType(mime::ImageMediaType(part.attached_name));
+        part.extra_headers.SetHeaderValue(mime::header_names::kContentId, "<" + image.content_id + ">");
+    }
 }
 
 std::string Sender::NewMessageId(const std::string& from_address) const {

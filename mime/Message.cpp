@@ -1,9 +1,9 @@
 #include "mime/Message.h"
 
+#include "mime/BodyTree.h"
 #include "mime/HeaderNames.h"
 #include "mime/InternetDate.h"
 #include "mime/MediaTypes.h"
-#include "mime/MimeTexts.h"
 #include "platform/TextLines.h"
 #include "platform/TextUtils.h"
 
@@ -16,17 +16,6 @@ using platform::SystemTimeZone;
 namespace {
 
 const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body and Attachments";
-
-// The multipart type the parts call for (RFC 2046 section 5.1): related
-// when an attachment has a Content-ID, mixed with attachments, alternative
-// with text parts only.
-std::string MultipartType(const MessageParts& parts, const std::string& content_type,
-                          const Boundaries& boundaries) {
-    if (parts.NumRelated() > 0) return boundaries.RelatedContentType();
-    if (parts.NumAttachments() > 0) return boundaries.MixedContentType();
-    if (parts.NumTextParts() > 0) return boundaries.AlternativeContentType();
-    return content_type;
-}
 
 // A body readers take right without any declaration: US-ASCII text/plain
 // (RFC 2045 section 5.2).
@@ -71,13 +60,15 @@ void Message::Reset() {
     extra_headers.Clear();
     parts.Clear();
     body.clear();
+    html_body.reset();
 }
 
-const std::vector<std::string>& Message::BodyAsSent(std::vector<std::string>& converted) const {
-    if (charset.transfer != HeaderTransfer::kIso2022Jp) return body;
+const std::vector<std::string>& Message::AsSent(const std::vector<std::string>& text,
+                                                std::vector<std::string>& converted) const {
+    if (charset.transfer != HeaderTransfer::kIso2022Jp) return text;
     converted.clear();
-    converted.reserve(body.size());
-    for (const std::string& entry : body) converted.push_back(Utf8ToIso2022Jp(entry));
+    converted.reserve(text.size());
+    for (const std::string& entry : text) converted.push_back(Utf8ToIso2022Jp(entry));
     return converted;
 }
 
@@ -91,14 +82,25 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     // so building twice gives the same header block.
     const bool mime = attachment_layout == AttachmentLayout::kMime;
     std::string prepared_type;
+    // The text that is the whole body, when it is one part: its transfer
+    // encoding is declared here.
+    const std::vector<std::string>* whole_text = &body;
     // The UU layout keeps its blocks in a plain body, but a body readers would
     // misread undeclared still gets its type and charset.
     if (mime) {
-        // Only a multipart body needs the boundaries, and finding them reads every text.
-        prepared_type = WithCharset(
-            parts.Count() == 0 ? content_type : MultipartType(parts, content_type, Boundaries::For(*this)),
-            charset);
-    } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0) {
+        const BodyTree tree = BodyTree::Of(*this);
+        const BodyTree::Node& root = tree.root();
+        if (root.kind == BodyTree::Kind::kMultipart) {
+            prepared_type = root.ContentType();
+            whole_text = nullptr;
+        } else if (root.kind == BodyTree::Kind::kHtml) {
+            prepared_type = media_types::kTextHtml;
+            whole_text = &*html_body;
+        } else {
+            prepared_type = content_type;
+        }
+        prepared_type = WithCharset(prepared_type, charset);
+    } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0 || html_body) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {
         prepared_type = WithCharset(content_type.empty() ? media_types::kTextPlain : content_type, charset);
@@ -135,8 +137,10 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
     // In the UU layout the text and its blocks then go quoted-printable as one
     // body: a 7-bit server must not get 8-bit text, and a MIME reader decodes
     // the blocks back byte for byte.
-    if (!mime || parts.Count() == 0) {
-        const TextTransfer body_transfer = BodyTransfer(eight_bit_transport);
+    if (whole_text) {
+        std::vector<std::string> converted;
+        const TextTransfer body_transfer =
+            ChooseTextTransfer(AsSent(*whole_text, converted), eight_bit_transport);
         if (body_transfer != TextTransfer::kSevenBit) body_encoding = TextTransferName(body_transfer);
     }
     // Any MIME field needs its version beside it (RFC 2045 section 4).

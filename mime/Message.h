@@ -34,6 +34,13 @@ public:
 
     // The message text, one line per entry (an entry may hold CR LF itself).
     std::vector<std::string> body;
+    // The HTML rendering of the message beside body, in the same form. With
+    // it the body is multipart/alternative: body as text/plain first (an
+    // empty body: no text part), the HTML last as the one readers prefer
+    // (RFC 2046 section 5.1.4), and the attachments with a Content-ID go
+    // beside the HTML in multipart/related (RFC 2387) as the images it
+    // shows. Text parts cannot go with it. None: the body alone.
+    std::optional<std::vector<std::string>> html_body;
     // "To"; envelope recipients.
     std::vector<EmailAddress> recipients;
     // Envelope recipients only; never a header.
@@ -88,10 +95,14 @@ public:
     std::unique_ptr<HeaderList> BuildHeaders(bool eight_bit_transport = false,
                                              bool utf8_addresses = false) const;
 
-    // The body in the charset it is labelled with (ISO-2022-JP is converted
-    // from UTF-8), before any transfer encoding.
-    // Gives the body itself, or the converted entries kept in converted.
-    const std::vector<std::string>& BodyAsSent(std::vector<std::string>& converted) const;
+    // A text of the message (body or html_body) in the charset it is
+    // labelled with (ISO-2022-JP is converted from UTF-8), before any transfer
+    // encoding. Gives the text itself, or the converted entries kept in converted.
+    const std::vector<std::string>& AsSent(const std::vector<std::string>& text,
+                                           std::vector<std::string>& converted) const;
+    const std::vector<std::string>& BodyAsSent(std::vector<std::string>& converted) const {
+        return AsSent(body, converted);
+    }
     // How the body goes out, as the writer sends it.
     TextTransfer BodyTransfer(bool eight_bit_transport) const;
 };

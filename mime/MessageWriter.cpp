@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "mime/AttachmentName.h"
+#include "mime/BodyTree.h"
 #include "mime/HeaderNames.h"
 #include "mime/HeaderWords.h"
 #include "mime/MediaTypes.h"
 #include "mime/Message.h"
 #include "mime/MessageParts.h"
-#include "mime/MimeTexts.h"
 #include "mime/PartEncoder.h"
 #include "mime/QuotedPrintableEncoder.h"
 #include "mime/SinkStream.h"
@@ -33,9 +33,9 @@ std::string Field(const char* name, const std::string& value) { return std::stri
 namespace texts {
 // Preamble of a multipart body, for readers that know no MIME.
 const std::string kPreamble = "This is a multi-part message in MIME format";
-// Header of the nested alternative text parts, in two lines (the first ends in a blank).
-const std::string kAlternativeHeader = Field(header_names::kContentType, "multipart/alternative; ");
-const std::string kAlternativeBoundaryIndent = "        boundary=\"";
+// The boundary line of a nested multipart's header, after the line of its
+// type that ends in "; ".
+const std::string kBoundaryIndent = "        boundary=\"";
 // Status texts.
 const std::string kEncodingText = "Encoding text";
 const std::string kEncodingAttachment = "Encoding attachment";
@@ -43,7 +43,6 @@ const std::string kEncodingAttachment = "Encoding attachment";
 const std::string kTextPartTransfer = "quoted-printable";
 const std::string kAttachmentTransfer = "base64";
 const std::string kAttachmentDisposition = "attachment";
-const std::string kAttachmentType = "application/octet-stream";
 // Charset of a name that is not UTF-8 when the message names none.
 const std::string kNameFallbackCharset = "iso-8859-1";
 }  // namespace texts
@@ -125,7 +124,10 @@ private:
     void WriteLinesAs(const std::vector<std::string>& entries, TextTransfer transfer);
     void WriteBodyBlock(const Message& message);
     void WriteUuBody(const Message& message);
-    void WriteTextParts(const Message& message, const std::string& boundary, bool blank_after_part);
+    void WriteParts(const Message& message, const BodyTree::Node& multipart, bool nested);
+    void WriteText(const Message& message, const std::vector<std::string>& text);
+    // The body or the HTML as a part of a multipart, with its part header.
+    void WriteTextPart(const Message& message, bool html);
     void EmitTextPart(const TextPart& part);
     void WriteAttachmentHeader(const Message& message, const Attachment& part, const std::string& boundary);
     void WriteAttachmentData(const Message& message, const Attachment& part);
@@ -152,15 +154,31 @@ std::int64_t MessageWriter::Measure(const Message& message, platform::ByteSink& 
 
 bool MessageWriter::SendsEightBit(const Message& message) const {
     if (!eight_bit_transport) return false;
-    // The texts WriteBodyBlock writes: the body, or the text parts.
-    const int attachments = message.parts.NumAttachments();
-    const int text_parts = message.parts.NumTextParts();
-    if (message.parts.Count() == 0 || (attachments > 0 && text_parts < 2))
+    if (message.attachment_layout != AttachmentLayout::kMime)
         return message.BodyTransfer(true) == TextTransfer::kEightBit;
-    for (std::size_t i = 0; i < message.parts.Count(); ++i)
-        if (const auto* text = dynamic_cast<const TextPart*>(&message.parts[i]))
-            if (ChooseTextTransfer(text->text_body, true) == TextTransfer::kEightBit) return true;
-    return false;
+    // The texts the body block writes.
+    const auto eight_bit = [&](const BodyTree::Node& node, const auto& self) -> bool {
+        switch (node.kind) {
+            case BodyTree::Kind::kMultipart:
+                for (const BodyTree::Node& child : node.children)
+                    if (self(child, self)) return true;
+                return false;
+            case BodyTree::Kind::kBody:
+                return message.BodyTransfer(true) == TextTransfer::kEightBit;
+            case BodyTree::Kind::kHtml: {
+                std::vector<std::string> converted;
+                return ChooseTextTransfer(message.AsSent(*message.html_body, converted), true) ==
+                       TextTransfer::kEightBit;
+            }
+            case BodyTree::Kind::kTextPart:
+                return ChooseTextTransfer(static_cast<const TextPart&>(*node.part).text_body, true) ==
+                       TextTransfer::kEightBit;
+            case BodyTree::Kind::kAttachment:
+                return false;
+        }
+        return false;
+    };
+    return eight_bit(BodyTree::Of(message).root(), eight_bit);
 }
 
 void MessageWriter::Run::WriteDataLine(const std::string& text) {
@@ -197,67 +215,22 @@ void MessageWriter::Run::WriteLinesAs(const std::vector<std::string>& entries, T
 }
 
 void MessageWriter::Run::WriteBodyBlock(const Message& message) {
-    const bool mime = message.attachment_layout == AttachmentLayout::kMime;
-    const int attachments = message.parts.NumAttachments();
-    const int text_parts = message.parts.NumTextParts();
-
-    if (attachments == 0 && text_parts == 0) {
-        Status(texts::kEncodingText);
-        // As the header block declares it.
-        std::vector<std::string> converted;
-        const std::vector<std::string>& body = message.BodyAsSent(converted);
-        WriteLinesAs(body, ChooseTextTransfer(body, writer_.eight_bit_transport));
-        return;
-    }
-    if (!mime) {
+    if (message.attachment_layout != AttachmentLayout::kMime && message.parts.NumAttachments() > 0) {
         WriteUuBody(message);
         return;
     }
-
-    const Boundaries boundaries = Boundaries::For(message);
-    if (attachments == 0) {
-        // Text parts alone. The header declares multipart/alternative for one
-        // text part as for several, so one part gets the same layout.
-        WriteDataLine(texts::kPreamble);
-        WriteDataLine("");
-        WriteTextParts(message, boundaries.mixed, false);
-        WriteDataLine(Close(boundaries.mixed));
+    const BodyTree tree =
+        message.attachment_layout == AttachmentLayout::kMime ? BodyTree::Of(message) : BodyTree();
+    const BodyTree::Node& root = tree.root();
+    if (root.kind != BodyTree::Kind::kMultipart) {
+        // As the header block declares it.
+        Status(texts::kEncodingText);
+        WriteText(message, root.kind == BodyTree::Kind::kHtml ? *message.html_body : message.body);
         return;
     }
-
-    const std::string& boundary = message.parts.NumRelated() > 0 ? boundaries.related : boundaries.mixed;
     WriteDataLine(texts::kPreamble);
     WriteDataLine("");
-    WriteDataLine(Open(boundary));
-
-    if (text_parts >= 2) {
-        WriteDataLine(texts::kAlternativeHeader);
-        WriteDataLine(texts::kAlternativeBoundaryIndent + boundaries.alternative + "\"");
-        WriteDataLine("");
-        WriteTextParts(message, boundaries.alternative, true);
-        WriteDataLine(Close(boundaries.alternative));
-    } else {
-        // The text goes with its own type: HTML must not arrive as text/plain.
-        WriteDataLine(Field(header_names::kContentType,
-                            message.content_type.empty() ? media_types::kTextPlain : message.content_type));
-        std::vector<std::string> converted;
-        const std::vector<std::string>& body = message.BodyAsSent(converted);
-        const TextTransfer transfer = ChooseTextTransfer(body, writer_.eight_bit_transport);
-        WriteDataLine(Field(header_names::kContentTransferEncoding, TextTransferName(transfer)));
-        WriteDataLine("");
-        WriteLinesAs(body, transfer);
-    }
-
-    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
-        const auto* attachment = dynamic_cast<const Attachment*>(&message.parts[i]);
-        if (!attachment) continue;
-        Status(texts::kEncodingAttachment);
-        WriteAttachmentHeader(message, *attachment, boundary);
-        WriteAttachmentData(message, *attachment);
-        WriteDataLine("");
-    }
-
-    WriteDataLine(Close(boundary));
+    WriteParts(message, root, false);
 }
 
 void MessageWriter::Run::WriteUuBody(const Message& message) {
@@ -286,16 +259,67 @@ void MessageWriter::Run::WriteUuBody(const Message& message) {
     encoding_again_ = false;
 }
 
-void MessageWriter::Run::WriteTextParts(const Message& message, const std::string& boundary,
-                                        bool blank_after_part) {
-    for (std::size_t i = 0; i < message.parts.Count(); ++i) {
-        const auto* text = dynamic_cast<const TextPart*>(&message.parts[i]);
-        if (!text) continue;
-        WriteDataLine(Open(boundary));
-        Status(texts::kEncodingText);
-        EmitTextPart(*text);
-        if (blank_after_part) WriteDataLine("");
+void MessageWriter::Run::WriteParts(const Message& message, const BodyTree::Node& multipart, bool nested) {
+    const std::vector<BodyTree::Node>& children = multipart.children;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const BodyTree::Node& child = children[i];
+        if (child.kind == BodyTree::Kind::kAttachment) {
+            // Its part header opens with the line break before the boundary.
+            const auto& file = static_cast<const Attachment&>(*child.part);
+            Status(texts::kEncodingAttachment);
+            WriteAttachmentHeader(message, file, multipart.boundary);
+            WriteAttachmentData(message, file);
+            WriteDataLine("");
+            continue;
+        }
+        WriteDataLine(Open(multipart.boundary));
+        if (child.kind == BodyTree::Kind::kTextPart) {
+            // Ends in a blank line of its own; nested ones have always had one more.
+            Status(texts::kEncodingText);
+            EmitTextPart(static_cast<const TextPart&>(*child.part));
+            if (nested) WriteDataLine("");
+            continue;
+        }
+        if (child.kind == BodyTree::Kind::kMultipart) {
+            WriteDataLine(Field(header_names::kContentType, child.media_type + "; "));
+            WriteDataLine(texts::kBoundaryIndent + child.boundary + "\"");
+            WriteDataLine("");
+            WriteParts(message, child, true);
+        } else {
+            WriteTextPart(message, child.kind == BodyTree::Kind::kHtml);
+        }
+        // The line break before the next boundary; a file's part header writes its own.
+        if (i + 1 == children.size() || children[i + 1].kind != BodyTree::Kind::kAttachment)
+            WriteDataLine("");
     }
+    WriteDataLine(Close(multipart.boundary));
+}
+
+void MessageWriter::Run::WriteTextPart(const Message& message, bool html) {
+    std::string type = html ? media_types::kTextHtml : media_types::kTextPlain;
+    if (!message.html_body) {
+        // The body beside attachments, with its own type (HTML must not
+        // arrive as text/plain); the charset is the multipart's.
+        if (!message.content_type.empty()) type = message.content_type;
+    } else if (!message.charset.body_name.empty()) {
+        // One charset for both texts, each with the transfer encoding it needs.
+        type += "; charset=\"" + message.charset.body_name + "\"";
+    }
+    std::vector<std::string> converted;
+    const std::vector<std::string>& text =
+        message.AsSent(html ? *message.html_body : message.body, converted);
+    const TextTransfer transfer = ChooseTextTransfer(text, writer_.eight_bit_transport);
+    WriteDataLine(Field(header_names::kContentType, type));
+    WriteDataLine(Field(header_names::kContentTransferEncoding, TextTransferName(transfer)));
+    WriteDataLine("");
+    Status(texts::kEncodingText);
+    WriteLinesAs(text, transfer);
+}
+
+void MessageWriter::Run::WriteText(const Message& message, const std::vector<std::string>& text) {
+    std::vector<std::string> converted;
+    const std::vector<std::string>& sent = message.AsSent(text, converted);
+    WriteLinesAs(sent, ChooseTextTransfer(sent, writer_.eight_bit_transport));
 }
 
 void MessageWriter::Run::EmitTextPart(const TextPart& part) {
@@ -325,7 +349,7 @@ void MessageWriter::Run::WriteAttachmentHeader(const Message& message, const Att
     const std::string disposition =
         part.Disposition().empty() ? texts::kAttachmentDisposition : part.Disposition();
     const std::string type = transfer == texts::kAttachmentTransfer && part.ContentType().empty()
-                                 ? texts::kAttachmentType
+                                 ? media_types::kOctetStream
                                  : part.ContentType();
 
     const std::string name = AttachmentFileName(part.attached_name);

@@ -50,6 +50,8 @@ void RuleOut(std::string_view line, const std::string& boundary, std::set<std::s
 Boundaries Boundaries::For(const Message& message) {
     std::vector<std::string_view> suspects;
     for (const std::string& entry : message.body) CollectSuspects(entry, suspects);
+    if (message.html_body)
+        for (const std::string& entry : *message.html_body) CollectSuspects(entry, suspects);
     for (std::size_t i = 0; i < message.parts.Count(); ++i)
         if (const auto* text = dynamic_cast<const TextPart*>(&message.parts[i]))
             for (const std::string& entry : text->text_body) CollectSuspects(entry, suspects);
@@ -69,16 +71,6 @@ Boundaries Boundaries::For(const Message& message) {
     chosen.related += suffix;
     chosen.alternative += suffix;
     return chosen;
-}
-
-std::string Boundaries::RelatedContentType() const {
-    return "multipart/related; type=\"multipart/alternative\"; boundary=\"" + related + "\"";
-}
-
-std::string Boundaries::MixedContentType() const { return "multipart/mixed; boundary=\"" + mixed + "\""; }
-
-std::string Boundaries::AlternativeContentType() const {
-    return "multipart/alternative; boundary=\"" + mixed + "\"";
 }
 
 }  // namespace smtpclt::mime

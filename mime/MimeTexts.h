@@ -5,8 +5,7 @@ namespace smtpclt::mime {
 
 class Message;
 
-// The boundaries and multipart content types of the messages we write,
-// kept together so header and body always agree.
+// The boundaries of the messages we write.
 namespace mime_texts {
 
 // Boundary of a mixed or alternative body.
@@ -18,7 +17,7 @@ inline const std::string kAlternativeBoundary = "=_NextPart_2altrfkojqesadvnqw3n
 
 }  // namespace mime_texts
 
-// The boundaries of one message: the fixed ones, unless a line of its text
+// The boundaries of one message: the fixed ones, unless a line of its texts
 // starts with "--" and one of them, which would end a part early (RFC 2046
 // section 5.1.1); then all three get the first suffix "_1", "_2", ... that
 // no line starts with.
@@ -28,11 +27,6 @@ struct Boundaries {
     std::string alternative = mime_texts::kAlternativeBoundary;
 
     static Boundaries For(const Message& message);
-
-    // The content types a message with parts is written with.
-    std::string RelatedContentType() const;
-    std::string MixedContentType() const;
-    std::string AlternativeContentType() const;
 };
 
 }  // namespace smtpclt::mime

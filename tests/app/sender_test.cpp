@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -227,21 +228,37 @@ TEST_F(SenderTest, ProgressFollowsTheBytesWritten) {
         std::ofstream f(path, std::ios::binary);
         f << std::string(300000, 'x');
     }
+    // The plain body with a file, and the whole tree of an HTML part.
+    SendRequest rich = fields_;
+    rich.html_body = "<p>Hello <img src=\"cid:logo.png\"></p>";
+    rich.inline_images = {{path.string(), "logo.png"}};
     fields_.attachments = {path.string()};
-    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-    core_.on_progress = [&](std::int64_t written, std::int64_t expected) {
-        reports.emplace_back(written, expected);
-    };
-    AcceptOne();
-    EXPECT_TRUE(Run().sent);
+    rich.attachments = fields_.attachments;
+    for (const SendRequest& request : {fields_, rich}) {
+        test::FakeServer server;
+        server.Send("220 fake").ReadLine().Send("250 ok").Expect("RSET").Send("250 ok");
+        server.ExpectPrefix("MAIL FROM:").Send("250 ok");
+        server.ExpectPrefix("RCPT TO:").Send("250 ok");
+        server.Expect("DATA").Send("354 go on").ReadData().Send("250 queued").Expect("QUIT");
+        server.Start();
+        SendRequest fields = request;
+        fields.port = server.Port();
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        core_.on_progress = [&](std::int64_t written, std::int64_t expected) {
+            reports.emplace_back(written, expected);
+        };
+        EXPECT_TRUE(core_.Send(fields).sent);
+        server.Wait();
+        ASSERT_FALSE(reports.empty());
+        for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
+        // No line starts with a dot, so the writer's bytes are what went out:
+        // the total is known exactly before the send and reached at its end.
+        ASSERT_EQ(server.Data().size(), 1U);
+        const auto sent = static_cast<std::int64_t>(server.Data()[0].size());
+        EXPECT_EQ(reports.back().first, sent);
+        for (const auto& report : reports) EXPECT_EQ(report.second, sent);
+    }
     std::filesystem::remove(path);
-    ASSERT_FALSE(reports.empty());
-    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i].first, reports[i - 1].first);
-    // No line starts with a dot, so the writer's bytes are what went out:
-    // the total is known exactly before the send and reached at its end.
-    const std::int64_t sent = static_cast<std::int64_t>(Data().size());
-    EXPECT_EQ(reports.back().first, sent);
-    for (const auto& report : reports) EXPECT_EQ(report.second, sent);
 }
 
 // Header fields given with the request: the ones a message holds once take
@@ -332,6 +349,88 @@ TEST_F(SenderTest, EveryMessageGetsAMessageIdFromItsSendersDomain) {
     mime::Message message;
     core.FillMessage(fields, message);
     EXPECT_EQ(message.message_id, "<Kept.Exactly-1@example.org>");
+}
+
+// How the request's texts become the message's: the HTML part beside the
+// text, the text made from it, HTML alone as the HTML body it always was,
+// --html with images, and the one charset of both texts.
+TEST_F(SenderTest, TheRequestsTextsBecomeTheMessagesParts) {
+    const std::string e_acute = "\xC3\xA9";
+    struct Case {
+        std::string body;
+        std::optional<std::string> html_body;
+        bool html;
+        bool text_from_html;
+        bool image;
+        std::vector<std::string> want_body;
+        std::optional<std::vector<std::string>> want_html;
+        std::string want_type;
+        std::string want_charset;
+        int want_related;
+    } cases[] = {
+        {"text", "<p>x</p>", false, false, false, {"text"}, {{"<p>x</p>"}}, "text/plain", "iso-8859-1", 0},
+        {"",
+         "<p>x &amp; y</p>",
+         false,
+         true,
+         false,
+         {"x & y"},
+         {{"<p>x &amp; y</p>"}},
+         "text/plain",
+         "iso-8859-1",
+         0},
+        // HTML alone, no images: the body, labelled text/html.
+        {"", "<p>x</p>", false, false, false, {"<p>x</p>"}, std::nullopt, "text/html", "iso-8859-1", 0},
+        {"", "<p>x</p>", false, false, true, {}, {{"<p>x</p>"}}, "text/plain", "iso-8859-1", 1},
+        // --html with an image: the body is the HTML part.
+        {"<p>x</p>", std::nullopt, true, false, true, {}, {{"<p>x</p>"}}, "text/plain", "iso-8859-1", 1},
+        // An image and no HTML: nothing shows it, so it is an attachment.
+        {"text", std::nullopt, false, false, true, {"text"}, std::nullopt, "text/plain", "iso-8859-1", 0},
+        // Latin-1 text converted, and UTF-8 HTML keeps the whole message UTF-8.
+        {"caf" + e_acute,
+         "<p>x</p>",
+         false,
+         false,
+         false,
+         {"caf\xE9"},
+         {{"<p>x</p>"}},
+         "text/plain",
+         "iso-8859-1",
+         0},
+        {"caf" + e_acute,
+         "<p>caf" + e_acute + "</p>",
+         false,
+         false,
+         false,
+         {"caf" + e_acute},
+         {{"<p>caf" + e_acute + "</p>"}},
+         "text/plain",
+         "utf-8",
+         0},
+    };
+    for (const Case& c : cases) {
+        SendRequest fields = fields_;
+        fields.body = c.body;
+        fields.html_body = c.html_body;
+        fields.html = c.html;
+        fields.text_from_html = c.text_from_html;
+        if (c.image) fields.inline_images = {{"/tmp/logo.png", "logo.png"}};
+        mime::Message message;
+        core_.FillMessage(fields, message);
+        SCOPED_TRACE(c.body + " | " + c.html_body.value_or("(none)"));
+        EXPECT_EQ(message.body, c.want_body);
+        EXPECT_EQ(message.html_body, c.want_html);
+        EXPECT_EQ(message.content_type, c.want_type);
+        EXPECT_EQ(message.charset.body_name, c.want_charset);
+        EXPECT_EQ(message.parts.NumRelated(), c.want_related);
+        EXPECT_EQ(message.parts.NumAttachments(), c.image ? 1 : 0);
+        if (c.want_related > 0) {
+            const auto& image = dynamic_cast<const mime::Attachment&>(message.parts[0]);
+            EXPECT_EQ(image.Disposition(), "inline");
+            EXPECT_EQ(image.ContentType(), "image/png");
+            EXPECT_EQ(image.extra_headers.HeaderValue("Content-ID"), "<logo.png>");
+        }
+    }
 }
 
 TEST(TextCharset, Latin1FitAndConversion) {

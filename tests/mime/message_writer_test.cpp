@@ -394,6 +394,189 @@ TEST_F(WriterTest, TextPartsBesideAFileAreNestedAlternatives) {
     EXPECT_EQ(wire.find("body is not sent"), std::string::npos);
 }
 
+// The whole tree: mixed{ alternative{ text, related{ html, image } }, file },
+// each level's boundary, the image inline with its Content-ID, and the one
+// charset on both texts.
+TEST_F(WriterTest, HtmlWithTextImageAndFileIsTheWholeTree) {
+    const std::string alt = "=_NextPart_2altrfkojqesadvnqw3nerasdf";
+    const std::string rel = "=_NextPart_2relrfksadvnqojqew3nerasdf";
+    Compose("text/plain");
+    msg_.reply_to.clear();
+    msg_.body.push_back("Hello\r\nworld");
+    msg_.html_body = std::vector<std::string>{"<p>Hello <img src=\"cid:logo.png\"></p>"};
+    Attach("report.txt", "abc");
+    Attachment& image = Attach("logo.png", "PNG");
+    image.SetDisposition("inline");
+    image.SetContentType("image/png");
+    image.extra_headers.SetHeaderValue("Content-ID", "<logo.png>");
+    EXPECT_EQ(Write(), kComposedHead +
+                           CrLf({
+                               "Content-Type: multipart/mixed;",
+                               " boundary=\"" + kBoundary + "\";",
+                               "\tcharset=\"iso-8859-1\"",
+                               "MIME-Version: 1.0",
+                           }) +
+                           kTrailer +
+                           CrLf({
+                               "",
+                               "This is a multi-part message in MIME format",
+                               "",
+                               "--" + kBoundary,
+                               "Content-Type: multipart/alternative; ",
+                               "        boundary=\"" + alt + "\"",
+                               "",
+                               "--" + alt,
+                               "Content-Type: text/plain; charset=\"iso-8859-1\"",
+                               "Content-Transfer-Encoding: 7bit",
+                               "",
+                               "Hello",
+                               "world",
+                               "",
+                               "--" + alt,
+                               "Content-Type: multipart/related; type=\"text/html\"; ",
+                               "        boundary=\"" + rel + "\"",
+                               "",
+                               "--" + rel,
+                               "Content-Type: text/html; charset=\"iso-8859-1\"",
+                               "Content-Transfer-Encoding: 7bit",
+                               "",
+                               "<p>Hello <img src=\"cid:logo.png\"></p>",
+                               "",
+                               "--" + rel,
+                               "Content-Type: image/png;",
+                               "        name=\"logo.png\"",
+                               "Content-Transfer-Encoding: base64",
+                               "Content-Disposition: inline;",
+                               "        filename=\"logo.png\"",
+                               "Content-ID: <logo.png>",
+                               "",
+                               "UE5H",
+                               "",
+                               "--" + rel + "--",
+                               "",
+                               "--" + alt + "--",
+                               "",
+                               "--" + kBoundary,
+                               "Content-Type: application/octet-stream;",
+                               "        name=\"report.txt\"",
+                               "Content-Transfer-Encoding: base64",
+                               "Content-Disposition: attachment;",
+                               "        filename=\"report.txt\"",
+                               "",
+                               "YWJj",
+                               "",
+                               "--" + kBoundary + "--",
+                           }));
+}
+
+// Only the levels a message needs: no multipart holds a single part.
+TEST_F(WriterTest, HtmlTreesHaveOnlyTheLevelsTheyNeed) {
+    struct Case {
+        bool text;
+        bool image;
+        bool file;
+        std::string content_type;             // of the header block, up to the first ";"
+        std::vector<std::string> part_types;  // the Content-Type lines of the parts, in order
+    };
+    const std::vector<Case> cases = {
+        {false, false, false, "text/html", {}},
+        {true, false, false, "multipart/alternative", {"text/plain", "text/html"}},
+        {false, true, false, "multipart/related", {"text/html", "image/png"}},
+        {true,
+         true,
+         false,
+         "multipart/alternative",
+         {"text/plain", "multipart/related", "text/html", "image/png"}},
+        {false, false, true, "multipart/mixed", {"text/html", "application/octet-stream"}},
+        {true,
+         false,
+         true,
+         "multipart/mixed",
+         {"multipart/alternative", "text/plain", "text/html", "application/octet-stream"}},
+        {false,
+         true,
+         true,
+         "multipart/mixed",
+         {"multipart/related", "text/html", "image/png", "application/octet-stream"}},
+    };
+    for (const Case& c : cases) {
+        Message msg;
+        msg.date = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+        msg.time_zone = &zone_;
+        if (c.text) msg.body.push_back("text");
+        msg.html_body = std::vector<std::string>{"<p>html</p>"};
+        if (c.file) msg.parts.Add<Attachment>(File("a.bin", "x"));
+        if (c.image) {
+            Attachment& image = msg.parts.Add<Attachment>(File("i.png", "y"));
+            image.SetContentType("image/png");
+            image.extra_headers.SetHeaderValue("Content-ID", "<i.png>");
+        }
+        platform::StringSink sink;
+        writer_.Write(msg, sink);
+        const std::string wire = sink.text();
+        const std::size_t body = wire.find("\r\n\r\n");
+        const std::string head = wire.substr(0, body);
+        const std::size_t type_at = head.find("Content-Type: ") + 14;
+        EXPECT_EQ(head.substr(type_at, head.find_first_of(";\r", type_at) - type_at), c.content_type) << wire;
+        std::vector<std::string> types;
+        for (std::size_t at = wire.find("\r\nContent-Type: ", body); at != std::string::npos;
+             at = wire.find("\r\nContent-Type: ", at + 1)) {
+            const std::size_t start = at + 16;
+            types.push_back(wire.substr(start, wire.find_first_of(";\r", start) - start));
+        }
+        EXPECT_EQ(types, c.part_types) << wire;
+    }
+}
+
+// Each text goes as it needs: 8-bit only when the server takes it and no
+// line is too long; quoted-printable otherwise, and the header of an HTML
+// part alone says so.
+TEST_F(WriterTest, EachTextOfTheTreeChoosesItsOwnTransfer) {
+    msg_.charset.body_name = "utf-8";
+    msg_.body.push_back("caf\xC3\xA9");
+    msg_.html_body = std::vector<std::string>{std::string(1200, 'a') + "\xC3\xA9"};
+    writer_.eight_bit_transport = true;
+    EXPECT_TRUE(writer_.SendsEightBit(msg_));
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: "
+                        "8bit\r\n\r\ncaf\xC3\xA9\r\n"),
+              std::string::npos)
+        << wire;
+    EXPECT_NE(
+        wire.find(
+            "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n"),
+        std::string::npos)
+        << wire;
+
+    Message html_alone;
+    html_alone.date = msg_.date;
+    html_alone.time_zone = &zone_;
+    html_alone.charset.body_name = "utf-8";
+    html_alone.html_body = std::vector<std::string>{"caf\xC3\xA9"};
+    platform::StringSink sink;
+    writer_.Write(html_alone, sink);
+    EXPECT_NE(sink.text().find("Content-Type: text/html;\r\n\tcharset=\"utf-8\"\r\n"), std::string::npos)
+        << sink.text();
+    EXPECT_NE(sink.text().find("Content-Transfer-Encoding: 8bit\r\n"), std::string::npos) << sink.text();
+    EXPECT_NE(sink.text().find("\r\n\r\ncaf\xC3\xA9\r\n"), std::string::npos) << sink.text();
+}
+
+// A line of the HTML that starts like one of the boundaries moves them all.
+TEST_F(WriterTest, AnHtmlLineThatLooksLikeABoundaryMovesThem) {
+    msg_.body.push_back("text");
+    msg_.html_body = std::vector<std::string>{"<p>\r\n--=_NextPart_2altrfkojqesadvnqw3nerasdf\r\n</p>"};
+    const std::string wire = Write();
+    EXPECT_NE(wire.find("boundary=\"=_NextPart_2altrfkojqesadvnqw3nerasdf_1\""), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\r\n--=_NextPart_2altrfkojqesadvnqw3nerasdf_1--\r\n"), std::string::npos) << wire;
+}
+
+TEST_F(WriterTest, TextPartsCannotGoBesideAnHtmlPart) {
+    msg_.html_body = std::vector<std::string>{"<p>x</p>"};
+    msg_.parts.Add<TextPart>(std::vector<std::string>{"a"});
+    EXPECT_THROW(Write(), MessageError);
+    EXPECT_EQ(sink_.text(), "");
+}
+
 TEST_F(WriterTest, UULayoutHasNoMimeLine) {
     msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.content_type = "text/plain";
@@ -558,6 +741,10 @@ TEST_F(WriterTest, MissingFileFailsAfterItsPartHeader) {
 TEST_F(WriterTest, UUModeRefusesTextPartsBeforeWritingAnything) {
     msg_.attachment_layout = AttachmentLayout::kUu;
     msg_.parts.Add<TextPart>(std::vector<std::string>{"a"});
+    EXPECT_THROW(Write(), MessageError);
+    EXPECT_EQ(sink_.text(), "");
+    msg_.parts.Clear();
+    msg_.html_body = std::vector<std::string>{"<p>x</p>"};
     EXPECT_THROW(Write(), MessageError);
     EXPECT_EQ(sink_.text(), "");
 }
