@@ -220,6 +220,11 @@ void ExpectReaderSees(const Sent& sent, const std::string& tree, const std::vect
     for (const std::string& cid : view.cids) EXPECT_TRUE(content_ids.count(cid)) << "cid:" << cid;
     // RFC 6152 section 2: BODY=8BITMIME exactly when 8-bit text follows.
     EXPECT_EQ(sent.message.session.find(" BODY=8BITMIME") != std::string::npos, eight_bit_sent);
+    // RFC 1870: MAIL declares the size the data has (the progress total is the same count).
+    const std::size_t size_at = sent.message.session.find(" SIZE=");
+    ASSERT_NE(size_at, std::string::npos);
+    EXPECT_EQ(std::stoll(sent.message.session.substr(size_at + 6)),
+              static_cast<long long>(sent.message.data.size()));
 }
 
 void RichSendTest::SendAndCheck(const TreeCase& c) {
