@@ -181,6 +181,7 @@ struct ExpectedLeaf {
     std::string data;  // text/*: the text (LF line ends); else the bytes
     std::string transfer_encoding;
     std::string content_id;  // inline images
+    std::string filename;    // images and files: the name the reader gets
 };
 
 // Every check a reader relies on: the tree, each part byte-equal with its
@@ -208,6 +209,9 @@ void ExpectReaderSees(const Sent& sent, const std::string& tree, const std::vect
         if (!want.content_id.empty()) {
             EXPECT_EQ(got.content_id, want.content_id);
             EXPECT_EQ(got.disposition, "inline");
+        }
+        if (!want.filename.empty()) {
+            EXPECT_EQ(got.filename, want.filename);
         }
         if (want.content_type == "application/octet-stream") {
             EXPECT_EQ(got.disposition, "attachment");
@@ -244,14 +248,17 @@ void RichSendTest::SendAndCheck(const TreeCase& c) {
     if (c.text) fields.body = TextIn(c.script);
     if (c.html) fields.html_body = html;
     fields.text_from_html = c.text_from_html;
-    if (c.text) leaves.push_back({"text/plain", fields.body, transfer, ""});
-    if (c.text_from_html) leaves.push_back({"text/plain", mime::HtmlToText(html), transfer, ""});
-    if (c.html) leaves.push_back({"text/html", html, transfer, ""});
-    for (int i = 0; i < c.images; ++i) leaves.push_back({"image/png", ImageBytes(i), "base64", cids[i]});
+    if (c.text) leaves.push_back({"text/plain", fields.body, transfer, "", ""});
+    if (c.text_from_html) leaves.push_back({"text/plain", mime::HtmlToText(html), transfer, "", ""});
+    if (c.html) leaves.push_back({"text/html", html, transfer, "", ""});
+    for (int i = 0; i < c.images; ++i) {
+        leaves.push_back(
+            {"image/png", ImageBytes(i), "base64", cids[i], "image" + std::to_string(i) + ".png"});
+    }
     if (c.attachments > 0) {
         fields.attachments.push_back(dir_.Path("figures.bin"));
         WriteTextFile(fields.attachments.back(), attachment_bytes);
-        leaves.push_back({"application/octet-stream", attachment_bytes, "base64", ""});
+        leaves.push_back({"application/octet-stream", attachment_bytes, "base64", "", "figures.bin"});
     }
     const Sent sent = Send(fields, c.eight_bit_offered);
     ExpectReaderSees(sent, c.tree, leaves, c.eight_bit_offered && c.script != Script::kAscii);
@@ -340,11 +347,18 @@ TEST_F(RichSendTest, LinesThatLookLikeBoundaries) {
             const std::string transfer = TransferFor(script, eight_bit_offered);
             const Sent sent = Send(fields, eight_bit_offered);
             ExpectReaderSees(sent, tree,
-                             {{"text/plain", fields.body, transfer, ""},
-                              {"text/html", *fields.html_body, transfer, ""},
-                              {"image/png", ImageBytes(3), "base64", "logo.png"},
-                              {"application/octet-stream", lines, "base64", ""}},
+                             {{"text/plain", fields.body, transfer, "", ""},
+                              {"text/html", *fields.html_body, transfer, "", ""},
+                              {"image/png", ImageBytes(3), "base64", "logo.png", "logo.png"},
+                              {"application/octet-stream", lines, "base64", "", "figures.bin"}},
                              eight_bit_offered && script != Script::kAscii);
+            // Every fixed boundary taken, "_1" too: each moves on to "_2".
+            for (const std::string& boundary :
+                 {mime::mime_texts::kBoundary, mime::mime_texts::kRelatedBoundary,
+                  mime::mime_texts::kAlternativeBoundary}) {
+                EXPECT_NE(sent.message.data.find("\r\n--" + boundary + "_2--\r\n"), std::string::npos)
+                    << boundary;
+            }
         }
     }
 }
@@ -374,7 +388,7 @@ TEST_F(RichSendTest, LongLinesAndNulGoQuotedPrintable) {
         const Sent sent = Send(fields, true);
         ExpectReaderSees(
             sent, "multipart/alternative(text/plain,text/html)",
-            {{"text/plain", c.text, c.text_transfer, ""}, {"text/html", c.html, c.html_transfer, ""}},
+            {{"text/plain", c.text, c.text_transfer, "", ""}, {"text/html", c.html, c.html_transfer, "", ""}},
             c.text_transfer == "8bit" || c.html_transfer == "8bit");
     }
 }
@@ -390,16 +404,14 @@ TEST_F(RichSendTest, InlineImageNamesOutsideAscii) {
     const Sent sent = Send(fields, false);
     ExpectReaderSees(sent,
                      "multipart/alternative(text/plain,multipart/related(text/html,image/png,image/png))",
-                     {{"text/plain", fields.body, "7bit", ""},
-                      {"text/html", *fields.html_body, "7bit", ""},
-                      {"image/png", ImageBytes(1), "base64", "cafe.png"},
-                      {"image/png", ImageBytes(2), "base64", "nihon.png"}},
+                     {{"text/plain", fields.body, "7bit", "", ""},
+                      {"text/html", *fields.html_body, "7bit", "", ""},
+                      {"image/png", ImageBytes(1), "base64", "cafe.png", "caf\xC3\xA9.png"},
+                      {"image/png", ImageBytes(2), "base64", "nihon.png", "\xE6\x97\xA5\xE6\x9C\xAC.png"}},
                      false);
     ASSERT_EQ(sent.view.leaves.size(), 4u);
     const Leaf& cafe = sent.view.leaves[2];
     const Leaf& nihon = sent.view.leaves[3];
-    EXPECT_EQ(cafe.filename, "caf\xC3\xA9.png");
-    EXPECT_EQ(nihon.filename, "\xE6\x97\xA5\xE6\x9C\xAC.png");
     EXPECT_NE(cafe.filename_raw.find("filename*=utf-8''caf%C3%A9.png"), std::string::npos)
         << cafe.filename_raw;
     EXPECT_NE(nihon.filename_raw.find("filename*=utf-8''%E6%97%A5%E6%9C%AC.png"), std::string::npos)
