@@ -322,9 +322,10 @@ TEST_F(RichSendTest, DISABLED_LoneTextBesideFilesNamesItsCharset) {
     for (const TreeCase& c : cases) SendAndCheck(c);
 }
 
-// Text and HTML whose lines start with every boundary the writer knows, and
+// Text or HTML whose lines start with every boundary the writer knows, and
 // with their first moved forms: the boundaries move past them, so the reader
-// still finds every part whole.
+// still finds every part whole. Each text on its own, as either alone must
+// move them.
 TEST_F(RichSendTest, LinesThatLookLikeBoundaries) {
     std::string lines;
     for (const std::string& boundary : {mime::mime_texts::kBoundary, mime::mime_texts::kRelatedBoundary,
@@ -335,30 +336,39 @@ TEST_F(RichSendTest, LinesThatLookLikeBoundaries) {
     const std::string tree =
         "multipart/mixed(multipart/alternative(text/plain,multipart/related(text/html,image/png)),"
         "application/octet-stream)";
-    for (const Script script : {Script::kAscii, Script::kWide}) {
-        for (const bool eight_bit_offered : {true, false}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(script)) + (eight_bit_offered ? " 8bit" : " 7bit"));
-            SendRequest fields = Request();
-            fields.body = lines + TextIn(script) + "\n" + lines;
-            fields.html_body = lines + HtmlIn(script, {"logo.png"}) + "\n" + lines;
-            fields.inline_images.push_back(Image("logo.png", "logo.png", 3));
-            fields.attachments.push_back(dir_.Path("figures.bin"));
-            WriteTextFile(fields.attachments.back(), lines);
-            const std::string transfer = TransferFor(script, eight_bit_offered);
-            const Sent sent = Send(fields, eight_bit_offered);
-            ExpectReaderSees(sent, tree,
-                             {{"text/plain", fields.body, transfer, "", ""},
-                              {"text/html", *fields.html_body, transfer, "", ""},
-                              {"image/png", ImageBytes(3), "base64", "logo.png", "logo.png"},
-                              {"application/octet-stream", lines, "base64", "", "figures.bin"}},
-                             eight_bit_offered && script != Script::kAscii);
-            // Every fixed boundary taken, "_1" too: each moves on to "_2".
-            for (const std::string& boundary :
-                 {mime::mime_texts::kBoundary, mime::mime_texts::kRelatedBoundary,
-                  mime::mime_texts::kAlternativeBoundary}) {
-                EXPECT_NE(sent.message.data.find("\r\n--" + boundary + "_2--\r\n"), std::string::npos)
-                    << boundary;
-            }
+    struct Case {
+        bool in_text, in_html;
+        Script script;
+        bool eight_bit_offered;
+    } cases[] = {
+        {true, true, Script::kAscii, true},  {true, false, Script::kAscii, false},
+        {false, true, Script::kAscii, true}, {true, false, Script::kWide, true},
+        {false, true, Script::kWide, true},  {true, true, Script::kWide, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in_text ? "text " : "") + (c.in_html ? "html " : "") +
+                     std::to_string(static_cast<int>(c.script)) + (c.eight_bit_offered ? " 8bit" : " 7bit"));
+        const std::string around_text = c.in_text ? lines : "";
+        const std::string around_html = c.in_html ? lines : "";
+        SendRequest fields = Request();
+        fields.body = around_text + TextIn(c.script) + "\n" + around_text;
+        fields.html_body = around_html + HtmlIn(c.script, {"logo.png"}) + "\n" + around_html;
+        fields.inline_images.push_back(Image("logo.png", "logo.png", 3));
+        fields.attachments.push_back(dir_.Path("figures.bin"));
+        WriteTextFile(fields.attachments.back(), lines);
+        const std::string transfer = TransferFor(c.script, c.eight_bit_offered);
+        const Sent sent = Send(fields, c.eight_bit_offered);
+        ExpectReaderSees(sent, tree,
+                         {{"text/plain", fields.body, transfer, "", ""},
+                          {"text/html", *fields.html_body, transfer, "", ""},
+                          {"image/png", ImageBytes(3), "base64", "logo.png", "logo.png"},
+                          {"application/octet-stream", lines, "base64", "", "figures.bin"}},
+                         c.eight_bit_offered && c.script != Script::kAscii);
+        // Every fixed boundary taken, "_1" too: each moves on to "_2".
+        for (const std::string& boundary : {mime::mime_texts::kBoundary, mime::mime_texts::kRelatedBoundary,
+                                            mime::mime_texts::kAlternativeBoundary}) {
+            EXPECT_NE(sent.message.data.find("\r\n--" + boundary + "_2--\r\n"), std::string::npos)
+                << boundary;
         }
     }
 }
