@@ -45,11 +45,26 @@ private:
     std::string name_;
 };
 
-// Resolves the images of an HTML part: gives each a Content-ID (the base
-// name unless one is given; a second image of the same name gets a numbered
-// suffix and a warning), with embed_local embeds every <img src> that names a
-// local file (relative to base_dir) as a new image, and checks that every
-// "cid:" of the HTML is answered. Raises InlineImageError.
+// Resolves the images of an HTML part. Each requested image must be a
+// readable regular file (kMissingImage) and gets its Content-ID as given
+// (kBadContentId unless mime::IsContentId) or else its base name, each byte
+// that cannot stand in a Content-ID made '_' with a warning. The Content-IDs
+// given are taken first; one taken already gets "-2", "-3"... before its "@"
+// or else its extension ("logo-2.png"), with a warning naming both files.
+// The same file asked for twice the same way is one image; images keep the
+// order of the requests, embedded ones after them.
+//
+// With embed_local every <img src> that is no URL of a scheme ("http:",
+// "data:", "cid:"...) or host ("//host/") names a local file: a path relative
+// to base_dir or absolute, read as written or else %-decoded without query or
+// fragment; "file:" URLs of this host count as their path. The file must be a
+// readable regular file (kMissingImage naming the src as written); it becomes
+// an image named by its base name, one image however often it is shown (and
+// the requested one when it is also requested), and the src its "cid:" URL.
+//
+// Every "cid:" of the HTML must then name an image (kUnknownCid naming the
+// first that does not); an image no "cid:" shows goes to attachments with a
+// warning. Warnings show file names with their control characters escaped.
 HtmlWithImages ResolveInlineImages(std::string html, const std::string& base_dir,
                                    const std::vector<InlineRequest>& requests, bool embed_local);
 

@@ -647,4 +647,6 @@ private:
 
 std::string HtmlToText(std::string_view html) { return Converter(html).Run(); }
 
+std::string DecodeCharacterReferences(std::string_view text) { return DecodeReferences(text); }
+
 }  // namespace smtpclt::mime

@@ -18,4 +18,8 @@ namespace smtpclt::mime {
 // its alt text. Any input is accepted: the scan is linear and never fails.
 std::string HtmlToText(std::string_view html);
 
+// The text of an attribute value or between tags with its character
+// references decoded as HtmlToText decodes them; an unknown one stays.
+std::string DecodeCharacterReferences(std::string_view text);
+
 }  // namespace smtpclt::mime
