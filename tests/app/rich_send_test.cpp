@@ -322,6 +322,30 @@ TEST_F(RichSendTest, DISABLED_LoneTextBesideFilesNamesItsCharset) {
     for (const TreeCase& c : cases) SendAndCheck(c);
 }
 
+// The body marked as HTML (the window's text/html choice) takes the same
+// trees: alone it is the single text/html body, with images the root of a
+// multipart/related.
+TEST_F(RichSendTest, HtmlBodyTakesTheSameTrees) {
+    for (const int images : {0, 1}) {
+        for (const bool eight_bit_offered : {true, false}) {
+            SCOPED_TRACE(std::to_string(images) + (eight_bit_offered ? " 8bit" : " 7bit"));
+            SendRequest fields = Request();
+            fields.html = true;
+            fields.body = HtmlIn(Script::kWide,
+                                 images ? std::vector<std::string>{"logo.png"} : std::vector<std::string>{});
+            std::vector<ExpectedLeaf> leaves = {
+                {"text/html", fields.body, TransferFor(Script::kWide, eight_bit_offered), "", ""}};
+            if (images) {
+                fields.inline_images.push_back(Image("logo.png", "logo.png", 5));
+                leaves.push_back({"image/png", ImageBytes(5), "base64", "logo.png", "logo.png"});
+            }
+            const Sent sent = Send(fields, eight_bit_offered);
+            ExpectReaderSees(sent, images ? "multipart/related(text/html,image/png)" : "text/html", leaves,
+                             eight_bit_offered);
+        }
+    }
+}
+
 // Text or HTML whose lines start with every boundary the writer knows, and
 // with their first moved forms: the boundaries move past them, so the reader
 // still finds every part whole. Each text on its own, as either alone must
