@@ -88,6 +88,8 @@ public:
         // PEM file (the handshake fails without one).
         std::string client_ca_file;
         bool smtp_utf8 = false;  // offer SMTPUTF8; without it, addresses must be ASCII
+        // Offer 8BITMIME (RFC 6152); without it, text must go in 7 bits.
+        bool eight_bit_mime = true;
         int start_timeout_ms = 15000;
     };
 
