@@ -133,10 +133,11 @@ private:
     // -1 with kWouldBlock recorded: no room within the write time-out.
     int WriteTimedOut();
 
-    std::string host_;                 // the host of the connect
-    Timeout handshake_timeout_;        // the read time-out of the connect
-    std::string checked_name_;         // the name the certificate must carry
-    bool client_certificate_ = false;  // one was offered at the last handshake
+    std::string host_;           // the host of the connect
+    Timeout handshake_timeout_;  // the read time-out of the connect
+    std::string checked_name_;   // the name the certificate must carry
+    // A client certificate was offered at the last handshake.
+    bool client_certificate_ = false;
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;
     bool failed_ = false;  // a fatal error: no more TLS calls

@@ -25,11 +25,11 @@ enum class FailureKind {
     kStartTlsUnavailable,
     kCertificateNotTrusted,  // no trusted authority vouches for the server's certificate
     kCertificateRefused,     // a wrong name, expired, ...
+    kTlsFailed,              // the handshake or the TLS stream
+    kOutcomeUnknown,         // the final "." went out and no reply came: maybe delivered
     // The server's alert about the client's certificate: it wants one, or
     // does not trust the one given (RFC 8446 section 4.4.2.4).
     kClientCertificateRefused,
-    kTlsFailed,       // the handshake or the TLS stream
-    kOutcomeUnknown,  // the final "." went out and no reply came: maybe delivered
 };
 
 // Where in the session it happened, as far as the failure tells.
@@ -72,14 +72,15 @@ Failure Classify(const std::exception_ptr& failure);
 // the error. Each front end words it (app/ and cli/).
 enum class Remedy {
     kNone,
-    kUseStartTls,            // the server wants STARTTLS first
-    kUseImplicitTls,         // clear text on port 465
-    kTryPort587,             // port 25 blocked
-    kCheckLogin,             // user name and password refused
-    kAddAuthority,           // the certificate's authority is not trusted here
-    kGiveClientCertificate,  // the server wants a client certificate it trusts
+    kUseStartTls,     // the server wants STARTTLS first
+    kUseImplicitTls,  // clear text on port 465
+    kTryPort587,      // port 25 blocked
+    kCheckLogin,      // user name and password refused
+    kAddAuthority,    // the certificate's authority is not trusted here
     kMailboxFull,
     kSendLess,  // over the server's size limit
+    // The server wants a client certificate it trusts.
+    kGiveClientCertificate,
 };
 
 // The remedy for a failure of a session on port with security; classified

@@ -80,12 +80,13 @@ public:
     FakeServer& ReadLine();                               // one line, whatever it holds
     FakeServer& ReadUntil(const std::string& line);       // lines up to one that equals line
     FakeServer& ReadData();                               // lines up to the lone "." line
-    FakeServer& Silent(int ms = -1);        // no reply: until the client closes or ms (-1: the time-out)
-    FakeServer& Close();                    // close now, abruptly
-    FakeServer& StartTLS();                 // the server's TLS handshake
-    FakeServer& ExpectTlsRefused();         // a handshake the client abandons; then the end
-    FakeServer& RefuseClientCertificate();  // a handshake the server ends for the client's certificate
-    FakeServer& NextConnection();           // the script of one more connection follows
+    FakeServer& Silent(int ms = -1);  // no reply: until the client closes or ms (-1: the time-out)
+    FakeServer& Close();              // close now, abruptly
+    FakeServer& StartTLS();           // the server's TLS handshake
+    FakeServer& ExpectTlsRefused();   // a handshake the client abandons; then the end
+    FakeServer& NextConnection();     // the script of one more connection follows
+    // A handshake the server ends for the client's certificate; then the end.
+    FakeServer& RefuseClientCertificate();
 
     // Bytes without a line end until the client closes, limit bytes are out or
     // the time-out; what the client sends meanwhile is taken as by Silent.

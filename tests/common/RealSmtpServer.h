@@ -59,10 +59,11 @@ struct ReceivedMessage {
     std::string auth_user;       // empty when not logged in
     std::string auth_mechanism;  // "PLAIN", "LOGIN"; empty when not logged in
     std::string helo;
-    std::string tls;          // the TLS protocol version ("TLSv1.3"); empty in clear text
-    std::string client_cert;  // the common name of the client's certificate; empty when none
-    std::string data;         // the DATA bytes as delivered (dot rule undone)
-    std::string session;      // every byte the client sent on the connection, up to this message's end
+    std::string tls;      // the TLS protocol version ("TLSv1.3"); empty in clear text
+    std::string data;     // the DATA bytes as delivered (dot rule undone)
+    std::string session;  // every byte the client sent on the connection, up to this message's end
+    // The common name of the client's certificate; empty when none.
+    std::string client_cert;
     std::vector<ReceivedPart> parts;  // depth first; parts[0] is the message itself
 
     const ReceivedPart& Top() const { return parts.at(0); }
@@ -84,12 +85,12 @@ public:
         std::string cert_file;
         std::string key_file;
         bool require_tls = false;  // refuse the login and MAIL until encrypted
+        bool smtp_utf8 = false;    // offer SMTPUTF8; without it, addresses must be ASCII
+        // Offer 8BITMIME (RFC 6152); without it, text must go in 7 bits.
+        bool eight_bit_mime = true;
         // With tls: demand a client certificate of the authorities in this
         // PEM file (the handshake fails without one).
         std::string client_ca_file;
-        bool smtp_utf8 = false;  // offer SMTPUTF8; without it, addresses must be ASCII
-        // Offer 8BITMIME (RFC 6152); without it, text must go in 7 bits.
-        bool eight_bit_mime = true;
         int start_timeout_ms = 15000;
     };
 
