@@ -23,6 +23,7 @@ public:
         kNotAProxy,             // an answer that is no SOCKS5 or HTTP
         kTimedOut,              // no whole answer within the read time-out
         kClosed,                // the proxy closed the connection during the handshake
+        kUnreachable,           // the connect to the proxy itself failed or timed out
     };
     ProxyError(Kind kind, const std::string& message, std::int32_t socks_reply = 0,
                std::string status_line = "")

@@ -16,6 +16,12 @@ namespace {
 
 const char* FamilyName(AddressFamily family) { return family == AddressFamily::kIpv6 ? "IPv6" : "IPv4"; }
 
+std::string ProxyAddress(const ProxySettings& proxy) {
+    const bool ipv6 = proxy.host.find(':') != std::string::npos;
+    return "Could not connect to the proxy " + (ipv6 ? "[" + proxy.host + "]" : proxy.host) + ":" +
+           std::to_string(proxy.port) + ": ";
+}
+
 }  // namespace
 
 NoUsableAddressError::NoUsableAddressError(const std::string& host, AddressFamily family,
@@ -86,7 +92,14 @@ void SocketTransport::Connect(const ConnectionOptions& options, const StatusEven
             NotifyStatus(on_status, Status::kResolving, options.host);
         target.address = resolver.Resolve(options.host).front();
     }
-    ConnectTo(proxy.host, proxy.port, resolver, options, on_status);
+    try {
+        ConnectTo(proxy.host, proxy.port, resolver, options, on_status);
+    } catch (const ConnectError& e) {
+        // Said of the proxy, so that no remedy meant for the mail server's port follows.
+        throw ProxyError(ProxyError::Kind::kUnreachable, ProxyAddress(proxy) + e.Message());
+    } catch (const ConnectTimeoutError& e) {
+        throw ProxyError(ProxyError::Kind::kUnreachable, ProxyAddress(proxy) + e.Message());
+    }
     ProxyHandshake(*this, options.read_timeout).Run(proxy, target);
 }
 
