@@ -32,8 +32,10 @@ constexpr std::uint8_t kLoginSucceeded = 0x00;
 // A domain name's length travels in one byte (RFC 1928 section 5).
 constexpr std::size_t kLongestDomain = 255;
 
-// RFC 9110 section 15.5.8: 407, the proxy wants a login.
+// RFC 9110 section 15.5.8: 407, the proxy wants a login. Some proxies
+// (tinyproxy) answer a wrong one with 401 (section 15.5.2) instead.
 constexpr int kProxyAuthenticationRequired = 407;
+constexpr int kUnauthorized = 401;
 // An answer of the proxy: its lines and the whole header are bounded.
 constexpr std::size_t kLongestHttpLine = 8192;
 constexpr std::size_t kMostHttpLines = 100;
@@ -304,7 +306,7 @@ void ProxyHandshake::HttpConnect(const ProxySettings& proxy, const ProxyTarget& 
         throw ProxyError(ProxyError::Kind::kNotAProxy, std::string(kNotHttpPrefix) + "its answer begins '" +
                                                            Shown(status.substr(0, 40)) + "'");
     const int code = std::stoi(status.substr(9, 3));
-    if (code == kProxyAuthenticationRequired)
+    if (code == kProxyAuthenticationRequired || code == kUnauthorized)
         throw ProxyError(ProxyError::Kind::kAuthenticationFailed, kLoginRefusedPrefix + Shown(status), 0,
                          Shown(status));
     if (code < 200 || code > 299)
