@@ -20,7 +20,7 @@ struct WindowSettings {
     std::string helo_name;
     std::string from;
     std::string from_name;
-    std::string content_type;  // "text/plain" or "text/html"
+    std::string content_type;  // "text/plain", "text/html" or "text/plain + text/html"
 
     bool operator==(const WindowSettings&) const = default;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -153,6 +154,22 @@ std::vector<std::string> SplitFields(const std::string& option, const std::strin
     }
 }
 
+// An image of --inline, FILE or FILE=ID. A file name may hold '=' itself:
+// an argument that names an existing file is that file; else the text after
+// the last '=' is the Content-ID, unless it holds a '/' (then it is part of a
+// path, and the whole a file that is missing).
+app::InlineRequest InlineRequestOf(const std::string& option, const std::string& value) {
+    if (value.empty()) throw UsageError(option + ": empty file name");
+    const std::size_t equals = value.rfind('=');
+    const bool exists = value.find('\0') == std::string::npos && ::access(value.c_str(), F_OK) == 0;
+    if (exists || equals == std::string::npos || value.find('/', equals) != std::string::npos)
+        return {value, std::nullopt};
+    if (equals == 0) throw UsageError(option + ": '" + value + "' names no file before its '='");
+    if (equals + 1 == value.size())
+        throw UsageError(option + ": '" + value + "' has no Content-ID after its '='");
+    return {value.substr(0, equals), value.substr(equals + 1)};
+}
+
 void Append(std::string& list, const std::string& text) {
     if (!list.empty()) list += kListJoin;
     list += text;
@@ -167,6 +184,8 @@ public:
     Parser& operator=(const Parser&) = delete;
 
     void Apply(const std::vector<std::string>& args);
+    // The checks of an HTML part and its images, which fill the request.
+    void FinishHtml();
     // The checks that need the whole command line.
     CommandLine Finish();
 
@@ -182,6 +201,8 @@ public:
     bool raw_as_is_given = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
     std::optional<net::ProxyCredentials> proxy_user;  // --proxy-user: replaces the login of --proxy
     std::optional<std::string> body;
+    std::optional<std::string> html_body;   // --html-body
+    std::vector<std::string> rich_options;  // the options of an HTML part and its images, as typed
 };
 
 Parser::Parser() {
@@ -335,11 +356,60 @@ const OptionRow kOptions[] = {
      }},
     {"body-file", '\0', Argument::kRequired, "FILE",
      "the body from FILE ('-' is stdin); with neither,\n"
-     "the body is read from stdin when it is not a terminal",
+     "the body is read from stdin when it is not a terminal\n"
+     "and no HTML part is given",
      Part::kMessage, nullptr,
      [](Parser& p, auto& o, auto& v) {
          if (p.cl.body_file) throw UsageError(o + " given twice");
          p.cl.body_file = v;
+     }},
+    {"html-file", '\0', Argument::kRequired, "FILE",
+     "an HTML part from FILE ('-' is stdin), after the\n"
+     "text of --body or --body-file (multipart/alternative:\n"
+     "readers show the last they can). The text is then\n"
+     "never read from stdin unasked: use --body-file -",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         if (p.cl.html_file) throw UsageError(o + " given twice");
+         p.cl.html_file = v;
+         p.rich_options.push_back(o);
+     }},
+    {"html-body", '\0', Argument::kRequired, "TEXT", "the HTML part as text, as --html-file", Part::kMessage,
+     nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         if (p.html_body) throw UsageError(o + " given twice");
+         p.html_body = v;
+         p.rich_options.push_back(o);
+     }},
+    {"text-from-html", '\0', Argument::kNone, nullptr,
+     "the text part made from the HTML part. The default\n"
+     "when no --body or --body-file is given: HTML alone\n"
+     "scores worse with spam filters and cannot be read\n"
+     "in text-only mail readers",
+     Part::kMessage, nullptr, [](Parser& p, auto& o, auto&) { p.rich_options.push_back(o); }},
+    {"no-text-from-html", '\0', Argument::kNone, nullptr, "send the HTML part alone, without a text part",
+     Part::kMessage, nullptr, [](Parser& p, auto& o, auto&) { p.rich_options.push_back(o); }},
+    {"inline", '\0', Argument::kRequired, "FILE[=ID]",
+     "an image the HTML shows as cid:ID (default ID: the\n"
+     "file's name without its folder), sent beside the\n"
+     "HTML (repeatable); one it does not show goes as an\n"
+     "attachment. A FILE that exists is taken whole, '='\n"
+     "and all; else the text after the last '=' is the\n"
+     "ID, when it holds no '/'",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto& v) {
+         p.cl.inline_images.push_back(InlineRequestOf(o, v));
+         p.rich_options.push_back(o);
+     }},
+    {"embed-images", '\0', Argument::kNone, nullptr,
+     "send each local file an <img src> of the HTML names\n"
+     "as an inline image, the src pointed to it; paths\n"
+     "are relative to the folder of --html-file (of\n"
+     "--body-file with --html), else the current one",
+     Part::kMessage, nullptr,
+     [](Parser& p, auto& o, auto&) {
+         p.cl.embed_images = true;
+         p.rich_options.push_back(o);
      }},
     {"encoding", '\0', Argument::kRequired, "mime|uue|xxe", "attachment layout, default mime",
      Part::kMessage, nullptr, [](Parser& p, auto& o, auto& v) {
@@ -783,7 +853,45 @@ CommandLine Parser::Finish() {
         throw UsageError("--password-file and --password-command cannot be used together");
     if (cl.oauth_token_file && cl.oauth_token_command)
         throw UsageError("--oauth-token-file and --oauth-token-command cannot be used together");
+    FinishHtml();
     return std::move(cl);
+}
+
+void Parser::FinishHtml() {
+    if (rich_options.empty()) return;
+    const auto first_of = [this](std::initializer_list<const char*> names) -> std::optional<std::string> {
+        for (const std::string& typed : rich_options)
+            for (const char* name : names)
+                if (typed == name) return typed;
+        return std::nullopt;
+    };
+    const std::optional<std::string> html_source = first_of({"--html-file", "--html-body"});
+    const std::optional<std::string> text_choice = first_of({"--text-from-html", "--no-text-from-html"});
+    const std::optional<std::string> images = first_of({"--inline", "--embed-images"});
+    if (cl.html_file && html_body) throw UsageError("--html-file and --html-body cannot be used together");
+    if (html_source && fields.html)
+        throw UsageError("--html and " + *html_source + " cannot be used together");
+    // The uue and xxe layouts are one text body with the files inside it.
+    if (fields.attachment_layout != mime::AttachmentLayout::kMime) {
+        const char* layout = fields.attachment_layout == mime::AttachmentLayout::kUu ? "uue" : "xxe";
+        throw UsageError(rich_options.front() + " cannot be used with --encoding " + layout +
+                         ", which has no place for an HTML part or images");
+    }
+    if (text_choice) {
+        if (!html_source) throw UsageError(*text_choice + " needs --html-file or --html-body");
+        if (first_of({"--text-from-html"}) && first_of({"--no-text-from-html"}))
+            throw UsageError("--text-from-html and --no-text-from-html cannot be used together");
+        if (body || cl.body_file)
+            throw UsageError(*text_choice + " and " + (body ? "--body" : "--body-file") +
+                             " cannot be used together");
+    }
+    if (images && !html_source && !fields.html)
+        throw UsageError(*images + " needs --html-file, --html-body or --html");
+    if (cl.html_file && *cl.html_file == "-" && cl.body_file && *cl.body_file == "-")
+        throw UsageError("--body-file and --html-file cannot both be read from stdin");
+    if (html_body) fields.html_body = html_body;
+    // A text part unless one is given or --no-text-from-html asks for none.
+    fields.text_from_html = html_source && !body && !cl.body_file && text_choice != "--no-text-from-html";
 }
 
 // The account the command line names, or the file's default; none when

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InlineImages.h"
 #include "app/RetryPolicy.h"
 #include "app/Sender.h"
 #include "smtp/Dsn.h"
@@ -23,6 +24,11 @@ struct CommandLine {
     app::SendRequest fields;               // server, envelope, message and time-outs
     std::optional<std::string> body_file;  // "-" is stdin
     bool body_given = false;               // --body
+    // The HTML part's file (--html-file, "-" is stdin; --html-body's text
+    // goes into fields), and the images it shows, read when it is.
+    std::optional<std::string> html_file;
+    std::vector<app::InlineRequest> inline_images;  // --inline, in their order
+    bool embed_images = false;                      // --embed-images
     std::optional<std::string> password_file;
     std::optional<std::string> oauth_token_file;     // --oauth-token-file
     std::optional<std::string> password_command;     // --password-command

@@ -1,5 +1,6 @@
 #include "cli/ExitStatus.h"
 
+#include "app/InlineImages.h"
 #include "cli/AccountsFile.h"
 #include "cli/SecretCommand.h"
 #include "cli/UsageError.h"
@@ -25,6 +26,13 @@ bool Is(const std::exception& e) {
     return dynamic_cast<const E*>(&e) != nullptr;
 }
 
+// An image to embed that is missing is a file that cannot be opened, as an
+// attachment's; the other faults of the HTML's images are the command line's.
+bool IsMissingImage(const std::exception& e) {
+    const auto* image = dynamic_cast<const app::InlineImageError*>(&e);
+    return image && image->kind() == app::InlineImageError::Kind::kMissingImage;
+}
+
 struct Row {
     bool (*matches)(const std::exception&);
     int status;
@@ -40,6 +48,8 @@ const Row kTable[] = {
     {Is<AddressError>, kUsage},
     {Is<CommandArgumentError>, kUsage},
     {Is<FileOpenError>, kNoInput},
+    {IsMissingImage, kNoInput},
+    {Is<app::InlineImageError>, kUsage},
 };
 
 }  // namespace

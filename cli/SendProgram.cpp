@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "app/BatchSender.h"
 #include "app/DeliveryRecord.h"
 #include "app/FdSink.h"
+#include "app/InlineImages.h"
 #include "app/Sender.h"
 #include "cli/BatchInput.h"
 #include "cli/ClearTextLogin.h"
@@ -57,13 +59,51 @@ std::string WithoutFinalLineBreak(std::string text) {
     return text;
 }
 
+// With an HTML part the text is read only when asked for: a script that
+// runs this with a pipe or a file it never meant as the body on stdin would
+// otherwise send that, or wait for a pipe that never ends.
 void LoadBody(CommandLine& cl) {
     if (cl.body_given) return;
+    const bool html_part = cl.html_file || cl.fields.html_body;
     if (cl.body_file && *cl.body_file != "-") {
         cl.fields.body = WithoutFinalLineBreak(ReadFile(*cl.body_file));
-    } else if (cl.body_file || !isatty(STDIN_FILENO)) {
+    } else if (cl.body_file || (!html_part && !isatty(STDIN_FILENO))) {
         cl.fields.body = WithoutFinalLineBreak(ReadAll(STDIN_FILENO, "Cannot read standard input."));
     }
+}
+
+// The folder the local images of the HTML are found from: that of the file
+// the HTML comes from, else the current one.
+std::string HtmlFolder(const CommandLine& cl) {
+    std::optional<std::string> file = cl.html_file;
+    if (!file && cl.fields.html) file = cl.body_file;
+    if (!file || *file == "-") return ".";
+    const std::string folder = std::filesystem::path(*file).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// The HTML part of --html-file, and the images of the HTML (its own with
+// --html): each given a Content-ID and checked against the HTML's cid:
+// links; those it does not show go as attachments. Every image is opened
+// once, as the attachments are, before anything is sent.
+void LoadHtml(CommandLine& cl, const std::string& program) {
+    SendRequest& f = cl.fields;
+    if (cl.html_file)
+        f.html_body =
+            WithoutFinalLineBreak(*cl.html_file == "-" ? ReadAll(STDIN_FILENO, "Cannot read standard input.")
+                                                       : ReadFile(*cl.html_file));
+    const bool html_with_images = f.html && (!cl.inline_images.empty() || cl.embed_images);
+    if (!f.html_body && !html_with_images) return;
+    std::string& html = f.html_body ? *f.html_body : f.body;
+    app::HtmlWithImages resolved =
+        app::ResolveInlineImages(std::move(html), HtmlFolder(cl), cl.inline_images, cl.embed_images);
+    html = std::move(resolved.html);
+    for (const std::string& warning : resolved.warnings)
+        std::fprintf(stderr, "%s: warning: %s\n", program.c_str(), platform::PrintableText(warning).c_str());
+    for (const app::InlineImage& image : resolved.images) FileStream stream(image.path);
+    for (const std::string& path : resolved.attachments) FileStream stream(path);
+    f.inline_images = std::move(resolved.images);
+    f.attachments.insert(f.attachments.end(), resolved.attachments.begin(), resolved.attachments.end());
 }
 
 // Every attachment is opened once before anything is sent, so a missing file
@@ -289,6 +329,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             prepared = LoadPrepared(cl, sender, flow);
         } else if (!cl.check) {
             LoadBody(cl);
+            LoadHtml(cl, flow.program_name);
         }
         if (!cl.check && !cl.batch) CheckMailAddresses(cl.fields);
         if (cl.dry_run) {

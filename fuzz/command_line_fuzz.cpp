@@ -62,5 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Brackets of an IPv6 address are dropped.
     FUZZ_CHECK(cl.fields.host.empty() || cl.fields.host.front() != '[');
     FUZZ_CHECK(!cl.fields.username.empty() || !cl.oauth_token_file);
+    // An HTML part has one source and never goes with --html; its text is
+    // made from it only when none is given; images need HTML.
+    const bool html_part = cl.html_file || cl.fields.html_body;
+    FUZZ_CHECK(!(cl.html_file && cl.fields.html_body));
+    FUZZ_CHECK(!(html_part && cl.fields.html));
+    FUZZ_CHECK(!cl.fields.text_from_html || (html_part && !cl.body_given && !cl.body_file));
+    FUZZ_CHECK((cl.inline_images.empty() && !cl.embed_images) || html_part || cl.fields.html);
+    for (const auto& image : cl.inline_images)
+        FUZZ_CHECK(!image.path.empty() && (!image.content_id || !image.content_id->empty()));
     return 0;
 }

@@ -23,9 +23,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "app/AccountLog.h"
 #include "app/AccountsFile.h"
+#include "app/AttachmentReminder.h"
 #include "app/ComposeRules.h"
 #include "app/DeliveryLog.h"
 #include "app/FailureText.h"
@@ -161,6 +164,8 @@ void ComposeWindow::BuildControls() {
     text_radio_->setChecked(true);
     html_radio_ = new QRadioButton("text/html", group_box_);
     html_radio_->setObjectName("html_radio");
+    both_radio_ = new QRadioButton("text/plain + text/html", group_box_);
+    both_radio_->setObjectName("both_radio");
     body_edit_ = new QPlainTextEdit(group_box_);
     body_edit_->setObjectName("body_edit");
     body_edit_->setTabChangesFocus(true);
@@ -201,6 +206,7 @@ void ComposeWindow::BuildControls() {
     add_row("File", file_edit_);
     add_row("Content Type", text_radio_);
     grid->addWidget(html_radio_, row++, 1);
+    grid->addWidget(both_radio_, row++, 1);
     grid->addWidget(new QLabel("Body", group_box_), row++, 0, 1, 2);
     grid->addWidget(body_edit_, row++, 0, 1, 3);
     grid->addWidget(send_button_, row++, 0, 1, 3);
@@ -294,8 +300,8 @@ WindowSettings ComposeWindow::Settings() const {
     s.helo_name = helo_name_edit_->text().toStdString();
     s.from = from_edit_->text().toStdString();
     s.from_name = from_name_edit_->text().toStdString();
-    s.content_type =
-        html_radio_->isChecked() ? html_radio_->text().toStdString() : text_radio_->text().toStdString();
+    for (const QRadioButton* radio : {text_radio_, html_radio_, both_radio_})
+        if (radio->isChecked()) s.content_type = radio->text().toStdString();
     return s;
 }
 
@@ -311,8 +317,9 @@ void ComposeWindow::RestoreSettings() {
         {from_edit_, &saved->from},         {from_name_edit_, &saved->from_name},
     };
     for (const auto& [edit, text] : boxes) edit->setText(FromUtf8(*text));
-    if (FromUtf8(saved->content_type) == html_radio_->text()) html_radio_->setChecked(true);
-    if (FromUtf8(saved->content_type) == text_radio_->text()) text_radio_->setChecked(true);
+    // The caption names the choice; another text keeps the default.
+    for (QRadioButton* radio : {text_radio_, html_radio_, both_radio_})
+        if (FromUtf8(saved->content_type) == radio->text()) radio->setChecked(true);
 }
 
 void ComposeWindow::OnFromEditingFinished() {
@@ -405,10 +412,16 @@ SendRequest ComposeWindow::Fields() const {
     f.to = to_box_->currentText().toStdString();
     f.subject = subject_edit_->text().toStdString();
     for (const QString& file : AttachedFiles()) f.attachments.push_back(file.toStdString());
-    f.html = !text_radio_->isChecked();
+    f.html = html_radio_->isChecked();
     QString body = body_edit_->toPlainText();
     body.replace(u'\n', QStringLiteral("\r\n"));
-    f.body = body.toStdString();
+    if (both_radio_->isChecked()) {
+        // The body is the HTML; the text part is made from it.
+        f.html_body = body.toStdString();
+        f.text_from_html = true;
+    } else {
+        f.body = body.toStdString();
+    }
     return f;
 }
 
@@ -421,27 +434,56 @@ void ComposeWindow::OnSendClicked() {
         status_panel_->SetText(FromUtf8(StatusTime()() + " : " + *problem));
         return;
     }
-    // The history and the settings are saved first, whatever becomes of the
-    // send; a failure here stops the send before anything is built.
+    std::optional<SendRequest> fields;
+    std::string port_error;
+    try {
+        fields = Fields();
+    } catch (const ConversionError& e) {
+        port_error = e.Message();
+    }
+    // Asked before anything is saved or sent, so that Cancel leaves no trace;
+    // not for a port text that fails the send anyway, as answering would be
+    // in vain.
+    if (fields && !MayGoWithoutAttachment(*fields)) return;
+    // The history and the settings are saved before the send, whatever
+    // becomes of it; a failure here stops the send before anything is built.
+    if (!SaveHistoryAndSettings()) return;
+    if (!fields) {
+        // A port text that is no number ends the send as a failed send would.
+        status_panel_->SetText(FromUtf8(StatusTime()() + " : " + port_error));
+        return;
+    }
+    StartSend(std::move(*fields));
+}
+
+bool ComposeWindow::SaveHistoryAndSettings() {
     try {
         to_box_->SaveHistory();
         Settings().Save(services_.registry_file);
     } catch (const Error& e) {
         ShowError(FromUtf8(e.Message()));
-        return;
+        return false;
     } catch (const std::exception& e) {
         ShowError(QString::fromLocal8Bit(e.what()));
-        return;
+        return false;
     }
-    SendRequest fields;
-    try {
-        fields = Fields();
-    } catch (const ConversionError& e) {
-        // A port text that is no number ends the send as a failed send would.
-        status_panel_->SetText(FromUtf8(StatusTime()() + " : " + e.Message()));
-        return;
-    }
-    StartSend(std::move(fields));
+    return true;
+}
+
+bool ComposeWindow::MayGoWithoutAttachment(const SendRequest& fields) {
+    if (!fields.attachments.empty() ||
+        !SpeaksOfAttachment(fields.subject, fields.html_body.value_or(fields.body)))
+        return true;
+    const QString question = QStringLiteral("Send without an attachment?");
+    if (services_.ask_send_without_attachment) return services_.ask_send_without_attachment(this, question);
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+    box.setObjectName("send_without_attachment_box");
+    const QPushButton* send = box.addButton("Send", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == send;
 }
 
 void ComposeWindow::StartSend(SendRequest fields) {

@@ -53,6 +53,9 @@ struct ComposeServices {
     // Asks whether to send to the recipients the server took after it refused
     // others; true: send. Empty means a message box whose default is Cancel.
     std::function<bool(QWidget* parent, const QString& question)> ask_send_to_others;
+    // Asks whether to send a message that speaks of an attachment it does
+    // not have; true: send. Empty means a message box whose default is Cancel.
+    std::function<bool(QWidget* parent, const QString& question)> ask_send_without_attachment;
     // The open-file dialog; empty means the platform's.
     std::shared_ptr<OpenDialog> open_dialog;
     // The local date and time; empty means the clock. Called on the send's
@@ -114,6 +117,12 @@ private:
     // account sets; a note in the status bar when it cannot.
     void WriteLog(const DeliveryRecord& record);
     bool AskSendToOthers(const QString& question);
+    // False when the message speaks of an attachment, has none, and the user
+    // answers Cancel to the question.
+    bool MayGoWithoutAttachment(const SendRequest& fields);
+    // The history and the settings into the store; false, after the error
+    // box, when they cannot be saved.
+    bool SaveHistoryAndSettings();
     // The date and time text of the status line, for the worker thread.
     StatusTimeSource StatusTime() const;
     void ShowProgress();
@@ -159,6 +168,8 @@ private:
     QPushButton* file_button_;
     QRadioButton* text_radio_;
     QRadioButton* html_radio_;
+    // HTML with a plain-text part made from it.
+    QRadioButton* both_radio_;
     QPlainTextEdit* body_edit_;
     QPushButton* send_button_;
     QStatusBar* status_bar_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InlineImages.h"
 #include "cli/AccountsFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
@@ -28,6 +29,7 @@
 
 namespace smtpclt::cli {
 
+using app::InlineImageError;
 using app::SendRequest;
 using mime::AddressError;
 using mime::MessagePriority;
@@ -589,6 +591,27 @@ Send one mail message, or a batch of written ones, through an SMTP server.
       --body TEXT          the body text
       --body-file FILE     the body from FILE ('-' is stdin); with neither,
                            the body is read from stdin when it is not a terminal
+                           and no HTML part is given
+      --html-file FILE     an HTML part from FILE ('-' is stdin), after the
+                           text of --body or --body-file (multipart/alternative:
+                           readers show the last they can). The text is then
+                           never read from stdin unasked: use --body-file -
+      --html-body TEXT     the HTML part as text, as --html-file
+      --text-from-html     the text part made from the HTML part. The default
+                           when no --body or --body-file is given: HTML alone
+                           scores worse with spam filters and cannot be read
+                           in text-only mail readers
+      --no-text-from-html  send the HTML part alone, without a text part
+      --inline FILE[=ID]   an image the HTML shows as cid:ID (default ID: the
+                           file's name without its folder), sent beside the
+                           HTML (repeatable); one it does not show goes as an
+                           attachment. A FILE that exists is taken whole, '='
+                           and all; else the text after the last '=' is the
+                           ID, when it holds no '/'
+      --embed-images       send each local file an <img src> of the HTML names
+                           as an inline image, the src pointed to it; paths
+                           are relative to the folder of --html-file (of
+                           --body-file with --html), else the current one
       --encoding mime|uue|xxe  attachment layout, default mime
       --priority 1..5      X-Priority, default 3
   -H, --header 'NAME: VALUE'  add a header field (repeatable). Date, From,
@@ -842,6 +865,11 @@ TEST(ExitStatus, OneTableFromFailureToStatus) {
         {std::make_exception_ptr(ConversionError("'x' is not a valid integer value")), 64},
         {std::make_exception_ptr(AddressError("@ Outside address")), 64},
         {std::make_exception_ptr(FileOpenError("Cannot open file")), 66},
+        // A missing image is a missing file, as an attachment's; the HTML's
+        // other faults are the command line's.
+        {std::make_exception_ptr(InlineImageError(InlineImageError::Kind::kMissingImage, "a.png")), 66},
+        {std::make_exception_ptr(InlineImageError(InlineImageError::Kind::kUnknownCid, "a")), 64},
+        {std::make_exception_ptr(InlineImageError(InlineImageError::Kind::kBadContentId, "a b")), 64},
         {std::make_exception_ptr(SocketError(SocketErrorCode::kHostNotFound)), 68},
         {std::make_exception_ptr(SocketError(SocketErrorCode::kNoData)), 68},
         {std::make_exception_ptr(ConnectError(SocketErrorCode::kConnectionRefused)), 69},

@@ -67,7 +67,9 @@ help=$("$send" --help)
 mapfile -t long_options < <(printf '%s\n' "$help" |
   sed -nE 's/^(  -[[:alnum:]], |      )(--[a-z][a-z0-9-]*).*/\2/p' | sort -u)
 mapfile -t short_options < <(printf '%s\n' "$help" | sed -nE 's/^  (-[[:alnum:]]), --.*/\1/p' | sort -u)
-if ! printf '%s\n' "${long_options[@]}" | grep -qx -- --help; then
+# grep without -q reads all it is given: under pipefail, the early exit of -q
+# could end printf with SIGPIPE and fail a check that held.
+if ! printf '%s\n' "${long_options[@]}" | grep -x -- --help >/dev/null; then
   fail "found no option list in --help (layout changed?)"
 fi
 
@@ -104,7 +106,7 @@ for opt in "${long_options[@]}" "${short_options[@]}"; do
   grep -qx -- "$opt" <<<"$man_entries" || fail "manual page has no entry for $opt"
 done
 while read -r opt; do
-  printf '%s\n' "${long_options[@]}" "${short_options[@]}" | grep -qx -- "$opt" ||
+  printf '%s\n' "${long_options[@]}" "${short_options[@]}" | grep -x -- "$opt" >/dev/null ||
     grep -qE -- "(^|[^[:alnum:]-])$opt([^[:alnum:]-]|$)" <<<"$help" ||
     fail "manual page has an entry for $opt, which --help does not know"
 done <<<"$man_entries"
@@ -165,7 +167,7 @@ for opt in "${long_options[@]}" "${short_options[@]}"; do
   grep -qx -- "$opt" <<<"$offered" || fail "completion does not offer $opt"
 done
 while read -r opt; do
-  printf '%s\n' "${long_options[@]}" "${short_options[@]}" | grep -qx -- "$opt" ||
+  printf '%s\n' "${long_options[@]}" "${short_options[@]}" | grep -x -- "$opt" >/dev/null ||
     fail "completion offers $opt, which --help does not list"
 done < <(sed '/^$/d' <<<"$offered")
 # Options whose --help lists their values (--tls none|starttls|implicit):

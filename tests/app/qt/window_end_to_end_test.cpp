@@ -146,6 +146,37 @@ TEST_F(WindowEndToEnd, HtmlBodyBeyondLatin1WithoutLoginNorReplyTo) {
     EXPECT_EQ(m.Top().payload.substr(0, 10), "<p>\xe2\x82\xac</p>");
 }
 
+// The third content type: the HTML goes last, the one readers prefer, after
+// a plain-text part made from it, its link listed under the text.
+TEST_F(WindowEndToEnd, HtmlWithTextMadeFromItArrivesAsAlternative) {
+    RealSmtpServer server;
+    Fill(server.Port());
+    const std::string html = R"(<p>Hello <b>world</b> <a href="https://example.org/">link</a></p>)";
+    FindControl<QRadioButton>(*window_, "both_radio")->setChecked(true);
+    FindControl<QPlainTextEdit>(*window_, "body_edit")->setPlainText(QString::fromStdString(html));
+    Send();
+    EXPECT_EQ(FindControl<StatusPanel>(*window_, "status_panel")->Text(), kNow + " : Message Sent!");
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+    ASSERT_TRUE(server.WaitForMessages(1));
+    const ReceivedMessage m = server.Messages().at(0);
+    // Python's email package read it as the alternative and its two parts.
+    ASSERT_EQ(m.parts.size(), 3u) << m.data;
+    EXPECT_EQ(m.Top().content_type, "multipart/alternative") << m.data;
+    EXPECT_TRUE(m.Top().defects.empty()) << m.data;
+    EXPECT_EQ(m.Top().Header("Subject")->decoded, "Minutes");
+    const ReceivedPart& text = m.parts[1];
+    const ReceivedPart& rich = m.parts[2];
+    EXPECT_EQ(text.content_type, "text/plain");
+    EXPECT_EQ(rich.content_type, "text/html");
+    for (const ReceivedPart* part : {&text, &rich}) {
+        EXPECT_TRUE(part->filename.empty()) << m.data;
+        EXPECT_NE(part->disposition, "attachment") << m.data;
+        EXPECT_TRUE(part->defects.empty()) << m.data;
+    }
+    EXPECT_EQ(text.payload, "Hello world link [1]\r\n\r\n[1] https://example.org/\r\n");
+    EXPECT_EQ(rich.payload, html + "\r\n");
+}
+
 TEST_F(WindowEndToEnd, EveryMessageCarriesItsOwnMessageId) {
     // Two sends from the window: each message has exactly one Message-ID,
     // in the sender's domain, and no two are alike.

@@ -67,6 +67,35 @@ TEST_F(WindowFields, ControlsStartWithTheirCaptionsTextsAndDefaults) {
     EXPECT_FALSE(FindControl<QRadioButton>(w, "text_radio")->isChecked());
 }
 
+// The third content type sits below "text/html" in the same column, comes
+// after it in the tab order and excludes the other two.
+TEST_F(WindowFields, HtmlWithTextOptionFollowsTheHtmlOption) {
+    ComposeWindow& w = Window();
+    auto* text = FindControl<QRadioButton>(w, "text_radio");
+    auto* html = FindControl<QRadioButton>(w, "html_radio");
+    auto* both = FindControl<QRadioButton>(w, "both_radio");
+    EXPECT_EQ(both->text(), "text/plain + text/html");
+    EXPECT_EQ(both->parentWidget(), FindControl<QGroupBox>(w, "group_box"));
+    EXPECT_FALSE(both->isChecked());
+    EXPECT_EQ(both->x(), html->x());
+    EXPECT_GE(both->y(), html->y() + html->height());
+    EXPECT_LT(both->y() + both->height(), FindControl<QPlainTextEdit>(w, "body_edit")->y());
+    EXPECT_EQ(html->nextInFocusChain(), both);
+    EXPECT_EQ(both->nextInFocusChain(), FindControl<QPlainTextEdit>(w, "body_edit"));
+    // The group is one stop of Tab; the arrow keys go through it in that order.
+    html->setFocus();
+    QTest::keyClick(html, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), both);
+    QTest::keyClick(both, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), FindControl<QPlainTextEdit>(w, "body_edit"));
+    both->click();
+    EXPECT_TRUE(both->isChecked());
+    EXPECT_FALSE(text->isChecked());
+    EXPECT_FALSE(html->isChecked());
+    text->click();
+    EXPECT_FALSE(both->isChecked());
+}
+
 TEST_F(WindowFields, WindowHasAFixedSizeAMinimiseButtonAndStaysOnTop) {
     ComposeWindow& w = Window();
     const Qt::WindowFlags flags = w.windowFlags();

@@ -4,6 +4,8 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "app/qt/HistoryComboBox.h"
 #include "app/qt/StatusPanel.h"
@@ -177,6 +179,36 @@ TEST_F(WindowSend, ServerTextShowsItsControlCharactersEscaped) {
     const StatusPanel* panel = FindControl<StatusPanel>(w, "status_panel");
     EXPECT_EQ(panel->LineText(), "09/03/2024 14:05:07 : 550 no\\x1B[2J X second\\x07");
     EXPECT_EQ(panel->toolTip(), "09/03/2024 14:05:07 : 550 no\\x1B[2J\rX\r\nsecond\\x07");
+}
+
+// Each content type as the send reads it: the body box is the text, the
+// HTML, or the HTML with the text made from it.
+TEST_F(WindowSend, ContentTypeDecidesWhereTheBodyGoes) {
+    struct Case {
+        const char* radio;
+        bool html;
+        bool html_body;
+    };
+    const Case cases[] = {
+        {"text_radio", false, false},
+        {"html_radio", true, false},
+        {"both_radio", false, true},
+    };
+    ComposeWindow& w = Window();
+    FindControl<QPlainTextEdit>(w, "body_edit")->setPlainText("<p>one</p>\n<p>two</p>");
+    const std::string body = "<p>one</p>\r\n<p>two</p>";
+    for (const Case& c : cases) {
+        FindControl<QRadioButton>(w, c.radio)->click();
+        FindControl<QPushButton>(w, "send_button")->click();
+        ASSERT_TRUE(WaitForSend());
+        ASSERT_FALSE(jobs_->fields.empty());
+        const SendRequest& f = jobs_->fields.back();
+        EXPECT_EQ(f.html, c.html) << c.radio;
+        EXPECT_EQ(f.text_from_html, c.html_body) << c.radio;
+        EXPECT_EQ(f.body, c.html_body ? "" : body) << c.radio;
+        EXPECT_EQ(f.html_body, c.html_body ? std::optional<std::string>(body) : std::nullopt) << c.radio;
+    }
+    EXPECT_EQ(jobs_->runs, 3);
 }
 
 // A port no socket can take is refused in the status bar; nothing is sent.

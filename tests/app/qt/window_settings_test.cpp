@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+#include <optional>
 
 #include "app/SocketSendJob.h"
 #include "app/WindowSettings.h"
@@ -71,6 +72,36 @@ TEST_F(WindowSettingsTest, SendStoresTheBoxesAndTheNextStartRestoresThem) {
     EXPECT_TRUE(FindControl<QRadioButton>(w, "html_radio")->isChecked());
     // The history is kept as before, beside the settings.
     EXPECT_EQ(FindControl<HistoryComboBox>(w, "to_box")->itemText(0), "bob@example.org");
+}
+
+// Each content type is stored by its caption and comes back at the next
+// start; a stored text the window does not know keeps the default.
+TEST_F(WindowSettingsTest, ContentTypeRoundTripsByItsCaption) {
+    ComposeWindow& first = Window();
+    FindControl<QLineEdit>(first, "host_edit")->setText("smtp.example.org");
+    FindControl<QRadioButton>(first, "both_radio")->setChecked(true);
+    FindControl<HistoryComboBox>(first, "to_box")->setEditText("bob@example.org");
+    FindControl<QPushButton>(first, "send_button")->click();
+    ASSERT_TRUE(WaitForSend());
+    const std::optional<WindowSettings> stored = WindowSettings::Load(registry_);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->content_type, "text/plain + text/html");
+
+    ComposeWindow& second = Restart();
+    EXPECT_TRUE(FindControl<QRadioButton>(second, "both_radio")->isChecked());
+    EXPECT_FALSE(FindControl<QRadioButton>(second, "text_radio")->isChecked());
+    EXPECT_FALSE(FindControl<QRadioButton>(second, "html_radio")->isChecked());
+
+    for (const char* unknown : {"text/plain+text/html", "multipart/alternative", ""}) {
+        WindowSettings saved = *stored;
+        saved.content_type = unknown;
+        saved.Save(registry_);
+        ComposeWindow& w = Restart();
+        EXPECT_TRUE(FindControl<QRadioButton>(w, "text_radio")->isChecked()) << unknown;
+        EXPECT_FALSE(FindControl<QRadioButton>(w, "both_radio")->isChecked()) << unknown;
+        EXPECT_EQ(FindControl<QLineEdit>(w, "host_edit")->text(), "smtp.example.org") << unknown;
+    }
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
 }
 
 // Saved settings come first; the mail profile fills the boxes left empty.
