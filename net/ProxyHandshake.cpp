@@ -284,9 +284,9 @@ void ProxyHandshake::Socks5Login(const ProxyCredentials& credentials) {
 
 void ProxyHandshake::HttpConnect(const ProxySettings& proxy, const ProxyTarget& target) {
     // RFC 9110 section 9.3.6: the authority form, an IPv6 literal in brackets.
-    const bool ipv6 = Resolver::IsAddressLiteral(target.host) && target.host.find(':') != std::string::npos;
-    const std::string authority =
-        (ipv6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
+    const std::string host = Resolver::BareHost(target.host);
+    const bool ipv6 = Resolver::IsAddressLiteral(host) && host.find(':') != std::string::npos;
+    const std::string authority = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(target.port);
     std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (proxy.credentials)
         request += "Proxy-Authorization: Basic " +

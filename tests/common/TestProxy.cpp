@@ -93,7 +93,9 @@ TestProxy::~TestProxy() {
 }
 
 std::vector<TestProxy::Request> TestProxy::Requests() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
+    served_.wait_for(guard, std::chrono::milliseconds(options_.timeout_ms),
+                     [this] { return requests_.size() >= accepted_; });
     return requests_;
 }
 
@@ -113,6 +115,10 @@ void TestProxy::Run() {
         if (poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) != 0) continue;
         const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            ++accepted_;
+        }
         workers_.emplace_back([this, client] { Serve(client); });
     }
 }
@@ -175,12 +181,11 @@ void TestProxy::Serve(int client) {
     } else {
         target = options_.kind == Kind::kSocks5 ? Socks5(client, request) : Http(client, request);
     }
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        requests_.push_back(request);
-    }
     if (target >= 0) close(target);
     close(client);
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.push_back(request);
+    served_.notify_all();
 }
 
 int TestProxy::Socks5(int client, Request& request) {

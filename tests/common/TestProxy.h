@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,8 @@ public:
     TestProxy& operator=(const TestProxy&) = delete;
 
     int Port() const { return port_; }
+    // One per connection accepted so far; waits (at most the time-out) for
+    // the connections still being served, so a client that has gone is in.
     std::vector<Request> Requests() const;
     std::vector<std::string> Errors() const;
 
@@ -81,6 +84,8 @@ private:
     std::thread thread_;
     std::vector<std::thread> workers_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable served_;
+    std::size_t accepted_ = 0;
     std::vector<Request> requests_;
     std::vector<std::string> errors_;
 };

@@ -53,8 +53,11 @@ protected:
     }
     // A greeting, then QUIT and its reply: the server's bytes reached the
     // client whole, the first of them in the proxy's own packet.
-    static void Script(FakeServer& server) {
-        server.Send("220 mail.example.test ESMTP").Expect("QUIT").Send("221 bye");
+    static void Script(FakeServer& server, int connections = 1) {
+        for (int i = 0; i < connections; ++i) {
+            if (i > 0) server.NextConnection();
+            server.Send("220 mail.example.test ESMTP").Expect("QUIT").Send("221 bye");
+        }
         server.Start();
     }
     void Talk() {
@@ -151,14 +154,26 @@ TEST_F(ProxyConnectionTest, AddressLiteralTargetsGoAsAddresses) {
     FakeServer::Options server_options;
     server_options.address = "::1";
     FakeServer server(server_options);
-    Script(server);
+    Script(server, 2);
     TestProxy socks(TestProxy::Options{});
     Client(Proxy(ProxyScheme::kSocks5h, socks.Port()), server.Port());
-    client_.options().host = "::1";
+    client_.options().host = "[::1]";
     Talk();
     EXPECT_EQ(socks.Requests().at(0).address_type, "ipv6");
     EXPECT_EQ(socks.Requests().at(0).host, "::1");
+
+    // RFC 9110 section 9.3.6 with RFC 3986 section 3.2.2: the literal in brackets.
+    TestProxy::Options http_options;
+    http_options.kind = TestProxy::Kind::kHttp;
+    TestProxy http(http_options);
+    Client(Proxy(ProxyScheme::kHttp, http.Port()), server.Port());
+    client_.options().host = "[::1]";
+    Talk();
+    EXPECT_EQ(http.Requests().at(0).head.rfind(
+                  "CONNECT [::1]:" + std::to_string(server.Port()) + " HTTP/1.1\r\n", 0),
+              0u);
     server.Wait();
+    EXPECT_TRUE(resolver_.asked.empty());
 }
 
 struct RefusalCase {
