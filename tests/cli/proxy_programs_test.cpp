@@ -40,10 +40,10 @@ int FreePort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), len) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 bool Accepts(int port) {
@@ -129,6 +129,7 @@ TEST(DebianProxies, Microsocks) {
     for (const bool login : {false, true}) {
         SCOPED_TRACE(login ? "login" : "no login");
         const int port = FreePort();
+        ASSERT_NE(port, 0);
         std::vector<std::string> argv = {program, "-i", "127.0.0.1", "-p", std::to_string(port)};
         if (login) argv.insert(argv.end(), {"-u", "px", "-P", "pr0xy"});
         ProxyProgram proxy(argv, port);
@@ -153,6 +154,7 @@ TEST(DebianProxies, Tinyproxy) {
         SCOPED_TRACE(login ? "login" : "no login");
         TempDir dir;
         const int port = FreePort();
+        ASSERT_NE(port, 0);
         // Run as root it drops to nobody, as its package does.
         std::string conf =
             "Port " + std::to_string(port) +
