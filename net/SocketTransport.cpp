@@ -99,6 +99,9 @@ void SocketTransport::Connect(const ConnectionOptions& options, const StatusEven
         throw ProxyError(ProxyError::Kind::kUnreachable, ProxyAddress(proxy) + e.Message());
     } catch (const ConnectTimeoutError& e) {
         throw ProxyError(ProxyError::Kind::kUnreachable, ProxyAddress(proxy) + e.Message());
+    } catch (const SocketError& e) {
+        // Its name not found stays "host not found", said of the proxy.
+        throw SocketError(e.code(), "The proxy's host " + proxy.host + ": " + e.Message());
     }
     ProxyHandshake(*this, options.read_timeout).Run(proxy, target);
 }

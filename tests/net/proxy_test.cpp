@@ -252,6 +252,26 @@ TEST_F(ProxyConnectionTest, ServerThatIsNoProxy) {
     }
 }
 
+TEST_F(ProxyConnectionTest, ProxyThatCannotBeReached) {
+    RefusingPort nothing;
+    ProxySettings settings = Proxy(ProxyScheme::kSocks5h, nothing.Port());
+    Client(settings, 25);
+    const ProxyError e = ConnectFailure();
+    EXPECT_EQ(e.kind(), ProxyError::Kind::kUnreachable);
+    EXPECT_EQ(e.Message(), "Could not connect to the proxy 127.0.0.1:" + std::to_string(nothing.Port()) +
+                               ": Socket Error # 10061; Connection refused.");
+
+    settings.host = "proxy.test";  // a name the resolver does not know
+    Client(settings, 25);
+    try {
+        client_.Connect();
+        ADD_FAILURE() << "connected";
+    } catch (const SocketError& e) {
+        EXPECT_EQ(e.code(), SocketErrorCode::kHostNotFound);
+        EXPECT_EQ(e.Message(), "The proxy's host proxy.test: Socket Error # 11001; Host not found.");
+    }
+}
+
 TEST_F(ProxyConnectionTest, ProxyClosingMidHandshake) {
     FakeServer closing;
     closing.ReadUntil("").SendRaw("HTTP/1.1 200 OK\r\n").Close();
