@@ -1,8 +1,8 @@
 #include "cli/ExitStatus.h"
 
 #include "app/InlineImages.h"
+#include "app/SecretCommand.h"
 #include "cli/AccountsFile.h"
-#include "cli/SecretCommand.h"
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
 #include "platform/Error.h"
@@ -13,6 +13,7 @@
 
 namespace smtpclt::cli {
 
+using app::SecretCommandError;
 using mime::AddressError;
 using platform::ConversionError;
 using platform::FileOpenError;

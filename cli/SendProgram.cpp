@@ -12,6 +12,7 @@
 #include "app/DeliveryRecord.h"
 #include "app/FdSink.h"
 #include "app/InlineImages.h"
+#include "app/SecretCommand.h"
 #include "app/Sender.h"
 #include "cli/BatchInput.h"
 #include "cli/ClearTextLogin.h"
@@ -23,7 +24,6 @@
 #include "cli/PreparedInput.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReadAll.h"
-#include "cli/SecretCommand.h"
 #include "cli/ServerCheck.h"
 #include "cli/UsageError.h"
 #include "mime/HeaderNames.h"
@@ -35,6 +35,7 @@
 
 namespace smtpclt::cli {
 
+using app::RunSecretCommand;
 using app::Sender;
 using app::SendRequest;
 using app::SendResult;

@@ -4,7 +4,7 @@
 
 #include "platform/Error.h"
 
-namespace smtpclt::cli {
+namespace smtpclt::app {
 
 // A password or token command that failed, gave nothing or took too long:
 // the login cannot go ahead, so nothing is sent.
@@ -28,4 +28,4 @@ inline constexpr std::size_t kSecretLineLimit = 4096;
 std::string RunSecretCommand(const std::string& command, const std::string& label,
                              std::chrono::seconds timeout);
 
-}  // namespace smtpclt::cli
+}  // namespace smtpclt::app

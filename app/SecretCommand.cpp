@@ -1,4 +1,4 @@
-#include "cli/SecretCommand.h"
+#include "app/SecretCommand.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace smtpclt::cli {
+namespace smtpclt::app {
 
 namespace {
 
@@ -200,4 +200,4 @@ std::string RunSecretCommand(const std::string& command, const std::string& labe
     return first;
 }
 
-}  // namespace smtpclt::cli
+}  // namespace smtpclt::app
