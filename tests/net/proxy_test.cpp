@@ -252,6 +252,22 @@ TEST_F(ProxyConnectionTest, ServerThatIsNoProxy) {
     }
 }
 
+TEST_F(ProxyConnectionTest, ProxyOnIpv6) {
+    if (!Ipv6LoopbackUsable()) GTEST_SKIP() << "no IPv6 on the loopback interface";
+    FakeServer server;
+    Script(server);
+    TestProxy::Options options;
+    options.address = "::1";
+    options.names[kTarget] = "127.0.0.1";
+    TestProxy proxy(options);
+    const ProxySettings settings = ParseProxyUrl("socks5h://[::1]:" + std::to_string(proxy.Port()));
+    Client(settings, server.Port());
+    Talk();
+    EXPECT_EQ(proxy.Requests().at(0).peer_ip, "::1");
+    EXPECT_EQ(proxy.Requests().at(0).host, kTarget);
+    server.Wait();
+}
+
 TEST_F(ProxyConnectionTest, ProxyThatCannotBeReached) {
     RefusingPort nothing;
     ProxySettings settings = Proxy(ProxyScheme::kSocks5h, nothing.Port());
