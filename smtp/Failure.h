@@ -27,6 +27,7 @@ enum class FailureKind {
     kCertificateRefused,     // a wrong name, expired, ...
     kTlsFailed,              // the handshake or the TLS stream
     kOutcomeUnknown,         // the final "." went out and no reply came: maybe delivered
+    kProxyFailed,            // the proxy was not reached, refused, wanted another login or is none
     // The server's alert about the client's certificate: it wants one, or
     // does not trust the one given (RFC 8446 section 4.4.2.4).
     kClientCertificateRefused,
@@ -79,6 +80,8 @@ enum class Remedy {
     kAddAuthority,    // the certificate's authority is not trusted here
     kMailboxFull,
     kSendLess,  // over the server's size limit
+    // The proxy failed: its address, its kind or the login.
+    kCheckProxy,
     // The server wants a client certificate it trusts.
     kGiveClientCertificate,
 };
