@@ -226,7 +226,7 @@ TEST(CommandLine, RefusedSpellingsAndTheirWords) {
         {{"--dry-run", "--port=65536"}, "--port: 65536 is not between 1 and 65535"},
         {{"--dry-run", "--priority", "6"}, "--priority: 6 is not between 1 and 5"},
         {{"--dry-run", "--tls=bogus"}, "--tls: 'bogus' is not one of none, starttls, implicit"},
-        {{"--dry-run", "--auth", "x"}, "--auth: 'x' is not one of auto, plain, login, xoauth2"},
+        {{"--dry-run", "--auth", "x"}, "--auth: 'x' is not one of auto, plain, login, xoauth2, oauthbearer"},
         {{"--dry-run", "--encoding=b"}, "--encoding: 'b' is not one of mime, uue, xxe"},
         {{"--dry-run", "--secret-timeout", "0"}, "--secret-timeout: 0 is not between 1 and 86400"},
         {{"--dry-run", "-s", "[mail.test]"}, "-s: '[mail.test]' is not an IPv6 address in brackets"},
