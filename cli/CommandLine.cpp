@@ -280,10 +280,10 @@ const OptionRow kOptions[] = {
      "bytes ends with exit status 77",
      Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.password_command = v; }},
     {"auth", '\0', Argument::kRequired, "auto|plain|login|xoauth2|oauthbearer",
-     "login mechanism; auto (default): with a token\n"
-     "OAUTHBEARER (RFC 7628) when offered, else XOAUTH2;\n"
-     "without, PLAIN when the server offers it, else LOGIN\n"
-     "when offered, else no login.\n"
+     "login mechanism; auto\n"
+     "(default): with a token OAUTHBEARER (RFC 7628) when\n"
+     "offered, else XOAUTH2; without, PLAIN when the server\n"
+     "offers it, else LOGIN when offered, else no login.\n"
      "A mechanism named here must be offered",
      Part::kSending, "auth",
      [](Parser& p, auto& o, auto& v) {
@@ -309,23 +309,24 @@ const OptionRow kOptions[] = {
     {"oauth-token-command", '\0', Argument::kRequired, "CMD", "the token: the first line of what CMD prints",
      Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.oauth_token_command = v; }},
     {"oauth-token-endpoint", '\0', Argument::kRequired, "URL",
-     "get the token by OAuth 2.0 refresh (RFC 6749\n"
-     "section 6) from this https URL; cached per account\n"
-     "under $XDG_CACHE_HOME/smtpclt until a minute before\n"
-     "it expires. Needs --oauth-client-id and\n"
-     "--oauth-refresh-token-command",
+     "get the token by OAuth 2.0\n"
+     "refresh (RFC 6749 section 6) from this https URL;\n"
+     "cached per account under $XDG_CACHE_HOME/smtpclt\n"
+     "until a minute before it expires. Needs\n"
+     "--oauth-client-id and --oauth-refresh-token-command",
      Part::kSending, "oauth_token_endpoint", [](Parser& p, auto&, auto& v) { p.cl.oauth_token_endpoint = v; }},
     {"oauth-client-id", '\0', Argument::kRequired, "ID", "the OAuth client's id for the refresh", Part::kSending,
      "oauth_client_id", [](Parser& p, auto&, auto& v) { p.cl.oauth_client_id = v; }},
     {"oauth-client-secret-command", '\0', Argument::kRequired, "CMD",
-     "the OAuth client's secret: the first line of what\n"
-     "CMD prints (none for a public client)",
+     "the OAuth client's secret:\n"
+     "the first line of what CMD prints (none for a public\n"
+     "client)",
      Part::kSending, "oauth_client_secret_command",
      [](Parser& p, auto&, auto& v) { p.cl.oauth_client_secret_command = v; }},
     {"oauth-refresh-token-command", '\0', Argument::kRequired, "CMD",
-     "the refresh token: the first line of what CMD\n"
-     "prints. A refresh token the endpoint refuses\n"
-     "(invalid_grant) ends with exit status 77",
+     "the refresh token: the first\n"
+     "line of what CMD prints. A refresh token the endpoint\n"
+     "refuses (invalid_grant) ends with exit status 77",
      Part::kSending, "oauth_refresh_token_command",
      [](Parser& p, auto&, auto& v) { p.cl.oauth_refresh_token_command = v; }},
     {"secret-timeout", '\0', Argument::kRequired, "SECONDS",
@@ -812,8 +813,9 @@ CommandLine Parser::Finish() {
         throw UsageError(std::string(token_option ? token_option : "--auth") + " needs --user");
     if (token_option && (fields.auth == AuthMechanism::kPlain || fields.auth == AuthMechanism::kLogin))
         throw UsageError(std::string(token_option) + " needs --auth xoauth2, oauthbearer or auto");
-    if (cl.oauth_token_endpoint || cl.oauth_client_id || cl.oauth_client_secret_command ||
-        cl.oauth_refresh_token_command) {
+    // --dry-run logs in nowhere, so an account's refresh settings need not be whole.
+    if (!cl.dry_run && (cl.oauth_token_endpoint || cl.oauth_client_id || cl.oauth_client_secret_command ||
+                        cl.oauth_refresh_token_command)) {
         if (!cl.oauth_token_endpoint || !cl.oauth_client_id || !cl.oauth_refresh_token_command)
             throw UsageError(
                 "OAuth token refresh needs --oauth-token-endpoint, --oauth-client-id and "
