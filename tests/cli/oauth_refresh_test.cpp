@@ -78,14 +78,14 @@ public:
     }
     std::string CacheFile() const { return dir_.Path("cache") + "/smtpclt/work.token"; }
     // A cache as an earlier run left it.
-    void Cache(const std::string& token, std::chrono::seconds lasts) const {
+    void Cache(const std::string& token, std::chrono::seconds lasts, mode_t mode = 0600) const {
         std::filesystem::create_directories(dir_.Path("cache") + "/smtpclt");
         const long long at = std::chrono::duration_cast<std::chrono::seconds>(
                                  (std::chrono::system_clock::now() + lasts).time_since_epoch())
                                  .count();
         std::ofstream(CacheFile()) << "endpoint=" << endpoint_ << "\nclient_id=" << kClientId
                                    << "\naccess_token=" << token << "\nexpires_at=" << at << "\n";
-        chmod(CacheFile().c_str(), 0600);
+        chmod(CacheFile().c_str(), mode);
     }
     std::string CacheText() const {
         std::ifstream in(CacheFile());
@@ -180,21 +180,24 @@ TEST(OAuthRefresh, TokenIsFetchedCachedPrivatelyAndReused) {
 }
 
 // A cached token that ends within a minute is not used: a new one is fetched
-// (and cached); one that lasts longer is.
+// (and cached); one that lasts longer is, unless others could read or change
+// its file.
 TEST(OAuthRefresh, TokenNearItsExpiryIsRefreshed) {
     const TestCertificates& certs = TestCertificates::Shared();
     const struct {
         std::chrono::seconds lasts;
         std::string used;
         std::size_t posts;
+        mode_t mode = 0600;
     } cases[] = {{std::chrono::seconds(30), "at-new", 1},
                  {std::chrono::seconds(-10), "at-new", 1},
-                 {std::chrono::seconds(600), "at-old", 0}};
+                 {std::chrono::seconds(600), "at-old", 0},
+                 {std::chrono::seconds(600), "at-new", 1, 0644}};
     for (const auto& c : cases) {
         TokenEndpoint endpoint(certs.Localhost().cert, certs.Localhost().key,
                                {{200, TokenReply("at-new", 3600)}});
         OAuthAccount account("expiry", endpoint.Url());
-        account.Cache("at-old", c.lasts);
+        account.Cache("at-old", c.lasts, c.mode);
         FakeServer s;
         Offer(s, "AUTH XOAUTH2").Expect(XOAuth2(c.used)).Send("235 ok");
         AcceptTransaction(s);
