@@ -307,10 +307,8 @@ TEST_F(RichSendTest, ReaderSeesTheTreeAndEveryPart) {
 }
 
 // A lone text or HTML beside files, outside ASCII: its part must name its
-// charset, or readers take it for US-ASCII (RFC 2045 section 5.2). Disabled:
-// the writer puts the charset on the multipart/mixed and none on the part,
-// which older messages have always had.
-TEST_F(RichSendTest, DISABLED_LoneTextBesideFilesNamesItsCharset) {
+// charset, or readers take it for US-ASCII (RFC 2045 section 5.2).
+TEST_F(RichSendTest, LoneTextBesideFilesNamesItsCharset) {
     const TreeCase cases[] = {
         {true, false, false, 0, 1, true, Script::kWide,
          "multipart/mixed(text/plain,application/octet-stream)"},
