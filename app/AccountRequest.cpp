@@ -110,16 +110,18 @@ void AccountRequest::ApplyTo(SendRequest& fields) const {
     fields.header_fields.insert(fields.header_fields.begin(), header_fields.begin(), header_fields.end());
 }
 
-void AccountRequest::ReadSecret(SendRequest& fields, std::chrono::seconds default_timeout) const {
+void AccountRequest::ReadSecret(SendRequest& fields, std::chrono::seconds default_timeout,
+                                int wake_handle) const {
     if (fields.username.empty()) return;
     const std::chrono::seconds timeout = secret_timeout.value_or(default_timeout);
     const bool token_allowed = fields.auth == AuthMechanism::kAuto || fields.auth == AuthMechanism::kXOAuth2;
     const bool password_allowed = fields.auth != AuthMechanism::kXOAuth2;
     if (oauth_token_command && token_allowed) {
         fields.oauth_token =
-            RunSecretCommand(oauth_token_command->command, oauth_token_command->label, timeout);
+            RunSecretCommand(oauth_token_command->command, oauth_token_command->label, timeout, wake_handle);
     } else if (password_command && password_allowed) {
-        fields.password = RunSecretCommand(password_command->command, password_command->label, timeout);
+        fields.password =
+            RunSecretCommand(password_command->command, password_command->label, timeout, wake_handle);
     }
 }
 

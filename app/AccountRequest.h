@@ -50,8 +50,9 @@ struct AccountRequest {
     // mechanism allows a token, else the password command when it allows a
     // password (as smtpclt-send, whose own sources come first). Nothing
     // happens without a user name or a command that fits. Runs the command
-    // (RunSecretCommand) and raises SecretCommandError as it does.
-    void ReadSecret(SendRequest& fields, std::chrono::seconds default_timeout) const;
+    // (RunSecretCommand, with wake_handle) and raises SecretCommandError as
+    // it does.
+    void ReadSecret(SendRequest& fields, std::chrono::seconds default_timeout, int wake_handle = -1) const;
 };
 
 }  // namespace smtpclt::app

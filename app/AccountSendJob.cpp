@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/AbortSignal.h"
+
 namespace smtpclt::app {
 
 namespace {
@@ -14,16 +16,21 @@ public:
     SendJobResult Run(const SendRequest& fields, const StatusTimeSource& status_time,
                       SendProgress& progress) override {
         SendRequest with_secret = fields;
-        account_.ReadSecret(with_secret, timeout_);
+        account_.ReadSecret(with_secret, timeout_, abort_signal_.wake_handle());
         return send_->Run(with_secret, status_time, progress);
     }
 
-    void Abort() override { send_->Abort(); }
+    // Any thread: a command still running is stopped, and the send.
+    void Abort() override {
+        abort_signal_.Raise();
+        send_->Abort();
+    }
 
 private:
     std::unique_ptr<SendJob> send_;
     const AccountRequest account_;
     const std::chrono::seconds timeout_;
+    AbortSignal abort_signal_;
 };
 
 }  // namespace

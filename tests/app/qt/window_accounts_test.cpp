@@ -2,6 +2,7 @@
 // smtpclt-send reads) fill the server and sender boxes, their password
 // command gives the login's password at Send, and the choice comes back at
 // the next start.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QComboBox>
@@ -202,6 +203,38 @@ TEST_F(WindowAccounts, TheCommandRunsOnlyForTheAccountsServerWithAnEmptyPassword
     EXPECT_EQ(errors_[0].toStdString(), config_dir_ +
                                             "/smtpclt/accounts.conf:8: password_command: "
                                             "the command failed (exit status 3)");
+}
+
+// Closing the window stops a command still running, with its process
+// group: it never reaches its end, which it would if the close waited for it.
+TEST_F(WindowAccounts, ClosingTheWindowStopsARunningCommand) {
+    const std::string pid_file = dir_.Path("pid");
+    const std::string finished = dir_.Path("finished");
+    WriteAccounts("[account work]\nhost = smtp.work.test\nuser = ann\npassword_command = " +
+                  Script("slow.sh", "echo $$ > '" + pid_file +
+                                        "'\ni=0\nwhile [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                        "touch '" +
+                                        finished + "'\necho late\n") +
+                  "\n");
+    Accounts().setCurrentIndex(1);
+    FillMessage();
+    FindControl<QPushButton>(Window(), "send_button")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::filesystem::exists(pid_file) && std::filesystem::file_size(pid_file) > 0; }, 5000));
+    const pid_t shell = std::stoi(ReadTextFile(pid_file));
+    EXPECT_TRUE(window_->close());
+    EXPECT_FALSE(window_->Sending());
+    EXPECT_FALSE(std::filesystem::exists(finished));
+    // The script's shell is gone or a zombie left to whoever reaps orphans.
+    const auto gone = [shell] {
+        if (::kill(shell, 0) != 0) return true;
+        const std::string stat = ReadTextFile("/proc/" + std::to_string(shell) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && stat.compare(end, 3, ") Z") == 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(gone, 5000));
+    EXPECT_FALSE(std::filesystem::exists(finished));
+    EXPECT_TRUE(jobs_->fields.empty()) << "nothing sent";
 }
 
 TEST_F(WindowAccounts, TheChoiceSurvivesANewWindowUntilItsAccountIsGone) {
