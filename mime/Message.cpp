@@ -20,11 +20,8 @@ const char* const kUUInvalidEncoding = "Invalid Encoding. UU only allows Body an
 // A body readers take right without any declaration: US-ASCII text/plain
 // (RFC 2045 section 5.2).
 bool IsUndeclaredDefault(const std::string& content_type, const std::vector<std::string>& body) {
-    if (!content_type.empty() && !platform::SameText(content_type, media_types::kTextPlain)) return false;
-    for (const std::string& entry : body)
-        for (char c : entry)
-            if (static_cast<unsigned char>(c) > 127) return false;
-    return true;
+    return (content_type.empty() || platform::SameText(content_type, media_types::kTextPlain)) &&
+           IsUsAscii(body);
 }
 
 // The Content-Type value of a single-part text: the type and the charset.
@@ -91,15 +88,16 @@ std::unique_ptr<HeaderList> Message::BuildHeaders(bool eight_bit_transport, bool
         const BodyTree tree = BodyTree::Of(*this);
         const BodyTree::Node& root = tree.root();
         if (root.kind == BodyTree::Kind::kMultipart) {
-            prepared_type = root.ContentType();
+            // The texts of an HTML message name their charset in their own
+            // part headers; a multipart has none (RFC 2046 section 5.1).
+            prepared_type = html_body ? root.ContentType() : WithCharset(root.ContentType(), charset);
             whole_text = nullptr;
         } else if (root.kind == BodyTree::Kind::kHtml) {
-            prepared_type = media_types::kTextHtml;
+            prepared_type = WithCharset(media_types::kTextHtml, charset);
             whole_text = &*html_body;
         } else {
-            prepared_type = content_type;
+            prepared_type = WithCharset(content_type, charset);
         }
-        prepared_type = WithCharset(prepared_type, charset);
     } else if (parts.NumRelated() > 0 || parts.NumTextParts() > 0 || html_body) {
         throw MessageError(kUUInvalidEncoding);
     } else if (!IsUndeclaredDefault(content_type, body)) {

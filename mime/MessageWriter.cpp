@@ -296,18 +296,18 @@ void MessageWriter::Run::WriteParts(const Message& message, const BodyTree::Node
 }
 
 void MessageWriter::Run::WriteTextPart(const Message& message, bool html) {
+    const std::vector<std::string>& given = html ? *message.html_body : message.body;
     std::string type = html ? media_types::kTextHtml : media_types::kTextPlain;
-    if (!message.html_body) {
-        // The body beside attachments, with its own type (HTML must not
-        // arrive as text/plain); the charset is the multipart's.
-        if (!message.content_type.empty()) type = message.content_type;
-    } else if (!message.charset.body_name.empty()) {
-        // One charset for both texts, each with the transfer encoding it needs.
+    // The body beside attachments keeps its own type (HTML must not arrive
+    // as text/plain).
+    if (!message.html_body && !message.content_type.empty()) type = message.content_type;
+    // One charset for both texts of an HTML message. The body beside
+    // attachments has always gone without one, which is right while it is
+    // US-ASCII (RFC 2045 section 5.2) and nothing else.
+    if (!message.charset.body_name.empty() && (message.html_body || !IsUsAscii(given)))
         type += "; charset=\"" + message.charset.body_name + "\"";
-    }
     std::vector<std::string> converted;
-    const std::vector<std::string>& text =
-        message.AsSent(html ? *message.html_body : message.body, converted);
+    const std::vector<std::string>& text = message.AsSent(given, converted);
     const TextTransfer transfer = ChooseTextTransfer(text, writer_.eight_bit_transport);
     WriteDataLine(Field(header_names::kContentType, type));
     WriteDataLine(Field(header_names::kContentTransferEncoding, TextTransferName(transfer)));

@@ -28,6 +28,13 @@ TextTransfer ChooseTextTransfer(const std::vector<std::string>& entries, bool ei
     return eight_bit_transport ? TextTransfer::kEightBit : TextTransfer::kQuotedPrintable;
 }
 
+bool IsUsAscii(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries)
+        for (const char c : entry)
+            if (static_cast<unsigned char>(c) > 127) return false;
+    return true;
+}
+
 const char* TextTransferName(TextTransfer transfer) {
     switch (transfer) {
         case TextTransfer::kSevenBit:

@@ -13,6 +13,10 @@ enum class TextTransfer { kSevenBit, kEightBit, kQuotedPrintable };
 // section 2.1.1, RFC 6152 section 3); quoted-printable otherwise.
 TextTransfer ChooseTextTransfer(const std::vector<std::string>& entries, bool eight_bit_transport);
 
+// Whether every byte of the entries is below 128: text that needs no
+// charset named (US-ASCII, RFC 2045 section 5.2).
+bool IsUsAscii(const std::vector<std::string>& entries);
+
 // The Content-Transfer-Encoding value of a form.
 const char* TextTransferName(TextTransfer transfer);
 

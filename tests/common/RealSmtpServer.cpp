@@ -126,6 +126,7 @@ RealSmtpServer::RealSmtpServer(Options options) : options_(std::move(options)) {
     }
     if (options_.require_tls) args.push_back("--require-tls");
     if (options_.smtp_utf8) args.push_back("--smtputf8");
+    if (!options_.eight_bit_mime) args.push_back("--no-8bitmime");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -84,6 +84,8 @@ public:
         std::string key_file;
         bool require_tls = false;  // refuse the login and MAIL until encrypted
         bool smtp_utf8 = false;    // offer SMTPUTF8; without it, addresses must be ASCII
+        // Offer 8BITMIME (RFC 6152); without it, text must go in 7 bits.
+        bool eight_bit_mime = true;
         int start_timeout_ms = 15000;
     };
 

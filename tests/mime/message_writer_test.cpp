@@ -411,9 +411,7 @@ TEST_F(WriterTest, HtmlWithTextImageAndFileIsTheWholeTree) {
     image.extra_headers.SetHeaderValue("Content-ID", "<logo.png>");
     EXPECT_EQ(Write(), kComposedHead +
                            CrLf({
-                               "Content-Type: multipart/mixed;",
-                               " boundary=\"" + kBoundary + "\";",
-                               "\tcharset=\"iso-8859-1\"",
+                               "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"",
                                "MIME-Version: 1.0",
                            }) +
                            kTrailer +

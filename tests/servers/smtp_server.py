@@ -8,6 +8,7 @@ the connect on (both with --cert and --key); --require-tls then refuses the
 login and every mail command until the connection is encrypted.
 --auth-mechanisms PLAIN (a comma list) offers only those of LOGIN and PLAIN.
 --smtputf8 offers SMTPUTF8 (RFC 6531); without it, addresses must be ASCII.
+--no-8bitmime leaves 8BITMIME (RFC 6152) out of the EHLO reply, as a 7-bit relay does.
 
   msg-0001/data.eml       the DATA bytes as delivered (dot rule undone)
   msg-0001/session.bin    every byte the client sent on this connection so far,
@@ -186,9 +187,16 @@ def tls_version(server):
 
 
 class Handler:
-    def __init__(self, store, require_tls=False):
+    def __init__(self, store, require_tls=False, eight_bit_mime=True):
         self.store = store
         self.require_tls = require_tls
+        self.eight_bit_mime = eight_bit_mime
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        # aiosmtpd always offers 8BITMIME while it keeps the data as bytes;
+        # this hook may take it out again.
+        session.host_name = hostname
+        return [r for r in responses if self.eight_bit_mime or r != "250-8BITMIME"]
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.require_tls and not tls_version(server):
@@ -237,6 +245,7 @@ def main():
     p.add_argument("--auth-mechanisms", default=None,
                    help="comma list of the mechanisms to offer (default: LOGIN,PLAIN)")
     p.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
+    p.add_argument("--no-8bitmime", action="store_true", help="do not offer 8BITMIME")
     args = p.parse_args()
     if args.tls != "none" and not (args.cert and args.key):
         p.error("--tls needs --cert and --key")
@@ -248,7 +257,7 @@ def main():
     warnings.simplefilter("ignore")
     logging.disable(logging.CRITICAL)
     store = Store(args.dir)
-    handler = Handler(store, require_tls=args.require_tls)
+    handler = Handler(store, require_tls=args.require_tls, eight_bit_mime=not args.no_8bitmime)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (args.user is not None and isinstance(auth_data, LoginPassword)
