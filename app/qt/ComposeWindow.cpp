@@ -120,6 +120,21 @@ public:
     }
 };
 
+// A question before a send whose safe answer is Cancel, the default and
+// the Escape button; true when the user chose yes.
+bool AskOrCancel(QWidget& parent, const char* name, const QString& question, const QString& yes) {
+    QMessageBox box(QMessageBox::Question, parent.windowTitle(), question, QMessageBox::NoButton, &parent);
+    box.setObjectName(name);
+    // The question may hold the server's words.
+    box.setTextFormat(Qt::PlainText);
+    const QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
 }  // namespace
 
 ComposeWindow::ComposeWindow(ComposeServices services, QWidget* parent)
@@ -582,14 +597,7 @@ bool ComposeWindow::MayGoWithoutAttachment(const SendRequest& fields) {
         return true;
     const QString question = QStringLiteral("Send without an attachment?");
     if (services_.ask_send_without_attachment) return services_.ask_send_without_attachment(this, question);
-    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
-    box.setObjectName("send_without_attachment_box");
-    const QPushButton* send = box.addButton("Send", QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == send;
+    return AskOrCancel(*this, "send_without_attachment_box", question, "Send");
 }
 
 void ComposeWindow::StartSend(SendRequest fields) {
@@ -664,17 +672,7 @@ void ComposeWindow::WriteLog(const DeliveryRecord& record) {
 
 bool ComposeWindow::AskSendToOthers(const QString& question) {
     if (services_.ask_send_to_others) return services_.ask_send_to_others(this, question);
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
-                    QMessageBox::NoButton, this);
-    box.setObjectName("send_to_others_box");
-    // The question holds the server's words.
-    box.setTextFormat(Qt::PlainText);
-    const QPushButton* send = box.addButton("Send to the others", QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == send;
+    return AskOrCancel(*this, "send_to_others_box", question, "Send to the others");
 }
 
 StatusTimeSource ComposeWindow::StatusTime() const {

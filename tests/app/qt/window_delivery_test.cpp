@@ -178,25 +178,16 @@ TEST_F(WindowDelivery, QuestionBoxDefaultsToCancelAndEscapeCancels) {
     BobTakenNobodyRefused(server).Expect("QUIT").Send("221 bye");
     server.Start();
     Fill(server.Port(), "bob@example.org, nobody@example.org");
-    // The box's text, its default and escape buttons, then every button.
-    QStringList seen;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        poll.stop();
-        seen << box->text() << box->defaultButton()->text() << box->escapeButton()->text();
-        for (QAbstractButton* button : box->buttons()) seen << button->text();
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
-    poll.start();
+    BoxAnswer answer;
+    answer.Expect(std::nullopt);
     Send();
     server.Wait();
-    ASSERT_EQ(seen.size(), 5) << seen.join('|').toStdString();
-    EXPECT_TRUE(seen[0].startsWith("The server refused 1 of 2 recipients")) << seen[0].toStdString();
-    EXPECT_EQ(seen[1], "Cancel");
+    const QStringList& seen = answer.seen;
+    ASSERT_EQ(seen.size(), 6) << seen.join('|').toStdString();
+    EXPECT_EQ(seen[0], "SMTP Client");
+    EXPECT_TRUE(seen[1].startsWith("The server refused 1 of 2 recipients")) << seen[1].toStdString();
     EXPECT_EQ(seen[2], "Cancel");
+    EXPECT_EQ(seen[3], "Cancel");
     EXPECT_TRUE(seen.contains("Send to the others"));
     EXPECT_EQ(server.Connections(), 1u);
     EXPECT_TRUE(server.Data(0).empty());

@@ -151,28 +151,10 @@ TEST_F(WindowReminder, RefusedPortComesBeforeTheQuestion) {
 TEST_F(WindowReminder, QuestionBoxDefaultsToCancelAndEscapeCancels) {
     services_.ask_send_without_attachment = nullptr;
     Fill("See the attached report", "Hello");
-    QStringList seen;
-    bool escape = true;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        poll.stop();
-        seen << box->windowTitle() << box->text() << box->defaultButton()->text()
-             << box->escapeButton()->text();
-        QAbstractButton* send = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            seen << button->text();
-            if (button->text() == "Send") send = button;
-        }
-        if (escape || !send)
-            QTest::keyClick(box, Qt::Key_Escape);
-        else
-            send->click();
-    });
-    poll.start();
+    BoxAnswer answer;
+    answer.Expect(std::nullopt);
     PressSend();
+    const QStringList& seen = answer.seen;
     ASSERT_EQ(seen.size(), 6) << seen.join('|').toStdString();
     EXPECT_EQ(seen[0], "SMTP Client");
     EXPECT_EQ(seen[1], kQuestion);
@@ -181,9 +163,7 @@ TEST_F(WindowReminder, QuestionBoxDefaultsToCancelAndEscapeCancels) {
     EXPECT_TRUE(seen.contains("Send"));
     EXPECT_EQ(jobs_->runs, 0);
 
-    seen.clear();
-    escape = false;
-    poll.start();
+    answer.Expect("Send");
     PressSend();
     EXPECT_EQ(seen.size(), 6) << seen.join('|').toStdString();
     EXPECT_EQ(jobs_->runs, 1);

@@ -2,7 +2,11 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -92,6 +96,46 @@ private:
 
 // A compose window on a private registry store, with a fixed clock and
 // locale, a fake file dialog and an error box that records its messages.
+// Waits for the next modal message box, notes what it shows (its title, its
+// text, its default and Escape buttons, then every button) and answers it:
+// with the button of that caption, or Escape for none.
+class BoxAnswer {
+public:
+    QStringList seen;
+
+    // Watches for one box from now on.
+    void Expect(std::optional<QString> button) {
+        seen.clear();
+        button_ = std::move(button);
+        poll_.setInterval(20);
+        QObject::disconnect(&poll_, nullptr, nullptr, nullptr);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Answer(); });
+        poll_.start();
+    }
+
+private:
+    void Answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll_.stop();
+        seen << box->windowTitle() << box->text() << box->defaultButton()->text()
+             << box->escapeButton()->text();
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            seen << button->text();
+            if (button_ && button->text() == *button_) chosen = button;
+        }
+        if (chosen) {
+            chosen->click();
+        } else {
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    }
+
+    QTimer poll_;
+    std::optional<QString> button_;
+};
+
 class WindowFixture : public ::testing::Test {
 protected:
     WindowFixture();
