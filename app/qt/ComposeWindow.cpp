@@ -64,7 +64,7 @@ constexpr int kProgressIntervalMs = 200;
 constexpr int kLogNoteMs = 10000;
 // Between the paths of the File box.
 const QString kFileSeparator = QStringLiteral("; ");
-// The account box's first item: the boxes as they are.
+// The account box's first choice: the boxes as they are.
 const QString kNoAccount = QStringLiteral("None");
 // As long as smtpclt-send gives a password or token command by default.
 constexpr std::chrono::seconds kSecretTimeout{60};

@@ -164,7 +164,7 @@ private:
     SendRequest sent_fields_;
     bool shown_ = false;
     // The accounts of the accounts file in its order: the account box's
-    // items after "None".
+    // choices after "None".
     std::vector<std::pair<std::string, AccountRequest>> accounts_;
 
     // The controls, found by tests under their object names (the names
