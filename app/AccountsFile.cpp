@@ -31,6 +31,12 @@ bool AccountsFile::IsSecretKey(const std::string& key) {
     return key == "password_command" || key == "oauth_token_command";
 }
 
+bool AccountsFile::HoldsProxyPassword(const AccountSetting& setting) {
+    // A proxy's login: proxy_user itself, or a URL with USER:PASSWORD@.
+    return setting.key == "proxy_user" ||
+           (setting.key == "proxy" && setting.value.find('@') != std::string::npos);
+}
+
 std::string AccountsFile::DefaultPath() { return platform::ConfigDirectory() + kFileName; }
 
 AccountsFile AccountsFile::Load(const std::string& path, const KnownKeys& keys) {
@@ -52,8 +58,10 @@ AccountsFile AccountsFile::Load(const std::string& path, const KnownKeys& keys) 
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(read.mode));
     const std::string whose = own ? std::string("has mode ") + mode : "is not your own";
     if (secret)
-        throw AccountsError(path + ": holds a password or token command and " + whose +
-                            "; it must be yours and readable by you alone (chmod 600 '" + path + "')");
+        throw AccountsError(path + ": holds " +
+                            (file.HoldsSecretCommand() ? "a password or token command" : "a proxy password") +
+                            " and " + whose + "; it must be yours and readable by you alone (chmod 600 '" +
+                            path + "')");
     throw AccountsError(path + ": decides where your password goes and " + whose +
                         "; it must be yours and writable by you alone (chmod go-w '" + path + "')");
 }
@@ -138,10 +146,18 @@ std::vector<std::string> AccountsFile::AccountNames() const {
     return names;
 }
 
-bool AccountsFile::HoldsSecret() const {
+bool AccountsFile::HoldsSecretCommand() const {
     return std::any_of(accounts_.begin(), accounts_.end(), [](const auto& account) {
         return std::any_of(account.second.begin(), account.second.end(),
                            [](const AccountSetting& s) { return IsSecretKey(s.key); });
+    });
+}
+
+bool AccountsFile::HoldsSecret() const {
+    return std::any_of(accounts_.begin(), accounts_.end(), [](const auto& account) {
+        return std::any_of(account.second.begin(), account.second.end(), [](const AccountSetting& s) {
+            return IsSecretKey(s.key) || HoldsProxyPassword(s);
+        });
     });
 }
 

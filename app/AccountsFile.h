@@ -42,6 +42,8 @@ public:
 
     // Keys whose value runs a command that gives a secret.
     static bool IsSecretKey(const std::string& key);
+    // A setting that holds the proxy's password.
+    static bool HoldsProxyPassword(const AccountSetting& setting);
 
     // ConfigDirectory()/accounts.conf.
     static std::string DefaultPath();
@@ -68,6 +70,8 @@ public:
     // The names of the accounts, in the order the file gives them.
     const std::vector<std::string>& AccountNamesInFileOrder() const { return file_order_; }
     // True when some account has a password or token command.
+    bool HoldsSecretCommand() const;
+    // ... or a proxy password.
     bool HoldsSecret() const;
 
 private:

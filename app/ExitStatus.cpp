@@ -17,6 +17,7 @@ int ForFailure(const smtp::Failure& failure) {
         case FailureKind::kHostNotFound:
             return kNoHost;
         case FailureKind::kConnectFailed:
+        case FailureKind::kProxyFailed:  // as a connect that failed
             return kUnavailable;
         case FailureKind::kLoginRefused:
             return kNoPerm;

@@ -51,6 +51,9 @@ std::string WindowHint(smtp::Remedy remedy) {
         case smtp::Remedy::kSendLess:
             sentence = "the message is larger than the server's size limit: send a smaller file.";
             break;
+        case smtp::Remedy::kCheckProxy:
+            sentence = "check the proxy's address, kind and login in the accounts file.";
+            break;
         case smtp::Remedy::kNone:
             break;
     }

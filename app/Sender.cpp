@@ -236,6 +236,9 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
     options.tls.verify_peer = fields.verify_certificate;
     options.rcpt_allowfails = fields.rcpt_allowfails;
     options.dsn = fields.dsn;
+    options.connection.proxy = fields.proxy;
+    options.connection.family = fields.ip_family;
+    options.connection.source_address = fields.source_address;
     return options;
 }
 

@@ -71,6 +71,12 @@ struct SendRequest {
     bool rcpt_allowfails = false;
     // Delivery status notifications, for a server that offers DSN.
     smtp::DsnOptions dsn;
+    // The proxy the connection goes through; none: straight to the server.
+    std::optional<net::ProxySettings> proxy;
+    // Only addresses of this family are tried (the proxy's, with one); none: both.
+    std::optional<net::AddressFamily> ip_family;
+    // The local address every connect binds to; none: the system's choice.
+    std::optional<std::string> source_address;
 };
 
 // The texts of the fields as the message finally writes them: the boxes of

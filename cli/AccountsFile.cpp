@@ -9,6 +9,7 @@ const std::vector<std::string>& AccountsFile::Keys() {
         // The keys of the command line's options, then those read apart.
         std::vector<std::string> keys = AccountOptionKeys();
         keys.insert(keys.end(), {"password_command", "oauth_token_command", "domain", "raw_complete"});
+        keys.push_back("ip_family");  // gives -4 or -6
         return keys;
     }();
     return kKeys;

@@ -20,6 +20,8 @@
 #include "mime/EmailAddress.h"
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
+#include "net/ProxyUrl.h"
+#include "net/Resolver.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
 #include "smtp/Ports.h"
@@ -61,7 +63,7 @@ const char kUsageTail[] =
     "\n"
     "Exit status: 0 sent (with --check: connected and logged in); 64 usage error or\n"
     "malformed address; 66 a file cannot be opened; 68 host not found; 69 connection\n"
-    "refused, timed out or unavailable;\n"
+    "refused, timed out or unavailable, or the proxy failed;\n"
     "75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,\n"
     "or a login mechanism the server does not offer;\n"
     "77 login refused, or a password or token command failed, printed nothing or\n"
@@ -197,6 +199,7 @@ public:
     bool lone_dash = false;     // "-" among the operands: stdin, for --batch only
     bool server_given = false;
     bool raw_as_is_given = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
+    std::optional<net::ProxyCredentials> proxy_user;  // --proxy-user: replaces the login of --proxy
     std::optional<std::string> body;
     std::optional<std::string> html_body;   // --html-body
     std::vector<std::string> rich_options;  // the options of an HTML part and its images, as typed
@@ -453,6 +456,37 @@ const OptionRow kOptions[] = {
      Part::kMessage, nullptr,
      [](Parser& p, auto& o, auto& v) {
          p.fields.header_fields.push_back(FieldOf(o, std::string("References: ") + v));
+     }},
+    {"proxy", '\0', Argument::kRequired, "URL",
+     "connect through a proxy: socks5://HOST[:PORT] (the\n"
+     "server's name looked up here), socks5h://HOST[:PORT]\n"
+     "(the name goes to the proxy) or http://HOST[:PORT]\n"
+     "(CONNECT); PORT defaults to 1080. A login may go in\n"
+     "as USER:PASSWORD@ (%-encoded)",
+     Part::kSending, "proxy",
+     [](Parser& p, auto& o, auto& v) {
+         try {
+             p.fields.proxy = net::ParseProxyUrl(v);
+         } catch (const net::ProxyUrlError& e) {
+             throw UsageError(o + ": " + e.Message());
+         }
+     }},
+    {"proxy-user", '\0', Argument::kRequired, "USER:PASSWORD",
+     "the proxy's login (SOCKS5 username/password or\n"
+     "HTTP Basic); replaces one in --proxy's URL",
+     Part::kSending, "proxy_user", [](Parser& p, auto&, auto& v) { p.proxy_user = net::ParseProxyUser(v); }},
+    {"ipv4", '4', Argument::kNone, nullptr, "connect over IPv4 only (to the proxy, with --proxy)", Part::kSending,
+     nullptr, [](Parser& p, auto&, auto&) { p.fields.ip_family = net::AddressFamily::kIpv4; }},
+    {"ipv6", '6', Argument::kNone, nullptr, "connect over IPv6 only (to the proxy, with --proxy)", Part::kSending,
+     nullptr, [](Parser& p, auto&, auto&) { p.fields.ip_family = net::AddressFamily::kIpv6; }},
+    {"interface", '\0', Argument::kRequired, "ADDRESS",
+     "connect from this local IPv4 or IPv6 address; the\n"
+     "server's addresses of the other family are skipped",
+     Part::kSending, "source_ip",
+     [](Parser& p, auto& o, auto& v) {
+         if (!net::Resolver::IsAddressLiteral(v))
+             throw UsageError(o + ": '" + v + "' is not an IPv4 or IPv6 address");
+         p.fields.source_address = net::Resolver::BareHost(v);
      }},
     {"timeout", '\0', Argument::kRequired, "MS", "connect time-out, default 10000", Part::kSending, nullptr,
      [](Parser& p, auto& o, auto& v) {
@@ -806,6 +840,15 @@ CommandLine Parser::Finish() {
         if (cl.envelope_from_headers) throw UsageError("--envelope-from-headers needs --raw");
         if (raw_as_is_given) throw UsageError("--raw-as-is needs --raw");
     }
+    if (proxy_user) {
+        if (!fields.proxy) throw UsageError("--proxy-user needs --proxy");
+        try {
+            net::CheckProxyCredentials(fields.proxy->scheme, *proxy_user);
+        } catch (const net::ProxyUrlError& e) {
+            throw UsageError("--proxy-user: " + e.Message());
+        }
+        fields.proxy->credentials = proxy_user;
+    }
     if (cl.password_file && cl.password_command)
         throw UsageError("--password-file and --password-command cannot be used together");
     if (cl.oauth_token_file && cl.oauth_token_command)
@@ -941,6 +984,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (setting.key == "domain") {
                 parser.cl.domain = setting.value;
+                continue;
+            }
+            if (setting.key == "ip_family") {
+                if (setting.value != "4" && setting.value != "6")
+                    throw AccountsError(label + ": '" + setting.value + "' is not one of 4, 6");
+                parser.Apply({"-" + setting.value});
                 continue;
             }
             if (setting.key == "raw_complete") {

@@ -39,6 +39,9 @@ std::string HintLine(smtp::Remedy remedy) {
             sentence =
                 "the message is larger than the server's size limit: send fewer or smaller attachments.";
             break;
+        case smtp::Remedy::kCheckProxy:
+            sentence = "check the proxy's address and kind (--proxy) and its login (--proxy-user).";
+            break;
         case smtp::Remedy::kNone:
             break;
     }

@@ -4,12 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "net/ProxyUrl.h"
+
 namespace smtpclt::net {
 
 class Resolver;
 
 // The longest wait of one step; none: no limit.
 using Timeout = std::optional<std::chrono::milliseconds>;
+
+// The address family a connection keeps to (-4, -6).
+enum class AddressFamily { kIpv4, kIpv6 };
 
 // Where a connection goes, how long it waits and how much it holds.
 struct ConnectionOptions {
@@ -18,6 +23,14 @@ struct ConnectionOptions {
     // Turns host into addresses (both families); must outlive the connect.
     // Null: the system's.
     Resolver* resolver = nullptr;
+    // Only the addresses of this family are tried; none: both.
+    std::optional<AddressFamily> family;
+    // The local address every attempt binds to (an address, not a name); an
+    // attempt to an address of the other family is skipped.
+    std::optional<std::string> source_address;
+    // The connect goes to the proxy (family and source apply to it), which
+    // then connects to host and port; TLS still checks host.
+    std::optional<ProxySettings> proxy;
     // For every attempt of the host's addresses together; none: the
     // system's own limit.
     Timeout connect_timeout;

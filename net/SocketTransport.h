@@ -1,8 +1,14 @@
 #pragma once
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "net/Socket.h"
 #include "net/Transport.h"
+
+namespace smtpclt::net {
+class Resolver;
+}  // namespace smtpclt::net
 
 namespace smtpclt::net {
 
@@ -23,6 +29,19 @@ public:
     ConnectTimeoutError() : Error("Connect timed out.") {}
 };
 
+// A host with addresses, none of which the connect may use: none of the
+// family asked for, or none of the family of the source address.
+class NoUsableAddressError : public Error {
+public:
+    // source: the source address whose family found none; none: the family asked for.
+    NoUsableAddressError(const std::string& host, AddressFamily family,
+                         const std::optional<std::string>& source);
+    bool for_source() const { return for_source_; }
+
+private:
+    bool for_source_;
+};
+
 // The transport over one TCP socket, through a stack of its own.
 class SocketTransport : public Transport {
 public:
@@ -35,6 +54,8 @@ public:
     Socket* socket() const { return socket_.get(); }
     SocketApi& stack() const { return *stack_; }
 
+    // With a proxy: connects to it, then asks it for options.host and port
+    // (ProxyHandshake) within the read time-out.
     void Connect(const ConnectionOptions& options, const StatusEvent& on_status) override;
     void Close() override;
     bool IsOpen() override;
@@ -50,6 +71,10 @@ protected:
     Timeout write_timeout() const { return write_timeout_; }
 
 private:
+    // The TCP connect to host and port with the family, source and time-out of options.
+    void ConnectTo(const std::string& host, int port, Resolver& resolver, const ConnectionOptions& options,
+                   const StatusEvent& on_status);
+
     std::unique_ptr<SocketApi> stack_;
     bool use_nagle_;
     std::unique_ptr<Socket> socket_;

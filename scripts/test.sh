@@ -15,6 +15,9 @@ ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev pkg-config libidn2-dev ca-certificates openssl \
   dpkg-dev file desktop-file-utils man-db bash-completion lintian \
   bsd-mailx s-nail neomutt git-email libmailtools-perl
+# microsocks and tinyproxy: real SOCKS5 and HTTP proxies for the proxy tests (run in
+# the foreground on loopback; their packages start no service in a container).
+ensure_packages microsocks tinyproxy
 
 ./scripts/lint.sh
 

@@ -4,6 +4,7 @@
 
 #include "net/Connection.h"
 #include "net/ConnectionClosedError.h"
+#include "net/ProxyHandshake.h"
 #include "net/SocketApi.h"
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
@@ -137,6 +138,10 @@ Failure Classify(const std::exception& failure) {
     if (const auto* reply = As<net::ReplyError>(failure)) return OfReply(*reply);
     if (const auto* socket = As<net::SocketError>(failure)) return OfSocket(*socket);
     if (const auto* tls = As<net::TlsError>(failure)) return OfTls(*tls);
+    if (As<net::ProxyError>(failure)) return OfKind(FailureKind::kProxyFailed, FailureStage::kConnect);
+    // No address to try: as a host without one.
+    if (As<net::NoUsableAddressError>(failure))
+        return OfKind(FailureKind::kHostNotFound, FailureStage::kConnect);
     if (As<net::ConnectTimeoutError>(failure))
         return OfKind(FailureKind::kConnectFailed, FailureStage::kConnect);
     if (As<net::ReadTimeoutError>(failure)) return OfKind(FailureKind::kReadTimedOut);
@@ -209,6 +214,10 @@ bool TooLarge(const Failure& f, int /*port*/, Security /*security*/) {
            f.EnhancedIs("2.3");
 }
 
+bool ProxyFailed(const Failure& f, int /*port*/, Security /*security*/) {
+    return f.kind == FailureKind::kProxyFailed;
+}
+
 struct Row {
     bool (*matches)(const Failure&, int port, Security security);
     Remedy remedy;
@@ -216,6 +225,7 @@ struct Row {
 
 // First matching row wins.
 const Row kRemedies[] = {
+    {ProxyFailed, Remedy::kCheckProxy},
     {WantsStartTls, Remedy::kUseStartTls},
     {ClearTextOnImplicitTlsPort, Remedy::kUseImplicitTls},
     {ConnectFailedOnRelayPort, Remedy::kTryPort587},

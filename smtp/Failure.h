@@ -27,6 +27,7 @@ enum class FailureKind {
     kCertificateRefused,     // a wrong name, expired, ...
     kTlsFailed,              // the handshake or the TLS stream
     kOutcomeUnknown,         // the final "." went out and no reply came: maybe delivered
+    kProxyFailed,            // the proxy was not reached, refused, wanted another login or is none
 };
 
 // Where in the session it happened, as far as the failure tells.
@@ -73,6 +74,8 @@ enum class Remedy {
     kAddAuthority,    // the certificate's authority is not trusted here
     kMailboxFull,
     kSendLess,  // over the server's size limit
+    // The proxy failed: its address, its kind or the login.
+    kCheckProxy,
 };
 
 // The remedy for a failure of a session on port with security; classified

@@ -42,6 +42,7 @@ TEST(ExitStatus, ForFailureByKindAndReplyClass) {
     } cases[] = {
         {FailureKind::kHostNotFound, 0, kNoHost},
         {FailureKind::kConnectFailed, 0, kUnavailable},
+        {FailureKind::kProxyFailed, 0, kUnavailable},
         {FailureKind::kLoginRefused, 535, kNoPerm},
         {FailureKind::kRefused, 451, kTempFail},
         {FailureKind::kRefused, 550, kProtocol},

@@ -623,6 +623,17 @@ Send one mail message, or a batch of written ones, through an SMTP server.
       --message-id ID      the Message-ID, <unique@domain> (default: a new one)
       --in-reply-to ID     In-Reply-To: the Message-ID of the message answered
       --references 'ID ...'  References: the Message-IDs of the thread
+      --proxy URL          connect through a proxy: socks5://HOST[:PORT] (the
+                           server's name looked up here), socks5h://HOST[:PORT]
+                           (the name goes to the proxy) or http://HOST[:PORT]
+                           (CONNECT); PORT defaults to 1080. A login may go in
+                           as USER:PASSWORD@ (%-encoded)
+      --proxy-user USER:PASSWORD  the proxy's login (SOCKS5 username/password or
+                           HTTP Basic); replaces one in --proxy's URL
+  -4, --ipv4               connect over IPv4 only (to the proxy, with --proxy)
+  -6, --ipv6               connect over IPv6 only (to the proxy, with --proxy)
+      --interface ADDRESS  connect from this local IPv4 or IPv6 address; the
+                           server's addresses of the other family are skipped
       --timeout MS         connect time-out, default 10000
       --read-timeout MS    longest wait for the server, default 60000 (0: none)
       --raw [FILE|-]       send a prepared message (RFC 5322 text) from FILE or
@@ -698,7 +709,7 @@ text, write it as --to=-f. Every address needs a domain, except postmaster.
 
 Exit status: 0 sent (with --check: connected and logged in); 64 usage error or
 malformed address; 66 a file cannot be opened; 68 host not found; 69 connection
-refused, timed out or unavailable;
+refused, timed out or unavailable, or the proxy failed;
 75 the server's 4xx reply; 76 the server's 5xx reply, a protocol or TLS error,
 or a login mechanism the server does not offer;
 77 login refused, or a password or token command failed, printed nothing or
@@ -735,6 +746,10 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         {"rcpt_allowfails", "on"},
         {"logfile", "/tmp/smtpclt.log"},
         {"syslog", "on"},
+        {"proxy", "socks5h://proxy.test:9050"},
+        {"proxy_user", "px:secret"},
+        {"ip_family", "6"},
+        {"source_ip", "::1"},
     };
     TempDir dir;
     for (const std::string& key : AccountsFile::Keys()) {
@@ -742,9 +757,9 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         const std::string conf =
             dir.Write("accounts.conf", "[account a]\n" + key + " = " + values.at(key) + "\n");
         ::chmod(conf.c_str(), 0600);
-        // --cafile and --auth need these.
-        EXPECT_NO_THROW(
-            ParseCommandLine({"--config", conf, "--account", "a", "--dry-run", "--tls=starttls", "-u", "me"}))
+        // --cafile and --auth need these, proxy_user a proxy.
+        EXPECT_NO_THROW(ParseCommandLine({"--config", conf, "--account", "a", "--dry-run", "--tls=starttls",
+                                          "-u", "me", "--proxy", "socks5h://p.test"}))
             << key;
     }
     std::string every = "[account a]\n";
@@ -772,6 +787,14 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     EXPECT_TRUE(cl.rcpt_allowfails);
     EXPECT_EQ(cl.log_file, "/tmp/smtpclt.log");
     EXPECT_TRUE(cl.syslog);
+    ASSERT_TRUE(cl.fields.proxy.has_value());
+    EXPECT_EQ(cl.fields.proxy->scheme, net::ProxyScheme::kSocks5h);
+    EXPECT_EQ(cl.fields.proxy->host, "proxy.test");
+    EXPECT_EQ(cl.fields.proxy->port, 9050);
+    ASSERT_TRUE(cl.fields.proxy->credentials.has_value());
+    EXPECT_EQ(cl.fields.proxy->credentials->password, "secret");
+    EXPECT_EQ(cl.fields.ip_family, net::AddressFamily::kIpv6);
+    EXPECT_EQ(cl.fields.source_address, "::1");
 
     const std::string bad = dir.Write("accounts.conf", "[account a]\nhost = h\nport = 0\n");
     try {

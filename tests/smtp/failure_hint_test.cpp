@@ -9,6 +9,7 @@
 
 #include "net/Connection.h"
 #include "net/ConnectionClosedError.h"
+#include "net/ProxyHandshake.h"
 #include "net/SocketApi.h"
 #include "net/SocketTransport.h"
 #include "net/TlsTransport.h"
@@ -91,6 +92,19 @@ TEST(FailureClassify, KindStageAndCodesOfEachFailure) {
         {"no such mechanism", [] { throw AuthUnavailableError("PLAIN"); }, FailureKind::kAuthUnavailable,
          FailureStage::kLogin, 0},
         {"other", [] { throw Error("anything"); }, FailureKind::kOther, FailureStage::kUnknown, 0},
+        // Whatever the proxy did, it is the proxy's failure, at the connect.
+        {"proxy refused", [] { throw net::ProxyError(net::ProxyError::Kind::kRefused, "x", 5); },
+         FailureKind::kProxyFailed, FailureStage::kConnect, 0},
+        {"proxy login", [] { throw net::ProxyError(net::ProxyError::Kind::kAuthenticationFailed, "x"); },
+         FailureKind::kProxyFailed, FailureStage::kConnect, 0},
+        {"proxy silent", [] { throw net::ProxyError(net::ProxyError::Kind::kTimedOut, "x"); },
+         FailureKind::kProxyFailed, FailureStage::kConnect, 0},
+        {"no family address",
+         [] { throw net::NoUsableAddressError("h", net::AddressFamily::kIpv6, std::nullopt); },
+         FailureKind::kHostNotFound, FailureStage::kConnect, 0},
+        {"no source family address",
+         [] { throw net::NoUsableAddressError("h", net::AddressFamily::kIpv4, "127.0.0.2"); },
+         FailureKind::kHostNotFound, FailureStage::kConnect, 0},
     };
     for (const Case& c : cases) {
         try {
@@ -211,6 +225,12 @@ TEST(FailureRemedy, TableOfFailuresPortsAndSecurity) {
         {"550", [] { throw ReplyError(550, "no such user"); }, 25, Security::kNone, Remedy::kNone},
         {"login not offered", [] { throw AuthUnavailableError("PLAIN"); }, 25, Security::kNone,
          Remedy::kNone},
+        // The proxy failed, not port 25.
+        {"proxy unreachable on 25",
+         [] { throw net::ProxyError(net::ProxyError::Kind::kUnreachable, "Could not connect to the proxy"); },
+         25, Security::kNone, Remedy::kCheckProxy},
+        {"proxy is no proxy on 465", [] { throw net::ProxyError(net::ProxyError::Kind::kNotAProxy, "x"); },
+         465, Security::kNone, Remedy::kCheckProxy},
     };
     for (const Case& c : cases) {
         try {
