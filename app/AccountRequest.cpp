@@ -4,6 +4,7 @@
 
 #include "app/ComposeRules.h"
 #include "app/SecretCommand.h"
+#include "net/Resolver.h"
 #include "platform/Error.h"
 #include "platform/IntConvert.h"
 #include "smtp/Ports.h"
@@ -51,6 +52,8 @@ AccountRequest AccountRequest::Of(const AccountsFile& file, const std::string& n
                                                                      {"login", AuthMechanism::kLogin},
                                                                      {"xoauth2", AuthMechanism::kXOAuth2}};
     AccountRequest account;
+    std::optional<net::ProxyCredentials> proxy_user;
+    std::string proxy_user_where;
     for (const AccountSetting& s : file.Account(name)) {
         const std::string where = file.path() + ":" + std::to_string(s.line) + ": " + s.key + ": ";
         const std::string label = file.path() + ":" + std::to_string(s.line) + ": " + s.key;
@@ -64,6 +67,22 @@ AccountRequest AccountRequest::Of(const AccountsFile& file, const std::string& n
             account.security = WordOf(kSecurities, s.value, where);
         } else if (s.key == "cafile") {
             account.ca_file = s.value;
+        } else if (s.key == "proxy" || s.key == "proxy_user") {
+            try {
+                if (s.key == "proxy") account.proxy = net::ParseProxyUrl(s.value);
+                if (s.key == "proxy_user") proxy_user = net::ParseProxyUser(s.value);
+            } catch (const net::ProxyUrlError& e) {
+                throw AccountsError(where + e.Message());
+            }
+            if (s.key == "proxy_user") proxy_user_where = where;
+        } else if (s.key == "ip_family") {
+            if (s.value != "4" && s.value != "6")
+                throw AccountsError(where + "'" + s.value + "' is not one of 4, 6");
+            account.ip_family = s.value == "4" ? net::AddressFamily::kIpv4 : net::AddressFamily::kIpv6;
+        } else if (s.key == "source_ip") {
+            if (!net::Resolver::IsAddressLiteral(s.value))
+                throw AccountsError(where + "'" + s.value + "' is not an IPv4 or IPv6 address");
+            account.source_address = net::Resolver::BareHost(s.value);
         } else if (s.key == "helo") {
             account.helo_name = s.value;
         } else if (s.key == "user") {
@@ -88,6 +107,16 @@ AccountRequest AccountRequest::Of(const AccountsFile& file, const std::string& n
             account.secret_timeout = std::chrono::seconds(NumberOf(s.value, 1, kLongestSecretTimeout, where));
         }
     }
+    if (proxy_user) {
+        // Its login replaces one in the proxy's address.
+        if (!account.proxy) throw AccountsError(proxy_user_where + "needs a proxy");
+        try {
+            net::CheckProxyCredentials(account.proxy->scheme, *proxy_user);
+        } catch (const net::ProxyUrlError& e) {
+            throw AccountsError(proxy_user_where + e.Message());
+        }
+        account.proxy->credentials = proxy_user;
+    }
     if (account.host) {
         if (!account.security) account.security = Security::kNone;
         if (!account.port) account.port = smtp::DefaultPort(*account.security);
@@ -102,6 +131,9 @@ void AccountRequest::ApplyTo(SendRequest& fields) const {
     if (port) fields.port = *port;
     if (security) fields.security = *security;
     if (ca_file) fields.ca_file = *ca_file;
+    if (proxy) fields.proxy = *proxy;
+    if (ip_family) fields.ip_family = *ip_family;
+    if (source_address) fields.source_address = *source_address;
     if (helo_name) fields.helo_name = *helo_name;
     if (username) fields.username = *username;
     if (auth) fields.auth = *auth;

@@ -7,6 +7,8 @@
 #include "app/AccountsFile.h"
 #include "app/Sender.h"
 #include "mime/MessageField.h"
+#include "net/ConnectionOptions.h"
+#include "net/ProxyUrl.h"
 #include "smtp/SmtpClient.h"
 
 namespace smtpclt::app {
@@ -27,6 +29,11 @@ struct AccountRequest {
     std::optional<int> port;
     std::optional<smtp::Security> security;
     std::optional<std::string> ca_file;
+    // The way to the server: proxy (with proxy_user's login in it), the
+    // address family (ip_family = 4 or 6) and the local address (source_ip).
+    std::optional<net::ProxySettings> proxy;
+    std::optional<net::AddressFamily> ip_family;
+    std::optional<std::string> source_address;
     std::optional<std::string> helo_name;
     std::optional<std::string> username;
     std::optional<smtp::AuthMechanism> auth;

@@ -34,11 +34,14 @@ TEST(AccountRequest, GivesTheFieldsTheCommandLineTakesFromTheSameAccount) {
         "host = h.test\nfrom = ann@example.org\nfrom_name = Ann Example\nheader = X-A: 1\nheader = X-B: 2\n",
         "from = ann@example.org\nuser = ann\n",
         "tls = starttls\n",
+        "host = h.test\nproxy = socks5h://127.0.0.1:1081\nip_family = 6\nsource_ip = ::1\n",
+        "host = h.test\nproxy = http://u:p@[::1]\nproxy_user = ann:pw\nip_family = 4\n",
     };
     TempDir dir;
     const std::string none = dir.Write("none.conf", "[account other]\nhost = other.test\n");
     for (const std::string& text : accounts) {
         const std::string conf = dir.Write("accounts.conf", "[account a]\n" + text);
+        ::chmod(conf.c_str(), 0600);  // some hold a proxy's password
         const app::SendRequest cli =
             ParseCommandLine({"--config", conf, "--account", "a", "--dry-run", "-H", "X-C: 3"}).fields;
         app::SendRequest window = ParseCommandLine({"--config", none, "--dry-run", "-H", "X-C: 3"}).fields;
@@ -53,14 +56,37 @@ TEST(AccountRequest, GivesTheFieldsTheCommandLineTakesFromTheSameAccount) {
         EXPECT_EQ(window.from, cli.from) << text;
         EXPECT_EQ(window.from_name, cli.from_name) << text;
         EXPECT_EQ(FieldNames(window.header_fields), FieldNames(cli.header_fields)) << text;
+        ASSERT_EQ(window.proxy.has_value(), cli.proxy.has_value()) << text;
+        if (cli.proxy) {
+            EXPECT_EQ(window.proxy->scheme, cli.proxy->scheme) << text;
+            EXPECT_EQ(window.proxy->host, cli.proxy->host) << text;
+            EXPECT_EQ(window.proxy->port, cli.proxy->port) << text;
+            ASSERT_EQ(window.proxy->credentials.has_value(), cli.proxy->credentials.has_value()) << text;
+            if (cli.proxy->credentials) {
+                EXPECT_EQ(window.proxy->credentials->user, cli.proxy->credentials->user) << text;
+                EXPECT_EQ(window.proxy->credentials->password, cli.proxy->credentials->password) << text;
+            }
+        }
+        EXPECT_EQ(window.ip_family, cli.ip_family) << text;
+        EXPECT_EQ(window.source_address, cli.source_address) << text;
     }
 }
 
 TEST(AccountRequest, RefusesWhatTheCommandLineRefuses) {
     const std::string accounts[] = {
-        "port = 0\n",          "port = 65536\n",       "port = 25x\n",
-        "tls = ssl\n",         "auth = cram\n",        "host = [nope\n",
-        "header = no colon\n", "secret_timeout = 0\n", "user = a\nauth = PLAIN\n",
+        "port = 0\n",
+        "port = 65536\n",
+        "port = 25x\n",
+        "tls = ssl\n",
+        "auth = cram\n",
+        "host = [nope\n",
+        "header = no colon\n",
+        "secret_timeout = 0\n",
+        "user = a\nauth = PLAIN\n",
+        "proxy = ftp://p.test\n",
+        "proxy_user = ann:pw\n",
+        "ip_family = 5\n",
+        "source_ip = name.test\n",
     };
     TempDir dir;
     for (const std::string& text : accounts) {
