@@ -28,7 +28,8 @@ std::string Where(const std::string& path, int line) { return path + ":" + std::
 }  // namespace
 
 bool AccountsFile::IsSecretKey(const std::string& key) {
-    return key == "password_command" || key == "oauth_token_command";
+    return key == "password_command" || key == "oauth_token_command" ||
+           key == "oauth_client_secret_command" || key == "oauth_refresh_token_command";
 }
 
 bool AccountsFile::HoldsProxyPassword(const AccountSetting& setting) {
