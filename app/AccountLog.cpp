@@ -1,14 +1,13 @@
 #include "app/AccountLog.h"
 
-#include <unistd.h>
-
 #include "app/AccountsFile.h"
 
 namespace smtpclt::app {
 
 std::optional<DeliveryLogOptions> DefaultAccountLog(const std::string& path) {
-    if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
-    const AccountsFile file = AccountsFile::Load(path, std::nullopt);
+    const std::optional<AccountsFile> present = AccountsFile::LoadIfPresent(path, std::nullopt);
+    if (!present) return std::nullopt;
+    const AccountsFile& file = *present;
     if (file.default_account().empty()) return std::nullopt;
     DeliveryLogOptions options;
     for (const AccountSetting& setting : file.Account(file.default_account())) {

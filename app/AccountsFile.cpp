@@ -28,7 +28,9 @@ std::string Where(const std::string& path, int line) { return path + ":" + std::
 }  // namespace
 
 bool AccountsFile::IsSecretKey(const std::string& key) {
-    return key == "password_command" || key == "oauth_token_command" || key == "tls_key_password_command";
+    return key == "password_command" || key == "oauth_token_command" ||
+           key == "oauth_client_secret_command" || key == "oauth_refresh_token_command" ||
+           key == "tls_key_password_command";
 }
 
 bool AccountsFile::HoldsProxyPassword(const AccountSetting& setting) {
@@ -66,6 +68,11 @@ AccountsFile AccountsFile::Load(const std::string& path, const KnownKeys& keys) 
                         "; it must be yours and writable by you alone (chmod go-w '" + path + "')");
 }
 
+std::optional<AccountsFile> AccountsFile::LoadIfPresent(const std::string& path, const KnownKeys& keys) {
+    if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+    return Load(path, keys);
+}
+
 AccountsFile AccountsFile::Parse(const std::string& text, const std::string& path, const KnownKeys& keys) {
     AccountsFile file;
     file.path_ = path;
@@ -91,6 +98,7 @@ AccountsFile AccountsFile::Parse(const std::string& text, const std::string& pat
             if (file.accounts_.count(name))
                 throw AccountsError(Where(path, number) + "account '" + name + "' is defined twice");
             section = &file.accounts_[name];
+            file.file_order_.push_back(name);
             blank_keys.clear();
             continue;
         }

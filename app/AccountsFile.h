@@ -57,6 +57,8 @@ public:
     // Parses text; path is for the messages. A key outside keys raises
     // AccountsError.
     static AccountsFile Parse(const std::string& text, const std::string& path, const KnownKeys& keys);
+    // Load, or none when nothing is at path (as when the user keeps no file).
+    static std::optional<AccountsFile> LoadIfPresent(const std::string& path, const KnownKeys& keys);
 
     const std::string& path() const { return path_; }
     // The account of "default = NAME"; empty when there is none.
@@ -65,6 +67,8 @@ public:
     const std::vector<AccountSetting>& Account(const std::string& name) const;
     // The names of the accounts, in name order.
     std::vector<std::string> AccountNames() const;
+    // The names of the accounts, in the order the file gives them.
+    const std::vector<std::string>& AccountNamesInFileOrder() const { return file_order_; }
     // True when some account has a password or token command.
     bool HoldsSecretCommand() const;
     // ... or a proxy password.
@@ -75,6 +79,7 @@ private:
     std::string default_account_;
     int default_line_ = 0;
     std::map<std::string, std::vector<AccountSetting>> accounts_;
+    std::vector<std::string> file_order_;
 };
 
 }  // namespace smtpclt::app

@@ -70,8 +70,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // Waits for the shell's end; false when the deadline came first.
-    bool Wait(int& status, Clock::time_point deadline) {
+    // Waits for the shell's end; false when the deadline or a wake came first.
+    bool Wait(int& status, Clock::time_point deadline, int wake_handle) {
         for (;;) {
             const pid_t done = ::waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
@@ -85,7 +85,8 @@ public:
             }
             if (Clock::now() >= deadline) return false;
             // Short naps: the command usually ends right after its output.
-            ::poll(nullptr, 0, 10);
+            pollfd wake{wake_handle, POLLIN, 0};
+            if (::poll(&wake, wake_handle < 0 ? 0 : 1, 10) > 0) return false;
         }
     }
 
@@ -135,7 +136,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 std::string RunSecretCommand(const std::string& command, const std::string& label,
-                             std::chrono::seconds timeout) {
+                             std::chrono::seconds timeout, int wake_handle) {
     Pipe out;
     if (!out.ok()) throw SecretCommandError(label + ": cannot run the command: " + SystemErrorText(errno));
     posix_spawn_file_actions_t actions;
@@ -163,14 +164,16 @@ std::string RunSecretCommand(const std::string& command, const std::string& labe
     const Clock::time_point deadline = Clock::now() + timeout;
     const std::string too_slow = label + ": the command did not end within " +
                                  std::to_string(timeout.count()) + " s (--secret-timeout); it was stopped";
+    const std::string stopped = label + ": the command was stopped, as the send was";
     // The first line is kept; the rest is read and dropped so the command can end.
     std::string first;
     bool line_complete = false;
     char buffer[4096];
     for (;;) {
-        pollfd ready{out.read_end(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, MillisecondsUntil(deadline));
+        pollfd ready[] = {{out.read_end(), POLLIN, 0}, {wake_handle, POLLIN, 0}};
+        const int polled = ::poll(ready, wake_handle < 0 ? 1 : 2, MillisecondsUntil(deadline));
         if (polled < 0 && errno != EINTR) break;
+        if (polled > 0 && ready[1].revents != 0) throw SecretCommandError(stopped);
         if (polled <= 0) {
             if (Clock::now() >= deadline) throw SecretCommandError(too_slow);
             continue;
@@ -189,7 +192,8 @@ std::string RunSecretCommand(const std::string& command, const std::string& labe
     }
     out.CloseRead();
     int status = 0;
-    if (!child.Wait(status, deadline)) throw SecretCommandError(too_slow);
+    if (!child.Wait(status, deadline, wake_handle))
+        throw SecretCommandError(Clock::now() >= deadline ? too_slow : stopped);
     if (WIFSIGNALED(status))
         throw SecretCommandError(label + ": the command was ended by signal " +
                                  std::to_string(WTERMSIG(status)));

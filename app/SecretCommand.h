@@ -24,8 +24,9 @@ inline constexpr std::size_t kSecretLineLimit = 4096;
 // error. label names the setting in messages. Raises SecretCommandError when
 // it cannot run, ends with a status other than 0, gives an empty first line
 // or one longer than kSecretLineLimit, or has not ended within timeout (its
-// process group is then killed).
+// process group is then killed). A wake_handle that becomes readable (the
+// window's AbortSignal) stops it the same way at once.
 std::string RunSecretCommand(const std::string& command, const std::string& label,
-                             std::chrono::seconds timeout);
+                             std::chrono::seconds timeout, int wake_handle = -1);
 
 }  // namespace smtpclt::app

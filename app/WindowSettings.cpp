@@ -21,6 +21,7 @@ const std::pair<const char*, std::string WindowSettings::*> kValues[] = {
     {"From", &WindowSettings::from},
     {"FromDisplay", &WindowSettings::from_name},
     {"ContentType", &WindowSettings::content_type},
+    {"Account", &WindowSettings::account},
 };
 
 }  // namespace

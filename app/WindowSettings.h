@@ -21,6 +21,7 @@ struct WindowSettings {
     std::string from;
     std::string from_name;
     std::string content_type;  // "text/plain", "text/html" or "text/plain + text/html"
+    std::string account;       // the account chosen from the accounts file; empty: none
 
     bool operator==(const WindowSettings&) const = default;
 

@@ -318,9 +318,10 @@ const OptionRow kOptions[] = {
      "failing command, no output or a first line over 4096\n"
      "bytes ends with exit status 77",
      Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.password_command = v; }},
-    {"auth", '\0', Argument::kRequired, "auto|plain|login|xoauth2",
-     "login mechanism; auto (default): XOAUTH2\n"
-     "when a token is given, else PLAIN when the server\n"
+    {"auth", '\0', Argument::kRequired, "auto|plain|login|xoauth2|oauthbearer",
+     "login mechanism; auto\n"
+     "(default): with a token OAUTHBEARER (RFC 7628) when\n"
+     "offered, else XOAUTH2; without, PLAIN when the server\n"
      "offers it, else LOGIN when offered, else no login.\n"
      "A mechanism named here must be offered",
      Part::kSending, "auth",
@@ -330,10 +331,11 @@ const OptionRow kOptions[] = {
              {"plain", AuthMechanism::kPlain},
              {"login", AuthMechanism::kLogin},
              {"xoauth2", AuthMechanism::kXOAuth2},
+             {"oauthbearer", AuthMechanism::kOAuthBearer},
          };
          auto it = kMechanisms.find(v);
          if (it == kMechanisms.end())
-             throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2");
+             throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2, oauthbearer");
          p.fields.auth = it->second;
      }},
     {"oauth-token-file", '\0', Argument::kRequired, "FILE",
@@ -345,6 +347,27 @@ const OptionRow kOptions[] = {
      Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.oauth_token_file = v; }},
     {"oauth-token-command", '\0', Argument::kRequired, "CMD", "the token: the first line of what CMD prints",
      Part::kSending, nullptr, [](Parser& p, auto&, auto& v) { p.cl.oauth_token_command = v; }},
+    {"oauth-token-endpoint", '\0', Argument::kRequired, "URL",
+     "get the token by OAuth 2.0\n"
+     "refresh (RFC 6749 section 6) from this https URL;\n"
+     "cached per account under $XDG_CACHE_HOME/smtpclt\n"
+     "until a minute before it expires. Needs\n"
+     "--oauth-client-id and --oauth-refresh-token-command",
+     Part::kSending, "oauth_token_endpoint", [](Parser& p, auto&, auto& v) { p.cl.oauth_token_endpoint = v; }},
+    {"oauth-client-id", '\0', Argument::kRequired, "ID", "the OAuth client's id for the refresh", Part::kSending,
+     "oauth_client_id", [](Parser& p, auto&, auto& v) { p.cl.oauth_client_id = v; }},
+    {"oauth-client-secret-command", '\0', Argument::kRequired, "CMD",
+     "the OAuth client's secret:\n"
+     "the first line of what CMD prints (none for a public\n"
+     "client)",
+     Part::kSending, "oauth_client_secret_command",
+     [](Parser& p, auto&, auto& v) { p.cl.oauth_client_secret_command = v; }},
+    {"oauth-refresh-token-command", '\0', Argument::kRequired, "CMD",
+     "the refresh token: the first\n"
+     "line of what CMD prints. A refresh token the endpoint\n"
+     "refuses (invalid_grant) ends with exit status 77",
+     Part::kSending, "oauth_refresh_token_command",
+     [](Parser& p, auto&, auto& v) { p.cl.oauth_refresh_token_command = v; }},
     {"secret-timeout", '\0', Argument::kRequired, "SECONDS",
      "the longest a password or token command may\n"
      "run, default 60; then its process group is killed\n"
@@ -849,7 +872,9 @@ CommandLine Parser::Finish() {
     }
     if (cl.check && cl.dry_run) throw UsageError("--check and --dry-run cannot be used together");
     if (!server_given && !cl.dry_run) throw UsageError("no server given (--server)");
-    if (fields.security == Security::kNone && (cl.insecure || !fields.ca_file.empty()))
+    // Without TLS to the server, --cafile still serves the OAuth token endpoint.
+    if (fields.security == Security::kNone &&
+        (cl.insecure || (!fields.ca_file.empty() && !cl.oauth_token_endpoint)))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                          " needs --tls starttls or --tls implicit");
     if (fields.security == Security::kNone && (!fields.cert_file.empty() || !fields.pins.empty()))
@@ -864,7 +889,20 @@ CommandLine Parser::Finish() {
     if (fields.username.empty() && (token_option || fields.auth != AuthMechanism::kAuto))
         throw UsageError(std::string(token_option ? token_option : "--auth") + " needs --user");
     if (token_option && (fields.auth == AuthMechanism::kPlain || fields.auth == AuthMechanism::kLogin))
-        throw UsageError(std::string(token_option) + " needs --auth xoauth2 or auto");
+        throw UsageError(std::string(token_option) + " needs --auth xoauth2, oauthbearer or auto");
+    // --dry-run logs in nowhere, so an account's refresh settings need not be whole.
+    if (!cl.dry_run && (cl.oauth_token_endpoint || cl.oauth_client_id || cl.oauth_client_secret_command ||
+                        cl.oauth_refresh_token_command)) {
+        if (!cl.oauth_token_endpoint || !cl.oauth_client_id || !cl.oauth_refresh_token_command)
+            throw UsageError(
+                "OAuth token refresh needs --oauth-token-endpoint, --oauth-client-id and "
+                "--oauth-refresh-token-command (or the account's oauth_ keys)");
+        // The refresh token and client secret go nowhere but over TLS.
+        if (cl.oauth_token_endpoint->rfind("https://", 0) != 0)
+            throw UsageError("--oauth-token-endpoint: '" + *cl.oauth_token_endpoint +
+                             "' is not an https URL");
+        if (fields.username.empty()) throw UsageError("--oauth-token-endpoint needs --user");
+    }
     fields.verify_certificate = !cl.insecure;
     if (!cl.port_given) fields.port = smtp::DefaultPort(fields.security);
     if (cl.raw) {
@@ -1015,6 +1053,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parser.account_pass = true;
     if (account) {
         const AccountsFile& file = account->first;
+        parser.cl.account = account->second;  // names the OAuth token cache too
         for (const AccountSetting& setting : file.Account(account->second)) {
             const std::string label = file.path() + ":" + std::to_string(setting.line) + ": " + setting.key;
             if (setting.key == "password_command") {

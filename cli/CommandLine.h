@@ -38,6 +38,13 @@ struct CommandLine {
     // From the account; the command line's password or token sources win.
     std::optional<SecretSetting> account_password_command;
     std::optional<SecretSetting> account_oauth_token_command;
+    // OAuth token refresh: --oauth-token-endpoint, --oauth-client-id,
+    // --oauth-client-secret-command, --oauth-refresh-token-command (or the
+    // account's keys of the same names with "_").
+    std::optional<std::string> oauth_token_endpoint;
+    std::optional<std::string> oauth_client_id;
+    std::optional<std::string> oauth_client_secret_command;
+    std::optional<std::string> oauth_refresh_token_command;
     // How long a password or token command may take (--secret-timeout).
     std::chrono::seconds secret_timeout{60};
     std::optional<std::string> config_file;  // --config

@@ -1,6 +1,7 @@
 #include "cli/ExitStatus.h"
 
 #include "app/InlineImages.h"
+#include "app/OAuthTokenSource.h"
 #include "app/SecretCommand.h"
 #include "cli/AccountsFile.h"
 #include "cli/UsageError.h"
@@ -45,6 +46,9 @@ const Row kTable[] = {
     {Is<AccountsError>, kConfig},
     {Is<SecretCommandError>, kNoPerm},  // no password or token, so no
                                         // login
+    // A refresh token refused: only a new one helps. No token endpoint: no login.
+    {Is<app::OAuthGrantError>, kNoPerm},
+    {Is<app::OAuthEndpointError>, kUnavailable},
     {Is<UsageError>, kUsage},
     {Is<net::ClientCertificateError>, kUsage},  // the user's files, found before connecting
     {Is<ConversionError>, kUsage},

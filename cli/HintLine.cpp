@@ -53,4 +53,10 @@ std::string HintLine(smtp::Remedy remedy) {
     return sentence ? std::string(kHintPrefix) + sentence : std::string();
 }
 
+std::string OAuthGrantHint() {
+    return std::string(kHintPrefix) +
+           "the refresh token was revoked or has expired: sign in with the provider again to get a new one "
+           "and store it where oauth_refresh_token_command reads it.";
+}
+
 }  // namespace smtpclt::cli

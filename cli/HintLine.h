@@ -9,4 +9,7 @@ namespace smtpclt::cli {
 // Remedy::kNone. Shown on its own line after the error line.
 std::string HintLine(smtp::Remedy remedy);
 
+// The hint after a refresh token the token endpoint refused (invalid_grant).
+std::string OAuthGrantHint();
+
 }  // namespace smtpclt::cli

@@ -12,6 +12,7 @@
 #include "app/DeliveryRecord.h"
 #include "app/FdSink.h"
 #include "app/InlineImages.h"
+#include "app/OAuthTokenSource.h"
 #include "app/SecretCommand.h"
 #include "app/Sender.h"
 #include "cli/BatchInput.h"
@@ -164,53 +165,83 @@ Prepared LoadPrepared(CommandLine& cl, const Sender& sender, const SendFlow& flo
 // command line's, then the account's) always wins over the environment, so
 // a token left in SMTPCLT_OAUTH_TOKEN never stands in for a password asked
 // for; that token counts only when nothing names a credential.
-void ReadLoginSecrets(CommandLine& cl) {
+//
+// With OAuth token refresh set, the token comes from the source returned,
+// which can give a new one when the server refuses it.
+std::unique_ptr<app::OAuthTokenSource> ReadLoginSecrets(CommandLine& cl) {
     SendRequest& f = cl.fields;
-    if (f.username.empty()) return;
+    if (f.username.empty()) return nullptr;
     using smtp::AuthMechanism;
-    const bool token_allowed = f.auth == AuthMechanism::kAuto || f.auth == AuthMechanism::kXOAuth2;
-    const bool password_allowed = f.auth != AuthMechanism::kXOAuth2;
+    const bool token_needed = smtp::TakesToken(f.auth);
+    const bool token_allowed = f.auth == AuthMechanism::kAuto || token_needed;
+    const bool password_allowed = !token_needed;
+    const std::string auth_option = "--auth " + platform::LowerCase(smtp::AuthMechanismName(f.auth));
     const auto run = [&cl](const std::string& command, const std::string& label) {
         return RunSecretCommand(command, label, cl.secret_timeout);
     };
-    // The command line's sources (its token options need auto or xoauth2).
+    // The command line's sources (its token options need auto or a token mechanism).
     if (cl.oauth_token_command) {
         f.oauth_token = run(*cl.oauth_token_command, "--oauth-token-command");
-        return;
+        return nullptr;
     }
     if (cl.oauth_token_file) {
         f.oauth_token = password_source::ReadTokenFile(*cl.oauth_token_file);
-        return;
+        return nullptr;
     }
     if (cl.password_command || cl.password_file) {
         if (!password_allowed)
             throw UsageError(std::string(cl.password_file ? "--password-file" : "--password-command") +
-                             " cannot be used with --auth xoauth2; give --oauth-token-file or "
-                             "--oauth-token-command");
+                             " cannot be used with " + auth_option +
+                             "; give --oauth-token-file or --oauth-token-command");
         f.password = cl.password_command ? run(*cl.password_command, "--password-command")
                                          : password_source::ReadPasswordFile(*cl.password_file);
-        return;
+        return nullptr;
+    }
+    // Token refresh, from the command line or the account.
+    if (cl.oauth_token_endpoint && token_allowed) {
+        app::OAuthRefreshSettings refresh;
+        refresh.token_endpoint = *cl.oauth_token_endpoint;
+        refresh.client_id = cl.oauth_client_id.value_or("");
+        refresh.client_secret_command = cl.oauth_client_secret_command;
+        refresh.client_secret_label = "oauth_client_secret_command";
+        refresh.refresh_token_command = cl.oauth_refresh_token_command.value_or("");
+        refresh.refresh_token_label = "oauth_refresh_token_command";
+        refresh.secret_timeout = cl.secret_timeout;
+        refresh.ca_file = f.ca_file;
+        if (f.connect_timeout) refresh.connect_timeout = *f.connect_timeout;
+        refresh.cache_name = cl.account.value_or(f.username);
+        auto source = std::make_unique<app::OAuthTokenSource>(std::move(refresh));
+        f.oauth_token = source->Token();
+        return source;
     }
     // The account's commands.
     if (cl.account_oauth_token_command && token_allowed) {
         f.oauth_token = run(cl.account_oauth_token_command->command, cl.account_oauth_token_command->label);
-        return;
+        return nullptr;
     }
     if (cl.account_password_command && password_allowed) {
         f.password = run(cl.account_password_command->command, cl.account_password_command->label);
-        return;
+        return nullptr;
     }
     // The environment: a token only when no password is there.
     const std::optional<std::string> token = password_source::EnvironmentToken();
-    if (f.auth == AuthMechanism::kXOAuth2 && !token)
-        throw UsageError(std::string("no token for --auth xoauth2: set ") +
+    if (token_needed && !token)
+        throw UsageError("no token for " + auth_option + ": set " +
                          password_source::kTokenEnvironmentVariable + " or use --oauth-token-file");
-    if (token && (f.auth == AuthMechanism::kXOAuth2 ||
-                  (f.auth == AuthMechanism::kAuto && !password_source::EnvironmentPassword()))) {
+    if (token &&
+        (token_needed || (f.auth == AuthMechanism::kAuto && !password_source::EnvironmentPassword()))) {
         f.oauth_token = *token;
-        return;
+        return nullptr;
     }
     f.password = password_source::Read(f.username);
+    return nullptr;
+}
+
+// The server refused the login itself (a 5xx to AUTH), as it does a token
+// that is no longer valid.
+bool RefusedAtLogin(const std::exception_ptr& failure) {
+    const smtp::Failure f = smtp::Classify(failure);
+    return f.stage == smtp::FailureStage::kLogin && f.reply_code >= 500 && f.reply_code < 600;
 }
 
 // The client certificate is read and its key checked against it before any
@@ -362,7 +393,7 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             return exit_status::kSent;
         }
         CheckClientCertificate(cl);
-        ReadLoginSecrets(cl);
+        const std::unique_ptr<app::OAuthTokenSource> token_source = ReadLoginSecrets(cl);
 
         // With a pin the server's key is still checked: no warning then.
         if (cl.insecure && cl.fields.pins.empty())
@@ -414,9 +445,18 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
                 if (!bar) bar = std::make_unique<ProgressBar>(stderr);
                 bar->Update(written, expected);
             };
-        SendResult outcome =
-            prepared ? sender.SendPrepared(cl.fields, prepared->message, prepared->header_recipients)
-                     : sender.Send(cl.fields);
+        const auto send = [&] {
+            return prepared ? sender.SendPrepared(cl.fields, prepared->message, prepared->header_recipients)
+                            : sender.Send(cl.fields);
+        };
+        SendResult outcome = send();
+        // A cached token the server refuses at AUTH may have been revoked
+        // before its time: one new token, one more try. Nothing was sent yet.
+        if (outcome.failure && token_source && token_source->from_cache() &&
+            RefusedAtLogin(outcome.failure)) {
+            cl.fields.oauth_token = token_source->Refresh();
+            outcome = send();
+        }
         if (bar) bar->Finish(outcome.sent);
         if (outcome.record.dsn_not_offered) WarnDsnNotOffered(flow.program_name);
         output.Add(outcome.record);
@@ -429,6 +469,8 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             }
         }
         return exit_status::kSent;
+    } catch (const app::OAuthGrantError& e) {
+        return fail(e, OAuthGrantHint());
     } catch (const std::exception& e) {
         return fail(e);
     }

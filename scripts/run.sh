@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages build-essential cmake pkg-config qt6-base-dev fonts-dejavu-core libssl-dev libidn2-dev ca-certificates
+ensure_packages build-essential cmake pkg-config qt6-base-dev fonts-dejavu-core libssl-dev libidn2-dev ca-certificates \
+  libcurl4-openssl-dev
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSMTPCLT_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
 

@@ -6,13 +6,14 @@ cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
 # qt6-base-dev: the window; xvfb, xauth and fonts: its tests (offscreen) and screenshots;
-# libssl-dev: TLS; libidn2-dev: internationalised domains; openssl: the tests make
+# libssl-dev: TLS; libcurl4-openssl-dev: OAuth token refresh; libidn2-dev: internationalised domains; openssl: the tests make
 # their own certificates; dpkg-dev and file: cpack's dependency list (dpkg-shlibdeps);
 # desktop-file-utils, man-db, bash-completion, lintian: the packaging test's checkers;
 # bsd-mailx, s-nail, neomutt, git-email (with libmailtools-perl, which git send-email
 # loads): mail programs that call smtpclt-sendmail in its tests.
 ensure_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev python3-aiosmtpd \
   qt6-base-dev xvfb xauth fonts-dejavu-core libssl-dev pkg-config libidn2-dev ca-certificates openssl \
+  libcurl4-openssl-dev \
   dpkg-dev file desktop-file-utils man-db bash-completion lintian \
   bsd-mailx s-nail neomutt git-email libmailtools-perl
 # microsocks and tinyproxy: real SOCKS5 and HTTP proxies for the proxy tests (run in

@@ -46,8 +46,9 @@ namespace {
 
 const char* const kStartTlsRefused = "STARTTLS refused: ";
 const char* const kTlsEstablished = "TLS established: ";
-// Put before the decoded error challenge of a refused XOAUTH2 login.
+// Put before the decoded error challenge of a refused XOAUTH2 or OAUTHBEARER login.
 const char* const kXOAuth2Detail = "XOAUTH2 error: ";
+const char* const kOAuthBearerDetail = "OAUTHBEARER error: ";
 
 // RFC 3207 section 4 (and RFC 4954 section 6 for a login): 530, not without
 // encryption.
@@ -267,7 +268,13 @@ void SmtpClient::LogInWhenDue() {
             SendPlainAuth();
             break;
         case AuthMechanism::kXOAuth2:
-            SendXOAuth2Auth();
+            SendTokenAuth(SmtpCommand::AuthXOAuth2(login_.username, login_.oauth_token),
+                          SmtpCommand::EmptyResponse(), kXOAuth2Detail);
+            break;
+        case AuthMechanism::kOAuthBearer:
+            SendTokenAuth(SmtpCommand::AuthOAuthBearer(login_.username, options_.connection.host,
+                                                       options_.connection.port, login_.oauth_token),
+                          SmtpCommand::OAuthBearerDummyResponse(), kOAuthBearerDetail);
             break;
         default:
             SendLoginAuth();
@@ -287,20 +294,22 @@ void SmtpClient::SendPlainAuth() {
     Send(SmtpCommand::AuthPlain(login_.username, login_.password));
 }
 
-void SmtpClient::SendXOAuth2Auth() {
-    if (Send(SmtpCommand::AuthXOAuth2(login_.username, login_.oauth_token)) == 235) return;
+void SmtpClient::SendTokenAuth(const SmtpCommand& auth, const SmtpCommand& answer_to_error,
+                               const char* detail_label) {
+    if (Send(auth) == 235) return;
     // A refused token comes as a 334 challenge holding an error in JSON; the
-    // mechanism wants an empty response, after which the server sends its
-    // final (5xx) reply. The JSON says why, so it goes into the error.
+    // mechanism wants a response that ends the exchange (empty for XOAUTH2,
+    // ^A for OAUTHBEARER), after which the server sends its final (5xx)
+    // reply. The JSON says why, so it goes into the error.
     const std::vector<std::string>& lines = last_reply().Text();
     const std::string challenge = lines.empty() ? std::string() : Trim(lines[0]);
     const std::optional<std::string> detail = DecodeBase64(challenge);
     try {
-        Send(SmtpCommand::EmptyResponse());
+        Send(answer_to_error);
     } catch (const ReplyError& e) {
         std::vector<std::string> parts = e.Parts();
         // The JSON may come over several lines.
-        for (std::string& line : Error::SplitParts(kXOAuth2Detail + (detail ? *detail : challenge)))
+        for (std::string& line : Error::SplitParts(detail_label + (detail ? *detail : challenge)))
             parts.push_back(std::move(line));
         throw ReplyError(e.reply(), e.command(), e.enhanced_status(), std::move(parts));
     }

@@ -191,7 +191,10 @@ private:
     void LogInWhenDue();
     void SendLoginAuth();
     void SendPlainAuth();
-    void SendXOAuth2Auth();
+    // XOAUTH2 or OAUTHBEARER: auth, and on an error challenge
+    // answer_to_error, whose refusal carries the decoded challenge after
+    // detail_label.
+    void SendTokenAuth(const SmtpCommand& auth, const SmtpCommand& answer_to_error, const char* detail_label);
     // EHLO, STARTTLS, the handshake; what the server sent before it is dropped.
     void StartTls(const std::string& name);
     // Sets the TLS transport up from Security and TLS options, making one when needed.

@@ -39,6 +39,14 @@ const char* const kLoginWhat = "login";
 const char* const kXOAuth2User = "user=";
 const char* const kXOAuth2Bearer = "auth=Bearer ";
 constexpr char kXOAuth2Separator = '\x01';
+// The OAUTHBEARER initial response (RFC 7628 section 3.1): the GS2 header
+// "n,a=" user "," (no channel binding, RFC 5801 section 4), then key=value
+// pairs, each ended by ^A, and a closing ^A.
+const char* const kGs2Header = "n,a=";
+const char* const kOAuthBearerHost = "host=";
+const char* const kOAuthBearerPort = "port=";
+const char* const kOAuthBearerAuth = "auth=Bearer ";
+constexpr char kOAuthBearerSeparator = '\x01';
 
 // The argument, when it cannot end the command line.
 const std::string& Checked(const std::string& argument, const char* what) {
@@ -58,6 +66,20 @@ const std::string& CheckedCredential(const std::string& credential, const std::s
 // "AUTH <mechanism> <base64 response>", shown as "AUTH <mechanism> ****".
 std::string AuthVerb(AuthMechanism mechanism) {
     return std::string(kAuth) + " " + AuthMechanismName(mechanism);
+}
+
+// A saslname of RFC 5801 section 4: "," and "=" as "=2C" and "=3D".
+std::string SaslName(const std::string& name) {
+    std::string escaped;
+    for (char c : name) {
+        if (c == ',')
+            escaped += "=2C";
+        else if (c == '=')
+            escaped += "=3D";
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 // Built only from the parts EnvelopeAddress has checked, after its conversions.
@@ -149,11 +171,29 @@ SmtpCommand SmtpCommand::AuthXOAuth2(const std::string& username, const std::str
                        verb + " " + kHiddenLine, verbs::kAuth, {235, 334});
 }
 
+SmtpCommand SmtpCommand::AuthOAuthBearer(const std::string& username, const std::string& host, int port,
+                                         const std::string& token) {
+    const std::string separator(1, kOAuthBearerSeparator);
+    const std::string response =
+        kGs2Header + SaslName(CheckedCredential(username, separator)) + "," + separator + kOAuthBearerHost +
+        CheckedCredential(host, separator) + separator + kOAuthBearerPort + std::to_string(port) + separator +
+        kOAuthBearerAuth + CheckedCredential(token, separator) + separator + separator;
+    const std::string verb = AuthVerb(AuthMechanism::kOAuthBearer);
+    // 334: the token was refused, with the reason as a challenge (RFC 7628 section 3.2.2).
+    return SmtpCommand(verb + " " + mime::EncodeTextByClass<mime::Base64Encoder>(response),
+                       verb + " " + kHiddenLine, verbs::kAuth, {235, 334});
+}
+
 SmtpCommand SmtpCommand::Secret(const std::string& line, net::ReplyCodes accepted) {
     return SmtpCommand(Checked(line, kLoginWhat), kHiddenLine, verbs::kAuth, std::move(accepted));
 }
 
 SmtpCommand SmtpCommand::EmptyResponse() { return Plain("", verbs::kAuth, {235}); }
+
+SmtpCommand SmtpCommand::OAuthBearerDummyResponse() {
+    return Plain(mime::EncodeTextByClass<mime::Base64Encoder>(std::string(1, kOAuthBearerSeparator)),
+                 verbs::kAuth, {235});
+}
 
 bool SmtpCommand::opens_data() const { return wire_ == kData; }
 

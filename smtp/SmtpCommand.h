@@ -78,12 +78,23 @@ public:
     // "user=" user ^A "auth=Bearer " token ^A ^A. The trace shows
     // "AUTH XOAUTH2 ****". ^A in either also raises CommandArgumentError.
     static SmtpCommand AuthXOAuth2(const std::string& username, const std::string& token);
+    // RFC 4954 section 4 with OAUTHBEARER (RFC 7628 section 3.1) and its
+    // initial response, base64 of the GS2 header "n,a=" user "," and then
+    // ^A "host=" host ^A "port=" port ^A "auth=Bearer " token ^A ^A. The
+    // user's "," and "=" are escaped (RFC 5801 section 4). The trace shows
+    // "AUTH OAUTHBEARER ****". ^A in the host or token raises
+    // CommandArgumentError.
+    static SmtpCommand AuthOAuthBearer(const std::string& username, const std::string& host, int port,
+                                       const std::string& token);
     // A line of an authentication dialogue (a user name or password in
     // base64), accepted by the codes given: the trace shows it masked.
     static SmtpCommand Secret(const std::string& line, net::ReplyCodes accepted);
     // The empty response to a challenge: how an XOAUTH2 client answers the
     // server's error challenge, so the server can send its final reply.
     static SmtpCommand EmptyResponse();
+    // The response to OAUTHBEARER's error challenge, base64 of a lone ^A
+    // (RFC 7628 section 3.2.3): the server then sends its final failure.
+    static SmtpCommand OAuthBearerDummyResponse();
 
     // What goes on the wire, without CR LF.
     const std::string& wire() const { return wire_; }

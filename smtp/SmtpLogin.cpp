@@ -7,9 +7,10 @@ namespace smtpclt::smtp {
 namespace {
 
 // SASL mechanism names as the EHLO AUTH keyword lists them.
-const char* const kPlainName = "PLAIN";      // RFC 4616
-const char* const kLoginName = "LOGIN";      // draft-murchison-sasl-login
-const char* const kXOAuth2Name = "XOAUTH2";  // the provider's OAuth 2.0 SASL profile
+const char* const kPlainName = "PLAIN";              // RFC 4616
+const char* const kLoginName = "LOGIN";              // draft-murchison-sasl-login
+const char* const kXOAuth2Name = "XOAUTH2";          // the provider's OAuth 2.0 SASL profile
+const char* const kOAuthBearerName = "OAUTHBEARER";  // RFC 7628 section 3.1
 
 bool Offered(const std::vector<std::string>& offered, AuthMechanism mechanism) {
     return std::find(offered.begin(), offered.end(), AuthMechanismName(mechanism)) != offered.end();
@@ -25,18 +26,25 @@ std::string AuthMechanismName(AuthMechanism mechanism) {
             return kLoginName;
         case AuthMechanism::kXOAuth2:
             return kXOAuth2Name;
+        case AuthMechanism::kOAuthBearer:
+            return kOAuthBearerName;
         case AuthMechanism::kAuto:
             break;
     }
     return "";
 }
 
+bool TakesToken(AuthMechanism mechanism) {
+    return mechanism == AuthMechanism::kXOAuth2 || mechanism == AuthMechanism::kOAuthBearer;
+}
+
 std::optional<AuthMechanism> SmtpLogin::Choose(const std::vector<std::string>& offered) const {
     AuthMechanism wanted = mechanism;
     if (wanted == AuthMechanism::kAuto) {
-        // A token is the caller's choice of XOAUTH2: there is no password to
-        // fall back on.
+        // A token is the caller's choice of an OAuth login: there is no
+        // password to fall back on. The standard mechanism first.
         if (!oauth_token.empty()) {
+            if (Offered(offered, AuthMechanism::kOAuthBearer)) return AuthMechanism::kOAuthBearer;
             wanted = AuthMechanism::kXOAuth2;
         } else {
             // PLAIN first: one round trip, and the same secret as LOGIN.

@@ -17,16 +17,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "app/AccountLog.h"
+#include "app/AccountSendJob.h"
 #include "app/AccountsFile.h"
 #include "app/AttachmentReminder.h"
 #include "app/ComposeRules.h"
@@ -39,6 +42,7 @@
 #include "app/qt/SendRunner.h"
 #include "app/qt/StatusPanel.h"
 #include "app/qt/StatusTimeText.h"
+#include "mime/EmailAddress.h"
 #include "platform/Error.h"
 
 namespace smtpclt::app {
@@ -60,6 +64,10 @@ constexpr int kProgressIntervalMs = 200;
 constexpr int kLogNoteMs = 10000;
 // Between the paths of the File box.
 const QString kFileSeparator = QStringLiteral("; ");
+// The account box's first choice: the boxes as they are.
+const QString kNoAccount = QStringLiteral("None");
+// As long as smtpclt-send gives a password or token command by default.
+constexpr std::chrono::seconds kSecretTimeout{60};
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = {}) {
     auto* edit = new QLineEdit(text, parent);
@@ -69,6 +77,18 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = {}) 
 }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The display name an address gives ("Ann <ann@example.org>": "Ann"), as a
+// send takes it when no name is given; none for an address it cannot read.
+std::string NameInAddress(const std::string& text) {
+    mime::EmailAddress address;
+    try {
+        address.SetText(text);
+    } catch (const Error&) {
+        return {};
+    }
+    return address.name;
+}
 
 // The port box: as wide as the longest port in its own font, so that no port
 // scrolls out of sight, also after a change of font or style.
@@ -136,6 +156,7 @@ ComposeWindow::ComposeWindow(ComposeServices services, QWidget* parent)
     connect(send_button_, &QPushButton::clicked, this, &ComposeWindow::OnSendClicked);
     connect(file_button_, &QPushButton::clicked, this, &ComposeWindow::OnFileButtonClicked);
     connect(security_box_, &QComboBox::currentIndexChanged, this, &ComposeWindow::OnSecurityChanged);
+    connect(account_combo_, &QComboBox::currentIndexChanged, this, &ComposeWindow::OnAccountChosen);
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &ComposeWindow::ShowProgress);
 }
@@ -146,6 +167,9 @@ void ComposeWindow::BuildControls() {
     group_box_ = new QGroupBox(this);
     group_box_->setObjectName("group_box");
 
+    account_combo_ = new QComboBox(group_box_);
+    account_combo_->setObjectName("account_combo");
+    account_combo_->addItem(kNoAccount);
     host_edit_ = NewEdit(group_box_, "host_edit");
     port_edit_ = new PortEdit("25", group_box_);
     port_edit_->setObjectName("port_edit");
@@ -208,6 +232,12 @@ void ComposeWindow::BuildControls() {
     security_label->setBuddy(security_box_);
     host_port->addWidget(security_label);
     host_port->addWidget(security_box_);
+    account_label_ = new QLabel("Account", group_box_);
+    account_label_->setBuddy(account_combo_);
+    grid->addWidget(account_label_, row, 0);
+    grid->addWidget(account_combo_, row++, 1);
+    account_label_->hide();
+    account_combo_->hide();
     add_row("Host : Port", host_edit_, host_port);
     add_row("Username (opt.)", username_edit_);
     add_row("Password (opt.)", password_edit_);
@@ -286,6 +316,7 @@ void ComposeWindow::closeEvent(QCloseEvent* event) {
 void ComposeWindow::OnShow() {
     try {
         to_box_->LoadHistory();
+        LoadAccounts();
         RestoreSettings();
         // The profile fills only what the saved settings left empty.
         LoadProfileDefaults();
@@ -317,7 +348,66 @@ WindowSettings ComposeWindow::Settings() const {
     s.from_name = from_name_edit_->text().toStdString();
     for (const QRadioButton* radio : {text_radio_, html_radio_, both_radio_})
         if (radio->isChecked()) s.content_type = radio->text().toStdString();
+    if (account_combo_->currentIndex() > 0) s.account = account_combo_->currentText().toStdString();
     return s;
+}
+
+void ComposeWindow::LoadAccounts() {
+    std::optional<AccountsFile> file;
+    std::vector<std::pair<std::string, AccountRequest>> accounts;
+    QString problem;
+    try {
+        file = AccountsFile::LoadIfPresent(AccountsFile::DefaultPath(), std::nullopt);
+        if (!file) return;
+        for (const std::string& name : file->AccountNamesInFileOrder())
+            accounts.emplace_back(name, AccountRequest::Of(*file, name));
+    } catch (const Error& e) {
+        // Only "None" then: no account of a file that cannot be used.
+        accounts.clear();
+        problem = FromUtf8(e.Message() + "; no account can be chosen");
+    }
+    accounts_ = std::move(accounts);
+    for (const auto& account : accounts_) account_combo_->addItem(FromUtf8(account.first));
+    account_label_->show();
+    account_combo_->show();
+    if (!problem.isEmpty()) status_bar_->showMessage(problem);
+}
+
+const AccountRequest* ComposeWindow::ChosenAccount() const {
+    const int index = account_combo_->currentIndex();
+    if (index <= 0 || index > static_cast<int>(accounts_.size())) return nullptr;
+    return &accounts_[index - 1].second;
+}
+
+void ComposeWindow::OnAccountChosen(int /*index*/) {
+    const AccountRequest* account = ChosenAccount();
+    ShowPasswordSource();
+    if (!account) return;  // "None" leaves the boxes as they are
+    // The security first: its change puts its usual port in the port box.
+    if (account->security) security_box_->setCurrentIndex(static_cast<int>(*account->security));
+    if (account->port) port_edit_->setText(QString::number(*account->port));
+    const std::pair<QLineEdit*, const std::optional<std::string>*> boxes[] = {
+        {host_edit_, &account->host},
+        {username_edit_, &account->username},
+        {helo_name_edit_, &account->helo_name},
+        {from_edit_, &account->from},
+    };
+    for (const auto& [edit, text] : boxes)
+        if (*text) edit->setText(FromUtf8(**text));
+    // Without a name of its own the account's From names the sender, as
+    // for smtpclt-send.
+    if (account->from_name)
+        from_name_edit_->setText(FromUtf8(*account->from_name));
+    else if (account->from)
+        from_name_edit_->setText(FromUtf8(NameInAddress(*account->from)));
+    // A password typed for another account must not go to this one.
+    password_edit_->clear();
+}
+
+void ComposeWindow::ShowPasswordSource() {
+    const AccountRequest* account = ChosenAccount();
+    const bool command = account && (account->password_command || account->oauth_token_command);
+    password_edit_->setPlaceholderText(command ? QStringLiteral("from the account's command") : QString());
 }
 
 void ComposeWindow::RestoreSettings() {
@@ -335,6 +425,19 @@ void ComposeWindow::RestoreSettings() {
     // The caption names the choice; another text keeps the default.
     for (QRadioButton* radio : {text_radio_, html_radio_, both_radio_})
         if (FromUtf8(saved->content_type) == radio->text()) radio->setChecked(true);
+    // The boxes hold what was sent with the account; they are not filled again.
+    if (saved->account.empty()) return;
+    const int account = account_combo_->findText(FromUtf8(saved->account));
+    if (account > 0) {
+        const QSignalBlocker quiet(account_combo_);
+        account_combo_->setCurrentIndex(account);
+        ShowPasswordSource();
+        return;
+    }
+    // The reason the file cannot be used says more.
+    if (status_bar_->currentMessage().isEmpty())
+        status_bar_->showMessage(FromUtf8("the account '" + saved->account + "' is not in " +
+                                          AccountsFile::DefaultPath() + " any more; none is chosen"));
 }
 
 void ComposeWindow::OnFromEditingFinished() {
@@ -415,6 +518,9 @@ void ComposeWindow::OnSecurityChanged() {
 
 SendRequest ComposeWindow::Fields() const {
     SendRequest f;
+    // The chosen account under the boxes, as smtpclt-send puts it under its
+    // options: what has no box here (cafile, auth, header) comes from it.
+    if (const AccountRequest* account = ChosenAccount()) account->ApplyTo(f);
     f.host = host_edit_->text().toStdString();
     f.port = PortNumber(port_edit_->text().toStdString());
     f.security = SelectedSecurity();
@@ -497,6 +603,12 @@ bool ComposeWindow::MayGoWithoutAttachment(const SendRequest& fields) {
 void ComposeWindow::StartSend(SendRequest fields) {
     std::unique_ptr<SendJob> job = services_.new_send_job();
     if (!job) return;
+    // An empty password box takes the account's password or token, but only
+    // for the account's own server: never for a host typed over it.
+    const AccountRequest* account = ChosenAccount();
+    if (account && fields.password.empty() && (account->password_command || account->oauth_token_command) &&
+        (!account->host || fields.host == *account->host))
+        job = NewAccountSendJob(std::move(job), *account, kSecretTimeout);
     send_button_->setEnabled(false);
     send_clock_.start();
     progress_timer_.start();

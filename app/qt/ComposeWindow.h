@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/AccountRequest.h"
 #include "app/ProfileDefaults.h"
 #include "app/SendJob.h"
 #include "app/WindowSettings.h"
@@ -20,6 +23,8 @@ class QComboBox;
 class QGroupBox;
 
 class QKeyEvent;
+
+class QLabel;
 
 class QLineEdit;
 
@@ -102,6 +107,8 @@ private slots:
     void OnFromEditingFinished();
     // Another security choice: its usual port when the port box holds a usual one.
     void OnSecurityChanged();
+    // An account of the accounts file chosen: what it gives into the boxes.
+    void OnAccountChosen(int index);
     // Chooses the file to attach.
     void OnFileButtonClicked();
     // The send action: saves the history, then sends on a worker thread.
@@ -128,6 +135,14 @@ private:
     void ShowProgress();
     void ShowError(const QString& message);
 
+    // The accounts of the accounts file into the account box, which shows
+    // only when there is such a file; the reason in the status bar when it
+    // cannot be used.
+    void LoadAccounts();
+    // The account chosen in the account box; nullptr for "None".
+    const AccountRequest* ChosenAccount() const;
+    // Whether the password box may stay empty for the chosen account's command.
+    void ShowPasswordSource();
     // The saved settings into their boxes.
     void RestoreSettings();
     WindowSettings Settings() const;
@@ -148,10 +163,16 @@ private:
     // The fields of the latest send, for a second one to the recipients taken.
     SendRequest sent_fields_;
     bool shown_ = false;
+    // The accounts of the accounts file in its order: the account box's
+    // choices after "None".
+    std::vector<std::pair<std::string, AccountRequest>> accounts_;
 
     // The controls, found by tests under their object names (the names
     // without the trailing underscore).
     QGroupBox* group_box_;
+    // "None", then the accounts; hidden without an accounts file.
+    QComboBox* account_combo_;
+    QLabel* account_label_;
     QLineEdit* host_edit_;
     QLineEdit* port_edit_;
     // "None", "STARTTLS" or "SSL/TLS".

@@ -226,7 +226,7 @@ TEST(CommandLine, RefusedSpellingsAndTheirWords) {
         {{"--dry-run", "--port=65536"}, "--port: 65536 is not between 1 and 65535"},
         {{"--dry-run", "--priority", "6"}, "--priority: 6 is not between 1 and 5"},
         {{"--dry-run", "--tls=bogus"}, "--tls: 'bogus' is not one of none, starttls, implicit"},
-        {{"--dry-run", "--auth", "x"}, "--auth: 'x' is not one of auto, plain, login, xoauth2"},
+        {{"--dry-run", "--auth", "x"}, "--auth: 'x' is not one of auto, plain, login, xoauth2, oauthbearer"},
         {{"--dry-run", "--encoding=b"}, "--encoding: 'b' is not one of mime, uue, xxe"},
         {{"--dry-run", "--secret-timeout", "0"}, "--secret-timeout: 0 is not between 1 and 86400"},
         {{"--dry-run", "-s", "[mail.test]"}, "-s: '[mail.test]' is not an IPv6 address in brackets"},
@@ -571,8 +571,9 @@ Send one mail message, or a batch of written ones, through an SMTP server.
                            run with /bin/sh -c (e.g. 'pass show mail/work'); a
                            failing command, no output or a first line over 4096
                            bytes ends with exit status 77
-      --auth auto|plain|login|xoauth2  login mechanism; auto (default): XOAUTH2
-                           when a token is given, else PLAIN when the server
+      --auth auto|plain|login|xoauth2|oauthbearer  login mechanism; auto
+                           (default): with a token OAUTHBEARER (RFC 7628) when
+                           offered, else XOAUTH2; without, PLAIN when the server
                            offers it, else LOGIN when offered, else no login.
                            A mechanism named here must be offered
       --oauth-token-file FILE  OAuth 2.0 bearer token for XOAUTH2, on the first
@@ -581,6 +582,18 @@ Send one mail message, or a batch of written ones, through an SMTP server.
                            is named (SMTPCLT_PASSWORD included) or --auth is
                            xoauth2. Never taken from the command line
       --oauth-token-command CMD  the token: the first line of what CMD prints
+      --oauth-token-endpoint URL  get the token by OAuth 2.0
+                           refresh (RFC 6749 section 6) from this https URL;
+                           cached per account under $XDG_CACHE_HOME/smtpclt
+                           until a minute before it expires. Needs
+                           --oauth-client-id and --oauth-refresh-token-command
+      --oauth-client-id ID the OAuth client's id for the refresh
+      --oauth-client-secret-command CMD  the OAuth client's secret:
+                           the first line of what CMD prints (none for a public
+                           client)
+      --oauth-refresh-token-command CMD  the refresh token: the first
+                           line of what CMD prints. A refresh token the endpoint
+                           refuses (invalid_grant) ends with exit status 77
       --secret-timeout SECONDS  the longest a password or token command may
                            run, default 60; then its process group is killed
                            and the program ends with exit status 77
@@ -750,6 +763,10 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         {"helo", "here.test"},
         {"password_command", "echo p"},
         {"oauth_token_command", "echo t"},
+        {"oauth_token_endpoint", "https://auth.x.test/token"},
+        {"oauth_client_id", "cid"},
+        {"oauth_client_secret_command", "echo s"},
+        {"oauth_refresh_token_command", "echo r"},
         {"secret_timeout", "5"},
         {"header", "X-Tag: t"},
         {"domain", "x.test"},
@@ -798,6 +815,10 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     EXPECT_EQ(cl.fields.from_name, "Me");
     EXPECT_EQ(cl.fields.helo_name, "here.test");
     EXPECT_EQ(cl.secret_timeout, std::chrono::seconds(5));
+    EXPECT_EQ(cl.oauth_token_endpoint, "https://auth.x.test/token");
+    EXPECT_EQ(cl.oauth_client_id, "cid");
+    EXPECT_EQ(cl.oauth_client_secret_command, "echo s");
+    EXPECT_EQ(cl.oauth_refresh_token_command, "echo r");
     ASSERT_EQ(cl.fields.header_fields.size(), 1u);
     EXPECT_EQ(cl.domain, "x.test");
     EXPECT_TRUE(cl.raw_as_is);

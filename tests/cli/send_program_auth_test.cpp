@@ -95,7 +95,7 @@ TEST(CommandLineAuth, RefusedOptions) {
         std::string error;
     } cases[] = {
         {{"-s", "h", "-u", "joe", "--auth", "cram-md5"},
-         "--auth: 'cram-md5' is not one of auto, plain, login, xoauth2"},
+         "--auth: 'cram-md5' is not one of auto, plain, login, xoauth2, oauthbearer"},
         {{"-s", "h", "-u", "joe", "--oauth-token", "secret"},
          "a token is never taken from the command line; use SMTPCLT_OAUTH_TOKEN or --oauth-token-file"},
         {{"-s", "h", "-u", "joe", "--token=secret"},
@@ -103,7 +103,7 @@ TEST(CommandLineAuth, RefusedOptions) {
         {{"-s", "h", "--oauth-token-file", "t"}, "--oauth-token-file needs --user"},
         {{"-s", "h", "--auth", "plain"}, "--auth needs --user"},
         {{"-s", "h", "-u", "joe", "--auth", "login", "--oauth-token-file", "t"},
-         "--oauth-token-file needs --auth xoauth2 or auto"},
+         "--oauth-token-file needs --auth xoauth2, oauthbearer or auto"},
     };
     for (const Case& c : cases) EXPECT_EQ(UsageErrorOf(c.args), c.error);
     EXPECT_NE(UsageText().find("--auth auto|plain|login|xoauth2"), std::string::npos);

@@ -76,6 +76,7 @@ void Accept(FakeServer& s, AuthMechanism mechanism) {
             s.Expect("AUTH XOAUTH2 " + kXOAuth2Response).Send("235 2.7.0 ok");
             break;
         case AuthMechanism::kAuto:
+        case AuthMechanism::kOAuthBearer:  // its own tests
             break;
     }
 }
