@@ -29,7 +29,8 @@ std::string Where(const std::string& path, int line) { return path + ":" + std::
 
 bool AccountsFile::IsSecretKey(const std::string& key) {
     return key == "password_command" || key == "oauth_token_command" ||
-           key == "oauth_client_secret_command" || key == "oauth_refresh_token_command";
+           key == "oauth_client_secret_command" || key == "oauth_refresh_token_command" ||
+           key == "tls_key_password_command";
 }
 
 bool AccountsFile::HoldsProxyPassword(const AccountSetting& setting) {

@@ -33,6 +33,7 @@ int ForFailure(const smtp::Failure& failure) {
         case FailureKind::kStartTlsUnavailable:
         case FailureKind::kCertificateNotTrusted:
         case FailureKind::kCertificateRefused:
+        case FailureKind::kClientCertificateRefused:
         case FailureKind::kTlsFailed:  // a broken TLS stream
             return kProtocol;
         case FailureKind::kReadTimedOut:

@@ -44,6 +44,11 @@ std::string WindowHint(smtp::Remedy remedy) {
                 "the server's certificate is not signed by a trusted authority: install its authority in "
                 "/usr/local/share/ca-certificates and run update-ca-certificates.";
             break;
+        case smtp::Remedy::kGiveClientCertificate:
+            sentence =
+                "the server accepts only clients with a certificate it trusts: ask its administrator for "
+                "one.";
+            break;
         case smtp::Remedy::kMailboxFull:
             sentence =
                 "the recipient's mailbox is full: try again later, or write to another address of theirs.";

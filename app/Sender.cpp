@@ -234,6 +234,10 @@ SmtpOptions SessionOptions(const SendRequest& fields) {
     options.security = fields.security;
     options.tls.ca_file = fields.ca_file;
     options.tls.verify_peer = fields.verify_certificate;
+    options.tls.cert_file = fields.cert_file;
+    options.tls.key_file = fields.key_file;
+    options.tls.key_passphrase = fields.key_passphrase;
+    options.tls.pins = fields.pins;
     options.rcpt_allowfails = fields.rcpt_allowfails;
     options.dsn = fields.dsn;
     options.connection.proxy = fields.proxy;

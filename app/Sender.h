@@ -16,6 +16,7 @@
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
 #include "mime/PreparedMessage.h"
+#include "net/PublicKeyPin.h"
 #include "smtp/Dsn.h"
 #include "smtp/Failure.h"
 #include "smtp/Ports.h"
@@ -61,6 +62,13 @@ struct SendRequest {
     smtp::Security security = smtp::Security::kNone;
     std::string ca_file;             // further trusted authorities; the system's always count
     bool verify_certificate = true;  // false only on the user's explicit request
+    // A client certificate (PEM) for a server that asks for one, its key
+    // (empty: in cert_file) and the key's passphrase (none: not encrypted).
+    std::string cert_file;
+    std::string key_file;
+    std::optional<std::string> key_passphrase;
+    // The server's public key must match one of these; empty: no pinning.
+    std::vector<net::PublicKeyPin> pins;
     // Header fields in their order (mime::ParseMessageField checks each): one
     // that occurs once in a message replaces what the boxes above give (and
     // so the envelope follows a To, Cc or From here); the others are added.

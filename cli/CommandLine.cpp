@@ -21,6 +21,7 @@
 #include "mime/MessageField.h"
 #include "mime/MessageId.h"
 #include "net/ProxyUrl.h"
+#include "net/PublicKeyPin.h"
 #include "net/Resolver.h"
 #include "platform/IntConvert.h"
 #include "platform/TextUtils.h"
@@ -200,6 +201,8 @@ public:
     bool server_given = false;
     bool raw_as_is_given = false;  // --raw-as-is itself; an account's raw_complete = off is not checked
     std::optional<net::ProxyCredentials> proxy_user;  // --proxy-user: replaces the login of --proxy
+    // --pin on the command line: the account's pins no longer count.
+    bool pins_given = false;
     std::optional<std::string> body;
     std::optional<std::string> html_body;   // --html-body
     std::vector<std::string> rich_options;  // the options of an HTML part and its images, as typed
@@ -265,6 +268,39 @@ const OptionRow kOptions[] = {
      Part::kSending, "cafile", [](Parser& p, auto&, auto& v) { p.fields.ca_file = v; }},
     {"insecure", '\0', Argument::kNone, nullptr, "do not check the server's certificate (warns each time)",
      Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.insecure = true; }},
+    {"cert", '\0', Argument::kRequired, "FILE",
+     "show a server that asks for one this client\n"
+     "certificate (PEM, its chain after it); the key comes\n"
+     "from --key, else from FILE",
+     Part::kSending, "tls_cert_file", [](Parser& p, auto&, auto& v) { p.fields.cert_file = v; }},
+    {"key", '\0', Argument::kRequired, "FILE",
+     "the private key of --cert (PEM); an encrypted key's\n"
+     "passphrase comes from --key-password-command, else a\n"
+     "prompt when stdin is a terminal. A key that is not the\n"
+     "certificate's, a file that cannot be read or a wrong\n"
+     "passphrase ends with exit status 64 before connecting",
+     Part::kSending, "tls_key_file", [](Parser& p, auto&, auto& v) { p.fields.key_file = v; }},
+    {"key-password-command", '\0', Argument::kRequired, "CMD",
+     "the key's passphrase: the first line of what\n"
+     "CMD prints, run as --password-command runs it",
+     Part::kSending, "tls_key_password_command",
+     [](Parser& p, auto&, auto& v) { p.cl.key_password_command = v; }},
+    {"pin", '\0', Argument::kRequired, "sha256//BASE64",
+     "accept only a server whose public key has this pin\n"
+     "(the base64 SHA-256 of its SubjectPublicKeyInfo, as\n"
+     "--check shows it); repeatable or separated by ';',\n"
+     "any one passes. With --insecure the pin alone is\n"
+     "checked, not the authority or the name",
+     Part::kSending, "tls_pin",
+     [](Parser& p, auto& o, auto& v) {
+         // The command line's pins replace the account's, never add to them.
+         if (!p.account_pass && !p.pins_given) p.fields.pins.clear(), p.pins_given = true;
+         try {
+             for (const net::PublicKeyPin& pin : net::PublicKeyPin::ParseList(v)) p.fields.pins.push_back(pin);
+         } catch (const net::PinFormatError& e) {
+             throw UsageError(o + ": " + e.Message());
+         }
+     }},
     {"helo", '\0', Argument::kRequired, "NAME", "EHLO/HELO name (default: the local host name)",
      Part::kSending, "helo", [](Parser& p, auto&, auto& v) { p.fields.helo_name = v; }},
     {"user", 'u', Argument::kRequired, "NAME",
@@ -623,9 +659,10 @@ const OptionRow kOptions[] = {
      "-f, -t are not needed. One 'Name: value' line each:\n"
      "Greeting, Address, Port, TLS ('none' or protocol and\n"
      "cipher), Certificate subject, Certificate issuer,\n"
-     "Certificate expires (UTC), STARTTLS, AUTH (mechanisms\n"
-     "or 'none'), SIZE (limit, 'no limit' or 'not offered'),\n"
-     "8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),\n"
+     "Certificate expires (UTC), Public key pin (for --pin),\n"
+     "STARTTLS, AUTH (mechanisms or 'none'), SIZE (limit,\n"
+     "'no limit' or 'not offered'), 8BITMIME, SMTPUTF8,\n"
+     "PIPELINING, CHUNKING (yes/no),\n"
      "and last, after a login that succeeded, Login\n"
      "('PLAIN as NAME' or 'none')",
      Part::kSending, nullptr, [](Parser& p, auto&, auto&) { p.cl.check = true; }},
@@ -840,6 +877,12 @@ CommandLine Parser::Finish() {
         (cl.insecure || (!fields.ca_file.empty() && !cl.oauth_token_endpoint)))
         throw UsageError(std::string(cl.insecure ? "--insecure" : "--cafile") +
                          " needs --tls starttls or --tls implicit");
+    if (fields.security == Security::kNone && (!fields.cert_file.empty() || !fields.pins.empty()))
+        throw UsageError(std::string(fields.cert_file.empty() ? "--pin" : "--cert") +
+                         " needs --tls starttls or --tls implicit");
+    if (fields.cert_file.empty() && (!fields.key_file.empty() || cl.key_password_command))
+        throw UsageError(std::string(fields.key_file.empty() ? "--key-password-command" : "--key") +
+                         " needs --cert");
     const char* token_option = cl.oauth_token_file      ? "--oauth-token-file"
                                : cl.oauth_token_command ? "--oauth-token-command"
                                                         : nullptr;

@@ -33,6 +33,8 @@ struct CommandLine {
     std::optional<std::string> oauth_token_file;     // --oauth-token-file
     std::optional<std::string> password_command;     // --password-command
     std::optional<std::string> oauth_token_command;  // --oauth-token-command
+    // --key-password-command: the passphrase of --key.
+    std::optional<std::string> key_password_command;
     // From the account; the command line's password or token sources win.
     std::optional<SecretSetting> account_password_command;
     std::optional<SecretSetting> account_oauth_token_command;

@@ -6,6 +6,7 @@
 #include "cli/AccountsFile.h"
 #include "cli/UsageError.h"
 #include "mime/EmailAddress.h"
+#include "net/ClientCertificate.h"
 #include "platform/Error.h"
 #include "platform/FileStream.h"
 #include "platform/TextUtils.h"
@@ -49,6 +50,7 @@ const Row kTable[] = {
     {Is<app::OAuthGrantError>, kNoPerm},
     {Is<app::OAuthEndpointError>, kUnavailable},
     {Is<UsageError>, kUsage},
+    {Is<net::ClientCertificateError>, kUsage},  // the user's files, found before connecting
     {Is<ConversionError>, kUsage},
     {Is<AddressError>, kUsage},
     {Is<CommandArgumentError>, kUsage},

@@ -31,6 +31,11 @@ std::string HintLine(smtp::Remedy remedy) {
                 "--cafile "
                 "FILE.";
             break;
+        case smtp::Remedy::kGiveClientCertificate:
+            sentence =
+                "the server accepts only clients with a certificate it trusts: give one with --cert FILE "
+                "(and --key FILE).";
+            break;
         case smtp::Remedy::kMailboxFull:
             sentence =
                 "the recipient's mailbox is full: try again later, or write to another address of theirs.";

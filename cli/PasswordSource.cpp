@@ -61,12 +61,12 @@ private:
     std::array<struct sigaction, kSignals.size()> previous_{};
 };
 
-std::string Prompt(const std::string& user) {
+std::string Prompt(const std::string& question) {
     std::string line;
     {
         // Echo goes off before the prompt shows, so no typed key is shown.
         QuietTerminal quiet;
-        std::fprintf(stderr, "Password for %s: ", user.c_str());
+        std::fprintf(stderr, "%s: ", question.c_str());
         std::fflush(stderr);
         std::getline(std::cin, line);
     }
@@ -96,9 +96,15 @@ std::optional<std::string> EnvironmentToken() {
 
 std::string Read(const std::string& user) {
     if (std::optional<std::string> value = EnvironmentPassword()) return *value;
-    if (isatty(STDIN_FILENO)) return Prompt(user);
+    if (isatty(STDIN_FILENO)) return Prompt("Password for " + user);
     throw UsageError(std::string("no password for --user: set ") + kEnvironmentVariable +
                      " or use --password-file");
+}
+
+std::string ReadKeyPassphrase(const std::string& key_file) {
+    if (isatty(STDIN_FILENO)) return Prompt("Passphrase for " + key_file);
+    throw UsageError("the client key " + key_file +
+                     " is encrypted: give its passphrase with --key-password-command");
 }
 
 }  // namespace password_source

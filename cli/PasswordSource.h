@@ -28,6 +28,10 @@ std::optional<std::string> EnvironmentToken();
 // there is none.
 std::string Read(const std::string& user);
 
+// The passphrase of an encrypted client key: a prompt without echo when
+// stdin is a terminal, else UsageError naming --key-password-command.
+std::string ReadKeyPassphrase(const std::string& key_file);
+
 }  // namespace password_source
 
 }  // namespace smtpclt::cli

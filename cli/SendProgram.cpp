@@ -30,6 +30,7 @@
 #include "mime/HeaderNames.h"
 #include "mime/Message.h"
 #include "mime/MessageWriter.h"
+#include "net/ClientCertificate.h"
 #include "platform/FileStream.h"
 #include "platform/TextUtils.h"
 #include "smtp/DataSink.h"
@@ -243,6 +244,22 @@ bool RefusedAtLogin(const std::exception_ptr& failure) {
     return f.stage == smtp::FailureStage::kLogin && f.reply_code >= 500 && f.reply_code < 600;
 }
 
+// The client certificate is read and its key checked against it before any
+// connection, so a wrong file or passphrase ends the program before a server
+// sees it. The passphrase is asked for only for an encrypted key, once, and
+// kept for the handshakes.
+void CheckClientCertificate(CommandLine& cl) {
+    SendRequest& f = cl.fields;
+    if (f.cert_file.empty()) return;
+    net::ClientCertificate::Load(f.cert_file, f.key_file, [&cl](const std::string& key_file) {
+        cl.fields.key_passphrase =
+            cl.key_password_command
+                ? RunSecretCommand(*cl.key_password_command, "--key-password-command", cl.secret_timeout)
+                : password_source::ReadKeyPassphrase(key_file);
+        return cl.fields.key_passphrase;
+    });
+}
+
 void WarnDsnNotOffered(const std::string& program) {
     std::fprintf(
         stderr,
@@ -375,9 +392,12 @@ int RunCommandLine(CommandLine& cl, const SendFlow& flow) {
             }
             return exit_status::kSent;
         }
+        CheckClientCertificate(cl);
         const std::unique_ptr<app::OAuthTokenSource> token_source = ReadLoginSecrets(cl);
 
-        if (cl.insecure) std::fprintf(stderr, "%s: %s\n", flow.program_name.c_str(), kInsecureWarning);
+        // With a pin the server's key is still checked: no warning then.
+        if (cl.insecure && cl.fields.pins.empty())
+            std::fprintf(stderr, "%s: %s\n", flow.program_name.c_str(), kInsecureWarning);
         // A login in clear text is warned of as it begins; the dialogue goes
         // to stderr with --trace, server text shown, never obeyed.
         auto clear_text = std::make_shared<ClearTextLogin>(cl.fields.host);

@@ -50,6 +50,7 @@ app::SendResult ServerCheck::Run(const app::SendRequest& fields) {
             report("Certificate subject", tls->PeerSubject());
             report("Certificate issuer", tls->PeerIssuer());
             report("Certificate expires", tls->PeerNotAfter());
+            report("Public key pin", tls->PeerPublicKeyPin());
         } else {
             report("TLS", "none");
         }

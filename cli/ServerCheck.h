@@ -19,6 +19,7 @@ namespace smtpclt::cli {
 //   Certificate subject: CN=mail.example.com   (only with TLS)
 //   Certificate issuer: CN=Example CA
 //   Certificate expires: 2027-03-01 12:00:00 UTC
+//   Public key pin: sha256//AbC...=            (for --pin)
 //   STARTTLS: yes                              (offered in clear text)
 //   AUTH: PLAIN LOGIN                          ("AUTH: none")
 //   SIZE: 10240000                             ("no limit", "not offered")

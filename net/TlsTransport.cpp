@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "net/ClientCertificate.h"
 #include "net/Resolver.h"
 #include "net/TlsSocketBio.h"
 
@@ -26,6 +27,10 @@ const char* const kNoHostName = "no host name to check the certificate against";
 const char* const kCAFileUnreadable = "cannot load the CA file ";
 const char* const kNotValidFor = "the certificate is not valid for ";
 const char* const kUnknownFailure = "unknown failure";
+const char* const kClientCertificateRefused = "The server refused the TLS client certificate (";
+const char* const kClientCertificateRequired = "The server requires a TLS client certificate (";
+const char* const kPinMismatch = "the server's public key ";
+const char* const kMatchesNoPin = " matches none of the pins ";
 
 using Clock = std::chrono::steady_clock;
 
@@ -78,6 +83,30 @@ TlsError::Kind CertificateFailure(long verify) {
     }
 }
 
+// An alert the server sends about the client's certificate (RFC 8446
+// section 6.2): only a server that checks one sends these.
+bool IsClientCertificateAlert(unsigned long code) {
+    if (ERR_GET_LIB(code) != ERR_LIB_SSL) return false;
+    switch (ERR_GET_REASON(code)) {
+        case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+        case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+        case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+        case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+        case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+        case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+        case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The error's text: what the layer was doing, then why; a refused client
+// certificate has a sentence of its own, whenever the alert comes.
+std::string FailureText(const char* prefix, const std::string& detail, TlsError::Kind kind) {
+    return kind == TlsError::Kind::kClientCertificateRefused ? detail : prefix + detail;
+}
+
 }  // namespace
 
 TlsTransport::~TlsTransport() { TlsTransport::Close(); }
@@ -97,6 +126,11 @@ std::string TlsTransport::PeerSubject() const {
 std::string TlsTransport::PeerIssuer() const {
     const X509* certificate = ssl_ ? SSL_get0_peer_certificate(ssl_) : nullptr;
     return certificate ? NameText(X509_get_issuer_name(certificate)) : "";
+}
+
+std::string TlsTransport::PeerPublicKeyPin() const {
+    const X509* certificate = ssl_ ? SSL_get0_peer_certificate(ssl_) : nullptr;
+    return certificate ? PublicKeyPin::Of(certificate).Text() : "";
 }
 
 std::string TlsTransport::PeerNotAfter() const {
@@ -175,7 +209,11 @@ TlsTransport::Outcome TlsTransport::Classify(int result) const {
             o.kind = Outcome::Kind::kTlsError;
             o.detail = TakeErrorText(code);
             const long verify = SSL_get_verify_result(ssl_);
-            if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
+            if (IsClientCertificateAlert(code)) {
+                o.failure = TlsError::Kind::kClientCertificateRefused;
+                o.detail = (client_certificate_ ? kClientCertificateRefused : kClientCertificateRequired) +
+                           o.detail + ").";
+            } else if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
                 o.failure = CertificateFailure(verify);
                 o.detail += std::string(" (") + X509_verify_cert_error_string(verify);
                 if (o.failure == TlsError::Kind::kNameMismatch)
@@ -203,7 +241,7 @@ int TlsTransport::Deliver(const Outcome& outcome, const char* prefix) {
             // A broken TLS stream cannot be trusted with another byte.
             failed_ = true;
             Close();
-            throw TlsError(prefix + outcome.detail, outcome.failure);
+            throw TlsError(FailureText(prefix, outcome.detail, outcome.failure), outcome.failure);
     }
 }
 
@@ -238,6 +276,7 @@ void TlsTransport::StartTls(const TlsOptions& options) {
                 ")");
     }
     SSL_CTX_set_verify(context_, options.verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    UseClientCertificate(options);
 
     ssl_ = SSL_new(context_);
     if (!ssl_) Abandon(kSetupFailed + TakeErrorText(code));
@@ -263,7 +302,10 @@ void TlsTransport::StartTls(const TlsOptions& options) {
     for (;;) {
         ERR_clear_error();
         const int result = SSL_do_handshake(ssl_);
-        if (result == 1) return;
+        if (result == 1) {
+            CheckPins(options);
+            return;
+        }
         const Outcome o = Classify(result);
         if (o.kind == Outcome::Kind::kWantRead || o.kind == Outcome::Kind::kWantWrite) {
             bool ready;
@@ -280,9 +322,39 @@ void TlsTransport::StartTls(const TlsOptions& options) {
             continue;
         }
         if (o.kind == Outcome::Kind::kSocketError) Abandon("", o.error);
-        Abandon(kHandshakeFailed + (o.kind == Outcome::Kind::kClosed ? std::string(kPeerClosed) : o.detail),
+        Abandon(o.kind == Outcome::Kind::kClosed ? kHandshakeFailed + std::string(kPeerClosed)
+                                                 : FailureText(kHandshakeFailed, o.detail, o.failure),
                 SocketErrorCode::kNone, o.failure);
     }
+}
+
+void TlsTransport::UseClientCertificate(const TlsOptions& options) {
+    client_certificate_ = !options.cert_file.empty();
+    if (!client_certificate_) return;
+    try {
+        ClientCertificate::Load(options.cert_file, options.key_file, [&options](const std::string&) {
+            return options.key_passphrase;
+        }).Use(context_);
+    } catch (...) {
+        // Nothing more goes out on a connection set up for TLS.
+        failed_ = true;
+        FreeTls(false);
+        SocketTransport::Close();
+        throw;
+    }
+}
+
+void TlsTransport::CheckPins(const TlsOptions& options) {
+    if (options.pins.empty()) return;
+    const X509* certificate = SSL_get0_peer_certificate(ssl_);
+    const std::string server = certificate ? PublicKeyPin::Of(certificate).Text() : "(none)";
+    std::string pinned;
+    for (const PublicKeyPin& pin : options.pins) {
+        if (certificate && pin == PublicKeyPin::Of(certificate)) return;
+        pinned += (pinned.empty() ? "" : ", ") + pin.Text();
+    }
+    Abandon(kHandshakeFailed + std::string(kPinMismatch) + server + kMatchesNoPin + pinned,
+            SocketErrorCode::kNone, TlsError::Kind::kPinMismatch);
 }
 
 bool TlsTransport::WaitReadable(Timeout timeout) {

@@ -1,7 +1,10 @@
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "net/PublicKeyPin.h"
 #include "net/SocketTransport.h"
 
 struct ssl_st;
@@ -23,6 +26,11 @@ public:
         kCertificateNotTrusted,
         kNameMismatch,
         kCertificateRefused,
+        // The server's alert about the client's certificate: none given,
+        // an unknown authority, expired, ...
+        kClientCertificateRefused,
+        // The server's key matches none of the pins.
+        kPinMismatch,
     };
     explicit TlsError(const std::string& message, Kind kind = Kind::kFailed) : Error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -42,6 +50,15 @@ struct TlsOptions {
     // The name the certificate must carry, also sent as SNI; empty: the host
     // of the connect.
     std::string host_name;
+    // A certificate (PEM chain) to show a server that asks for one, its key
+    // (empty: in cert_file too) and the key's passphrase (none: not
+    // encrypted). Read again at each handshake (ClientCertificate).
+    std::string cert_file;
+    std::string key_file;
+    std::optional<std::string> key_passphrase;
+    // The server's public key must match one of these (any one passes),
+    // whether or not the certificate is checked; empty: no pinning.
+    std::vector<PublicKeyPin> pins;
 };
 
 // The transport over one TCP socket that can speak TLS (OpenSSL): plain
@@ -69,6 +86,9 @@ public:
     std::string PeerSubject() const;
     std::string PeerIssuer() const;
     std::string PeerNotAfter() const;
+    // The pin of the server certificate's public key ("sha256//..."); empty
+    // before the handshake or when the server sent none.
+    std::string PeerPublicKeyPin() const;
 
     void Connect(const ConnectionOptions& options, const StatusEvent& on_status) override;
     void Close() override;
@@ -101,6 +121,12 @@ private:
                               SocketErrorCode socket_error = SocketErrorCode::kNone,
                               TlsError::Kind kind = TlsError::Kind::kFailed);
     void FreeTls(bool notify_peer);
+    // The client certificate of options set on the context (leaves the
+    // connection abandoned when it cannot be used).
+    void UseClientCertificate(const TlsOptions& options);
+    // After the handshake: abandons the connection when the server's key
+    // matches none of the pins.
+    void CheckPins(const TlsOptions& options);
     // Sends the records the BIO holds, waiting for room: 0, or -1 with the
     // socket error recorded (the connection failed).
     int SendHeld();
@@ -110,6 +136,8 @@ private:
     std::string host_;           // the host of the connect
     Timeout handshake_timeout_;  // the read time-out of the connect
     std::string checked_name_;   // the name the certificate must carry
+    // A client certificate was offered at the last handshake.
+    bool client_certificate_ = false;
     ssl_ctx_st* context_ = nullptr;
     ssl_st* ssl_ = nullptr;
     bool failed_ = false;  // a fatal error: no more TLS calls

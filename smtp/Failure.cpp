@@ -107,6 +107,13 @@ Failure OfTls(const net::TlsError& e) {
         case net::TlsError::Kind::kCertificateNotTrusted:
             f.kind = FailureKind::kCertificateNotTrusted;
             break;
+        case net::TlsError::Kind::kPinMismatch:
+            f.kind = FailureKind::kCertificateNotTrusted;
+            f.pin_mismatch = true;
+            break;
+        case net::TlsError::Kind::kClientCertificateRefused:
+            f.kind = FailureKind::kClientCertificateRefused;
+            break;
         case net::TlsError::Kind::kNameMismatch:
         case net::TlsError::Kind::kCertificateRefused:
             f.kind = FailureKind::kCertificateRefused;
@@ -193,7 +200,11 @@ bool LoginRefused(const Failure& f, int /*port*/, Security /*security*/) {
 }
 
 bool CertificateNotTrusted(const Failure& f, int /*port*/, Security /*security*/) {
-    return f.kind == FailureKind::kCertificateNotTrusted;
+    return f.kind == FailureKind::kCertificateNotTrusted && !f.pin_mismatch;
+}
+
+bool ClientCertificateRefused(const Failure& f, int /*port*/, Security /*security*/) {
+    return f.kind == FailureKind::kClientCertificateRefused;
 }
 
 // RFC 3463 section 3.3: X.2.2, the mailbox is full; RFC 5321 section 4.2.3:
@@ -231,6 +242,7 @@ const Row kRemedies[] = {
     {ConnectFailedOnRelayPort, Remedy::kTryPort587},
     {LoginRefused, Remedy::kCheckLogin},
     {CertificateNotTrusted, Remedy::kAddAuthority},
+    {ClientCertificateRefused, Remedy::kGiveClientCertificate},
     {MailboxFull, Remedy::kMailboxFull},
     {TooLarge, Remedy::kSendLess},
 };

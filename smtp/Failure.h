@@ -28,6 +28,9 @@ enum class FailureKind {
     kTlsFailed,              // the handshake or the TLS stream
     kOutcomeUnknown,         // the final "." went out and no reply came: maybe delivered
     kProxyFailed,            // the proxy was not reached, refused, wanted another login or is none
+    // The server's alert about the client's certificate: it wants one, or
+    // does not trust the one given (RFC 8446 section 4.4.2.4).
+    kClientCertificateRefused,
 };
 
 // Where in the session it happened, as far as the failure tells.
@@ -51,6 +54,9 @@ struct Failure {
     FailureStage stage = FailureStage::kUnknown;
     std::int32_t reply_code = 0;
     std::string enhanced_status;
+    // kCertificateNotTrusted because the server's key matches none of the
+    // pins given: another authority would not help.
+    bool pin_mismatch = false;
 
     // The enhanced status code's subject and detail ("2.2" of "5.2.2",
     // RFC 3463 section 2), whatever its class.
@@ -76,6 +82,8 @@ enum class Remedy {
     kSendLess,  // over the server's size limit
     // The proxy failed: its address, its kind or the login.
     kCheckProxy,
+    // The server wants a client certificate it trusts.
+    kGiveClientCertificate,
 };
 
 // The remedy for a failure of a session on port with security; classified

@@ -50,6 +50,7 @@ TEST(ExitStatus, ForFailureByKindAndReplyClass) {
         {FailureKind::kMalformedReply, 0, kProtocol},
         {FailureKind::kMessageTooLarge, 0, kProtocol},
         {FailureKind::kTlsFailed, 0, kProtocol},
+        {FailureKind::kClientCertificateRefused, 0, kProtocol},
         // The "." went out and no reply came: maybe delivered, so not "failed for good".
         {FailureKind::kOutcomeUnknown, 0, kTempFail},
         {FailureKind::kReadTimedOut, 0, kIoError},

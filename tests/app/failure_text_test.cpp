@@ -52,6 +52,9 @@ TEST(WindowHint, EachRemedyInTheWindowsWords) {
         {Remedy::kAddAuthority,
          "hint: the server's certificate is not signed by a trusted authority: install its authority in "
          "/usr/local/share/ca-certificates and run update-ca-certificates."},
+        {Remedy::kGiveClientCertificate,
+         "hint: the server accepts only clients with a certificate it trusts: ask its administrator for "
+         "one."},
         {Remedy::kSendLess, "hint: the message is larger than the server's size limit: send a smaller file."},
         {Remedy::kMailboxFull,
          "hint: the recipient's mailbox is full: try again later, or write to another address of theirs."},

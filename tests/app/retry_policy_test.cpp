@@ -50,6 +50,11 @@ TEST(IsRetryable, ByWhatASessionRaises) {
          false},
         {"certificate expired",
          std::make_exception_ptr(net::TlsError("x", net::TlsError::Kind::kCertificateRefused)), false},
+        // The same certificate would be refused again, and the same key match no pin.
+        {"client certificate refused",
+         std::make_exception_ptr(net::TlsError("x", net::TlsError::Kind::kClientCertificateRefused)), false},
+        {"pin mismatch", std::make_exception_ptr(net::TlsError("x", net::TlsError::Kind::kPinMismatch)),
+         false},
         {"connection dropped", std::make_exception_ptr(net::ConnectionClosedError()), true},
         {"server silent", std::make_exception_ptr(net::ReadTimeoutError()), true},
         {"final '.' unanswered", std::make_exception_ptr(smtp::OutcomeUnknownError(net::ReadTimeoutError())),

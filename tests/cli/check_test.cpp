@@ -215,6 +215,8 @@ TEST(Check, ReportsTheTlsSessionAndTheServersCertificate) {
         EXPECT_EQ(LineOf(r.out, "Certificate subject"), "CN=localhost");
         EXPECT_EQ(LineOf(r.out, "Certificate issuer"), "CN=smtpclt test authority");
         EXPECT_EQ(LineOf(r.out, "Certificate expires"), expiry);
+        // What --pin takes, as the openssl command computes it.
+        EXPECT_EQ(LineOf(r.out, "Public key pin"), TestCertificates::PinOf(Certs().Localhost().cert));
         // With STARTTLS the offer was in clear text, before the handshake.
         EXPECT_EQ(LineOf(r.out, "STARTTLS"), mode == "starttls" ? "yes" : "no");
         EXPECT_EQ(LineOf(r.out, "AUTH"), "PLAIN");

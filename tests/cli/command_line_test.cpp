@@ -545,6 +545,21 @@ Send one mail message, or a batch of written ones, through an SMTP server.
                            authorities
       --cafile FILE        also trust the authorities in FILE (PEM)
       --insecure           do not check the server's certificate (warns each time)
+      --cert FILE          show a server that asks for one this client
+                           certificate (PEM, its chain after it); the key comes
+                           from --key, else from FILE
+      --key FILE           the private key of --cert (PEM); an encrypted key's
+                           passphrase comes from --key-password-command, else a
+                           prompt when stdin is a terminal. A key that is not the
+                           certificate's, a file that cannot be read or a wrong
+                           passphrase ends with exit status 64 before connecting
+      --key-password-command CMD  the key's passphrase: the first line of what
+                           CMD prints, run as --password-command runs it
+      --pin sha256//BASE64 accept only a server whose public key has this pin
+                           (the base64 SHA-256 of its SubjectPublicKeyInfo, as
+                           --check shows it); repeatable or separated by ';',
+                           any one passes. With --insecure the pin alone is
+                           checked, not the authority or the name
       --helo NAME          EHLO/HELO name (default: the local host name)
   -u, --user NAME          log in (see --auth); the password comes from
                            --password-file or --password-command, else the
@@ -708,9 +723,10 @@ Send one mail message, or a batch of written ones, through an SMTP server.
                            -f, -t are not needed. One 'Name: value' line each:
                            Greeting, Address, Port, TLS ('none' or protocol and
                            cipher), Certificate subject, Certificate issuer,
-                           Certificate expires (UTC), STARTTLS, AUTH (mechanisms
-                           or 'none'), SIZE (limit, 'no limit' or 'not offered'),
-                           8BITMIME, SMTPUTF8, PIPELINING, CHUNKING (yes/no),
+                           Certificate expires (UTC), Public key pin (for --pin),
+                           STARTTLS, AUTH (mechanisms or 'none'), SIZE (limit,
+                           'no limit' or 'not offered'), 8BITMIME, SMTPUTF8,
+                           PIPELINING, CHUNKING (yes/no),
                            and last, after a login that succeeded, Login
                            ('PLAIN as NAME' or 'none')
       --trace              the SMTP dialogue on stderr (login lines hidden)
@@ -767,6 +783,12 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         {"proxy_user", "px:secret"},
         {"ip_family", "6"},
         {"source_ip", "::1"},
+        {"tls_cert_file", "/me.pem"},
+        {"tls_key_file", "/me.key"},
+        {"tls_key_password_command", "pass show me-key"},
+        {"tls_pin",
+         "sha256//dGhlIHNlcnZlcidzIGtleSwgaGFzaGVkIHdpdGggU0g=;"
+         "sha256//YW5vdGhlciBrZXksIGZvciB0aGUgbmV4dCBjaGFuZ2U="},
     };
     TempDir dir;
     for (const std::string& key : AccountsFile::Keys()) {
@@ -774,9 +796,9 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
         const std::string conf =
             dir.Write("accounts.conf", "[account a]\n" + key + " = " + values.at(key) + "\n");
         ::chmod(conf.c_str(), 0600);
-        // --cafile and --auth need these, proxy_user a proxy.
+        // --cafile, --key and --auth need these, proxy_user a proxy.
         EXPECT_NO_THROW(ParseCommandLine({"--config", conf, "--account", "a", "--dry-run", "--tls=starttls",
-                                          "-u", "me", "--proxy", "socks5h://p.test"}))
+                                          "-u", "me", "--proxy", "socks5h://p.test", "--cert=/c.pem"}))
             << key;
     }
     std::string every = "[account a]\n";
@@ -816,6 +838,10 @@ TEST(CommandLine, EveryAccountsFileKeyIsRead) {
     EXPECT_EQ(cl.fields.proxy->credentials->password, "secret");
     EXPECT_EQ(cl.fields.ip_family, net::AddressFamily::kIpv6);
     EXPECT_EQ(cl.fields.source_address, "::1");
+    EXPECT_EQ(cl.fields.cert_file, "/me.pem");
+    EXPECT_EQ(cl.fields.key_file, "/me.key");
+    EXPECT_EQ(cl.key_password_command, "pass show me-key");
+    EXPECT_EQ(cl.fields.pins.size(), 2u);
 
     const std::string bad = dir.Write("accounts.conf", "[account a]\nhost = h\nport = 0\n");
     try {
@@ -946,6 +972,9 @@ TEST(HintLine, EachRemedyInTheCommandLinesWords) {
          "hint: the server's certificate is not signed by a trusted authority: add its authority with "
          "--cafile "
          "FILE."},
+        {Remedy::kGiveClientCertificate,
+         "hint: the server accepts only clients with a certificate it trusts: give one with --cert FILE (and "
+         "--key FILE)."},
         {Remedy::kSendLess,
          "hint: the message is larger than the server's size limit: send fewer or smaller attachments."},
         {Remedy::kMailboxFull,

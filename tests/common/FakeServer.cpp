@@ -122,7 +122,20 @@ FakeServer& FakeServer::Certificate(const std::string& cert_file, const std::str
     return *this;
 }
 
+FakeServer& FakeServer::RequireClientCertificate(const std::string& ca_file) {
+    if (thread_.joinable()) throw std::logic_error("FakeServer: client authority changed after Start()");
+    client_ca_file_ = ca_file;
+    return *this;
+}
+
+FakeServer& FakeServer::AtMostTls12() {
+    if (thread_.joinable()) throw std::logic_error("FakeServer: TLS version changed after Start()");
+    at_most_tls12_ = true;
+    return *this;
+}
+
 FakeServer& FakeServer::StartTLS() { return Add({Step::Kind::kStartTls, ""}); }
+FakeServer& FakeServer::RefuseClientCertificate() { return Add({Step::Kind::kRefuseClient, ""}); }
 FakeServer& FakeServer::ExpectTlsRefused() { return Add({Step::Kind::kTlsRefused, ""}); }
 
 FakeServer& FakeServer::NextConnection() {
@@ -444,6 +457,20 @@ void FakeServer::Play(std::size_t index, int fd) {
                 Note(index, "S: (refused: " + failure + ")");
                 return;
             }
+            case Step::Kind::kRefuseClient: {
+                Note(index, "S: (TLS handshake refusing the client's certificate)");
+                std::string failure;
+                if (Handshake(index, fd, failure))
+                    return Fail(index, "the client's certificate was taken, or no certificate asked for");
+                Note(index, "S: (refused: " + failure + ")");
+                // The alert is out; what the client sent after its part of
+                // the handshake is taken, so the close resets nothing.
+                shutdown(fd, SHUT_WR);
+                do {
+                    r = ReadMore(index, fd, Deadline(-1), true);
+                } while (r == ReadResult::kOk);
+                return;
+            }
         }
     }
     // Script done: stop sending, take what the client still sends until it closes,
@@ -464,6 +491,15 @@ bool FakeServer::Handshake(std::size_t index, int fd, std::string& failure) {
         failure = "cannot load the certificate " + cert_file_ + " and key " + key_file_;
         ERR_clear_error();
         return false;
+    }
+    if (at_most_tls12_) SSL_CTX_set_max_proto_version(tls_context_, TLS1_2_VERSION);
+    if (!client_ca_file_.empty()) {
+        SSL_CTX_set_verify(tls_context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        if (SSL_CTX_load_verify_locations(tls_context_, client_ca_file_.c_str(), nullptr) != 1) {
+            failure = "cannot load the client authority " + client_ca_file_;
+            ERR_clear_error();
+            return false;
+        }
     }
     // Every wait of the handshake is bounded like the other steps.
     timeval limit{options_.timeout_ms / 1000, (options_.timeout_ms % 1000) * 1000};

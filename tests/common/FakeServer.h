@@ -43,7 +43,11 @@ namespace smtpclt::test {
 // handshake at that point of the script (first, for implicit TLS; after the
 // reply to STARTTLS otherwise) and every later step reads and writes through
 // it; Received() then holds the decrypted bytes. ExpectTlsRefused() is a
-// handshake the client must abandon; the connection ends there.
+// handshake the client must abandon; the connection ends there. With
+// RequireClientCertificate() every handshake asks for the client's
+// certificate and fails without one of that authority (sending the alert, as
+// a server on OpenSSL does); RefuseClientCertificate() is such a handshake,
+// which must fail, and the connection ends there.
 class FakeServer {
 public:
     struct Options {
@@ -62,6 +66,11 @@ public:
     int Port() const { return port_; }
     // The PEM certificate chain and key of StartTLS; before Start().
     FakeServer& Certificate(const std::string& cert_file, const std::string& key_file);
+    // The PEM authorities a client certificate must come from; before Start().
+    FakeServer& RequireClientCertificate(const std::string& ca_file);
+    // Speaks TLS 1.2 at most, where a refused client certificate is told
+    // during the handshake; before Start().
+    FakeServer& AtMostTls12();
 
     // Script of the current connection.
     FakeServer& Send(const std::string& line);            // line + CR LF
@@ -76,6 +85,8 @@ public:
     FakeServer& StartTLS();           // the server's TLS handshake
     FakeServer& ExpectTlsRefused();   // a handshake the client abandons; then the end
     FakeServer& NextConnection();     // the script of one more connection follows
+    // A handshake the server ends for the client's certificate; then the end.
+    FakeServer& RefuseClientCertificate();
 
     // Bytes without a line end until the client closes, limit bytes are out or
     // the time-out; what the client sends meanwhile is taken as by Silent.
@@ -113,7 +124,8 @@ private:
             kSendEndless,
             kStall,
             kStartTls,
-            kTlsRefused
+            kTlsRefused,
+            kRefuseClient
         } kind;
         std::string text;
         int ms = -1;
@@ -145,6 +157,8 @@ private:
     Options options_;
     std::string cert_file_;
     std::string key_file_;
+    std::string client_ca_file_;
+    bool at_most_tls12_ = false;
     int listen_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};

@@ -83,6 +83,7 @@ ReceivedMessage ReadMessage(const fs::path& dir) {
     m.auth_mechanism = env["auth_mechanism"].Str();
     m.helo = env["helo"].Str();
     m.tls = env["tls"].Str();
+    m.client_cert = env["client_cert"].Str();
     JsonValue msg = JsonValue::Parse(ReadFile(dir / "message.json"));
     for (const JsonValue& part : msg["parts"].Items()) m.parts.push_back(ReadPart(part));
     return m;
@@ -123,6 +124,10 @@ RealSmtpServer::RealSmtpServer(Options options) : options_(std::move(options)) {
         for (const std::string& a : {std::string("--tls"), options_.tls, std::string("--cert"),
                                      options_.cert_file, std::string("--key"), options_.key_file})
             args.push_back(a);
+    }
+    if (!options_.client_ca_file.empty()) {
+        args.push_back("--client-ca");
+        args.push_back(options_.client_ca_file);
     }
     if (options_.require_tls) args.push_back("--require-tls");
     if (options_.smtp_utf8) args.push_back("--smtputf8");

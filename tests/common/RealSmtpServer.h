@@ -62,6 +62,8 @@ struct ReceivedMessage {
     std::string tls;      // the TLS protocol version ("TLSv1.3"); empty in clear text
     std::string data;     // the DATA bytes as delivered (dot rule undone)
     std::string session;  // every byte the client sent on the connection, up to this message's end
+    // The common name of the client's certificate; empty when none.
+    std::string client_cert;
     std::vector<ReceivedPart> parts;  // depth first; parts[0] is the message itself
 
     const ReceivedPart& Top() const { return parts.at(0); }
@@ -86,6 +88,9 @@ public:
         bool smtp_utf8 = false;    // offer SMTPUTF8; without it, addresses must be ASCII
         // Offer 8BITMIME (RFC 6152); without it, text must go in 7 bits.
         bool eight_bit_mime = true;
+        // With tls: demand a client certificate of the authorities in this
+        // PEM file (the handshake fails without one).
+        std::string client_ca_file;
         int start_timeout_ms = 15000;
     };
 

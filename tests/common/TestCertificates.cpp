@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,22 @@ signed other mail.example.test "DNS:mail.example.test" 30
 signed expired localhost "DNS:localhost,IP:127.0.0.1" -1
 openssl req -x509 $key -keyout self.key -out self.pem -days 30 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
+# The localhost certificate renewed: new dates and serial, the same key.
+openssl req -new -key localhost.key -out renewed.csr -subj "/CN=localhost"
+openssl x509 -req -in renewed.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 60 -extfile localhost.ext -out renewed.pem
+cp localhost.key renewed.key
+# Client certificates: of the test authority, of another one, expired.
+openssl req -x509 $key -keyout other-ca.key -out other-ca.pem -days 30 -subj "/CN=smtpclt other authority"
+client() {
+  openssl req $key -keyout "$1.key" -out "$1.csr" -subj "/CN=$1"
+  printf 'extendedKeyUsage=clientAuth\n' > "$1.ext"
+  openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days "$3" -extfile "$1.ext" -out "$1.pem"
+}
+client client ca 30
+client client-other-ca other-ca 30
+client client-expired ca -1
+cat client.pem client.key > client-combined.pem
+openssl pkey -in client.key -aes256 -passout pass:open-sesame -out client-encrypted.key
 )";
 
 }  // namespace
@@ -50,6 +67,22 @@ TestCertificates::TestCertificates() {
         throw std::runtime_error("TestCertificates: openssl failed (is the openssl package installed?):\n" +
                                  text.str());
     }
+}
+
+std::string TestCertificates::PinOf(const std::string& cert_file) {
+    const std::string command = "openssl x509 -in '" + cert_file +
+                                "' -noout -pubkey | openssl pkey -pubin -outform der | "
+                                "openssl dgst -sha256 -binary | base64";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("TestCertificates: cannot run openssl");
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (status != 0 || out.size() != 44)
+        throw std::runtime_error("TestCertificates: no pin for " + cert_file);
+    return "sha256//" + out;
 }
 
 TestCertificates::~TestCertificates() {

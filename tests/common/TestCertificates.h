@@ -38,6 +38,24 @@ public:
     Pair Expired() const { return PairOf("expired"); }
     // For "localhost" and 127.0.0.1, signed by itself: no authority vouches for it.
     Pair SelfSigned() const { return PairOf("self"); }
+    // Localhost() renewed: another certificate (dates, serial) for the same key.
+    Pair Renewed() const { return PairOf("renewed"); }
+
+    // Client certificates (CN "client", ...), signed by the test authority,
+    // by another authority, and expired since yesterday.
+    Pair Client() const { return PairOf("client"); }
+    Pair ClientOfOtherAuthority() const { return PairOf("client-other-ca"); }
+    Pair ClientExpired() const { return PairOf("client-expired"); }
+    // Client() with its key after the certificate in one file.
+    std::string ClientCombined() const { return folder_ + "/client-combined.pem"; }
+    // Client()'s key encrypted (AES-256) with ClientKeyPassphrase().
+    std::string ClientEncryptedKey() const { return folder_ + "/client-encrypted.key"; }
+    static const char* ClientKeyPassphrase() { return "open-sesame"; }
+
+    // The pin of a certificate's public key as the openssl command makes it
+    // (x509 -pubkey | pkey -pubin -outform der | dgst -sha256 -binary |
+    // base64), with "sha256//" before it; throws std::runtime_error.
+    static std::string PinOf(const std::string& cert_file);
     const std::string& Folder() const { return folder_; }
 
 private:

@@ -6,6 +6,7 @@ test account, and stores every accepted message in its own folder of --dir.
 With --tls starttls it offers STARTTLS, with --tls implicit it speaks TLS from
 the connect on (both with --cert and --key); --require-tls then refuses the
 login and every mail command until the connection is encrypted.
+--client-ca FILE demands a client certificate of the authorities in FILE.
 --auth-mechanisms PLAIN (a comma list) offers only those of LOGIN and PLAIN.
 --smtputf8 offers SMTPUTF8 (RFC 6531); without it, addresses must be ASCII.
 --no-8bitmime leaves 8BITMIME (RFC 6152) out of the EHLO reply, as a 7-bit relay does.
@@ -14,8 +15,10 @@ login and every mail command until the connection is encrypted.
   msg-0001/session.bin    every byte the client sent on this connection so far,
                           as on the wire, up to the end-of-data line
   msg-0001/envelope.json  {"mail_from", "rcpt_tos", "auth_user", "auth_mechanism",
-                          "helo", "tls"}
-                          ("tls": the protocol version, or null in clear text)
+                          "helo", "tls", "client_cert"}
+                          ("tls": the protocol version, or null in clear text;
+                          "client_cert": the common name of the client's
+                          certificate, or null)
   msg-0001/message.json   the message as Python's email package reads it
 
 A folder appears (by rename) complete, before the 250 reply is sent.
@@ -186,6 +189,16 @@ def tls_version(server):
     return ssl_object.version() if ssl_object else None
 
 
+def client_cert(server):
+    ssl_object = server.transport.get_extra_info("ssl_object") if server.transport else None
+    peer = ssl_object.getpeercert() if ssl_object else None
+    for rdn in (peer or {}).get("subject", ()):
+        for name, value in rdn:
+            if name == "commonName":
+                return value
+    return None
+
+
 class Handler:
     def __init__(self, store, require_tls=False, eight_bit_mime=True):
         self.store = store
@@ -210,7 +223,7 @@ class Handler:
         user = auth.login.decode("latin-1") if isinstance(auth, LoginPassword) else None
         info = {"mail_from": envelope.mail_from, "rcpt_tos": list(envelope.rcpt_tos),
                 "auth_user": user, "auth_mechanism": getattr(session, "smtpclt_mechanism", None),
-                "helo": session.host_name, "tls": tls_version(server)}
+                "helo": session.host_name, "tls": tls_version(server), "client_cert": client_cert(server)}
         name = self.store.save(info, envelope.original_content, bytes(server.wire))
         return "250 OK stored as " + name
 
@@ -242,6 +255,7 @@ def main():
     p.add_argument("--cert", help="PEM certificate chain of the server")
     p.add_argument("--key", help="PEM private key of the server")
     p.add_argument("--require-tls", action="store_true")
+    p.add_argument("--client-ca", help="PEM authorities a client certificate must come from")
     p.add_argument("--auth-mechanisms", default=None,
                    help="comma list of the mechanisms to offer (default: LOGIN,PLAIN)")
     p.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
@@ -253,6 +267,9 @@ def main():
     if args.tls != "none":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
+        if args.client_ca:
+            context.verify_mode = ssl.CERT_REQUIRED
+            context.load_verify_locations(args.client_ca)
 
     warnings.simplefilter("ignore")
     logging.disable(logging.CRITICAL)

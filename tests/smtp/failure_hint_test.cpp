@@ -72,6 +72,18 @@ TEST(FailureClassify, KindStageAndCodesOfEachFailure) {
          FailureKind::kConnectFailed, FailureStage::kUnknown, 0},
         {"connect timed out", [] { throw ConnectTimeoutError(); }, FailureKind::kConnectFailed,
          FailureStage::kConnect, 0},
+        {"client certificate refused",
+         [] {
+             throw TlsError("The server refused the TLS client certificate (tlsv1 alert unknown ca).",
+                            TlsError::Kind::kClientCertificateRefused);
+         },
+         FailureKind::kClientCertificateRefused, FailureStage::kUnknown, 0},
+        {"pin mismatch",
+         [] {
+             throw TlsError("TLS handshake failed: the server's public key ...",
+                            TlsError::Kind::kPinMismatch);
+         },
+         FailureKind::kCertificateNotTrusted, FailureStage::kUnknown, 0},
         {"reset", [] { throw SocketError(SocketErrorCode::kConnectionReset); },
          FailureKind::kConnectionClosed, FailureStage::kUnknown, 0},
         {"read time-out", [] { throw ReadTimeoutError(); }, FailureKind::kReadTimedOut,
@@ -189,6 +201,20 @@ TEST(FailureRemedy, TableOfFailuresPortsAndSecurity) {
                             TlsError::Kind::kCertificateRefused);
          },
          465, Security::kImplicitTls, Remedy::kNone},
+        // Another authority would not make the key match.
+        {"pin mismatch",
+         [] {
+             throw TlsError("TLS handshake failed: the server's public key ...",
+                            TlsError::Kind::kPinMismatch);
+         },
+         465, Security::kImplicitTls, Remedy::kNone},
+        {"client certificate required",
+         [] {
+             throw TlsError(
+                 "The server requires a TLS client certificate (tlsv13 alert certificate required).",
+                 TlsError::Kind::kClientCertificateRefused);
+         },
+         587, Security::kStartTls, Remedy::kGiveClientCertificate},
         {"wrong name",
          [] {
              throw TlsError(
