@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/IntConvert.h"
 #include "smtp/Ports.h"
+#include "smtp/SmtpLogin.h"
 
 namespace smtpclt::app {
 
@@ -47,10 +48,6 @@ int NumberOf(const std::string& value, int low, int high, const std::string& whe
 AccountRequest AccountRequest::Of(const AccountsFile& file, const std::string& name) {
     static const std::map<std::string, Security> kSecurities = {
         {"none", Security::kNone}, {"starttls", Security::kStartTls}, {"implicit", Security::kImplicitTls}};
-    static const std::map<std::string, AuthMechanism> kMechanisms = {{"auto", AuthMechanism::kAuto},
-                                                                     {"plain", AuthMechanism::kPlain},
-                                                                     {"login", AuthMechanism::kLogin},
-                                                                     {"xoauth2", AuthMechanism::kXOAuth2}};
     AccountRequest account;
     std::optional<net::ProxyCredentials> proxy_user;
     std::string proxy_user_where;
@@ -88,7 +85,10 @@ AccountRequest AccountRequest::Of(const AccountsFile& file, const std::string& n
         } else if (s.key == "user") {
             account.username = s.value;
         } else if (s.key == "auth") {
-            account.auth = WordOf(kMechanisms, s.value, where);
+            const std::optional<AuthMechanism> mechanism = smtp::AuthMechanismNamed(s.value);
+            if (!mechanism)
+                throw AccountsError(where + "'" + s.value + "' is not one of " + smtp::AuthMechanismNames());
+            account.auth = *mechanism;
         } else if (s.key == "from") {
             account.from = s.value;
         } else if (s.key == "from_name") {
@@ -146,8 +146,8 @@ void AccountRequest::ReadSecret(SendRequest& fields, std::chrono::seconds defaul
                                 int wake_handle) const {
     if (fields.username.empty()) return;
     const std::chrono::seconds timeout = secret_timeout.value_or(default_timeout);
-    const bool token_allowed = fields.auth == AuthMechanism::kAuto || fields.auth == AuthMechanism::kXOAuth2;
-    const bool password_allowed = fields.auth != AuthMechanism::kXOAuth2;
+    const bool token_allowed = fields.auth == AuthMechanism::kAuto || smtp::TakesToken(fields.auth);
+    const bool password_allowed = !smtp::TakesToken(fields.auth);
     if (oauth_token_command && token_allowed) {
         fields.oauth_token =
             RunSecretCommand(oauth_token_command->command, oauth_token_command->label, timeout, wake_handle);

@@ -326,17 +326,9 @@ const OptionRow kOptions[] = {
      "A mechanism named here must be offered",
      Part::kSending, "auth",
      [](Parser& p, auto& o, auto& v) {
-         static const std::map<std::string, AuthMechanism> kMechanisms = {
-             {"auto", AuthMechanism::kAuto},
-             {"plain", AuthMechanism::kPlain},
-             {"login", AuthMechanism::kLogin},
-             {"xoauth2", AuthMechanism::kXOAuth2},
-             {"oauthbearer", AuthMechanism::kOAuthBearer},
-         };
-         auto it = kMechanisms.find(v);
-         if (it == kMechanisms.end())
-             throw UsageError(o + ": '" + v + "' is not one of auto, plain, login, xoauth2, oauthbearer");
-         p.fields.auth = it->second;
+         const std::optional<AuthMechanism> mechanism = smtp::AuthMechanismNamed(v);
+         if (!mechanism) throw UsageError(o + ": '" + v + "' is not one of " + smtp::AuthMechanismNames());
+         p.fields.auth = *mechanism;
      }},
     {"oauth-token-file", '\0', Argument::kRequired, "FILE",
      "OAuth 2.0 bearer token for XOAUTH2, on the first\n"

@@ -1,6 +1,7 @@
 #include "smtp/SmtpLogin.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace smtpclt::smtp {
 
@@ -32,6 +33,32 @@ std::string AuthMechanismName(AuthMechanism mechanism) {
             break;
     }
     return "";
+}
+
+namespace {
+
+// What users call the choices, in the order messages list them.
+constexpr std::pair<const char*, AuthMechanism> kUserNames[] = {
+    {"auto", AuthMechanism::kAuto},
+    {"plain", AuthMechanism::kPlain},
+    {"login", AuthMechanism::kLogin},
+    {"xoauth2", AuthMechanism::kXOAuth2},
+    {"oauthbearer", AuthMechanism::kOAuthBearer},
+};
+
+}  // namespace
+
+std::optional<AuthMechanism> AuthMechanismNamed(const std::string& name) {
+    for (const auto& [known, mechanism] : kUserNames)
+        if (name == known) return mechanism;
+    return std::nullopt;
+}
+
+std::string AuthMechanismNames() {
+    std::string names;
+    for (const auto& [known, mechanism] : kUserNames)
+        names += (names.empty() ? "" : ", ") + std::string(known);
+    return names;
 }
 
 bool TakesToken(AuthMechanism mechanism) {

@@ -40,4 +40,10 @@ bool TakesToken(AuthMechanism mechanism);
 // The mechanism's name as EHLO and AUTH write it.
 std::string AuthMechanismName(AuthMechanism mechanism);
 
+// The choice a user names ("auto", "plain", "login", "xoauth2",
+// "oauthbearer"); none for any other text.
+std::optional<AuthMechanism> AuthMechanismNamed(const std::string& name);
+// Those names, for messages: "auto, plain, ...".
+std::string AuthMechanismNames();
+
 }  // namespace smtpclt::smtp
