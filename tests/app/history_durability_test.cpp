@@ -116,8 +116,8 @@ std::vector<std::string> ListOf(int n) {
 
 WindowSettings SettingsOf(int n) {
     const std::string s = std::to_string(n);
-    return {"host" + s,  s,           "None", "user" + s, "helo" + s, "f" + s + "@example.com",
-            "From " + s, "text/plain", ""};
+    return {"host" + s,   s, "None", "user" + s, "helo" + s, "f" + s + "@example.com", "From " + s,
+            "text/plain", ""};
 }
 
 // The save number a stored history holds, or -1 when it is not one whole list.
