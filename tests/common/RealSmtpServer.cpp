@@ -1,14 +1,8 @@
 #include "common/RealSmtpServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +23,6 @@ namespace smtpclt::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 long long NowMs() {
     using namespace std::chrono;
@@ -111,8 +103,8 @@ RealSmtpServer::RealSmtpServer(Options options) : options_(std::move(options)) {
     folder_ = tmpl;
 
     const std::string script = std::string(SMTPCLT_SOURCE_DIR) + "/tests/servers/smtp_server.py";
-    std::vector<std::string> args = {kPython, script,   "--port",      "0",          "--dir",
-                                     folder_, "--user", options_.user, "--password", options_.password};
+    std::vector<std::string> args = {script,   "--port",      "0",          "--dir",          folder_,
+                                     "--user", options_.user, "--password", options_.password};
     if (options_.auth_required) args.push_back("--auth-required");
     if (!options_.auth_mechanisms.empty()) {
         std::string list;
@@ -132,71 +124,19 @@ RealSmtpServer::RealSmtpServer(Options options) : options_(std::move(options)) {
     if (options_.require_tls) args.push_back("--require-tls");
     if (options_.smtp_utf8) args.push_back("--smtputf8");
     if (!options_.eight_bit_mime) args.push_back("--no-8bitmime");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        fs::remove_all(folder_);
-        throw std::runtime_error("RealSmtpServer: pipe failed");
-    }
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        dup2(out[1], STDOUT_FILENO);
-        execv(kPython, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (pid_ < 0) {
-        close(out[0]);
-        fs::remove_all(folder_);
-        throw std::runtime_error("RealSmtpServer: fork failed");
-    }
-
-    // The server prints "PORT <n>" once it listens.
-    std::string got;
-    const long long deadline = NowMs() + options_.start_timeout_ms;
-    while (got.find('\n') == std::string::npos) {
-        long long left = deadline - NowMs();
-        if (left <= 0) break;
-        pollfd p{out[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buf[64];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    if (got.rfind("PORT ", 0) == 0) port_ = std::atoi(got.c_str() + 5);
-    if (port_ <= 0) {
+    try {
+        process_.Start("RealSmtpServer", args, options_.start_timeout_ms,
+                       " (is python3-aiosmtpd installed?)");
+    } catch (...) {
         Stop();
-        throw std::runtime_error("RealSmtpServer: " + script +
-                                 " did not start (is python3-aiosmtpd installed?); it said: " + got);
+        throw;
     }
 }
 
 RealSmtpServer::~RealSmtpServer() { Stop(); }
 
 void RealSmtpServer::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        const long long deadline = NowMs() + 5000;
-        pid_t r = 0;
-        while ((r = waitpid(pid_, nullptr, WNOHANG)) == 0 && NowMs() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (r == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    process_.Stop();
     if (!folder_.empty()) {
         std::error_code ec;
         fs::remove_all(folder_, ec);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PythonServer.h"
+
 namespace smtpclt::test {
 
 // A real SMTP server for tests: tests/servers/smtp_server.py (Debian's
@@ -100,8 +102,8 @@ public:
     RealSmtpServer(const RealSmtpServer&) = delete;
     RealSmtpServer& operator=(const RealSmtpServer&) = delete;
 
-    int Port() const { return port_; }
-    pid_t Pid() const { return pid_; }
+    int Port() const { return process_.port(); }
+    pid_t Pid() const { return process_.pid(); }
     const std::string& User() const { return options_.user; }
     const std::string& Password() const { return options_.password; }
     const std::string& Folder() const { return folder_; }
@@ -117,8 +119,7 @@ public:
 private:
     Options options_;
     std::string folder_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    PythonServer process_;
 };
 
 }  // namespace smtpclt::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PythonServer.h"
+
 namespace smtpclt::test {
 
 // An OAuth 2.0 token endpoint for tests: tests/servers/token_endpoint.py as a
@@ -31,15 +33,14 @@ public:
     TokenEndpoint(const TokenEndpoint&) = delete;
     TokenEndpoint& operator=(const TokenEndpoint&) = delete;
 
-    int Port() const { return port_; }
-    std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/token"; }
+    int Port() const { return process_.port(); }
+    std::string Url() const { return "https://127.0.0.1:" + std::to_string(Port()) + "/token"; }
     std::vector<Request> Requests() const;
 
 private:
     void Stop();
     std::string folder_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    PythonServer process_;
 };
 
 }  // namespace smtpclt::test
