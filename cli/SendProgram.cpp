@@ -103,8 +103,7 @@ void LoadHtml(CommandLine& cl, const std::string& program) {
     html = std::move(resolved.html);
     for (const std::string& warning : resolved.warnings)
         std::fprintf(stderr, "%s: warning: %s\n", program.c_str(), platform::PrintableText(warning).c_str());
-    for (const app::InlineImage& image : resolved.images) FileStream stream(image.path);
-    for (const std::string& path : resolved.attachments) FileStream stream(path);
+    // The resolver has opened every image already: a missing one failed there.
     f.inline_images = std::move(resolved.images);
     f.attachments.insert(f.attachments.end(), resolved.attachments.begin(), resolved.attachments.end());
 }
